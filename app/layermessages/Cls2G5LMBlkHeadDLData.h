@@ -1,0 +1,17 @@
+#pragma once
+// The GPRS downlink RLC data block header.
+#include "RlcMacHeaderOctets.h"
+
+class Cls2G5LMBlkHeadDLData : public RlcMacHeaderOctets<0> {
+public:
+    QString PayloadType() const;
+    QString RRBP() const;
+    QString SP() const;
+    QString USF() const;
+    QString PR() const;
+    QString TFI() const;
+    QString FBI() const;
+    QString BSN() const;
+    QString E() const;
+    QString FormatToExport() const;
+};

@@ -1,0 +1,9 @@
+#pragma once
+// EGPRS downlink header type 3 (MCS-1 to MCS-4).
+#include "EgprsDownlinkHeader.h"
+
+class Cls2G5LMBlkHeadEDGEDL1234 : public EgprsDownlinkHeader<7> {
+public:
+    QString CPS() const;
+    QString FormatToExport() const;
+};

@@ -1,0 +1,12 @@
+#pragma once
+// EGPRS uplink header type 3 (MCS-1 to MCS-4).
+#include "EgprsUplinkHeader.h"
+
+class Cls2G5LMBlkHeadEDGEUL1234 : public EgprsUplinkHeader<10> {
+public:
+    QString PI() const;
+    QString RSB() const;
+    QString CPS() const;
+    QString SPB() const;
+    QString FormatToExport() const;
+};

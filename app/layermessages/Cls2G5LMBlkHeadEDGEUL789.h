@@ -1,0 +1,12 @@
+#pragma once
+// EGPRS uplink header type 1 (MCS-7 to MCS-9).
+#include "EgprsUplinkHeader.h"
+
+class Cls2G5LMBlkHeadEDGEUL789 : public EgprsUplinkHeader<8> {
+public:
+    QString BSN2() const;
+    QString PI() const;
+    QString RSB() const;
+    QString CPS() const;
+    QString FormatToExport() const;
+};

@@ -1,0 +1,17 @@
+#pragma once
+// The GPRS uplink RLC data block header.
+#include "RlcMacHeaderOctets.h"
+
+class Cls2G5LMBlkHeadULData : public RlcMacHeaderOctets<1> {
+public:
+    QString PayloadType() const;
+    QString CountdownValue() const;
+    QString SI() const;
+    QString R() const;
+    QString PI() const;
+    QString TFI() const;
+    QString TI() const;
+    QString BSN() const;
+    QString E() const;
+    QString FormatToExport() const;
+};
