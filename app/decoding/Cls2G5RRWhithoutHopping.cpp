@@ -1,0 +1,27 @@
+#include "Cls2G5RRWhithoutHopping.h"
+
+void Cls2G5RRWhithoutHopping::Decode(const ClsFrame& frame, bool valid)
+{
+    Cell cell;
+    Channel channel;
+    std::int32_t tch = 0;
+    if (valid) {
+        const auto b = Bytes(frame, 8);
+        ReadDedicated(b, cell, channel);
+        tch = Arfcn(b[5], b[6]);
+        cell.band = (b[7] >> 1) & 0x0F;
+    }
+    tch_ = tch;
+    Commit(valid, cell, channel);
+}
+
+QString Cls2G5RRWhithoutHopping::TCH() const
+{
+    return Number(tch_);
+}
+
+QString Cls2G5RRWhithoutHopping::FormatToExport() const
+{
+    const QString none = QStringLiteral("***");
+    return ExportRow(none, none, none, TCH());
+}
