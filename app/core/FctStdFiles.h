@@ -1,0 +1,38 @@
+#pragma once
+// File helpers of FctStd: the listing of user parameter files, the check of names that
+// become file names, and the creation of XML documents.
+#include "XmlDocument.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace FctStd {
+
+// One listed file: the name shown (the file name without its final suffix) and the file it
+// stands for.
+struct ListedFile {
+    QString Name;
+    QString Path;
+    bool operator==(const ListedFile&) const = default;
+};
+
+// The ordinary, non-hidden files of `folder` whose name ends with `suffix` (compared without
+// regard to case, as on the program's original file system), sorted by name without regard to
+// case. nullopt when the folder cannot be listed. The folder may use "\" or "/".
+std::optional<QList<ListedFile>> ListFiles(const QString& folder, const QString& suffix);
+
+// The names of ListFiles; `names` is left as passed when the folder cannot be listed (callers
+// pass an unset one and treat it still unset as failure). Always returns 0.
+int ListFileNames(const QString& folder, const QString& suffix, std::optional<QStringList>& names);
+
+// A name a user typed or a setting holds may become a file name inside a folder only when it is
+// not empty and holds no path separator, "..", ":" or control character.
+bool IsSafeFileName(const QString& name);
+
+// A new, empty document: white space preserved, nothing from outside ever resolved.
+XmlDocument NewXmlDocument();
+
+} // namespace FctStd

@@ -1,0 +1,167 @@
+#include "FctStdLayout.h"
+
+#include "FctStd.h"
+#include "FctStdWindowSizes.h"
+#include "MdlRegistry.h"
+
+#include <QMdiSubWindow>
+#include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace FctStd {
+namespace {
+
+using namespace MdlRegistry;
+
+QString WindowKey(const QString& windowName)
+{
+    return ProgramKey() + QLatin1Char('\\') + windowName;
+}
+
+// The widget whose geometry and state are the window's: its MDI sub-window when it has one.
+QWidget* FrameOf(QWidget* window)
+{
+    auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget());
+    return sub ? sub : window;
+}
+
+std::int32_t ReadNumber(const QString& key, const QString& name, std::int32_t def)
+{
+    return RegReadNumber(HKEY_LOCAL_MACHINE, key, name, def);
+}
+
+std::int32_t ToTwips(int pixels, double twipsPerPixel)
+{
+    return static_cast<std::int32_t>(RoundHalfEven(pixels * twipsPerPixel));
+}
+
+int ToPixels(std::int32_t twips, double twipsPerPixel)
+{
+    return static_cast<int>(RoundHalfEven(twips / twipsPerPixel));
+}
+
+int StateCode(Qt::WindowStates state)
+{
+    if (state & Qt::WindowMinimized)
+        return 1;
+    return (state & Qt::WindowMaximized) ? 2 : 0;
+}
+
+// Where the window may lie: its parent's area for a child, else the screens' usable area.
+QRect Bounds(const QWidget* frame)
+{
+    if (!frame->isWindow() && frame->parentWidget() && !frame->parentWidget()->rect().isEmpty())
+        return frame->parentWidget()->rect();
+    const QScreen* screen = frame->screen();
+    return screen ? screen->availableVirtualGeometry() : QRect();
+}
+
+// A size no larger than the bounds and at least one pixel; a position that keeps the window inside.
+QRect Clamped(QRect wanted, const QRect& bounds)
+{
+    if (bounds.isEmpty())
+        return wanted;
+    const int width = std::clamp(wanted.width(), 1, bounds.width());
+    const int height = std::clamp(wanted.height(), 1, bounds.height());
+    const int left = std::clamp(wanted.x(), bounds.left(), bounds.left() + bounds.width() - width);
+    const int top = std::clamp(wanted.y(), bounds.top(), bounds.top() + bounds.height() - height);
+    return {left, top, width, height};
+}
+
+} // namespace
+
+double TwipsPerPixelX(const QWidget* widget)
+{
+    return 1440.0 / std::max(1, widget->logicalDpiX());
+}
+
+double TwipsPerPixelY(const QWidget* widget)
+{
+    return 1440.0 / std::max(1, widget->logicalDpiY());
+}
+
+void SaveFormLayout(QWidget* window)
+{
+    if (!window || window->objectName().isEmpty())
+        return;
+    const QWidget* frame = FrameOf(window);
+    const QString key = WindowKey(window->objectName());
+    const WriteBatch batch; // one save of the store for the whole layout
+    const int state = StateCode(frame->windowState());
+    RegWriteValue(HKEY_LOCAL_MACHINE, key, QStringLiteral("WindowState"), state, KindNumber);
+    if (state != 0)
+        return; // the position and size of the last normal state stay stored
+    const double tx = TwipsPerPixelX(frame), ty = TwipsPerPixelY(frame);
+    RegWriteValue(HKEY_LOCAL_MACHINE, key, QStringLiteral("Top"), ToTwips(frame->y(), ty), KindNumber);
+    RegWriteValue(HKEY_LOCAL_MACHINE, key, QStringLiteral("Left"), ToTwips(frame->x(), tx), KindNumber);
+    RegWriteValue(HKEY_LOCAL_MACHINE, key, QStringLiteral("Height"), ToTwips(frame->height(), ty), KindNumber);
+    RegWriteValue(HKEY_LOCAL_MACHINE, key, QStringLiteral("Width"), ToTwips(frame->width(), tx), KindNumber);
+}
+
+void RestoreFormLayout(QWidget* window, bool restoreSize)
+{
+    if (!window || window->objectName().isEmpty())
+        return;
+    QWidget* frame = FrameOf(window);
+    const QString key = WindowKey(window->objectName());
+    const double tx = TwipsPerPixelX(frame), ty = TwipsPerPixelY(frame);
+
+    QRect wanted(frame->pos(), frame->size());
+    if (const auto size = DefaultWindowSize(window->objectName())) {
+        wanted.setWidth(ToPixels(size->DefaultWidth, tx));
+        wanted.setHeight(ToPixels(size->DefaultHeight, ty));
+    }
+    const auto read = [&](const char* name, int pixels, double twipsPerPixel) {
+        return ToPixels(ReadNumber(key, QLatin1String(name), ToTwips(pixels, twipsPerPixel)), twipsPerPixel);
+    };
+    wanted.moveTop(read("Top", wanted.y(), ty));
+    wanted.moveLeft(read("Left", wanted.x(), tx));
+    if (restoreSize) {
+        wanted.setHeight(read("Height", wanted.height(), ty));
+        wanted.setWidth(read("Width", wanted.width(), tx));
+    }
+    // A stored layout is outside input: never let it put the window out of reach.
+    const QRect placed = Clamped(wanted, Bounds(frame));
+    frame->resize(placed.size());
+    frame->move(placed.topLeft());
+
+    const int state = ReadNumber(key, QStringLiteral("WindowState"), StateCode(frame->windowState()));
+    const Qt::WindowStates others = frame->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
+    switch (state) {
+    case 0: frame->setWindowState(others); break;
+    case 1: frame->setWindowState(others | Qt::WindowMinimized); break;
+    case 2: frame->setWindowState(others | Qt::WindowMaximized); break;
+    default: break;
+    }
+}
+
+void SaveSelectedTab(const QString& windowName, QWidget* tabControl)
+{
+    int index = 0;
+    if (auto* tabs = qobject_cast<QTabWidget*>(tabControl))
+        index = tabs->currentIndex();
+    else if (auto* bar = qobject_cast<QTabBar*>(tabControl))
+        index = bar->currentIndex() + 1;
+    RegWriteValue(HKEY_LOCAL_MACHINE, WindowKey(windowName), QStringLiteral("Tab"), index, KindNumber);
+}
+
+void RestoreSelectedTab(const QString& windowName, QWidget* tabControl)
+{
+    const QString key = WindowKey(windowName);
+    if (auto* tabs = qobject_cast<QTabWidget*>(tabControl)) {
+        const int index = ReadNumber(key, QStringLiteral("Tab"), 0);
+        if (index >= 0 && index < tabs->count())
+            tabs->setCurrentIndex(index);
+    } else if (auto* bar = qobject_cast<QTabBar*>(tabControl)) {
+        const int index = ReadNumber(key, QStringLiteral("Tab"), 1);
+        if (index >= 1 && index <= bar->count())
+            bar->setCurrentIndex(index - 1);
+    }
+}
+
+} // namespace FctStd

@@ -1,0 +1,30 @@
+#pragma once
+// Window layouts kept under the window's key (the program key and the window's objectName):
+// "WindowState" (0 normal, 1 minimised, 2 maximised), and "Top", "Left", "Height", "Width" in
+// twips. A window shown inside an MDI area is laid out through its sub-window frame.
+#include <QString>
+
+class QWidget;
+
+namespace FctStd {
+
+// Saves the state, then, for a normal window only, its position and size.
+void SaveFormLayout(QWidget* window);
+// Applies the default size of the window's table entry (whether or not restoreSize is true),
+// then the saved position, the saved size when restoreSize is true, and the saved state. The
+// result is kept on the screen (or inside the MDI area); a stored state other than 0, 1 or 2
+// leaves the state as it is.
+void RestoreFormLayout(QWidget* window, bool restoreSize);
+
+// The selected tab under the key of the named window, as "Tab": a QTabWidget's current index
+// counted from 0, a QTabBar's counted from 1, 0 for any other control.
+void SaveSelectedTab(const QString& windowName, QWidget* tabControl);
+// Selects the saved tab (default: the first); a saved index the control does not have, or any
+// other kind of control, changes nothing.
+void RestoreSelectedTab(const QString& windowName, QWidget* tabControl);
+
+// Twips per pixel of the widget's screen: 15 at 96 dots per inch.
+double TwipsPerPixelX(const QWidget* widget);
+double TwipsPerPixelY(const QWidget* widget);
+
+} // namespace FctStd

@@ -1,0 +1,68 @@
+#pragma once
+// The program's persistent store: a Store kept in one text file in the registry-export format
+// (docs/registry-file.md).
+//
+// - load() reads the file. A missing file is an empty store. A file that cannot be read or
+//   parsed is renamed aside ("<file>.bad-<date>-<time>", never overwriting an earlier one), the
+//   store starts empty so that the program runs on its defaults, and the report says what
+//   happened. When the bad file cannot even be moved aside, saving is switched off so that it
+//   is never overwritten.
+// - Every successful change saves the whole file (or once per StoreBatch): the text goes to a
+//   temporary file in the same folder, is flushed to disk and then renamed over the file, so the
+//   file on disk is always either the previous or the new complete store.
+#include "RegistryStore.h"
+
+#include <string>
+
+namespace hregistry {
+
+struct LoadReport {
+    enum class Outcome {
+        Loaded,       // the file was read
+        Missing,      // no file yet: empty store
+        MovedAside,   // unreadable or unparseable: moved to movedTo, empty store
+        KeptInPlace,  // unreadable and could not be moved: empty store, saving switched off
+    };
+    Outcome outcome = Outcome::Missing;
+    std::string movedTo;  // MovedAside: where the bad file now is
+    std::string message;  // for MovedAside and KeptInPlace: what was wrong, in English
+};
+
+class FileStore : public Store {
+public:
+    explicit FileStore(std::string filePath);
+
+    const std::string& filePath() const { return filePath_; }
+
+    // Replaces the content with the file's (see above).
+    LoadReport load();
+    // Writes the whole store now. Fails (IoError, with `error` set) when the file cannot be
+    // written or saving is switched off.
+    Status save(std::string* error = nullptr);
+    // Text of the last failed save, empty after a successful one.
+    std::string lastSaveError() const;
+
+    // Save after every change (the default). Off, the file is written only by save().
+    void setAutoSave(bool on);
+
+protected:
+    Status changed() override;
+
+private:
+    Status saveLocked(std::string* error);
+
+    std::string filePath_;
+    bool autoSave_ = true;
+    bool savingAllowed_ = true;
+    std::string lastSaveError_;
+};
+
+// Where the program's store lives: $HALVEX4_REGISTRY when set and not empty, else
+// "$XDG_CONFIG_HOME/halvex4/registry.reg", else "$HOME/.config/halvex4/registry.reg".
+// Returns an empty text when none of these variables is set.
+std::string defaultStorePath();
+
+// Creates the folder of a file path and the folders above it (mode 0700 for new ones).
+bool createParentFolders(const std::string& filePath, std::string* error = nullptr);
+
+} // namespace hregistry

@@ -1,0 +1,280 @@
+#include "TempFolder.h"
+
+#include <FileStore.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace hregistry;
+
+namespace {
+
+const std::string kProgram = "HKEY_LOCAL_MACHINE\\SOFTWARE\\QUELM\\Halvex4";
+
+std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::optional<std::uint32_t> Number(const Store& store, const std::string& key, const std::string& name)
+{
+    Value v;
+    if (store.queryValue(key, name, v) != Status::Ok || v.type != ValueType::Dword)
+        return std::nullopt;
+    return v.dword;
+}
+
+} // namespace
+
+TEST(FileStore, AMissingFileIsAnEmptyStoreAndTheFirstChangeCreatesIt)
+{
+    TempFolder tmp;
+    const std::string path = tmp.file("config/halvex4/registry.reg");
+    FileStore store(path);
+    const LoadReport report = store.load();
+    EXPECT_EQ(report.outcome, LoadReport::Outcome::Missing);
+    EXPECT_TRUE(report.message.empty());
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    ASSERT_EQ(store.createKey(kProgram), Status::Ok);
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::others_read,
+              std::filesystem::perms::none);
+    EXPECT_EQ(TempFolder::read(path), store.saveText());
+}
+
+TEST(FileStore, EveryChangeIsOnDiskAtOnceAndReloadsIdentically)
+{
+    TempFolder tmp;
+    const std::string path = tmp.file("registry.reg");
+    FileStore store(path);
+    store.load();
+    ASSERT_EQ(store.createKey(kProgram + "\\IMEI"), Status::Ok);
+    ASSERT_EQ(store.setValue(kProgram + "\\IMEI", "35 ÿ\"=\\\n", Value::sz("Alias é")), Status::Ok);
+    ASSERT_EQ(store.setValue(kProgram, "File_1", Value::sz("/t/a.zf2")), Status::Ok);
+    ASSERT_EQ(store.setValue(kProgram, "Bin", Value::binary({0, 255})), Status::Ok);
+    ASSERT_EQ(store.setValue(kProgram, "Gone", Value::fromDword(1)), Status::Ok);
+    ASSERT_EQ(store.deleteValue(kProgram, "Gone"), Status::Ok);
+
+    FileStore reloaded(path);
+    EXPECT_EQ(reloaded.load().outcome, LoadReport::Outcome::Loaded);
+    EXPECT_EQ(reloaded.saveText(), store.saveText());
+    Value v;
+    ASSERT_EQ(reloaded.queryValue(kProgram + "\\IMEI", "35 ÿ\"=\\\n", v), Status::Ok);
+    EXPECT_EQ(v.text, "Alias é");
+    EXPECT_EQ(reloaded.queryValue(kProgram, "Gone", v), Status::NotFound);
+
+    // Loading does not write the file it reads.
+    const auto before = std::filesystem::last_write_time(path);
+    FileStore again(path);
+    again.load();
+    EXPECT_EQ(std::filesystem::last_write_time(path), before);
+    EXPECT_EQ(FilesIn(tmp.path()).size(), 1u); // no temporary file left behind
+}
+
+TEST(FileStore, ABatchWritesTheFileOnceAtItsEnd)
+{
+    TempFolder tmp;
+    const std::string path = tmp.file("registry.reg");
+    FileStore store(path);
+    store.load();
+    {
+        StoreBatch batch(store);
+        store.createKey(kProgram);
+        for (int i = 0; i < 50; ++i)
+            store.setValue(kProgram, "v" + std::to_string(i), Value::fromDword(static_cast<std::uint32_t>(i)));
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+    FileStore reloaded(path);
+    ASSERT_EQ(reloaded.load().outcome, LoadReport::Outcome::Loaded);
+    EXPECT_EQ(Number(reloaded, kProgram, "v49"), 49u);
+
+    // Without automatic saving only save() writes.
+    store.setAutoSave(false);
+    store.setValue(kProgram, "late", Value::fromDword(1));
+    FileStore before(path);
+    before.load();
+    EXPECT_FALSE(Number(before, kProgram, "late"));
+    ASSERT_EQ(store.save(), Status::Ok);
+    FileStore after(path);
+    after.load();
+    EXPECT_EQ(Number(after, kProgram, "late"), 1u);
+}
+
+TEST(FileStore, ABadFileIsMovedAsideWhole)
+{
+    Store good;
+    good.createKey(kProgram);
+    good.setValue(kProgram, "WorkDir", Value::sz("/data/traces"));
+    const std::string valid = good.saveText();
+    const std::string cases[] = {
+        std::string("\x00\x01\x02garbage\xff", 11),
+        valid.substr(0, valid.size() / 2), // truncated
+        valid.substr(0, valid.find("; end")),  // truncated at a line end
+        "",
+        "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE]\n\"A\"=dword:zz\n; end of registry file\n",
+    };
+    for (const std::string& bad : cases) {
+        TempFolder tmp;
+        const std::string path = tmp.file("registry.reg");
+        TempFolder::write(path, bad);
+        FileStore store(path);
+        const LoadReport report = store.load();
+        EXPECT_EQ(report.outcome, LoadReport::Outcome::MovedAside);
+        EXPECT_NE(report.message.find(path), std::string::npos) << report.message;
+        EXPECT_EQ(TempFolder::read(report.movedTo), bad); // kept byte for byte
+        EXPECT_EQ(report.movedTo.rfind(path + ".bad-", 0), 0u) << report.movedTo;
+        EXPECT_FALSE(std::filesystem::exists(path));
+        EXPECT_FALSE(store.keyExists("HKEY_LOCAL_MACHINE")); // the program runs on its defaults
+
+        // Saving starts a new valid file and leaves the bad one alone.
+        ASSERT_EQ(store.createKey(kProgram), Status::Ok);
+        FileStore reloaded(path);
+        EXPECT_EQ(reloaded.load().outcome, LoadReport::Outcome::Loaded);
+        EXPECT_EQ(TempFolder::read(report.movedTo), bad);
+    }
+}
+
+TEST(FileStore, ASecondBadFileDoesNotReplaceTheFirstOneMovedAside)
+{
+    TempFolder tmp;
+    const std::string path = tmp.file("registry.reg");
+    TempFolder::write(path, "first");
+    FileStore store(path);
+    const LoadReport first = store.load();
+    TempFolder::write(path, "second");
+    const LoadReport second = store.load();
+    ASSERT_EQ(first.outcome, LoadReport::Outcome::MovedAside);
+    ASSERT_EQ(second.outcome, LoadReport::Outcome::MovedAside);
+    EXPECT_NE(first.movedTo, second.movedTo);
+    EXPECT_EQ(TempFolder::read(first.movedTo), "first");
+    EXPECT_EQ(TempFolder::read(second.movedTo), "second");
+}
+
+TEST(FileStore, ABadFileThatCannotBeMovedIsNeverOverwritten)
+{
+    // A file of /proc reads fine, is no registry file, and cannot be renamed.
+    const std::string path = "/proc/self/status";
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << "no /proc";
+    FileStore store(path);
+    const LoadReport report = store.load();
+    EXPECT_EQ(report.outcome, LoadReport::Outcome::KeptInPlace);
+    EXPECT_FALSE(report.message.empty());
+    EXPECT_EQ(store.createKey(kProgram), Status::IoError); // kept in memory, not saved
+    EXPECT_TRUE(store.keyExists(kProgram));
+    std::string error;
+    EXPECT_EQ(store.save(&error), Status::IoError);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(store.lastSaveError(), error);
+}
+
+TEST(FileStore, AFailedSaveIsReported)
+{
+    TempFolder tmp;
+    const std::string blocker = tmp.file("file");
+    TempFolder::write(blocker, "x");
+    FileStore store(blocker + "/registry.reg"); // its folder would have to be a file
+    store.load();
+    EXPECT_EQ(store.createKey(kProgram), Status::IoError);
+    EXPECT_NE(store.lastSaveError().find("file"), std::string::npos);
+    EXPECT_TRUE(store.keyExists(kProgram));
+}
+
+// A process killed at any moment of a save leaves the previous or the new file, whole.
+TEST(FileStore, AKilledSaveLeavesTheLastCompleteFile)
+{
+    TempFolder tmp;
+    const std::string path = tmp.file("registry.reg");
+    constexpr int kValues = 500;
+    for (int round = 1; round <= 6; ++round) {
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipeFds[0]);
+            FileStore store(path);
+            store.load();
+            store.createKey(kProgram);
+            for (std::uint32_t generation = 1; generation < 1000; ++generation) {
+                {
+                    StoreBatch batch(store); // one save per generation
+                    for (int i = 0; i < kValues; ++i)
+                        store.setValue(kProgram, "v" + std::to_string(i), Value::fromDword(generation));
+                }
+                const char done = 1;
+                if (::write(pipeFds[1], &done, 1) != 1)
+                    ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        ::close(pipeFds[1]);
+        // Let the child finish `round` saves, then kill it in the middle of the next one.
+        char byte;
+        for (int i = 0; i < round; ++i)
+            ASSERT_EQ(::read(pipeFds[0], &byte, 1), 1);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(pipeFds[0]);
+
+        FileStore store(path);
+        ASSERT_EQ(store.load().outcome, LoadReport::Outcome::Loaded) << "round " << round;
+        const auto first = Number(store, kProgram, "v0");
+        ASSERT_TRUE(first);
+        EXPECT_GE(*first, 1u);
+        for (int i = 1; i < kValues; ++i)
+            ASSERT_EQ(Number(store, kProgram, "v" + std::to_string(i)), first) << "mixed file, value " << i;
+    }
+}
+
+TEST(FileStore, TheProgramsStoreLivesWhereTheEnvironmentSays)
+{
+    const char* names[] = {"HALVEX4_REGISTRY", "XDG_CONFIG_HOME", "HOME"};
+    std::vector<std::optional<std::string>> saved;
+    for (const char* name : names) {
+        const char* v = std::getenv(name);
+        saved.push_back(v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    const auto set = [&](const char* registry, const char* xdg, const char* home) {
+        const char* values[] = {registry, xdg, home};
+        for (int i = 0; i < 3; ++i) {
+            if (values[i])
+                ::setenv(names[i], values[i], 1);
+            else
+                ::unsetenv(names[i]);
+        }
+    };
+    struct {
+        const char* registry;
+        const char* xdg;
+        const char* home;
+        std::string expected;
+    } cases[] = {
+        {"/tmp/own.reg", "/x", "/h", "/tmp/own.reg"},
+        {"", "/x/config", "/h", "/x/config/halvex4/registry.reg"},
+        {nullptr, "relative", "/h", "/h/.config/halvex4/registry.reg"},
+        {nullptr, nullptr, "/home/u", "/home/u/.config/halvex4/registry.reg"},
+        {nullptr, nullptr, nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        set(c.registry, c.xdg, c.home);
+        EXPECT_EQ(defaultStorePath(), c.expected);
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (saved[i])
+            ::setenv(names[i], saved[i]->c_str(), 1);
+        else
+            ::unsetenv(names[i]);
+    }
+}
