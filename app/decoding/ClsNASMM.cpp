@@ -1,0 +1,120 @@
+#include "ClsNASMM.h"
+
+#include "FrameItems.h"
+#include "MdlExport.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString kNotReported = QStringLiteral("***");
+const QString kCipheringVersion = QStringLiteral("4.04.00");
+
+bool HasCipheringColumns(const MobileInfo* mobileInfo)
+{
+    return mobileInfo && mobileInfo->LaterProtocolVersion(kCipheringVersion);
+}
+
+// Codes without a text read "UNKNOW".
+const char* const kStateTexts[32] = {
+    "NULL", "IDLE UPDATED", "IDLE NOT UPDATED", "LOCATION UPDATE INITIATED", nullptr,
+    "WAITING MM CONNECTION", "MM CONNECTION ACTIVATED", "IMSI DETACCH INITIATED", nullptr,
+    "WAIT NETWORK COMMAND", "LOCATION UPDATE REJECTED", "IDLE NO ROAMING", "IDLE NO IMSI",
+    "WAIT RR CONNECTION FOR LOCATION UPDATE", "WAIT RR CONNECTION FOR MM CONNECTION",
+    "WAIT RR CONNECTION FOR IMSI DETACH", nullptr, "WAIT FOR REESTABLISHMENT", nullptr, nullptr,
+    nullptr, nullptr, nullptr, "LAOCATION UPDATE PENDING", "IMSI DETACH PENDING"};
+
+} // namespace
+
+QString ClsNASMM::CipheringKey() const
+{
+    if (!fields_.ciphering)
+        return kNotReported;
+    return fields_.keyDecoded ? LayerStateText::HexOctets(fields_.kc) : QString();
+}
+
+QString ClsNASMM::CipheringAlgo() const
+{
+    if (!fields_.ciphering)
+        return kNotReported;
+    return fields_.algorithm == 0 ? QStringLiteral("A5/1") : QString();
+}
+
+QVariant ClsNASMM::KCSequenceNumber() const
+{
+    if (!fields_.ciphering)
+        return kNotReported;
+    return int{fields_.keySequence};
+}
+
+QString ClsNASMM::TMSI() const
+{
+    return LayerStateText::HexOctets(fields_.tmsi);
+}
+
+QString ClsNASMM::T3212() const
+{
+    if (fields_.t3212 == 0)
+        return QStringLiteral("Infinite");
+    return QString::number(fields_.t3212 * 6) + QStringLiteral(" mn");
+}
+
+QString ClsNASMM::State() const
+{
+    const char* text = kStateTexts[fields_.state & 0x1F];
+    return text ? QString::fromLatin1(text) : QStringLiteral("UNKNOW");
+}
+
+void ClsNASMM::Decode(const ClsFrame& FrameToDecode, const MobileInfo* mobileInfo)
+{
+    const ClsFrame& f = FrameToDecode;
+    Fields read;
+    read.frameTime = f.TimeStampValue();
+    const auto head = FrameItems::Range(f, 0, 13);
+    read.ciphering = (head[0] & 0x01) != 0;
+    std::copy_n(head.begin() + 1, 4, read.tmsi.begin());
+    int plmnOffset = 5;
+    read.plmn.Decode(f, plmnOffset);
+    read.lac = static_cast<std::uint16_t>(head[8] << 8 | head[9]);
+    read.t3212 = head[10];
+    read.state = head[11] & 0x1F;
+    const int key = read.equivalentPlmn.AddDecoded(f, 13, head[12] & 0x0F);
+    if (read.ciphering && HasCipheringColumns(mobileInfo) && f.Item(key) != 0) {
+        const auto block = FrameItems::Range(f, key + 1, 9);
+        std::copy_n(block.begin(), 8, read.kc.begin());
+        const std::uint8_t cipher = block[8];
+        read.algorithm = (cipher >> 3) & 7;
+        read.keySequence = cipher & 7;
+        read.keyDecoded = true;
+    }
+    fields_ = read;
+}
+
+QString ClsNASMM::TraceColumnHeader(const MobileInfo* mobileInfo) const
+{
+    QString line;
+    MdlExport::StartExportLine(QStringLiteral("Timestamp"), line);
+    MdlExport::AddExportField(QStringLiteral("state;TMSI;MCC;MNC;LAC;T3212"), line);
+    MdlExport::AddExportField(ClsPlmns::TraceColumnHeader(), line);
+    if (HasCipheringColumns(mobileInfo))
+        MdlExport::AddExportField(QStringLiteral("Ciph. Key;Ciph. algo;KC number"), line);
+    return line;
+}
+
+QString ClsNASMM::FormatToExport(const MobileInfo* mobileInfo) const
+{
+    QString line;
+    MdlExport::StartExportLine(QString::number(fields_.frameTime), line);
+    MdlExport::AddExportField(State(), line);
+    MdlExport::AddExportField(TMSI(), line);
+    MdlExport::AddExportField(fields_.plmn.FormatToExport(), line);
+    MdlExport::AddExportField(LAC(), line);
+    MdlExport::AddExportField(T3212(), line);
+    MdlExport::AddExportField(fields_.equivalentPlmn.FormatToExport(), line);
+    if (HasCipheringColumns(mobileInfo)) {
+        MdlExport::AddExportField(CipheringKey(), line);
+        MdlExport::AddExportField(CipheringAlgo(), line);
+        MdlExport::AddExportField(KCSequenceNumber().toString(), line);
+    }
+    return line;
+}

@@ -1,0 +1,63 @@
+#include "ClsPlmn.h"
+
+#include "FrameItems.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString kNotReported = QStringLiteral("***");
+
+QChar Digit(unsigned value)
+{
+    return QLatin1Char("0123456789ABCDEF"[value & 0x0F]);
+}
+
+} // namespace
+
+QString ClsPlmn::MCC() const
+{
+    if (!decoded_)
+        return kNotReported;
+    const QChar digits[] = {Digit(octets_[0]), Digit(octets_[0] >> 4), Digit(octets_[1])};
+    return QString(digits, 3);
+}
+
+QString ClsPlmn::MNC() const
+{
+    if (!decoded_)
+        return kNotReported;
+    const QChar digits[] = {Digit(octets_[2]), Digit(octets_[2] >> 4), Digit(octets_[1] >> 4)};
+    const bool twoDigits = (octets_[1] >> 4) == 0x0F;
+    return QString(digits, twoDigits ? 2 : 3);
+}
+
+void ClsPlmn::Decode(const ClsFrame& FrameToDecode, int& lOffset)
+{
+    const auto read = FrameItems::Range(FrameToDecode, lOffset, 3);
+    std::copy(read.begin(), read.end(), octets_.begin());
+    decoded_ = true;
+    lOffset += 2;
+}
+
+QString ClsPlmn::FormatToExport() const
+{
+    return MCC() + QLatin1Char(';') + MNC();
+}
+
+namespace LayerStateText {
+
+QString HexOctets(std::span<const std::uint8_t> octets)
+{
+    QString text;
+    text.reserve(static_cast<qsizetype>(octets.size() * 3));
+    for (std::uint8_t octet : octets) {
+        if (!text.isEmpty())
+            text += QLatin1Char(' ');
+        text += Digit(octet >> 4);
+        text += Digit(octet);
+    }
+    return text;
+}
+
+} // namespace LayerStateText
