@@ -1,0 +1,16 @@
+#include "ClsQosGSMIdle.h"
+
+#include "BigEndian.h"
+#include "FrameItems.h"
+
+void ClsQosGSMIdle::Decode(const ClsFrame& frame)
+{
+    const auto b = FrameItems::Range(frame, 2, 4);
+    maxDsc_ = BigEndian::U16(b, 0);
+    dsc_ = BigEndian::U16(b, 2);
+}
+
+QString ClsQosGSMIdle::FormatToExport() const
+{
+    return DSCCounter() + QLatin1Char(';') + MaxDSCCounter();
+}

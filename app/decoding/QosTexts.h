@@ -1,0 +1,20 @@
+#pragma once
+// Text forms shared by the QoS reports.
+#include <QString>
+
+#include <cstdint>
+
+namespace QosTexts {
+
+// A throughput in bytes per second as kbit/s with one decimal in the user's locale ("25.0").
+QString Kbits(std::uint32_t bytesPerSecond);
+// A value counted in 0.5 dB steps, in its shortest form: "12" for 24, "12.5" (locale mark) for 25.
+QString HalfSteps(std::uint32_t raw);
+// `text` when `valid`, else "***".
+inline QString IfValid(bool valid, const QString& text) { return valid ? text : QStringLiteral("***"); }
+// Share of `part` in `whole` as a whole percentage (ties to even) of the growth of two counters
+// since the previous report: "***" when either counter is not valid, "0" when either did not grow.
+QString GrowthRatio(bool valid, std::int64_t whole, std::int64_t previousWhole, std::int64_t part,
+                    std::int64_t previousPart);
+
+} // namespace QosTexts
