@@ -1,0 +1,27 @@
+#pragma once
+// The 16 by 16 pixel pictures of the owner-drawn controls, drawn in code.
+//
+// Tick boxes (image check box, check section, and the tree and lists that show the two
+// marks of a tick box): "CaseBlanche" a 13 px box with a dark blue border (0, 74, 115) and
+// a fill shading from light grey to white, "CaseVerte" the same shading from green to pale
+// green, "CaseDisabled" a grey border around a flat light grey fill; "Coche" a black tick and
+// "CocheGrise" a grey tick, both on a transparent background to be laid over a box.
+//
+// Option marks: "Off", "On", "OffDisabled", "OnDisabled", "OffWithFocus", "OnWithFocus", a
+// round mark about 11 px across.
+#include "ImageList.h"
+
+namespace ControlPictures {
+
+// Fills a list with "Coche", "CocheGrise", "CaseBlanche", "CaseDisabled", "CaseVerte".
+void AddTickBoxPictures(ImageList& list);
+// Fills a list with "On", "Off", "OffDisabled", "OnDisabled", "OffWithFocus", "OnWithFocus".
+void AddOptionPictures(ImageList& list);
+
+// Colours the pictures are made of.
+constexpr QRgb BoxBorder = 0xFF004A73;          // RGB 0, 74, 115
+constexpr QRgb DisabledBorder = 0xFF808080;
+constexpr QRgb DisabledFill = 0xFFDADADA;       // RGB 218, 218, 218
+constexpr QRgb GreyTick = 0xFF868686;           // RGB 134, 134, 134
+
+} // namespace ControlPictures
