@@ -1,0 +1,55 @@
+#pragma once
+// Values the connector server hands to its clients.
+#include <QMetaType>
+#include <QString>
+
+#include <cstdint>
+
+namespace vorn {
+
+// Source kind of a port, fourth field of the port parameters.
+inline constexpr std::int32_t SourcePhone = 1;
+inline constexpr std::int32_t SourceTraceFile = 10;
+
+// Kind of a plugged device.
+inline constexpr std::int32_t DevicePhone = 1;
+
+// Causes of Disconnected.
+inline constexpr std::int32_t CauseClosed = 1;        // the client closed the port
+inline constexpr std::int32_t CauseDeviceRemoved = 2; // the phone went away
+
+// Server event and system error types.
+inline constexpr std::int32_t EventServerClosing = 7;
+inline constexpr std::int32_t ErrorServerClosing = 7;
+inline constexpr std::int32_t ErrorReplayUnavailable = 9;
+
+// The port parameters that come with Connected, in the order of their fields.
+struct PortParam {
+    std::int32_t PortHandle = -1;     // field 1
+    std::int32_t ApplicationId = 0;   // field 2: the application id the event is about
+    std::int32_t ParseFlag = 1;       // field 3: as the client passed it when opening
+    std::int32_t SourceKind = 0;      // field 4: SourcePhone or SourceTraceFile
+    QString IMEI;                     // field 5: the phone's IMEI, or the trace file's
+    bool operator==(const PortParam&) const = default;
+};
+
+struct PluggedDevice {
+    std::int32_t Kind = DevicePhone;
+    QString IMEI;
+    bool operator==(const PluggedDevice&) const = default;
+};
+
+struct VersionNumbers {
+    std::int32_t Major = 0;
+    std::int32_t Minor = 0;
+    std::int32_t Revision = 0;
+};
+
+struct VornVersion {
+    VersionNumbers Server;
+    VersionNumbers Client;
+};
+
+} // namespace vorn
+
+Q_DECLARE_METATYPE(vorn::PortParam)

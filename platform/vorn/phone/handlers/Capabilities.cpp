@@ -1,0 +1,39 @@
+// Capabilities request (application 2, type 4, subtype 4). The reply is a chain of sections
+// after an overall length: bands, technologies, multislot classes, one record per frame
+// type with its supported-subtype bitmap, software features. The bitmaps are what this
+// phone's tables answer or report, so the phone never declares what it cannot do.
+#include "phone/PhoneContext.h"
+
+using namespace vorn;
+
+namespace {
+
+Bytes capabilities(const PhoneContext& phone)
+{
+    const PhoneConfig& config = phone.config();
+    Bytes typeRecords;
+    std::uint8_t records = 0;
+    for (std::uint8_t type = 0; type <= 10; ++type) {
+        const std::uint32_t bitmap = phone.tables().supportedSubtypes(Aid2G5, type);
+        if (bitmap == 0)
+            continue;
+        const Bytes bits = phonevalue::u32(bitmap);
+        typeRecords.insert(typeRecords.end(), {5, type});
+        typeRecords.insert(typeRecords.end(), bits.begin(), bits.end());
+        ++records;
+    }
+    Bytes sections{1, config.bands, 1, config.technologies, 2, config.gprsMultislotClass, config.edgeMultislotClass, records};
+    sections.insert(sections.end(), typeRecords.begin(), typeRecords.end());
+    sections.insert(sections.end(), {1, config.softwareFeatures});
+    return phonevalue::lengthPrefixed(sections);
+}
+
+} // namespace
+
+VORN_PHONE_TABLE(Capabilities)
+{
+    tables.addHandler({Aid2G5, 4, 4, zelo::Request}, [](PhoneContext& phone, const PhoneRequest& request) {
+        phone.reply(request, capabilities(phone));
+        return 0;
+    });
+}

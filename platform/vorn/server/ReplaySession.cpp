@@ -1,0 +1,181 @@
+#include "server/ReplaySession.h"
+
+#include "VornError.h"
+
+#include <algorithm>
+
+namespace vorn {
+namespace {
+
+// Wall-clock milliseconds per recorded millisecond, as a fraction, by speed code 1 to 6.
+struct Pace {
+    std::int64_t multiply;
+    std::int64_t divide;
+};
+constexpr Pace kPace[] = {{8, 1}, {4, 1}, {2, 1}, {1, 1}, {1, 2}, {1, 4}};
+
+// Frames delivered in one go at "Max" before the user-interface thread gets its turn.
+constexpr int kMaxBatch = 256;
+
+} // namespace
+
+ReplaySession::ReplaySession(std::unique_ptr<TraceFileReader> reader, hclock::Clock& clock, ReplaySink& sink)
+    : reader_(std::move(reader)), clock_(clock), sink_(sink), next_(clock)
+{
+    paceMs_.reserve(static_cast<std::size_t>(reader_->frameCount()));
+    std::int32_t last = 0;
+    for (std::int32_t i = 0; i < reader_->frameCount(); ++i) {
+        last = std::max(last, reader_->elapsed(i));
+        paceMs_.push_back(last);
+    }
+}
+
+void ReplaySession::play()
+{
+    if (state_ == State::Playing)
+        return;
+    if (atEnd()) {
+        state_ = State::Stopped;
+        sink_.endOfFile();
+        return;
+    }
+    state_ = State::Playing;
+    anchorAt(paceMs_[cursor_]);
+    next_.start(0, [this] { pump(); });
+}
+
+void ReplaySession::pause()
+{
+    if (state_ != State::Playing)
+        return;
+    state_ = State::Paused;
+    next_.cancel();
+    waitingForRoom_ = false;
+}
+
+void ReplaySession::stop()
+{
+    next_.cancel();
+    waitingForRoom_ = false;
+    state_ = State::Stopped;
+    cursor_ = 0;
+    sink_.clearQueue();
+}
+
+void ReplaySession::nextFrame()
+{
+    if (atEnd()) {
+        sink_.endOfFile();
+        return;
+    }
+    deliver();
+    if (atEnd()) {
+        reachEnd();
+    } else if (state_ == State::Playing) {
+        anchorAt(paceMs_[cursor_ - 1]);
+        next_.start(0, [this] { pump(); });
+    }
+}
+
+void ReplaySession::setSpeed(std::int32_t code)
+{
+    if (code < SlowestSpeed || code > MaxSpeed)
+        throw VornError(VornError::InvalidArgument, QStringLiteral("replay speed %1 is not a speed code 1 to 7").arg(code));
+    if (code == speed_)
+        return;
+    // Keep the file's position at this moment; only the pace from here on changes.
+    const bool paced = state_ == State::Playing && !atEnd();
+    const std::int64_t position = !paced ? 0
+        : speed_ == MaxSpeed ? paceMs_[cursor_]
+        : std::min(anchorElapsedMs_ + elapsedSinceAnchor(), std::int64_t{paceMs_[cursor_]});
+    speed_ = code;
+    if (paced) {
+        anchorAt(position);
+        next_.start(0, [this] { pump(); });
+    }
+}
+
+void ReplaySession::setCursorTime(std::int32_t ms)
+{
+    cursor_ = static_cast<std::size_t>(std::lower_bound(paceMs_.begin(), paceMs_.end(), ms) - paceMs_.begin());
+    sink_.clearQueue();
+    waitingForRoom_ = false;
+    if (state_ == State::Playing) {
+        if (atEnd()) {
+            reachEnd();
+            return;
+        }
+        anchorAt(paceMs_[cursor_]);
+        next_.start(0, [this] { pump(); });
+    }
+}
+
+void ReplaySession::frameRead()
+{
+    if (waitingForRoom_ && sink_.queued() < QueueLimit) {
+        waitingForRoom_ = false;
+        next_.start(0, [this] { pump(); });
+    }
+}
+
+void ReplaySession::pump()
+{
+    int batch = 0;
+    while (state_ == State::Playing) {
+        if (atEnd()) {
+            reachEnd();
+            return;
+        }
+        if (speed_ != MaxSpeed) {
+            const std::int64_t due = anchorClockMs_ + wallDelay(paceMs_[cursor_] - anchorElapsedMs_);
+            if (due > clock_.nowMs()) {
+                next_.start(due - clock_.nowMs(), [this] { pump(); });
+                return;
+            }
+        }
+        if (sink_.queued() >= QueueLimit) {
+            waitingForRoom_ = true;
+            return;
+        }
+        deliver();
+        if (speed_ == MaxSpeed && ++batch >= kMaxBatch && !atEnd()) {
+            next_.start(0, [this] { pump(); });
+            return;
+        }
+    }
+}
+
+void ReplaySession::deliver()
+{
+    const auto position = static_cast<std::int32_t>(cursor_++);
+    Bytes frame = reader_->readFrame(position);
+    if (!frame.empty())
+        sink_.push({std::move(frame), reader_->elapsed(position)});
+}
+
+void ReplaySession::reachEnd()
+{
+    next_.cancel();
+    state_ = State::Stopped;
+    sink_.endOfFile();
+}
+
+void ReplaySession::anchorAt(std::int64_t elapsedMs)
+{
+    anchorClockMs_ = clock_.nowMs();
+    anchorElapsedMs_ = elapsedMs;
+}
+
+std::int64_t ReplaySession::wallDelay(std::int64_t elapsedDelta) const
+{
+    const Pace pace = kPace[speed_ - 1];
+    return std::max<std::int64_t>(elapsedDelta, 0) * pace.multiply / pace.divide;
+}
+
+std::int64_t ReplaySession::elapsedSinceAnchor() const
+{
+    const Pace pace = kPace[speed_ - 1];
+    return (clock_.nowMs() - anchorClockMs_) * pace.divide / pace.multiply;
+}
+
+} // namespace vorn

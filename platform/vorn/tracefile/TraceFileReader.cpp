@@ -1,0 +1,157 @@
+#include "tracefile/TraceFileReader.h"
+
+#include "VornError.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace vorn {
+namespace {
+
+constexpr std::size_t kChunk = std::size_t{1} << 20;
+
+} // namespace
+
+TraceFileReader::TraceFileReader(const QString& path)
+    : file_(path), filePath_(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()))
+{
+    if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw VornError(VornError::FileError, QStringLiteral("cannot open %1: %2").arg(filePath_, file_.errorString()));
+    Bytes head(tracefile::HeaderSize);
+    const qint64 got = file_.read(reinterpret_cast<char*>(head.data()), static_cast<qint64>(head.size()));
+    head.resize(static_cast<std::size_t>(std::max<qint64>(got, 0)));
+    std::size_t headerSize = 0;
+    QString error;
+    if (!tracefile::decodeHeader(head, header_, headerSize, error))
+        throw VornError(VornError::BadTraceFile, QStringLiteral("%1: %2").arg(filePath_, error));
+    if (file_.size() < static_cast<qint64>(headerSize))
+        throw VornError(VornError::BadTraceFile, QStringLiteral("%1: truncated header").arg(filePath_));
+    index(headerSize);
+}
+
+void TraceFileReader::index(std::size_t headerSize)
+{
+    constexpr std::size_t kRecordMax = tracefile::RecordHeaderSize + zelo::MaxFrameSize;
+    const std::int64_t fileSize = file_.size();
+    IndexColumn<std::uint8_t> buffer(kChunk + kRecordMax);
+    std::int64_t base = static_cast<std::int64_t>(headerSize);   // file offset of buffer[0]
+    std::size_t have = 0;
+    std::size_t at = 0;
+    bool eof = false;
+    bool reserved = false;
+    if (!file_.seek(base))
+        throw VornError(VornError::FileError, QStringLiteral("cannot read %1").arg(filePath_));
+
+    const auto stop = [&](const QString& why) {
+        damage_ = QStringLiteral("record %1 at offset %2: %3").arg(offsets_.size()).arg(base + static_cast<std::int64_t>(at)).arg(why);
+    };
+    const auto refill = [&] {
+        std::memmove(buffer.data(), buffer.data() + at, have - at);
+        base += static_cast<std::int64_t>(at);
+        have -= at;
+        at = 0;
+        const qint64 got = file_.read(reinterpret_cast<char*>(buffer.data() + have), static_cast<qint64>(buffer.size() - have));
+        if (got <= 0)
+            eof = true;
+        else
+            have += static_cast<std::size_t>(got);
+    };
+
+    for (;;) {
+        if (have - at < tracefile::RecordHeaderSize) {
+            if (eof) {
+                if (have != at)
+                    stop(QStringLiteral("truncated record header"));
+                break;
+            }
+            refill();
+            continue;
+        }
+        const std::uint8_t* record = buffer.data() + at;
+        const std::uint32_t length = tracefile::readU32(record + 4);
+        if (length < zelo::MinFrameSize || length > zelo::MaxFrameSize) {
+            stop(QStringLiteral("%1 is not a frame length").arg(length));
+            break;
+        }
+        if (have - at < tracefile::RecordHeaderSize + length) {
+            if (eof) {
+                stop(QStringLiteral("the record of %1 bytes runs past the end of the file").arg(length));
+                break;
+            }
+            refill();
+            continue;
+        }
+        const std::uint8_t* frame = record + tracefile::RecordHeaderSize;
+        if (!zelo::isWholeFrame({frame, length})) {
+            stop(QStringLiteral("not a whole frame (start byte, end byte or length field)"));
+            break;
+        }
+        if (offsets_.size() == static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+            stop(QStringLiteral("too many frames"));
+            break;
+        }
+        if (!reserved && offsets_.size() == 1024) {
+            // Size the index from the records seen so far, so that it grows once at most.
+            const std::int64_t seen = base + static_cast<std::int64_t>(at) - static_cast<std::int64_t>(headerSize);
+            const auto estimate = static_cast<std::size_t>((fileSize - static_cast<std::int64_t>(headerSize)) / std::max<std::int64_t>(seen / 1024, 1));
+            const std::size_t capacity = estimate + estimate / 8 + 16;
+            offsets_.reserve(capacity);
+            elapsed_.reserve(capacity);
+            keys_.reserve(capacity);
+            reserved = true;
+        }
+        offsets_.push_back(base + static_cast<std::int64_t>(at));
+        elapsed_.push_back(static_cast<std::int32_t>(tracefile::readU32(record)));
+        keys_.push_back(keyOf(frame[1], frame[4] & 0x07, frame[4] >> 4, frame[5]));
+        at += tracefile::RecordHeaderSize + length;
+        indexEnd_ = base + static_cast<std::int64_t>(at);
+    }
+}
+
+std::uint32_t TraceFileReader::lengthOf(std::size_t position) const
+{
+    const std::int64_t next = position + 1 < offsets_.size() ? offsets_[position + 1] : indexEnd_;
+    return static_cast<std::uint32_t>(next - offsets_[position] - static_cast<std::int64_t>(tracefile::RecordHeaderSize));
+}
+
+std::int32_t TraceFileReader::elapsed(std::int32_t position) const
+{
+    if (position < 0 || position >= frameCount())
+        return tracefile::UnknownElapsed;
+    return elapsed_[static_cast<std::size_t>(position)];
+}
+
+Bytes TraceFileReader::readFrame(std::int32_t position) const
+{
+    if (position < 0 || position >= frameCount())
+        return {};
+    const auto p = static_cast<std::size_t>(position);
+    Bytes frame(lengthOf(p));
+    if (!file_.seek(offsets_[p] + static_cast<std::int64_t>(tracefile::RecordHeaderSize))
+        || file_.read(reinterpret_cast<char*>(frame.data()), static_cast<qint64>(frame.size())) != static_cast<qint64>(frame.size())
+        || !zelo::isWholeFrame(frame))
+        return {};   // the file changed under us since it was indexed
+    return frame;
+}
+
+std::vector<std::int32_t> TraceFileReader::findFrames(std::uint8_t aid, std::uint8_t category, std::uint8_t type,
+                                                      std::uint8_t subtype, std::int32_t first, std::int32_t last) const
+{
+    std::vector<std::int32_t> found;
+    if (category > 7 || type > 15 || subtype > 31)
+        return found;   // no frame can carry such values
+    const std::int32_t from = std::max(first, 0);
+    const std::int32_t to = std::min(last, frameCount() - 1);
+    const std::uint32_t key = keyOf(aid, category, type, subtype);
+    for (std::int32_t i = from; i <= to; ++i) {
+        if (keys_[static_cast<std::size_t>(i)] == key)
+            found.push_back(i);
+    }
+    return found;
+}
+
+} // namespace vorn
