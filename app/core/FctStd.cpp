@@ -1,6 +1,7 @@
 #include "FctStd.h"
 
 #include "AppError.h"
+#include "FctStdText.h"
 
 #include <cfenv>
 #include <cmath>
@@ -10,34 +11,6 @@ namespace FctStd {
 namespace {
 
 const QString kSource = QStringLiteral("FctStd");
-
-// Reads a decimal number from the start of `text` the way the fixed time fields are read:
-// leading blanks skipped, an optional sign, digits with an optional fraction, stopping at
-// the first character that cannot continue the number; no digits read 0.
-double LeadingNumber(const QString& text)
-{
-    int i = 0;
-    while (i < text.size() && text[i] == QLatin1Char(' '))
-        ++i;
-    const int start = i;
-    if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-')))
-        ++i;
-    bool digits = false;
-    while (i < text.size() && text[i].isDigit() && text[i].unicode() < 128) {
-        ++i;
-        digits = true;
-    }
-    if (i < text.size() && text[i] == QLatin1Char('.')) {
-        ++i;
-        while (i < text.size() && text[i].isDigit() && text[i].unicode() < 128) {
-            ++i;
-            digits = true;
-        }
-    }
-    if (!digits)
-        return 0.0;
-    return text.mid(start, i - start).toDouble();
-}
 
 int LastSeparator(const QString& path)
 {

@@ -1,5 +1,7 @@
 #include "MdlRegistry.h"
 
+#include "FctStdText.h"
+
 #include "AppError.h"
 #include "FctStd.h"
 
@@ -29,41 +31,6 @@ std::string StorePath(RootKey root, const QString& key)
     return path;
 }
 
-// The value's text read as a decimal number: leading blanks skipped, an optional sign, digits
-// with an optional fraction and exponent, reading stops at the first character that cannot
-// continue the number, no digits read 0.
-double LeadingDecimal(const QString& text)
-{
-    const std::string s = text.toStdString();
-    std::size_t i = s.find_first_not_of(' ');
-    if (i == std::string::npos)
-        return 0.0;
-    const std::size_t start = i;
-    if (s[i] == '+' || s[i] == '-')
-        ++i;
-    const auto digitsFrom = [&](std::size_t& at) {
-        const std::size_t from = at;
-        while (at < s.size() && s[at] >= '0' && s[at] <= '9')
-            ++at;
-        return at > from;
-    };
-    bool digits = digitsFrom(i);
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        digits = digitsFrom(i) || digits;
-    }
-    if (!digits)
-        return 0.0;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        std::size_t e = i + 1;
-        if (e < s.size() && (s[e] == '+' || s[e] == '-'))
-            ++e;
-        if (digitsFrom(e))
-            i = e;
-    }
-    return std::strtod(s.substr(start, i - start).c_str(), nullptr);
-}
-
 // Kind 4: a number passes unchanged, anything else is read from its text form (a truth value
 // from its word, which reads 0); rounded ties to even; outside the signed 32-bit range fails.
 std::int32_t NumberOf(const QVariant& value)
@@ -83,7 +50,7 @@ std::int32_t NumberOf(const QVariant& value)
         number = value.toDouble();
         break;
     default:
-        number = LeadingDecimal(value.toString());
+        number = FctStd::LeadingNumber(value.toString());
         break;
     }
     const double rounded = FctStd::RoundHalfEven(number);

@@ -1,5 +1,6 @@
 #include "AppError.h"
 #include "FctStd.h"
+#include "FctStdText.h"
 
 #include <gtest/gtest.h>
 
@@ -107,4 +108,17 @@ TEST(FctStd, AIDFromIndex)
     EXPECT_EQ(AIDFromIndex(2, true), 4);
     EXPECT_EQ(AIDFromIndex(3, true), -1);
     EXPECT_EQ(AIDFromIndex(-1, true), -1);
+}
+
+TEST(FctStd, PhoneTextsAndNumbers)
+{
+    const std::uint8_t bytes[] = {'A', 0x80, 0x81, 0x9F, 0xE9, 0x00};
+    EXPECT_EQ(Windows1252Text(bytes), QString::fromUtf16(u"A\u20AC\u0081\u0178\u00E9") + QChar(0));
+    const std::uint8_t key[] = {0x01, 0xAB, 0xFF};
+    EXPECT_EQ(HexOctets(key), "01 AB FF");
+    EXPECT_EQ(HexOctets({}), "");
+    struct Case { const char* text; double value; };
+    for (const Case& c : {Case{"12abc", 12}, {"  -3.5x", -3.5}, {"", 0}, {"abc", 0}, {"2e3", 2000}, {"2e", 2},
+                          {".5", 0.5}, {"+7", 7}})
+        EXPECT_EQ(LeadingNumber(c.text), c.value) << c.text;
 }

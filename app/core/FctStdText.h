@@ -1,0 +1,21 @@
+#pragma once
+// Text helpers shared by the decoders and the settings readers.
+#include <QString>
+
+#include <cstdint>
+#include <span>
+
+namespace FctStd {
+
+// Phone texts are 8-bit Windows-1252: Latin-1 but for 0x80-0x9F; its five unassigned
+// codes map to the control characters of the same value.
+QString Windows1252Text(std::span<const std::uint8_t> bytes);
+// Octets as two upper-case hexadecimal digits each, separated by single blanks (how
+// identities and keys are shown).
+QString HexOctets(std::span<const std::uint8_t> octets);
+// The decimal number at the start of `text`: leading blanks skipped, an optional sign,
+// digits with an optional fraction and exponent, stopping at the first character that cannot continue
+// the number; no digits read 0.
+double LeadingNumber(const QString& text);
+
+} // namespace FctStd
