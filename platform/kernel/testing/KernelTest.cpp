@@ -1,0 +1,151 @@
+#include "KernelTest.h"
+
+#include "hkernel/Loader.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace hkernel::testing {
+
+namespace {
+
+// Devices of every TestDriver, for the one dispatch routine they share.
+std::mutex registryMutex;
+std::map<PDEVICE_OBJECT, TestDriver*> owners;
+
+NTSTATUS entry(PDRIVER_OBJECT driver, PUNICODE_STRING)
+{
+    for (PDRIVER_DISPATCH& d : driver->MajorFunction)
+        d = nullptr;
+    return STATUS_SUCCESS;
+}
+
+} // namespace
+
+void KernelTest::SetUp() { session_.emplace(kernelConfig()); }
+
+void KernelTest::TearDown()
+{
+    if (!session_)
+        return;
+    const std::string report = session_->finish();
+    EXPECT_EQ(report, "") << "the kernel was left with the above at the end of the test";
+    session_.reset();
+}
+
+Unicode::Unicode(std::string_view ascii) : text_(ascii.begin(), ascii.end())
+{
+    value_.Buffer = reinterpret_cast<PWCH>(text_.data());
+    value_.Length = static_cast<USHORT>(text_.size() * sizeof(WCHAR));
+    value_.MaximumLength = static_cast<USHORT>(value_.Length + sizeof(WCHAR));
+}
+
+NTSTATUS completeIrp(PIRP irp, NTSTATUS status, ULONG_PTR information)
+{
+    irp->IoStatus.Status = status;
+    irp->IoStatus.Information = information;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+    return status;
+}
+
+TestDriver::TestDriver(std::string_view serviceName)
+{
+    const LoadResult result = createDriver(serviceName, entry);
+    driver_ = result.driver;
+    if (driver_)
+        for (PDRIVER_DISPATCH& d : driver_->MajorFunction)
+            d = &TestDriver::dispatch;
+}
+
+TestDriver::~TestDriver()
+{
+    while (true) {
+        PDEVICE_OBJECT device;
+        {
+            std::lock_guard lock(registryMutex);
+            if (created_.empty())
+                break;
+            device = created_.back();
+        }
+        deleteDevice(device);
+    }
+    if (driver_)
+        unloadDriver(driver_);
+}
+
+PDEVICE_OBJECT TestDriver::createDevice(const DeviceOptions& options)
+{
+    Unicode unicode(options.name);
+    PDEVICE_OBJECT device = nullptr;
+    const NTSTATUS status = IoCreateDevice(driver_, options.extensionSize, options.name.empty() ? nullptr : unicode.get(),
+                                           options.type, 0, options.exclusive, &device);
+    EXPECT_EQ(status, STATUS_SUCCESS) << "IoCreateDevice " << options.name;
+    if (!device)
+        return nullptr;
+    device->Flags |= options.flags;
+    device->Flags &= ~DO_DEVICE_INITIALIZING;
+    std::lock_guard lock(registryMutex);
+    owners[device] = this;
+    devices_[device] = Device{};
+    created_.push_back(device);
+    return device;
+}
+
+void TestDriver::attach(PDEVICE_OBJECT device, PDEVICE_OBJECT target)
+{
+    PDEVICE_OBJECT lowerDevice = IoAttachDeviceToDeviceStack(device, target);
+    EXPECT_NE(lowerDevice, nullptr);
+    std::lock_guard lock(registryMutex);
+    devices_[device].lower = lowerDevice;
+}
+
+PDEVICE_OBJECT TestDriver::lower(PDEVICE_OBJECT device) const
+{
+    std::lock_guard lock(registryMutex);
+    const auto it = devices_.find(device);
+    return it == devices_.end() ? nullptr : it->second.lower;
+}
+
+void TestDriver::deleteDevice(PDEVICE_OBJECT device)
+{
+    PDEVICE_OBJECT lowerDevice;
+    {
+        std::lock_guard lock(registryMutex);
+        const auto it = devices_.find(device);
+        if (it == devices_.end())
+            return;
+        lowerDevice = it->second.lower;
+        devices_.erase(it);
+        created_.erase(std::find(created_.begin(), created_.end(), device));
+        owners.erase(device);
+    }
+    if (lowerDevice)
+        IoDetachDevice(lowerDevice);
+    IoDeleteDevice(device);
+}
+
+void TestDriver::onRequest(PDEVICE_OBJECT device, UCHAR majorFunction, RequestHandler handler)
+{
+    std::lock_guard lock(registryMutex);
+    devices_[device].handlers[majorFunction] = std::move(handler);
+}
+
+NTSTATUS TestDriver::dispatch(PDEVICE_OBJECT device, PIRP irp)
+{
+    RequestHandler handler;
+    {
+        std::lock_guard lock(registryMutex);
+        const auto owner = owners.find(device);
+        if (owner != owners.end()) {
+            const auto& handlers = owner->second->devices_[device].handlers;
+            const auto it = handlers.find(IoGetCurrentIrpStackLocation(irp)->MajorFunction);
+            if (it != handlers.end())
+                handler = it->second;
+        }
+    }
+    if (handler)
+        return handler(device, irp);
+    return completeIrp(irp, STATUS_SUCCESS);
+}
+
+} // namespace hkernel::testing
