@@ -1,0 +1,86 @@
+#include "Cls2G5L1Cell.h"
+
+#include "ClsFrame.h"
+#include "MdlExport.h"
+#include "MobileInfo.h"
+
+bool Cls2G5L1Cell::PlmnReported(const MobileInfo* mobileInfo)
+{
+    return mobileInfo && mobileInfo->LaterProtocolVersion(QStringLiteral("4.06.00"));
+}
+
+const QString& Cls2G5L1Cell::Stars()
+{
+    static const QString stars = QStringLiteral("***");
+    return stars;
+}
+
+QString Cls2G5L1Cell::Gated(bool shown, std::int32_t value)
+{
+    return shown ? QString::number(value) : Stars();
+}
+
+QString Cls2G5L1Cell::Level(bool shown, int code)
+{
+    return Gated(shown, code - 110);
+}
+
+QString Cls2G5L1Cell::YesNo(bool bit)
+{
+    return bit ? QStringLiteral("Yes") : QStringLiteral("No");
+}
+
+QString Cls2G5L1Cell::JoinFields(std::initializer_list<QString> fields)
+{
+    QString line;
+    for (const QString& field : fields) {
+        if (&field == fields.begin())
+            line = field;
+        else
+            MdlExport::AddExportField(field, line);
+    }
+    return line;
+}
+
+void Cls2G5L1Cell::AddStars(int count, QString& line)
+{
+    for (int i = 0; i < count; ++i)
+        MdlExport::AddExportField(Stars(), line);
+}
+
+int Cls2G5L1Cell::NeighbourStart(const ClsFrame& frame, int k)
+{
+    const int s = frame.Item(1);
+    const int n = frame.Item(s + 2);
+    return s + 3 + n * (k - 1);
+}
+
+int Cls2G5L1Cell::PacketServingStart(const ClsFrame& frame, int& length)
+{
+    const int x = frame.Item(1);
+    length = frame.Item(x + 2);
+    return x + 3;
+}
+
+int Cls2G5L1Cell::PacketNeighbourStart(const ClsFrame& frame, int k)
+{
+    int y = 0;
+    const int servingStart = PacketServingStart(frame, y);
+    const int n = frame.Item(servingStart + y);
+    return servingStart + y + 1 + n * (k - 1);
+}
+
+void Cls2G5L1Cell::DecodeIdentity(std::uint8_t byte0)
+{
+    valid_ = (byte0 & 0x80) != 0;
+    bsicValid_ = (byte0 & 0x40) != 0;
+    ncc_ = (byte0 >> 3) & 0x07;
+    bcc_ = byte0 & 0x07;
+}
+
+QString Cls2G5L1Cell::BsicText() const
+{
+    if (!(valid_ && bsicValid_))
+        return Stars();
+    return QString::number(ncc_) + QLatin1Char('.') + QString::number(bcc_);
+}

@@ -1,0 +1,52 @@
+#include "Cls2G5L1IdleCell.h"
+
+#include "MdlExport.h"
+
+QString Cls2G5L1IdleCell::PLMN() const
+{
+    if (!(plmnDecoded_ && valid_ && lacValid_))
+        return Stars();
+    return plmn_.MCC() + QLatin1Char(' ') + plmn_.MNC();
+}
+
+QString Cls2G5L1IdleCell::GprsIndicator() const
+{
+    if (!(valid_ && selectionValid_))
+        return Stars();
+    if (!gprs_)
+        return QStringLiteral("NO");
+    return edge_ ? QStringLiteral("E-GPRS") : QStringLiteral("YES");
+}
+
+QString Cls2G5L1IdleCell::PenaltyTime() const
+{
+    if (!(valid_ && reselectionValid_))
+        return Stars();
+    return penaltyTime_ == 31 ? QStringLiteral("no off.") : QString::number(20 * (penaltyTime_ + 1));
+}
+
+QString Cls2G5L1IdleCell::TempOffset() const
+{
+    if (!(valid_ && reselectionValid_))
+        return Stars();
+    if (tempOffset_ == 7)
+        return QStringLiteral("inf.");
+    return penaltyTime_ == 31 ? Stars() : QString::number(tempOffset_ * 10);
+}
+
+void Cls2G5L1IdleCell::DecodePlmn(const ClsFrame& frame, int first, bool reported)
+{
+    plmnDecoded_ = reported;
+    if (reported)
+        plmn_.Decode(frame, first);
+}
+
+QString Cls2G5L1IdleCell::ExportFields(int gap) const
+{
+    QString line = JoinFields({BCCH(), NCC(), BCC(), CellID(), LAC(), Rxlevel()});
+    AddStars(gap, line);
+    MdlExport::AddExportField(JoinFields({C1(), C2(), C31(), C32(), RM(), Tx(), CellReselHyst(), CellReselOffset(),
+                                          PenaltyTime(), TempOffset(), GprsIndicator()}),
+                              line);
+    return line;
+}
