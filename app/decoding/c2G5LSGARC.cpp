@@ -1,0 +1,156 @@
+#include "c2G5LSGARC.h"
+
+#include "BigEndian.h"
+#include "FrameItems.h"
+#include "MdlExport.h"
+
+namespace {
+
+const QString kNotReported = QStringLiteral("***");
+
+// Windows-1252 is Latin-1 except for 0x80-0x9F; its five unassigned codes map to the
+// control characters of the same value.
+QString Windows1252Text(std::span<const std::uint8_t> bytes)
+{
+    static const char16_t kHigh[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (std::uint8_t b : bytes)
+        *out++ = (b >= 0x80 && b < 0xA0) ? QChar(kHigh[b - 0x80]) : QChar(char16_t{b});
+    return text;
+}
+
+constexpr std::uint8_t kNameAddress = 0x10;
+
+} // namespace
+
+QString c2G5LSGARC::State() const
+{
+    static const char* const kTexts[4] = {"NULL", "SCAN", "REGISTERED", "DEREGISTERED"};
+    return QString::fromLatin1(kTexts[fields_.status & 3]);
+}
+
+QString c2G5LSGARC::CellNumber(unsigned value) const
+{
+    return CellValid() ? QString::number(value) : kNotReported;
+}
+
+QString c2G5LSGARC::NCC() const
+{
+    return CellNumber(fields_.ncc);
+}
+
+QString c2G5LSGARC::BCC() const
+{
+    return CellNumber(fields_.bcc);
+}
+
+QString c2G5LSGARC::BSIC() const
+{
+    return CellValid() ? QString::number(fields_.ncc) + QLatin1Char('.') + QString::number(fields_.bcc)
+                       : kNotReported;
+}
+
+QString c2G5LSGARC::BCCH() const
+{
+    return CellNumber(fields_.bcch);
+}
+
+QString c2G5LSGARC::CellID() const
+{
+    return CellNumber(fields_.cellId);
+}
+
+QString c2G5LSGARC::LAC() const
+{
+    return CellNumber(fields_.lac);
+}
+
+QString c2G5LSGARC::TCPport() const
+{
+    return CellNumber(fields_.tcpPort);
+}
+
+QString c2G5LSGARC::AddressText(const Address& address) const
+{
+    if (!CellValid())
+        return kNotReported;
+    if (address.type & kNameAddress)
+        return Windows1252Text(address.bytes);
+    QString text;
+    for (std::uint8_t number : address.bytes) {
+        if (!text.isEmpty())
+            text += QLatin1Char('.');
+        text += QString::number(number);
+    }
+    return text;
+}
+
+QString c2G5LSGARC::GANCAddress() const
+{
+    return AddressText(fields_.ganc);
+}
+
+QString c2G5LSGARC::SecureGatewayAddress() const
+{
+    return AddressText(fields_.secureGateway);
+}
+
+// An element is its length L (the bytes after it), the address type and L - 1 address bytes;
+// an element of length 0 is empty and has no type byte. Returns the offset after the element.
+int c2G5LSGARC::DecodeAddress(const ClsFrame& frame, int lengthOffset, Address& address)
+{
+    const int length = frame.Item(lengthOffset);
+    if (length > 0) {
+        const auto element = FrameItems::Range(frame, lengthOffset + 1, length);
+        address.type = element[0];
+        address.bytes.append(element.data() + 1, static_cast<qsizetype>(length - 1));
+    }
+    return lengthOffset + 1 + length;
+}
+
+void c2G5LSGARC::Decode(const ClsFrame& FrameToDecode, const MobileInfo*)
+{
+    const ClsFrame& f = FrameToDecode;
+    Fields read;
+    const auto head = FrameItems::Range(f, 0, 2);
+    read.status = head[0];
+    if (head[1] != 0) {
+        const auto cell = FrameItems::Range(f, 2, 12);
+        read.ncc = (cell[0] >> 3) & 7;
+        read.bcc = cell[0] & 7;
+        read.bcch = BigEndian::U16(cell, 1);
+        read.cellId = BigEndian::U16(cell, 3);
+        int plmnOffset = 7;
+        read.plmn.Decode(f, plmnOffset);
+        read.lac = BigEndian::U16(cell, 8);
+        read.tcpPort = BigEndian::U16(cell, 10);
+        const int gatewayOffset = DecodeAddress(f, 14, read.ganc);
+        DecodeAddress(f, gatewayOffset, read.secureGateway);
+    }
+    fields_ = std::move(read);
+}
+
+QString c2G5LSGARC::TraceColumnHeader(const MobileInfo*) const
+{
+    QString line;
+    MdlExport::StartExportLine(QStringLiteral("Timestamp"), line);
+    for (const char* column : {"State", "BCCH", "NCC", "BCC", "Cell Id", "MCC", "MNC", "LAC", "TCP port",
+                               "GANC address", "Secure gateway address"})
+        MdlExport::AddExportField(QLatin1String(column), line);
+    return line;
+}
+
+QString c2G5LSGARC::FormatToExport(const MobileInfo*) const
+{
+    QString line;
+    MdlExport::StartExportLine(TimeStamp(), line);
+    for (const QString& field : {State(), BCCH(), NCC(), BCC(), CellID(), fields_.plmn.FormatToExport(), LAC(),
+                                 TCPport(), MdlExport::QuoteField(GANCAddress()),
+                                 MdlExport::QuoteField(SecureGatewayAddress())})
+        MdlExport::AddExportField(field, line);
+    return line;
+}
