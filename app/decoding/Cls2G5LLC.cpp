@@ -1,3 +1,4 @@
+#include "FctStdText.h"
 #include "Cls2G5LLC.h"
 
 #include "ClsPlmn.h"
@@ -10,7 +11,7 @@ QString Cls2G5LLC::CipheringKey() const
 {
     if (algorithm_ == 0)
         return QStringLiteral("***");
-    return QLatin1Char(' ') + LayerStateText::HexOctets(kc_);
+    return QLatin1Char(' ') + FctStd::HexOctets(kc_);
 }
 
 QString Cls2G5LLC::CipheringAlgo() const

@@ -1,3 +1,4 @@
+#include "FctStdText.h"
 #include "ClsNASGMM.h"
 
 #include "FrameItems.h"
@@ -49,12 +50,12 @@ QString ClsNASGMM::State() const
 
 QString ClsNASGMM::pTMSI() const
 {
-    return LayerStateText::HexOctets(fields_.ptmsi);
+    return FctStd::HexOctets(fields_.ptmsi);
 }
 
 QString ClsNASGMM::TLLI() const
 {
-    return LayerStateText::HexOctets(fields_.tlli);
+    return FctStd::HexOctets(fields_.tlli);
 }
 
 QString ClsNASGMM::T3314() const

@@ -1,3 +1,4 @@
+#include "FctStdText.h"
 #include "ClsNASMM.h"
 
 #include "FrameItems.h"
@@ -30,7 +31,7 @@ QString ClsNASMM::CipheringKey() const
 {
     if (!fields_.ciphering)
         return kNotReported;
-    return fields_.keyDecoded ? LayerStateText::HexOctets(fields_.kc) : QString();
+    return fields_.keyDecoded ? FctStd::HexOctets(fields_.kc) : QString();
 }
 
 QString ClsNASMM::CipheringAlgo() const
@@ -49,7 +50,7 @@ QVariant ClsNASMM::KCSequenceNumber() const
 
 QString ClsNASMM::TMSI() const
 {
-    return LayerStateText::HexOctets(fields_.tmsi);
+    return FctStd::HexOctets(fields_.tmsi);
 }
 
 QString ClsNASMM::T3212() const

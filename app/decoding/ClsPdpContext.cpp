@@ -1,26 +1,8 @@
 #include "ClsPdpContext.h"
 
+#include "FctStdText.h"
 #include "FrameItems.h"
 #include "MdlExport.h"
-
-namespace {
-
-// Windows-1252 is Latin-1 except for 0x80-0x9F; its five unassigned codes map to the
-// control characters of the same value.
-QString Windows1252Text(std::span<const std::uint8_t> bytes)
-{
-    static const char16_t kHigh[32] = {
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-    QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
-    QChar* out = text.data();
-    for (std::uint8_t b : bytes)
-        *out++ = (b >= 0x80 && b < 0xA0) ? QChar(kHigh[b - 0x80]) : QChar(char16_t{b});
-    return text;
-}
-
-} // namespace
 
 QString ClsPdpContext::SMState() const
 {
@@ -51,7 +33,7 @@ QString ClsPdpContext::IPAddress() const
 
 QString ClsPdpContext::APN() const
 {
-    return Windows1252Text(apn_);
+    return FctStd::Windows1252Text(apn_);
 }
 
 void ClsPdpContext::Decode(const ClsFrame& SMFrame, int lStartDecodingOffset)

@@ -44,20 +44,3 @@ QString ClsPlmn::FormatToExport() const
 {
     return MCC() + QLatin1Char(';') + MNC();
 }
-
-namespace LayerStateText {
-
-QString HexOctets(std::span<const std::uint8_t> octets)
-{
-    QString text;
-    text.reserve(static_cast<qsizetype>(octets.size() * 3));
-    for (std::uint8_t octet : octets) {
-        if (!text.isEmpty())
-            text += QLatin1Char(' ');
-        text += Digit(octet >> 4);
-        text += Digit(octet);
-    }
-    return text;
-}
-
-} // namespace LayerStateText

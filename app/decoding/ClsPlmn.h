@@ -27,9 +27,3 @@ private:
     std::array<std::uint8_t, 3> octets_{};
     bool decoded_ = false;
 };
-
-namespace LayerStateText {
-// Octets as two upper-case hexadecimal digits each, separated by single blanks
-// (how identities and keys are shown).
-QString HexOctets(std::span<const std::uint8_t> octets);
-} // namespace LayerStateText

@@ -3,6 +3,7 @@
 #include "ClsFrame.h"
 #include "FrameItems.h"
 #include "MdlSvcWiFi.h"
+#include "FctStdText.h"
 #include "PhoneText.h"
 
 int WifiAccessPoint::Decode(const ClsFrame& frame, int first)
@@ -39,5 +40,5 @@ QString WifiAccessPoint::BSSID() const
 
 QString WifiAccessPoint::SSID() const
 {
-    return PhoneText::TrimBlanks(PhoneText::FromWindows1252(ssid_)).toString();
+    return PhoneText::TrimBlanks(FctStd::Windows1252Text(ssid_)).toString();
 }
