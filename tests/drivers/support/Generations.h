@@ -1,0 +1,14 @@
+#pragma once
+// The driver generations of the build ("vostri,pellan,...").
+#include <sstream>
+#include <string>
+#include <vector>
+
+inline std::vector<std::string> driverGenerations()
+{
+    std::vector<std::string> generations;
+    std::istringstream list(DRIVER_GENERATIONS);
+    for (std::string generation; std::getline(list, generation, ',');)
+        generations.push_back(generation);
+    return generations;
+}
