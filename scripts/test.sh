@@ -17,7 +17,7 @@ for kind in release asan; do
 done
 
 # The executables whose tests carry the label "tsan"; only these are built in build/tsan.
-tsan_targets=(kernel_tests support_tests usblib_tests)
+tsan_targets=(kernel_tests support_tests usblib_tests usbsim_tests)
 echo "== tsan build"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
