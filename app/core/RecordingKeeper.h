@@ -1,0 +1,12 @@
+#pragma once
+// Keeps a finished recording under the name the user chose, without ever losing it.
+#include <QString>
+
+namespace RecordingKeeper {
+
+// Moves `from` to `to`, replacing a file of that name. Either the recording ends up whole
+// under `to` (true), or `from` is left as it was and a file already at `to` is untouched
+// (false). Across file systems it is copied beside `to` first and only then put in place.
+bool MoveReplacing(const QString& from, const QString& to);
+
+} // namespace RecordingKeeper

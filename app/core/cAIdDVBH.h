@@ -1,0 +1,34 @@
+#pragma once
+// The application-3 (DVB-H) object of the connected phone: it owns the DVB-H services and
+// passes every received frame to the one that owns its type.
+#include <memory>
+
+class ClsFrame;
+class ClsMobile;
+class cDVBHIS;
+class cDVBHSP;
+class cDVBHTRC;
+
+class cAIdDVBH {
+public:
+    // Creates the information, services-and-procedures and trace services, in that order.
+    explicit cAIdDVBH(ClsMobile* parent = nullptr);
+    ~cAIdDVBH();
+    cAIdDVBH(const cAIdDVBH&) = delete;
+    cAIdDVBH& operator=(const cAIdDVBH&) = delete;
+
+    ClsMobile* Parent() const { return parent_; }
+    void setParent(ClsMobile* parent) { parent_ = parent; }
+    cDVBHIS* InfosAndSettings() const { return infosAndSettings_.get(); }
+    cDVBHSP* ServicesAndProcedures() const { return servicesAndProcedures_.get(); }
+    cDVBHTRC* Trace() const { return trace_.get(); }
+
+    // Frames of application id 3: type 4, 7 or 8 to its service; other types go nowhere.
+    void Decode(const ClsFrame& frame);
+
+private:
+    ClsMobile* parent_;
+    std::unique_ptr<cDVBHIS> infosAndSettings_;
+    std::unique_ptr<cDVBHSP> servicesAndProcedures_;
+    std::unique_ptr<cDVBHTRC> trace_;
+};

@@ -1,0 +1,7 @@
+#include "cDVBHSP.h"
+
+#include "ClsFrame.h"
+
+void cDVBHSP::Decode(const ClsFrame&)
+{
+}
