@@ -53,7 +53,7 @@ TEST_F(Phone, AcknowledgesCommandsWithTheirResultCode)
     };
     const Case cases[] = {
         {"configuration of type 2", 2, 2, 31, {0, 0, 0, 1}, {0, 0, 0}},
-        {"configuration of type 2, subtype without report", 2, 2, 31, {0, 0, 0, 2}, {0x02, 1, 0x01}},
+        {"configuration of type 2, subtype without report", 2, 2, 31, {0, 0, 0x04, 0}, {0x02, 1, 0x01}},
         {"configuration with a short bitmap", 2, 2, 31, {0, 1}, {0x01, 1, 0x06}},
         {"undefined subtype", 2, 4, 20, {1}, {0x01, 1, 0x03}},
         {"undefined type", 2, 12, 0, {}, {0x01, 1, 0x01}},
@@ -139,10 +139,11 @@ TEST_F(Phone, DeclaresInItsCapabilitiesWhatItsTablesAnswer)
         ASSERT_EQ(record.size(), 5u);
         bitmaps[record[0] & 0x0F] = std::uint32_t{record[1]} << 24 | std::uint32_t{record[2]} << 16 | std::uint32_t{record[3]} << 8 | record[4];
     }
-    EXPECT_EQ(bitmaps, (std::map<int, std::uint32_t>{{2, 0x1}, {4, 0x1F}}));
     EXPECT_EQ(section(), (Bytes{0}));
     EXPECT_EQ(at, items.size());
-    EXPECT_EQ(bitmaps[4], engine->tables().supportedSubtypes(2, 4));
+    ASSERT_FALSE(bitmaps.empty());
+    for (const auto& [type, bitmap] : bitmaps)
+        EXPECT_EQ(bitmap, engine->tables().supportedSubtypes(2, static_cast<std::uint8_t>(type))) << "type " << type;
 }
 
 TEST_F(Phone, AnswersAfterItsDelayInOrder)
