@@ -1,0 +1,104 @@
+// Deconfiguration and deletion of a library device.
+#include "usblib/DeviceDeletion.h"
+
+#include "usblib/AddDevice.h"
+#include "usblib/CountedString.h"
+#include "usblib/DriverRecord.h"
+
+namespace {
+
+VOID freeWorkItem(PIO_WORKITEM* item)
+{
+    const PIO_WORKITEM taken =
+        static_cast<PIO_WORKITEM>(InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(item), NULL));
+    if (taken)
+        IoFreeWorkItem(taken);
+}
+
+VOID freeBlock(PDEVICE_CAPABILITIES* block)
+{
+    if (*block)
+        ExFreePool(*block);
+    *block = NULL;
+}
+
+// Out of the record's list; the driver's last device gives the driver object back.
+VOID leaveRecord(UsbDeviceExtension* x)
+{
+    DriverRecord* record = x->DriverRecord;
+    if (!record)
+        return;
+    RemoveEntryList(&x->DeviceListEntry);
+    x->DriverRecord = NULL;
+    if (InterlockedDecrement(&record->DeviceCount) == 0)
+        VexaUSB_ReleaseDriverRecord(x->Descriptor, record, TRUE);
+}
+
+} // namespace
+
+NTSTATUS VexaUSB_Deconfigure(PDEVICE_OBJECT device)
+{
+    UsbDeviceExtension* x = VexaUSB_Extension(device);
+    if (!x)
+        return STATUS_INVALID_PARAMETER;
+    NTSTATUS status = STATUS_SUCCESS;
+    if (!x->Stopped) {
+        if (x->Descriptor && x->Descriptor->StopDevice)
+            status = x->Descriptor->StopDevice(device);
+        if (x->MatchedOps && x->MatchedOps->DestroyInterface)
+            x->MatchedOps->DestroyInterface(device);
+        if (x->MatchedEntry && x->MatchedEntry->Detach)
+            x->MatchedEntry->Detach(x);
+        x->Stopped = 1;
+    }
+    return status;
+}
+
+NTSTATUS VexaUSB_DeconfigureAndUnlink(PDEVICE_OBJECT device)
+{
+    UsbDeviceExtension* x = VexaUSB_Extension(device);
+    if (!x)
+        return STATUS_INVALID_PARAMETER;
+    VexaUSB_Deconfigure(device);
+    x->RejectUrbs = 1;
+    VexaUSB_RemoveSymbolicLinks(x);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS VexaUSB_DeleteDevice(PDEVICE_OBJECT device)
+{
+    UsbDeviceExtension* x = VexaUSB_Extension(device);
+    if (!x)
+        return STATUS_INVALID_PARAMETER;
+    // An open device is deleted by its last close.
+    const LONG gate = InterlockedIncrement(&x->OpenGate);
+    if (x->InUseCount != 0 || gate > 1) {
+        InterlockedDecrement(&x->OpenGate);
+        x->DeletePending = 1;
+        return STATUS_SUCCESS;
+    }
+
+    const ClassDriverDescriptor* descriptor = x->Descriptor;
+    if (descriptor && descriptor->PreDelete)
+        descriptor->PreDelete(device);
+    if (x->LowerDeviceObject)
+        IoDetachDevice(x->LowerDeviceObject);
+    x->LowerDeviceObject = NULL;
+    x->PhysicalDeviceObject = NULL;
+    if (descriptor && descriptor->DeviceTeardown)
+        descriptor->DeviceTeardown(device);
+
+    leaveRecord(x);
+
+    freeBlock(&x->Capabilities);
+    freeBlock(&x->LegacyCapabilities);
+    freeWorkItem(&x->ChildDelayWorkItem);
+    freeWorkItem(&x->RemoveWorkItem);
+    VexaUSB_FreeDeviceInterfaces(x);
+    VexaUSB_FreeCountedString(&x->DeviceName);
+    VexaUSB_FreeCountedString(&x->SymbolicLinkName);
+    VexaUSB_FreeCountedString(&x->SecondLinkName);
+    VexaUSB_FreeCountedString(&x->InterfaceLinkName);
+    IoDeleteDevice(device);
+    return STATUS_SUCCESS;
+}
