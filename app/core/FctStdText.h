@@ -4,12 +4,16 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace FctStd {
 
 // Phone texts are 8-bit Windows-1252: Latin-1 but for 0x80-0x9F; its five unassigned
 // codes map to the control characters of the same value.
 QString Windows1252Text(std::span<const std::uint8_t> bytes);
+// The other way, for texts sent to the phone: one byte per character, "?" for a character
+// the code page lacks.
+std::vector<std::uint8_t> Windows1252Bytes(const QString& text);
 // Octets as two upper-case hexadecimal digits each, separated by single blanks (how
 // identities and keys are shown).
 QString HexOctets(std::span<const std::uint8_t> octets);

@@ -1,7 +1,7 @@
 #include "ClsLM.h"
 
 #include "DefMessageType.h"
-#include "HexText.h"
+#include "FctStdText.h"
 #include "MdlExport.h"
 #include "MdlLayerMessageSvc.h"
 
@@ -119,7 +119,7 @@ QString ClsLM::Content() const
     std::span<const std::uint8_t> bytes = messageBytes_;
     if (subType_ == Gan && ganTwoByteHeader_ && !bytes.empty())
         bytes = bytes.subspan(1);
-    return HexText::Bytes(bytes);
+    return FctStd::HexOctets(bytes);
 }
 
 QString ClsLM::TraceColumnHeader(const MobileInfo*) const

@@ -4,7 +4,7 @@
 // and colour of its type, and the start of its export row. Each class derives from the
 // instance of its own header type, so no two header kinds share a base class.
 #include "ClsFrame.h"
-#include "HexText.h"
+#include "FctStdText.h"
 
 #include <QString>
 
@@ -58,7 +58,7 @@ public:
 
     const QString& TimeStamp() const { return timeStamp_; }
     void setTimeStamp(const QString& text) { timeStamp_ = text; }
-    QString Content() const { return HexText::Bytes(octets_); }
+    QString Content() const { return FctStd::HexOctets(octets_); }
     std::uint32_t Color() const { return kKind.color; }
     QString Direction() const { return QString::fromLatin1(kKind.direction); }
     QString BlocType() const { return QString::fromLatin1(kKind.blocType); }

@@ -114,6 +114,8 @@ TEST(FctStd, PhoneTextsAndNumbers)
 {
     const std::uint8_t bytes[] = {'A', 0x80, 0x81, 0x9F, 0xE9, 0x00};
     EXPECT_EQ(Windows1252Text(bytes), QString::fromUtf16(u"A\u20AC\u0081\u0178\u00E9") + QChar(0));
+    EXPECT_EQ(Windows1252Bytes(Windows1252Text(bytes)), std::vector<std::uint8_t>(std::begin(bytes), std::end(bytes)));
+    EXPECT_EQ(Windows1252Bytes(QString::fromUtf16(u"\u0080\u4E2D")), (std::vector<std::uint8_t>{'?', '?'}));
     const std::uint8_t key[] = {0x01, 0xAB, 0xFF};
     EXPECT_EQ(HexOctets(key), "01 AB FF");
     EXPECT_EQ(HexOctets({}), "");
