@@ -18,6 +18,10 @@ cAId2G5::cAId2G5(ClsMobile* parent)
       forcing_(std::make_unique<c2G5FRC>(this)),
       scanning_(std::make_unique<c2G5SCN>(this))
 {
+    // The phone information asks its siblings for their parts of everything it requests.
+    infosAndSettings_->setSiblingRequests({[this] { storage_->Medias()->RequestList(); },
+                                           [this] { trace_->RequestConfig(); },
+                                           [this] { forcing_->RequestConfiguration(); }});
 }
 
 cAId2G5::~cAId2G5() = default;

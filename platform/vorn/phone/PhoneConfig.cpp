@@ -32,4 +32,21 @@ QString PhoneConfig::defaultImei(int n)
     return first14 + QString::number(imeiCheckDigit(first14));
 }
 
+PhoneConfig PhoneConfig::dvbhPhone(int n)
+{
+    PhoneConfig config;
+    config.imei = defaultImei(n);
+    config.productName = QStringLiteral("Simulated DVB-H phone");
+    config.technologies = 0x1B;   // GPRS, EDGE, DVB-H, WiFi
+    return config;
+}
+
+std::vector<DvbhService> PhoneConfig::defaultDvbhServices()
+{
+    return {{1, 1, QStringLiteral("urn:dvb:svc:1"), QStringLiteral("News 24"), 0x0F},
+            {2, 1, QStringLiteral("urn:dvb:svc:2"), QStringLiteral("Sport Live"), 0x0C},
+            {5, 2, QStringLiteral("urn:dvb:svc:5"), QStringLiteral("Classic Radio"), 0x03},
+            {9, 3, QStringLiteral("urn:dvb:svc:9"), QStringLiteral("Programme Guide"), 0x00}};
+}
+
 } // namespace vorn

@@ -10,7 +10,10 @@
 
 #include <QString>
 
+#include <map>
+#include <memory>
 #include <span>
+#include <typeindex>
 
 namespace vorn {
 
@@ -25,6 +28,8 @@ public:
     virtual const ScenarioState& scenario() = 0;
     virtual std::uint32_t frameNumber() const = 0;
     virtual std::int64_t clockSeconds() const = 0;
+    // The phone's settings, as its setting commands left them.
+    virtual PhoneSettings& settings() = 0;
 
     // The subtype bitmap switched on for a trace type; setting it starts and stops emitters.
     virtual std::uint32_t traceConfiguration(std::uint8_t aid, std::uint8_t type) const = 0;
@@ -36,6 +41,19 @@ public:
     virtual void inform(std::uint8_t aid, std::uint8_t type, std::uint8_t subtype, std::span<const std::uint8_t> items) = 0;
     // A trace frame (category 3): `items` right after the time stamp.
     virtual void trace(std::uint8_t aid, std::uint8_t type, std::uint8_t subtype, std::span<const std::uint8_t> items) = 0;
+
+    // What a handler file keeps for this phone (its stored sessions, a running retrieval):
+    // one object of each type, created empty at first use and kept for the phone's life.
+    template <typename T> T& state()
+    {
+        std::shared_ptr<void>& slot = states_[std::type_index(typeid(T))];
+        if (!slot)
+            slot = std::make_shared<T>();
+        return *static_cast<T*>(slot.get());
+    }
+
+private:
+    std::map<std::type_index, std::shared_ptr<void>> states_;
 };
 
 // Value layouts shared by many answers.

@@ -25,7 +25,8 @@ std::uint64_t seedOf(const PhoneConfig& config)
 PhoneEngine::PhoneEngine(hclock::Clock& clock, PhoneConfig config, const PhoneTables& tables)
     : clock_(clock), config_(std::move(config)), tables_(tables), originMs_(clock.nowMs()),
       clockAtOriginSeconds_(config_.clockAtPlugSeconds >= 0 ? config_.clockAtPlugSeconds : QDateTime::currentSecsSinceEpoch()),
-      frameNumbers_(clock, config_.firstFrameNumber), scenario_(seedOf(config_)), answerTimer_(clock)
+      frameNumbers_(clock, config_.firstFrameNumber), scenario_(seedOf(config_)), answerTimer_(clock),
+      settings_(config_.settings)
 {
 }
 

@@ -43,6 +43,7 @@ public:
     const ScenarioState& scenario() override;
     std::uint32_t frameNumber() const override { return frameNumbers_.now(); }
     std::int64_t clockSeconds() const override;
+    PhoneSettings& settings() override { return settings_; }
     std::uint32_t traceConfiguration(std::uint8_t aid, std::uint8_t type) const override;
     void setTraceConfiguration(std::uint8_t aid, std::uint8_t type, std::uint32_t bitmap) override;
     void reply(const PhoneRequest& request, std::span<const std::uint8_t> items) override;
@@ -70,6 +71,7 @@ private:
     std::deque<std::pair<std::int64_t, PhoneRequest>> pending_;   // due time, request
     ScheduledCall answerTimer_;
     std::map<std::pair<std::uint8_t, std::uint8_t>, std::uint32_t> traceConfig_;
+    PhoneSettings settings_;   // kept across connections, as a real phone keeps them
     std::map<TraceKey, std::unique_ptr<hclock::Timer>> running_;
     std::vector<Bytes>* handlerFrames_ = nullptr;   // collects what a running handler sends
 };

@@ -13,6 +13,8 @@
 
 #include <gmock/gmock.h>
 
+#include <numeric>
+
 using namespace linktest;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -44,7 +46,7 @@ TEST(LiveElapsedTime, IsTheFrameNumberDifferenceTimesTheTdmaFrameRoundedToEven)
 TEST_F(Receive, LiveFramesAreTimedFromTheFirstFrameLoggedAndCounted)
 {
     TestPhone& phone = connectPhone();
-    learnPhone(phone, phoneDeclares());   // the capabilities reply, then the IMEI reply
+    learnPhone(phone, phoneDeclares());   // the capabilities reply, then the answers it asked for
     ClsQuelmZeloConnector& c = *connector;
     ASSERT_GE(c.logger().count(), 4);
 
@@ -58,9 +60,11 @@ TEST_F(Receive, LiveFramesAreTimedFromTheFirstFrameLoggedAndCounted)
         ++received;
         EXPECT_EQ(f->ElapsedTime(), LiveElapsedMs(f->TimeStampValue(), start));
     }
-    EXPECT_EQ(received, 2);
-    EXPECT_EQ(c.NbFrame(), 2);
-    EXPECT_THAT(frameCounts, ElementsAre(1, 2));
+    EXPECT_GE(received, 2);
+    EXPECT_EQ(c.NbFrame(), received);
+    std::vector<std::int32_t> counts(static_cast<std::size_t>(received));
+    std::iota(counts.begin(), counts.end(), 1);
+    EXPECT_EQ(frameCounts, counts);
     EXPECT_THAT(frameTimes, IsEmpty()) << "live frames report no replay time";
     EXPECT_EQ(infos().rawIMEI(), imei(1));
 }
@@ -105,7 +109,7 @@ TEST_F(Receive, FramesGoToTheServiceOfTheirApplicationAndType)
 {
     openTrace(writeTrace(QStringLiteral("mix.zf2"), {
         {0, frame(2, 4, 1, 4, {0, 0, 0, 1, 0, 1, 0x21})},           // IMEI information: rawIMEI "1"
-        {1, frame(2, 4, 12, 4, {0, 0, 0, 2, 0, 1, 0x32})},          // the media list, not the IMEI
+        {1, frame(2, 4, 12, 4, {0, 0, 0, 2, 0, 2, 0x00, 0x00})},     // an empty media list, not the IMEI
         {2, frame(2, 2, 31, 4, {0, 0, 0, 3, 0, 0, 0, 0, 0, 9})},    // layer-state configuration 9
         {3, frame(2, 3, 2, 4, {0, 0, 0, 4, 0, 0, 1, 1, 3})},        // forcing subtype 2 on
         {4, frame(2, 5, 2, 3, {0, 0, 0, 5, 0, 0x00, 0x20, 0x2B, 0x35})},   // a BCCH scan result

@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 using namespace linktest;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -165,8 +167,9 @@ TEST_F(Send, AnAcknowledgementRestartsTheTimeOutWhileCommandsRemain)
     EXPECT_FALSE(timeoutTimer.enabled());
     runFor(3000);
     EXPECT_THAT(takeEvents(), IsEmpty());
-    for (const std::string& sent : phone.takeSent())
-        EXPECT_NE(sent, "41 00") << "no command timed out";
+    const std::vector<std::string> sent = phone.takeSent();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "41 00"), 1)
+        << "no command timed out: the only product-name request is the one the capabilities led to";
 }
 
 // Commands still pending when a connection ends are forgotten with it: the next connection

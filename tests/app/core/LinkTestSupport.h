@@ -3,10 +3,10 @@
 // by a virtual clock, with simulated phones, a real registry store on a temporary file,
 // scripted dialogs and a written-down record of every connector event.
 //
-// Phones are the simulated phone's own protocol engine on the default tables plus the
-// restore-mode answer these tests choose; they are plugged by plugPhone.
-// The capability store is filled by declare(), as the capabilities service will from the
-// phone's reply.
+// Phones are the simulated phone's own protocol engine on the default tables, answering the
+// restore modes these tests choose; they are plugged by plugPhone.
+// The phone's capabilities reply fills the capability store; declare() puts what a test
+// wants in its place.
 #include "RegistryFixture.h"
 
 #include "ClsMobile.h"
@@ -123,12 +123,6 @@ protected:
         RegistryFixture::SetUp();
         ensureApp();
         tables = vorn::phoneTables();
-        // The restore modes, answered as the test sets them (unless the phone learnt them).
-        if (!tables.handler({2, 4, 5, vorn::zelo::Request}))
-            tables.addHandler({2, 4, 5, vorn::zelo::Request}, [this](vorn::PhoneContext& phone, const vorn::PhoneRequest& r) {
-                phone.reply(r, Bytes{1, restoreFlags});
-                return 0;
-            });
         server = std::make_shared<vorn::InProcessServer>(clock, TempPath(QStringLiteral("records")));
         dialogService = std::make_unique<ScopedDialogService>(dialogs);
     }
@@ -147,6 +141,9 @@ protected:
         config.clockAtPlugSeconds = 1700000000 + n;
         config.firstFrameNumber = 1000u * static_cast<std::uint32_t>(n);
         config.answerDelayMs = answerDelayMs;
+        // The restore modes the phone answers, as the test sets them.
+        config.settings.traceRestore = (restoreFlags & 1) != 0;
+        config.settings.forcingRestore = (restoreFlags & 2) != 0;
         auto phone = std::make_shared<TestPhone>(clock, config, tables);
         server->plug(phone);
         return *phone;
@@ -240,13 +237,13 @@ protected:
     // Fills the capability store as the capabilities service does.
     void declare(const ClsMobileCapabilities::Declared& declared) { infos().Capabilities().Declare(declared); }
 
-    // Declares the phone's capabilities and lets its IMEI reply in, so that the connected
-    // phone is known by its IMEI as after the capabilities' requests.
+    // Lets the capabilities reply and the answers to every request it leads to in (the
+    // connected phone is then known by its IMEI), then declares the capabilities the test
+    // wants in place of the phone's.
     void learnPhone(TestPhone& phone, const ClsMobileCapabilities::Declared& declared)
     {
+        runFor(100);
         declare(declared);
-        ZeloprotService::SendRequest(2, 4, 1);
-        runFor(50);
         phone.takeSent();
         takeEvents();
     }

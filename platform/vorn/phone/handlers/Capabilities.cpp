@@ -1,7 +1,8 @@
 // Capabilities request (application 2, type 4, subtype 4). The reply is a chain of sections
 // after an overall length: bands, technologies, multislot classes, one record per frame
 // type with its supported-subtype bitmap, software features. The bitmaps are what this
-// phone's tables answer or report, so the phone never declares what it cannot do.
+// phone's tables answer or report, so the phone never declares what it cannot do, unless
+// its configuration declares a type's bitmap itself.
 #include "phone/PhoneContext.h"
 
 using namespace vorn;
@@ -13,8 +14,13 @@ Bytes capabilities(const PhoneContext& phone)
     const PhoneConfig& config = phone.config();
     Bytes typeRecords;
     std::uint8_t records = 0;
-    for (std::uint8_t type = 0; type <= 10; ++type) {
-        const std::uint32_t bitmap = phone.tables().supportedSubtypes(Aid2G5, type);
+    // Frame types 0 to 10 have a bitmap; a configuration may declare the others too, as a
+    // faulty phone would.
+    for (std::uint8_t type = 0; type <= 15; ++type) {
+        const auto chosen = config.declaredSubtypes.find(type);
+        const std::uint32_t bitmap = chosen != config.declaredSubtypes.end() ? chosen->second
+            : type <= 10                                                     ? phone.tables().supportedSubtypes(Aid2G5, type)
+                                                                             : 0;
         if (bitmap == 0)
             continue;
         const Bytes bits = phonevalue::u32(bitmap);
