@@ -1,13 +1,17 @@
 #pragma once
-// The DVB-H trace service (application 3, frame type 7): the trace bitmap the phone last
-// reported, switching the DVB-H trace off, and the reset at a disconnection. Switching it
-// on and the coverage reports come with the DVB-H work, in this class.
+// The DVB-H trace service (application 3, frame type 7): the subtype bitmap of each trace
+// type as the phone last reported it (only type 7 is used), switching the coverage trace on
+// and off, and the coverage reports the trace frames carry.
 //
-// Created by cAIdDVBH, which hands it every application-3 frame of type 7.
+// Created by cAIdDVBH, which hands it every application-3 frame of type 7. The bitmaps
+// follow the phone's replies only: Activate and ChangeConfig never change them themselves.
+#include "cDVBHRLCoverageReport.h"
+
 #include <QObject>
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 class ClsFrame;
 class cAIdDVBH;
@@ -25,17 +29,33 @@ public:
     void setParent(cAIdDVBH* parent) { parent_ = parent; }
     // The bitmap last stored for trace type 0 to 9; another type is an index error.
     std::int32_t Config(std::int32_t traceType) const;
-    // Frames of type 7: a reply or information frame of subtype 31 stores the reported bitmap.
+    // Frames of type 7: a reply or information frame of subtype 31 stores the reported bitmap
+    // and raises ConfigChange (a failed reply is ignored); a trace frame of subtype 0 or 1
+    // becomes a coverage report stamped with the phone's time-stamp form and raises
+    // RLCoverageReportChange. A frame too short for its report raises the frame's index
+    // error and raises no event.
     void Decode(const ClsFrame& frame);
+    // Sends the bitmap of the trace type when it differs from the stored one.
+    void Activate(std::int32_t TraceType, std::int32_t ConfigurationBitmap);
+    // Sends the stored bitmap with bit SubType set or cleared, changed or not.
+    void ChangeConfig(std::int32_t TraceType, std::int32_t SubType, bool TraceState);
+    // Asks for the type-7 bitmap.
+    void request();
     // The type-7 bitmap to 0, then ConfigChange(7, 0).
     void Reset();
     // Sends bitmap 0 for type 7.
     void DeactivateAll();
 
 signals:
-    void ConfigChange(std::int32_t TraceType, std::int32_t ConfigurationBitmap);   // 1
+    void ConfigChange(std::int32_t TraceType, std::int32_t ConfigurationBitmap);              // 1
+    void RLCoverageReportChange(const std::shared_ptr<cDVBHRLCoverageReport>& DVBHRLFrame);  // 2
 
 private:
+    void DecodeTraceConfig(const ClsFrame& frame);
+    void DecodeTraceData(const ClsFrame& frame);
+    void DecodeCoverageReport(const ClsFrame& frame);
+    std::int32_t tsFormat() const;
+
     cAIdDVBH* parent_;
     std::array<std::int32_t, TraceTypeCount> config_{};
 };

@@ -104,6 +104,7 @@ DriveScenario::DriveScenario(std::uint64_t seed) : random_(seed)
     for (std::size_t i = 0; i < state_.neighbours.size(); ++i)
         state_.neighbours[i] = makeCell(i + 1, -75 - 5.0 * static_cast<double>(i));
     startNetwork(seed);
+    startDvbh(seed);
 }
 
 const ScenarioState& DriveScenario::at(std::int64_t timeMs)
@@ -133,6 +134,7 @@ void DriveScenario::step()
     }
     state_.serviceState = state_.serving.levelDbm < -108 ? 0 : 2;
     stepNetwork();
+    moveDvbh();
 }
 
 void DriveScenario::moveCell(ScenarioCell& cell)
@@ -654,6 +656,33 @@ void DriveScenario::moveWifi()
         w.associated = -1;
         w.state = 4;    // no network
     }
+}
+
+void DriveScenario::startDvbh(std::uint64_t seed)
+{
+    dvbhRandom_ = seed ^ 0xD7B4D7B4ULL;
+    DvbhCoverage& d = state_.dvbh;
+    d.frequencyKhz = 306000 + 8000 * static_cast<std::uint32_t>(21 + uniformFrom(dvbhRandom_) * 49);   // channels 21-69
+    d.guardInterval = static_cast<std::uint8_t>(uniformFrom(dvbhRandom_) * 4);
+    d.fftMode = static_cast<std::uint8_t>(uniformFrom(dvbhRandom_) * 3);
+    d.constellation = static_cast<std::uint8_t>(uniformFrom(dvbhRandom_) * 2);   // QPSK or 16-QAM
+    d.codeRateHp = uniformFrom(dvbhRandom_) < 0.5 ? 1 : 2;                       // 1/2 or 2/3
+    d.codeRateLp = d.codeRateHp;
+    moveDvbh();
+}
+
+void DriveScenario::moveDvbh()
+{
+    DvbhCoverage& d = state_.dvbh;
+    const double path = -72 + 20 * std::sin(2 * std::numbers::pi * static_cast<double>(steps_) / 150);
+    d.levelDbm = std::clamp(path + 2 * gaussianFrom(dvbhRandom_), -110.0, -30.0);
+    d.noiseDbm = -100 + 0.5 * gaussianFrom(dvbhRandom_);
+    d.locked = d.levelDbm > -95;
+    // The error rate after Reed-Solomon rises steeply as C/N nears the threshold of 16-QAM.
+    const double cn = d.levelDbm - d.noiseDbm;
+    d.fecBer = !d.locked ? DvbhCoverage::FecBerMax
+                         : static_cast<std::uint32_t>(std::clamp(1e5 * std::pow(10.0, (20 - cn) / 2.0), 0.0,
+                                                                 static_cast<double>(DvbhCoverage::FecBerMax - 1)));
 }
 
 void DriveScenario::newKey(std::array<std::uint8_t, 8>& key)

@@ -180,6 +180,26 @@ struct WifiState {
     double noiseDbm = -95;
 };
 
+// The DVB-H transmitter the receiver is tuned to along the route: its fixed transmission
+// parameters (codes as the coverage report carries them) and what the receiver measures.
+// The level swings slowly as the route passes the transmitter; below -95 dBm the receiver
+// loses lock: the level is not valid and the FEC error rate reads its maximum.
+struct DvbhCoverage {
+    std::uint32_t frequencyKhz = 634000;   // UHF channel 41
+    double levelDbm = -70;
+    double noiseDbm = -100;
+    bool locked = true;
+    std::uint8_t guardInterval = 2;        // 1/8
+    std::uint8_t fftMode = 2;              // 4K
+    std::uint8_t constellation = 1;        // 16-QAM
+    std::uint8_t hierarchy = 0;            // non hierarchical
+    std::uint8_t alpha = 1;                // uniform modulation
+    std::uint8_t codeRateHp = 1;           // 1/2
+    std::uint8_t codeRateLp = 1;
+    std::uint32_t fecBer = 0;              // after Reed-Solomon, units of 10^-8
+    static constexpr std::uint32_t FecBerMax = 0x1FFFFF;
+};
+
 struct ScenarioState {
     std::int64_t timeMs = 0;                  // since the scenario started
     RadioPhase phase = RadioPhase::Idle;
@@ -206,6 +226,7 @@ struct ScenarioState {
     std::array<std::uint16_t, 12> baList{};   // the network's BCCH carriers, ascending
     GpsFix gps;
     WifiState wifi;
+    DvbhCoverage dvbh;
 
     // The C/I of a cell's carrier in dB.
     double carrierToInterferenceDb(const ScenarioCell& cell) const { return cell.levelDbm - interferenceDbm; }
@@ -242,6 +263,10 @@ private:
     void moveIdleCounters();
     void moveGps();
     void moveWifi();
+    // The DVB-H coverage, with a random stream of its own so that the other streams stay
+    // what they were.
+    void startDvbh(std::uint64_t seed);
+    void moveDvbh();
     void newKey(std::array<std::uint8_t, 8>& key);
     double networkUniform();
     double networkGaussian();
@@ -251,6 +276,7 @@ private:
     int betterSteps_ = 0;
     ScenarioState state_;
     std::uint64_t networkRandom_ = 0;
+    std::uint64_t dvbhRandom_ = 0;
     std::uint32_t seenCellChanges_ = 0;
 };
 
