@@ -4,7 +4,10 @@
 #include "Cls2G5ScannedBCCH.h"
 #include "ClsFrame.h"
 #include "ClsMobile.h"
+#include "ClsMobileCapabilities.h"
+#include "DialogService.h"
 #include "ZeloprotService.h"
+#include "c2G5IS.h"
 #include "c2G5SCNWifi.h"
 #include "cAId2G5.h"
 
@@ -12,13 +15,74 @@ namespace {
 
 constexpr std::int32_t kAid = 2;
 constexpr std::int32_t kType = 5;
+constexpr std::int32_t kCommand = 0;
 constexpr std::int32_t kStateSubtype = 31;
+constexpr std::int32_t kPcs1900 = 3;
+constexpr std::int32_t kSetBands = 4;   // a by-set scan carries bands 0 to 3
+
+// A channel as 3 + 8 bits. PCS 1900 channels are entered as 512-810 and travel with 1024
+// added; one that already carries it (a set decoded from the phone) travels unchanged.
+void appendChannel(ZeloprotService::Content& content, std::int32_t band, std::int32_t channel)
+{
+    if (band == kPcs1900 && channel < 1024)
+        channel += 1024;
+    content.push_back((channel >> 8) & 7);
+    content.push_back(channel & 0xFF);
+}
 
 } // namespace
 
+bool c2G5SCN::ShowScanningWindow() const
+{
+    const ClsMobile* mobile = parent_ ? parent_->Parent() : nullptr;
+    return (mobile && mobile->Virtual()) || startedHere_;
+}
+
 void c2G5SCN::Stop_()
 {
-    ZeloprotService::SendCommand(kAid, kType, mode_, 0, {0, 0});
+    ZeloprotService::SendCommand(kAid, kType, mode_, kCommand, {0, 0});
+}
+
+bool c2G5SCN::bandSupported(std::int32_t band) const
+{
+    return parent_ && parent_->InfosAndSettings()->Capabilities().IsBandSupported(band);
+}
+
+bool c2G5SCN::StartBySet(std::int32_t ScanningType, const cFreqSets& FreqSets)
+{
+    ZeloprotService::Content ranges;
+    std::int32_t n = 0;
+    for (std::int32_t band = 0; band < kSetBands; ++band) {
+        if (!bandSupported(band))
+            continue;
+        for (const ClsChannelSet& range : FreqSets.FreqSet(band)) {
+            appendChannel(ranges, band, range.StartChannel());
+            appendChannel(ranges, band, range.EndChannel());
+            ++n;
+        }
+    }
+    if (n > MaxSetRanges) {
+        MsgBox(QStringLiteral("The frequency set holds %1 ranges: at most %2 can be scanned at once.").arg(n).arg(MaxSetRanges),
+               MsgBoxStyle::Exclamation);
+        return false;
+    }
+    ZeloprotService::Content content{BySet, 4 * n + 1, n & 0x3F};
+    content.insert(content.end(), ranges.begin(), ranges.end());
+    ZeloprotService::SendCommand(kAid, kType, ScanningType, kCommand, content);
+    startedHere_ = true;
+    return true;
+}
+
+void c2G5SCN::Start(std::int32_t ScanningType, std::int32_t ScanningMode, const cFreqSets*)
+{
+    ZeloprotService::SendCommand(kAid, kType, ScanningType, kCommand, {ByBand, 1, ScanningMode});
+    startedHere_ = true;
+}
+
+void c2G5SCN::StartScanningWifi()
+{
+    ZeloprotService::SendCommand(kAid, kType, WiFiScan, kCommand, {1, 0});
+    startedHere_ = true;
 }
 
 void c2G5SCN::RequestState()
@@ -38,18 +102,47 @@ void c2G5SCN::Decode(const ClsFrame& frame)
     }
 }
 
-// Item 1 of a scan-state report is the running scan type, 0 for none.
+// Subtypes 1 and 2 report the scan parameters, subtype 31 the running scan type (0: none).
 void c2G5SCN::DecodeReply(const ClsFrame& frame)
 {
-    if (frame.ErrorCode() != 0 || frame.SubType() != kStateSubtype)
+    if (frame.ErrorCode() != 0)
         return;
-    const std::int32_t type = frame.Item(1);
-    setScanState(type, type != NoScan);
+    switch (frame.SubType()) {
+    case RFScan:
+    case BCCHScan: DecodeParameters(frame); break;
+    case kStateSubtype: {
+        const std::int32_t type = frame.Item(1);
+        setScanState(type, type != NoScan);
+        break;
+    }
+    default: break;
+    }
+}
+
+// Item 1 holds the kind in its low nibble, item 3 on the bands or the ranges; everything is
+// read before anything changes.
+void c2G5SCN::DecodeParameters(const ClsFrame& frame)
+{
+    const std::int32_t kind = frame.Item(1) & 0x0F;
+    if (kind == ByBand) {
+        const std::int32_t bands = frame.Item(3) & 0x1F;
+        scnType_ = kind;
+        ScanningParamBand = bands;
+        emit ParamChange(1);
+        return;
+    }
+    cFreqSets ranges = ScanningParamFreq;
+    ranges.Decode(3, frame);
+    scnType_ = kind;
+    ScanningParamFreq = std::move(ranges);
+    emit ParamChange(2);
 }
 
 void c2G5SCN::setScanState(std::int32_t type, bool on)
 {
     mode_ = type;
+    if (!on)
+        startedHere_ = false;
     emit StatusChange(on ? 1 : 0);
 }
 
