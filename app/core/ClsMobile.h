@@ -49,6 +49,14 @@ public:
     // refuses.
     void DisconnectTramell();
 
+    // Trace-configuration files (ClsMobileTraceConfig.cpp). Save writes the bitmaps the phone
+    // last reported to `path` and raises TraceConfigSaved with the file's name without ".xml";
+    // a file that cannot be written is an AppError and nothing is raised.
+    void SaveTraceConfig(const QString& path);
+    // Sends every bitmap of the file as a configuration command, in file order. False when
+    // the file cannot be parsed: a message box says why and nothing is sent.
+    bool LoadTraceConfig(const QString& path);
+
 signals:
     void TraceConfigSaved(const QString& ConfigName);   // 1
     void MobileModeChange(std::int32_t NewMobileMode);   // 2, declared only
