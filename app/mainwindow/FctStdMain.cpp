@@ -1,0 +1,23 @@
+#include "FctStdMain.h"
+
+#include "ClsQuelmZeloConnector.h"
+#include "FctStdWindowSizes.h"
+#include "FormRegistry.h"
+#include "ZeloprotService.h"
+
+namespace FctStd {
+
+std::unique_ptr<MDI> Main(ClsQuelmZeloConnector& connector, MDI::Environment environment)
+{
+    ZeloprotService::SetConnector(&connector);
+    auto mdi = std::make_unique<MDI>(connector, std::move(environment));
+    FormRegistry::global().adopt(QStringLiteral("MDI"), mdi.get());
+    mdi->MDIForm_Load();
+    RegisterDefaultWindowSizes();
+    mdi->ToDoAtDisconnection(3);
+    mdi->Init();
+    mdi->show();
+    return mdi;
+}
+
+} // namespace FctStd

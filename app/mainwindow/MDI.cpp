@@ -1,0 +1,392 @@
+#include "MDI.h"
+
+#include "ClsMobile.h"
+#include "ClsPreferedFileList.h"
+#include "ClsQuelmZeloConnector.h"
+#include "FctStdLayout.h"
+#include "FormRegistry.h"
+#include "KeyedToolBar.h"
+#include "OleColor.h"
+#include "ToolbarPictures.h"
+#include "Twips.h"
+#include "cOptionsMAnager.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMimeData>
+#include <QTime>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr std::int32_t kAid2G5 = 2;
+constexpr std::int32_t kParse = 1;
+constexpr std::int32_t kDayMs = 24 * 60 * 60 * 1000;
+constexpr std::uint32_t kWorkspaceColour = 0x8000000Cu;
+constexpr std::uint32_t kClockTextColour = 0x00503200u;
+constexpr int kDesignWidthTwips = 9645;
+constexpr int kDesignHeightTwips = 8355;
+constexpr int kFrozenBandTwips = 285;
+
+// A row of MDI.Init: a menu disabled, and the toolbar buttons and menu items that follow it.
+struct InitRow {
+    const char* menu;
+    std::vector<const char*> buttons;
+    std::vector<const char*> items;
+};
+
+const std::vector<InitRow>& initRows()
+{
+    static const std::vector<InitRow> rows = {
+        {"MnuTrace", {"Trace"}, {"MnuTraceOpenAll", "MnuTraceCloseAll"}},
+        {"MnuServices", {}, {}},
+        {"MnuServicesRAU", {"RAU"}, {}},
+        {"MnuServicesLocUpdate", {"LAU"}, {}},
+        {"MnuInfoSettings", {"Infos"}, {}},
+        {"MnuForcing", {"Forcing"}, {"MnuForcingDeactivateAll"}},
+        {"MnuScanning", {"Scanning"}, {}},
+        {"MnuFileStorage", {"Storage"}, {}},
+        {"MnuSPEvent", {}, {}},
+        {"MnuScanningWifi", {}, {}},
+        {"MnuServiceTV", {"Tv"}, {}},
+    };
+    return rows;
+}
+
+QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text = {})
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    // Texts from outside (file paths, IMEIs) are never read as rich text.
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+} // namespace
+
+MDI::MDI(ClsQuelmZeloConnector& connector, Environment environment, QWidget* parent)
+    : QMainWindow(parent),
+      connector_(connector),
+      clock_(environment.clock ? *environment.clock : hclock::realClock()),
+      arguments_(std::move(environment.arguments)),
+      version_(std::move(environment.version)),
+      endProgram_(std::move(environment.endProgram)),
+      cdlg_(this),
+      tmrTime_(clock_, [this] { TmrTime_Timer(); }),
+      tmrTimeOutCde_(clock_)
+{
+    setObjectName(QStringLiteral("MDI"));
+    ToolbarPictures::AddTo(imlTbrHot_);
+    tmrTime_.setInterval(RecordClockIntervalMs);
+    buildWindow();
+    buildMenus();
+}
+
+MDI::~MDI()
+{
+    setMyZeloConnector(nullptr);
+    // The connector must not keep this window's timer or settings past it.
+    connector_.setTimerTimeoutCommand(nullptr);
+    connector_.setAppOptions(nullptr);
+}
+
+void MDI::buildWindow()
+{
+    setAcceptDrops(true);
+    resize(Twips::toPixelsX(kDesignWidthTwips), Twips::toPixelsY(kDesignHeightTwips));
+
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* picTbr = new QWidget(central);
+    picTbr->setObjectName(QStringLiteral("PicTbr"));
+    auto* strip = new QHBoxLayout(picTbr);
+    strip->setContentsMargins(0, 0, 0, 0);
+    strip->setSpacing(0);
+    column->addWidget(picTbr);
+
+    // The red band shown while the views are frozen.
+    auto* band = new QWidget(central);
+    band->setObjectName(QStringLiteral("PicRefreshTop"));
+    band->setAutoFillBackground(true);
+    QPalette bandPalette = band->palette();
+    bandPalette.setColor(QPalette::Window, QColor(255, 0, 0));
+    band->setPalette(bandPalette);
+    band->setFixedHeight(Twips::toPixelsY(kFrozenBandTwips));
+    auto* bandRow = new QHBoxLayout(band);
+    bandRow->setContentsMargins(4, 0, 4, 0);
+    auto* bandPicture = new QLabel(band);
+    bandPicture->setPixmap(imlTbrHot_.Picture(QStringLiteral("Frozen")));
+    auto* bandText = makeLabel(band, QStringLiteral("LblFrozen"), QStringLiteral("Windows frozen"));
+    QFont bandFont(QStringLiteral("MS Sans Serif"));
+    bandFont.setPointSizeF(8.25);
+    bandFont.setBold(true);
+    bandText->setFont(bandFont);
+    bandText->setStyleSheet(QStringLiteral("color: white;"));
+    bandRow->addWidget(bandPicture);
+    bandRow->addWidget(bandText);
+    bandRow->addStretch();
+    band->hide();
+    column->addWidget(band);
+
+    // The replay bar: the file's start and end and its frame count.
+    auto* replay = new QWidget(central);
+    replay->setObjectName(QStringLiteral("PicReplay"));
+    auto* replayRow = new QHBoxLayout(replay);
+    replayRow->setContentsMargins(4, 2, 4, 2);
+    for (const char* name : {"LblStartTime", "LblNbFrame", "LblEndDateTime"}) {
+        QLabel* label = makeLabel(replay, QString::fromLatin1(name));
+        replayRow->addWidget(label);
+        if (qstrcmp(name, "LblEndDateTime") != 0)
+            replayRow->addStretch();
+        controls_.insert(label->objectName(), label);
+    }
+    replay->hide();
+    column->addWidget(replay);
+
+    mdiArea_ = new QMdiArea(central);
+    mdiArea_->setObjectName(QStringLiteral("MDIClient"));
+    mdiArea_->setBackground(OleColor::toQColor(kWorkspaceColour));
+    column->addWidget(mdiArea_, 1);
+
+    auto* sbr = new QWidget(central);
+    sbr->setObjectName(QStringLiteral("PicSbr"));
+    auto* sbrRow = new QHBoxLayout(sbr);
+    sbrRow->setContentsMargins(4, 1, 4, 1);
+    for (const char* name : {"ImgConnect2G5", "ImgFRC", "ImgState"}) {
+        QLabel* image = makeLabel(sbr, QString::fromLatin1(name));
+        image->setFixedSize(16, 16);
+        image->hide();
+        sbrRow->addWidget(image);
+        controls_.insert(image->objectName(), image);
+    }
+    QLabel* lblTime = makeLabel(sbr, QStringLiteral("LblTime"), QStringLiteral("hh:mm:ss"));
+    lblTime->setStyleSheet(QStringLiteral("color: %1;").arg(OleColor::toQColor(kClockTextColour).name()));
+    lblTime->hide();
+    sbrRow->addWidget(lblTime);
+    sbrRow->addStretch();
+    column->addWidget(sbr);
+
+    controls_.insert(QStringLiteral("PicTbr"), picTbr);
+    controls_.insert(band->objectName(), band);
+    controls_.insert(replay->objectName(), replay);
+    controls_.insert(lblTime->objectName(), lblTime);
+    controls_.insert(sbr->objectName(), sbr);
+    setCentralWidget(central);
+}
+
+QWidget* MDI::control(const QString& name) const
+{
+    return controls_.value(name);
+}
+
+QString MDI::pictureKey(const QWidget* image)
+{
+    return image ? image->property("pictureKey").toString() : QString();
+}
+
+void MDI::setPicture(QLabel* image, const QString& key)
+{
+    image->setPixmap(imlTbrHot_.Picture(key));
+    image->setProperty("pictureKey", key);
+}
+
+void MDI::MDIForm_Load()
+{
+    appOptions_ = std::make_unique<cOptionsMAnager>(arguments_);
+    connector_.setAppOptions(appOptions_.get());
+    connect(appOptions_.get(), &cOptionsMAnager::Updated, this, &MDI::AppOptions_Updated);
+    connect(appOptions_.get(), &cOptionsMAnager::AudioModeChange, this, &MDI::AppOptions_AudioModeChange);
+    toolboxPanelCount_ = 0;
+    FctStd::RestoreFormLayout(this, true);
+    preferedFileList_ = std::make_unique<ClsPreferedFileList>();
+    connect(preferedFileList_.get(), &ClsPreferedFileList::Updated, this, &MDI::PreferedFileList_Updated);
+    if (preferedFileList_->count() > 0)
+        PreferedFileList_Updated();
+    connector_.setTimerTimeoutCommand(&tmrTimeOutCde_);
+    setMyZeloConnector(&connector_);
+    setWindowTitle(BuildCaption());
+    InitTbr();
+    UpdateIMEIButtonMenu();
+    cdlg_.InitDir = appOptions_->DefaultTraceFilePath();
+    const bool extraction = connector_.ExtractTramellPossible() != 0;
+    item(QStringLiteral("MnuToolsExtractTramell"))->setVisible(extraction);
+    item(QStringLiteral("MnuToolsExtractTramellSep"))->setVisible(extraction);
+
+    // What is opened first: a file named on the command line, or the first plugged phone.
+    const QString startFile = appOptions_->StartFile();
+    if (!startFile.isEmpty()) {
+        if (startFile.endsWith(QStringLiteral("zf2")))
+            myZeloConnector_->Connect(kAid2G5, startFile, kParse);
+        else if (startFile.endsWith(QStringLiteral("qm2")) && ReleaseCurrentConnection() == GoOn
+                 && connector_.State() == 0) {
+            pendingMappingFile_ = startFile;
+            MsgBox(QStringLiteral("The mapping window is not part of this version.") + QStringLiteral("\r\n")
+                       + QStringLiteral("The mapping file ") + startFile + QStringLiteral(" is kept for it."),
+                   MsgBoxStyle::Information, {}, this);
+        }
+    } else if (appOptions_->Autoconnect() && connector_.count() >= 1) {
+        myZeloConnector_->Connect(kAid2G5, connector_.rawIMEI(1), kParse);
+    }
+}
+
+void MDI::Init()
+{
+    for (const InitRow& row : initRows()) {
+        QAction* menuItem = item(QString::fromLatin1(row.menu));
+        menuItem->setEnabled(false);
+        for (const char* button : row.buttons)
+            tbrXPMain_->setButtonEnabled(QString::fromLatin1(button), menuItem->isEnabled());
+        for (const char* follower : row.items)
+            item(QString::fromLatin1(follower))->setEnabled(menuItem->isEnabled());
+    }
+}
+
+QString MDI::BuildCaption(bool bPause) const
+{
+    Q_UNUSED(bPause);
+    QString caption = QStringLiteral("Halvex 4");
+    if (version_.Comments.contains(QStringLiteral("ALPHA"), Qt::CaseInsensitive))
+        caption = QStringLiteral("Halvex 4 (%1 V4.%2.%3.%4)")
+                      .arg(version_.Comments)
+                      .arg(version_.Major)
+                      .arg(version_.Minor)
+                      .arg(version_.Revision);
+    const ClsMobile* phone = connector_.ConnectedZelo();
+    if (connector_.State() == 1 && phone && !phone->Virtual())
+        caption += QStringLiteral(" - ") + connector_.Label(connectedIMEI());
+    return caption;
+}
+
+void MDI::Freeze()
+{
+    frozen_ = true;
+    tbrXPMain_->setButtonChecked(QStringLiteral("Frozen"), true);
+    tbrXPMain_->setButtonToolTip(QStringLiteral("Frozen"), QStringLiteral("unfreeze"));
+    control(QStringLiteral("PicRefreshTop"))->show();
+}
+
+void MDI::Unfreeze()
+{
+    frozen_ = false;
+    tbrXPMain_->setButtonChecked(QStringLiteral("Frozen"), false);
+    tbrXPMain_->setButtonToolTip(QStringLiteral("Frozen"), QStringLiteral("Freeze"));
+    control(QStringLiteral("PicRefreshTop"))->hide();
+}
+
+void MDI::CLear()
+{
+    FormRegistry& forms = FormRegistry::global();
+    for (const QString& name : forms.loadedNames()) {
+        if (name == QStringLiteral("MDI"))
+            continue;
+        QWidget* form = forms.find(name);
+        // A window without the operation is passed over.
+        if (!form || form->metaObject()->indexOfMethod("CLear()") < 0)
+            continue;
+        try {
+            QMetaObject::invokeMethod(form, "CLear", Qt::DirectConnection);
+        } catch (...) {
+            // A window's failing CLear does not stop the others.
+        }
+    }
+}
+
+void MDI::TmrTime_Timer()
+{
+    // The display starts again at midnight after a whole day, so the clock wraps there too.
+    recordClock_ = static_cast<std::int32_t>((recordClock_ + tmrTime_.interval()) % kDayMs);
+    auto* lblTime = static_cast<QLabel*>(control(QStringLiteral("LblTime")));
+    lblTime->setText(QTime(0, 0).addSecs(recordClock_ / 1000).toString(QStringLiteral("hh:mm:ss")));
+}
+
+void MDI::MDIForm_OLEDragDrop(const QStringList& files)
+{
+    if (files.isEmpty())
+        return;
+    const QString& file = files.first();
+    if (file.right(3).toUpper() != QStringLiteral("ZF2"))
+        return;
+    if (ReleaseCurrentConnection() == GoOn && connector_.State() == 0)
+        connector_.Connect(kAid2G5, file, kParse);
+}
+
+void MDI::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void MDI::dropEvent(QDropEvent* event)
+{
+    QStringList files;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    event->acceptProposedAction();
+    MDIForm_OLEDragDrop(files);
+}
+
+void MDI::MDIForm_QueryUnload()
+{
+    if (connector_.State() == 1)
+        connector_.Disconnect(connectedIMEI(), kAid2G5);
+    waitForDisconnection();
+}
+
+void MDI::storeRecentFilesAndLayout()
+{
+    // Releasing the list writes it to the registry.
+    preferedFileList_.reset();
+    FctStd::SaveFormLayout(this);
+}
+
+void MDI::MDIForm_Unload()
+{
+    storeRecentFilesAndLayout();
+    connector_.setAppOptions(nullptr);
+    appOptions_.reset();
+    setMyZeloConnector(nullptr);
+    releasePhoneServices();
+    objMobile_ = nullptr;
+    objReplay_ = nullptr;
+    unloaded_ = true;
+}
+
+void MDI::closeEvent(QCloseEvent* event)
+{
+    if (!ended_ && !unloaded_) {
+        MDIForm_QueryUnload();
+        MDIForm_Unload();
+    }
+    event->accept();
+}
+
+void MDI::MnuFileExit_Click()
+{
+    endProgram();
+}
+
+void MDI::endProgram()
+{
+    if (ended_)
+        return;
+    // The program ends without its closing steps; only the recent files and the layout,
+    // which the user would otherwise lose, are stored.
+    if (!unloaded_)
+        storeRecentFilesAndLayout();
+    ended_ = true;
+    hide();
+    if (endProgram_)
+        endProgram_();
+    else
+        QCoreApplication::exit(0);
+}

@@ -1,0 +1,258 @@
+#pragma once
+// The program's main window: the MDI frame of every report window, with the menu bar, the
+// toolbar strip (main and replay toolbars), the "Windows frozen" band, the replay bar and
+// the status strip. It follows the program's one connector through the connection's life
+// (connect, replay, disconnect, phones plugged and unplugged, server lost, recording),
+// binds itself to the connected phone's service objects and resets everything bound to a
+// connection when it ends.
+//
+// The window's own life (load, Init, caption, frozen flag, record clock, closing) is in
+// MDI.cpp, the connection handling in MDIConnection.cpp, the menus and their commands in
+// MDIMenus.cpp, the toolbars in MDIToolbars.cpp and the replay controls in MDIReplay.cpp.
+#include "CommonDialog.h"
+#include "ImageList.h"
+#include "ProgramVersion.h"
+#include "Timer.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class ClsMobile;
+class ClsPreferedFileList;
+class ClsQuelmZeloConnector;
+class ClsReplay;
+class FrmAbout;
+class FrmOptions;
+class KeyedToolBar;
+class QLabel;
+class QMdiArea;
+class QMenu;
+class c2G5FRC;
+class c2G5IS;
+class c2G5SCN;
+class c2G5SP;
+class c2G5Storage;
+class c2G5TRC;
+class cDVBHIS;
+class cDVBHSP;
+class cDVBHTRC;
+class cOptionsMAnager;
+
+// What the main window runs on besides the connector.
+struct MDIEnvironment {
+    hclock::Clock* clock = nullptr;    // timers and the bounded waits; null: the real clock
+    QStringList arguments;             // the command line without the program's name
+    ProgramVersion version = ProgramVersion::current();
+    // Ends the program at once (File > Exit, server lost); null: leave the event loop.
+    std::function<void()> endProgram;
+};
+
+class MDI : public QMainWindow {
+    Q_OBJECT
+public:
+    using Environment = MDIEnvironment;
+
+    // Release answers (the message-box codes of Yes and No).
+    static constexpr int GoOn = 6;
+    static constexpr int Stop = 7;
+    // How long a wait for the connector to report its port closed may last.
+    static constexpr std::int64_t DisconnectionWaitMs = 5000;
+    static constexpr std::int64_t RecordClockIntervalMs = 500;
+    static constexpr std::uint32_t OpenReplayFlags = 3152909;   // 0x301C0D
+    static constexpr std::uint32_t SaveLogFlags = 3148814;      // 0x300C0E
+
+    // The window is built hidden; FctStd::Main loads it (MDIForm_Load), resets it and shows it.
+    explicit MDI(ClsQuelmZeloConnector& connector, Environment environment = {}, QWidget* parent = nullptr);
+    ~MDI() override;
+
+    // ---- life cycle
+    void MDIForm_Load();
+    void Init();
+    // The caption: "Halvex 4" (with the version for an alpha build), then " - " and the
+    // connected live phone's label. The pause flag changes nothing in it.
+    QString BuildCaption(bool bPause = false) const;
+    bool Frozen() const { return frozen_; }
+    void Freeze();
+    void Unfreeze();
+    // Calls CLear on every loaded window but this one that offers it (an invokable "CLear").
+    void CLear();
+    void TmrTime_Timer();
+    // A drop of files on the window: the first one counts, when it ends in "zf2" in any case.
+    void MDIForm_OLEDragDrop(const QStringList& files);
+    void MDIForm_QueryUnload();
+    void MDIForm_Unload();
+    void MnuFileExit_Click();
+
+    // ---- connection
+    int ReleaseCurrentConnection();
+    void ToDoAtDisconnection(std::int32_t Cause);
+    void AskToSaveLog();
+    void ResetConnectionUI();
+    void UpdateIMEIButtonMenu();
+    void MnuFileConnect_Click();
+    void MnuFileDisconnect_Click();
+    void MnuFileAlias_Click();
+    void IMEI_Click(int Index);
+
+    // ---- toolbars
+    void InitTbr();
+    void TbrXPMain_Click(int position);
+    void TbrXPMain_DropDown(int position);
+
+    // ---- menu commands
+    void MnuFileOpenReplay_Click();
+    void MnuFileStartNewRecord_Click();
+    void MnuFileLastFile_Click(int Index);
+    void MnuFileMapping_Click();
+    void MnuToolsExtractTramell_Click();
+    void MnuToolsOptions_Click();
+    // The one options window, shown modeless with this window as owner (loaded when needed).
+    FrmOptions* ShowOptions();
+    void MnuHelpAbout_Click();
+    void MnuWindowTileH_Click();
+    void MnuWindowTileV_Click();
+    void MnuWindowCascade_Click();
+    void MnuWindowArrangeIcons_Click();
+    void PreferedFileList_Updated();
+    void AppOptions_Updated();
+    void AppOptions_AudioModeChange();
+
+    // ---- replay controls
+    void ShowReplayControls();
+    void HideReplayControls();
+
+    // ---- members other windows use
+    cOptionsMAnager* AppOptions() const { return appOptions_.get(); }
+    ClsPreferedFileList* PreferedFileList() const { return preferedFileList_.get(); }
+    ClsQuelmZeloConnector* MyZeloConnector() const { return myZeloConnector_; }
+    // Binds the window to a connector's events, or (null) to none while an export borrows it.
+    void setMyZeloConnector(ClsQuelmZeloConnector* connector);
+    bool bExportInProgress() const { return exportInProgress_; }
+    void setbExportInProgress(bool on) { exportInProgress_ = on; }
+    CommonDialog& Cdlg() { return cdlg_; }
+    const ImageList& ImlTbrHot() const { return imlTbrHot_; }
+    KeyedToolBar* TbrXPMain() const { return tbrXPMain_; }
+    KeyedToolBar* cTbrReplay() const { return tbrReplay_; }
+    QMdiArea* mdiArea() const { return mdiArea_; }
+    // A menu item (or a menu's title) by its control name; null for an unknown name.
+    QAction* item(const QString& name) const;
+    QMenu* menu(const QString& name) const;
+    // The IMEI submenu's items (at least eight) and the five recent-file items.
+    QAction* IMEI(int index) const;
+    int IMEICount() const { return static_cast<int>(imei_.size()); }
+    QAction* MnuFileLastFile(int index) const;
+    // Status-strip and band widgets by control name: "ImgConnect2G5", "ImgFRC", "ImgState",
+    // "LblTime", "PicRefreshTop", "PicReplay", "LblStartTime", "LblEndDateTime", "LblNbFrame".
+    QWidget* control(const QString& name) const;
+    // The image key a status image shows ("" for none).
+    static QString pictureKey(const QWidget* image);
+    // A mapping file named on the command line, kept for the mapping window.
+    QString PendingMappingFile() const { return pendingMappingFile_; }
+    bool ProgramEnded() const { return ended_; }
+
+    // ---- the connected phone's objects
+    ClsMobile* ObjMobile() const { return objMobile_; }
+    ClsReplay* ObjReplay() const { return objReplay_; }
+    c2G5IS* oMobileInfo() const { return oMobileInfo_; }
+    c2G5TRC* oTrace2G5() const { return oTrace2G5_; }
+    c2G5FRC* oForcing2G5() const { return oForcing2G5_; }
+    c2G5SCN* oScanning2G5() const { return oScanning2G5_; }
+    c2G5SP* oServ() const { return oServ_; }
+    c2G5Storage* oStorage() const { return oStorage_; }
+    cDVBHIS* oInfoDVBH() const { return oInfoDVBH_; }
+    cDVBHTRC* oTraceDVBH() const { return oTraceDVBH_; }
+    cDVBHSP* oSPDVBH() const { return oSPDVBH_; }
+
+    // ---- handlers of the connector's events
+    void MyZeloConnector_Connected(const QString& sIMEI, std::int32_t AID);
+    void myZeloConnector_Disconnected(const QString& sIMEI, std::int32_t AID);
+    void MyZeloConnector_ConnectedZeloUnplugged(const QString& sIMEI);
+    void myZeloConnector_ZeloPlugged(const QString& sIMEI);
+    void myZeloConnector_ZeloUnplugged(const QString& sIMEI);
+    void myZeloConnector_ServerClosed();
+    void myZeloConnector_SystemError(std::int32_t lError);
+    void MyZeloConnector_recording(std::int32_t State);
+    void MyZeloConnector_Warning(const QString& sCause);
+    void oMobileInfo_IMEIChange(const QString& rawIMEI);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void buildWindow();
+    void buildMenus();
+    QAction* addItem(QMenu* menu, const QString& name, const QString& caption, std::function<void()> onClick = {});
+    QMenu* addMenu(QMenu* parent, const QString& name, const QString& caption);
+    void ensureIMEIItems(int count);
+    void setPicture(QLabel* image, const QString& key);
+    // The connected phone's information object ("" IMEI without a phone object).
+    QString connectedIMEI() const;
+    void connectTo(const QString& imeiOrPath);
+    // Waits, letting events run, until the connector reports no connection (at most
+    // DisconnectionWaitMs); then a silent server is probed.
+    void waitForDisconnection();
+    void bindPhone();
+    void releasePhoneServices();
+    // Stores the recent files and the layout, then ends the program at once.
+    void endProgram();
+    void storeRecentFilesAndLayout();
+    void openConnectTo();
+    void arrangeTiled(bool horizontally);
+    void rebuildWindowList();
+
+    ClsQuelmZeloConnector& connector_;
+    ClsQuelmZeloConnector* myZeloConnector_ = nullptr;
+    std::vector<QMetaObject::Connection> connectorLinks_;
+    hclock::Clock& clock_;
+    QStringList arguments_;
+    ProgramVersion version_;
+    std::function<void()> endProgram_;
+
+    std::unique_ptr<cOptionsMAnager> appOptions_;
+    std::unique_ptr<ClsPreferedFileList> preferedFileList_;
+    bool frozen_ = false;
+    std::int32_t recordClock_ = 0;
+    bool exportInProgress_ = false;
+    int toolboxPanelCount_ = 0;
+    bool ended_ = false;
+    bool unloaded_ = false;
+    QString pendingMappingFile_;
+
+    ClsMobile* objMobile_ = nullptr;
+    ClsReplay* objReplay_ = nullptr;
+    c2G5IS* oMobileInfo_ = nullptr;
+    c2G5TRC* oTrace2G5_ = nullptr;
+    c2G5FRC* oForcing2G5_ = nullptr;
+    c2G5SCN* oScanning2G5_ = nullptr;
+    c2G5SP* oServ_ = nullptr;
+    c2G5Storage* oStorage_ = nullptr;
+    cDVBHIS* oInfoDVBH_ = nullptr;
+    cDVBHTRC* oTraceDVBH_ = nullptr;
+    cDVBHSP* oSPDVBH_ = nullptr;
+    std::vector<QMetaObject::Connection> phoneLinks_;
+
+    ImageList imlTbrHot_;
+    CommonDialog cdlg_;
+    hclock::Timer tmrTime_;
+    hclock::Timer tmrTimeOutCde_;
+    KeyedToolBar* tbrXPMain_ = nullptr;
+    KeyedToolBar* tbrReplay_ = nullptr;
+    QMdiArea* mdiArea_ = nullptr;
+    QHash<QString, QAction*> items_;
+    QHash<QString, QMenu*> menus_;
+    QHash<QString, QWidget*> controls_;
+    std::vector<QAction*> imei_;
+    std::vector<QAction*> lastFile_;
+    std::vector<QAction*> speedValues_;
+    QPointer<FrmOptions> frmOptions_;
+    QPointer<FrmAbout> frmAbout_;
+};

@@ -1,0 +1,369 @@
+// The main window's menu tree with its initial states, and the commands of its items whose
+// windows and services exist: Options, Open replay, Start new record, the recent files,
+// Extract tramell, About and the window arrangement. The connection commands are in
+// MDIConnection.cpp; items whose targets do not exist yet keep their place and state.
+#include "MDI.h"
+
+#include "ClsPreferedFileList.h"
+#include "ClsQuelmZeloConnector.h"
+#include "ClsMobile.h"
+#include "FctStd.h"
+#include "FrmAbout.h"
+#include "FrmOptions.h"
+#include "cOptionsMAnager.h"
+
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace {
+
+constexpr int kRecentFiles = 5;
+const char* const kSpeeds[] = {"1:8", "1:4", "1:2", "1:1", "2:1", "4:1", "Max"};
+
+} // namespace
+
+QAction* MDI::item(const QString& name) const
+{
+    return items_.value(name);
+}
+
+QMenu* MDI::menu(const QString& name) const
+{
+    return menus_.value(name);
+}
+
+QAction* MDI::MnuFileLastFile(int index) const
+{
+    return index >= 0 && index < static_cast<int>(lastFile_.size()) ? lastFile_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+QAction* MDI::addItem(QMenu* parent, const QString& name, const QString& caption, std::function<void()> onClick)
+{
+    QAction* action = parent->addAction(caption);
+    action->setObjectName(name);
+    if (onClick)
+        connect(action, &QAction::triggered, this, std::move(onClick));
+    items_.insert(name, action);
+    return action;
+}
+
+QMenu* MDI::addMenu(QMenu* parent, const QString& name, const QString& caption)
+{
+    QMenu* submenu = parent ? parent->addMenu(caption) : menuBar()->addMenu(caption);
+    submenu->setObjectName(name);
+    submenu->menuAction()->setObjectName(name);
+    menus_.insert(name, submenu);
+    items_.insert(name, submenu->menuAction());
+    return submenu;
+}
+
+void MDI::buildMenus()
+{
+    const auto disabled = [](QAction* a) { a->setEnabled(false); };
+    const auto checkable = [](QAction* a) { a->setCheckable(true); };
+
+    QMenu* file = addMenu(nullptr, QStringLiteral("MnuFile"), QStringLiteral("&File"));
+    disabled(addItem(file, QStringLiteral("MnuFileConnect"), QStringLiteral("Connect"), [this] { MnuFileConnect_Click(); }));
+    addMenu(file, QStringLiteral("MnuFileIMEI"), QStringLiteral("IMEI"));
+    ensureIMEIItems(0);
+    disabled(addItem(file, QStringLiteral("MnuFileDisconnect"), QStringLiteral("Disconnect"), [this] { MnuFileDisconnect_Click(); }));
+    file->addSeparator();
+    QMenu* replay = addMenu(file, QStringLiteral("MnuFileReplay"), QStringLiteral("Replay"));
+    disabled(addItem(replay, QStringLiteral("MnuFileStartNewRecord"), QStringLiteral("Start new record"),
+                     [this] { MnuFileStartNewRecord_Click(); }));
+    addItem(replay, QStringLiteral("MnuFileOpenReplay"), QStringLiteral("Open replay..."), [this] { MnuFileOpenReplay_Click(); });
+    QMenu* speed = addMenu(replay, QStringLiteral("MnuFileReplaySpeed"), QStringLiteral("Speed"));
+    disabled(speed->menuAction());
+    for (const char* value : kSpeeds) {
+        QAction* speedItem = speed->addAction(QString::fromLatin1(value));
+        speedItem->setObjectName(QStringLiteral("MnuFileReplaySpeedValue"));
+        speedItem->setCheckable(true);
+        speedValues_.push_back(speedItem);
+    }
+    file->addSeparator();
+    addItem(file, QStringLiteral("MnuFileMapping"), QStringLiteral("Mapping"));
+    disabled(addItem(file, QStringLiteral("MnuFileStorage"), QStringLiteral("Storage...")));
+    addItem(file, QStringLiteral("MnuFileExport"), QStringLiteral("Export..."));
+    file->addSeparator();
+    addItem(file, QStringLiteral("MnuFileAlias"), QStringLiteral("Alias..."), [this] { MnuFileAlias_Click(); });
+    file->addSeparator();
+    QMenu* recent = addMenu(file, QStringLiteral("MnuFileRecentFile"), QStringLiteral("Recent files"));
+    disabled(recent->menuAction());
+    for (int i = 0; i < kRecentFiles; ++i) {
+        QAction* last = recent->addAction(QString());
+        last->setObjectName(QStringLiteral("MnuFileLastFile"));
+        last->setVisible(i == 0);
+        connect(last, &QAction::triggered, this, [this, i] { MnuFileLastFile_Click(i); });
+        lastFile_.push_back(last);
+    }
+    QAction* sep2 = file->addSeparator();
+    sep2->setObjectName(QStringLiteral("MnuFileSep2"));
+    sep2->setVisible(false);
+    items_.insert(sep2->objectName(), sep2);
+    QAction* exitItem = addItem(file, QStringLiteral("MnuFileExit"), QStringLiteral("Exit"), [this] { MnuFileExit_Click(); });
+    exitItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+X")));
+
+    QMenu* tools = addMenu(nullptr, QStringLiteral("MnuTools"), QStringLiteral("Too&ls"));
+    addItem(tools, QStringLiteral("mnuToolsMessageLog"), QStringLiteral("Message log..."));
+    disabled(addItem(tools, QStringLiteral("mnuToolsComposer"), QStringLiteral("Message composer...")));
+    QAction* extractSep = tools->addSeparator();
+    extractSep->setObjectName(QStringLiteral("MnuToolsExtractTramellSep"));
+    items_.insert(extractSep->objectName(), extractSep);
+    addItem(tools, QStringLiteral("MnuToolsExtractTramell"), QStringLiteral("Extract tramell"),
+            [this] { MnuToolsExtractTramell_Click(); });
+    tools->addSeparator();
+    addItem(tools, QStringLiteral("MnuToolsOptions"), QStringLiteral("Options..."), [this] { MnuToolsOptions_Click(); });
+
+    QMenu* trace = addMenu(nullptr, QStringLiteral("MnuTrace"), QStringLiteral("&Trace"));
+    addItem(trace, QStringLiteral("MnuTraceOpenAll"), QStringLiteral("Open all"))->setShortcut(QKeySequence(QStringLiteral("Ctrl+A")));
+    addItem(trace, QStringLiteral("MnuTraceCloseAll"), QStringLiteral("Close all"))->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    trace->addSeparator();
+    checkable(addItem(trace, QStringLiteral("MnuTraceConfiguration"), QStringLiteral("Configuration...")));
+
+    QMenu* forcing = addMenu(nullptr, QStringLiteral("MnuForcing"), QStringLiteral("F&orcing"));
+    QAction* forcingGeneral = addItem(forcing, QStringLiteral("MnuForcingGeneral"), QStringLiteral("Show/Hide forcing configuration"));
+    forcingGeneral->setCheckable(true);
+    forcingGeneral->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
+    disabled(addItem(forcing, QStringLiteral("MnuForcingDeactivateAll"), QStringLiteral("Deactivate all")));
+
+    QMenu* scanning = addMenu(nullptr, QStringLiteral("MnuScanning"), QStringLiteral("&Scanning"));
+    checkable(addItem(scanning, QStringLiteral("MnuScanningGeneral"), QStringLiteral("Show/hide scanning control")));
+    disabled(addItem(scanning, QStringLiteral("MnuScanningStop"), QStringLiteral("Stop")));
+    scanning->addSeparator();
+    addItem(scanning, QStringLiteral("MnuScanningByBand"), QStringLiteral("By band"));
+    addItem(scanning, QStringLiteral("MnuScanningBySet"), QStringLiteral("By set"));
+    scanning->addSeparator();
+    disabled(addItem(scanning, QStringLiteral("MnuScanningWifi"), QStringLiteral("Scanning WiFi")));
+
+    QMenu* services = addMenu(nullptr, QStringLiteral("MnuServices"), QStringLiteral("Services"));
+    addItem(services, QStringLiteral("MnuServicesRAU"), QStringLiteral("Routing Area Update request"));
+    addItem(services, QStringLiteral("MnuServicesLocUpdate"), QStringLiteral("Location Update request"));
+    services->addSeparator();
+    addItem(services, QStringLiteral("MnuSPAttachDetach"), QStringLiteral("Attach/Detach"));
+    addItem(services, QStringLiteral("MnuSPEvent"), QStringLiteral("Event logger"));
+    addItem(services, QStringLiteral("MnuSPPlayRecordVoice"), QStringLiteral("Play/record voice"));
+    services->addSeparator();
+    QMenu* tv = addMenu(services, QStringLiteral("MnuServiceTV"), QStringLiteral("TV"));
+    checkable(addItem(tv, QStringLiteral("MnuServicesTVController"), QStringLiteral("Controller")));
+    disabled(addItem(tv, QStringLiteral("MnuServicesTVStart"), QStringLiteral("Start TV")));
+    disabled(addItem(tv, QStringLiteral("MnuServicesTVStop"), QStringLiteral("Stop TV")));
+
+    QMenu* infos = addMenu(nullptr, QStringLiteral("MnuInfoSettings"), QStringLiteral("&Infos && settings"));
+    addItem(infos, QStringLiteral("MnuInfoSettingsMobileInfo"), QStringLiteral("Mobile information..."));
+    addItem(infos, QStringLiteral("MnuISMedia"), QStringLiteral("Media..."));
+
+    QMenu* window = addMenu(nullptr, QStringLiteral("MnuWindow"), QStringLiteral("&Window"));
+    addItem(window, QStringLiteral("MnuWindowTileH"), QStringLiteral("Tile &Horizontally"), [this] { MnuWindowTileH_Click(); });
+    addItem(window, QStringLiteral("MnuWindowTileV"), QStringLiteral("Tile &Vertically"), [this] { MnuWindowTileV_Click(); });
+    addItem(window, QStringLiteral("MnuWindowCascade"), QStringLiteral("&Cascade"), [this] { MnuWindowCascade_Click(); });
+    addItem(window, QStringLiteral("MnuWindowArrangeIcons"), QStringLiteral("&Arrange Icons"),
+            [this] { MnuWindowArrangeIcons_Click(); });
+    connect(window, &QMenu::aboutToShow, this, &MDI::rebuildWindowList);
+
+    QMenu* help = addMenu(nullptr, QStringLiteral("MnuHelp"), QStringLiteral("&?"));
+    addItem(help, QStringLiteral("MnuHelpAbout"), QStringLiteral("&About..."), [this] { MnuHelpAbout_Click(); });
+
+    // The markers' context menu of the replay bar, never in the menu bar.
+    auto* popupMarker = new QMenu(QStringLiteral("PopupMarker"), this);
+    popupMarker->setObjectName(QStringLiteral("MnuPopupMarker"));
+    menus_.insert(popupMarker->objectName(), popupMarker);
+    addItem(popupMarker, QStringLiteral("MnuPopupMarkerPlay"), QStringLiteral("Play"));
+    addItem(popupMarker, QStringLiteral("MnuPopupMarkerGoTo"), QStringLiteral("Go to"));
+}
+
+void MDI::rebuildWindowList()
+{
+    QMenu* window = menu(QStringLiteral("MnuWindow"));
+    for (QAction* action : window->actions())
+        if (action->property("childWindow").toBool()) {
+            window->removeAction(action);
+            action->deleteLater();
+        }
+    const QList<QMdiSubWindow*> children = mdiArea_->subWindowList();
+    if (children.isEmpty())
+        return;
+    QAction* separator = window->addSeparator();
+    separator->setProperty("childWindow", true);
+    for (QMdiSubWindow* child : children) {
+        QAction* entry = window->addAction(child->windowTitle());
+        entry->setProperty("childWindow", true);
+        entry->setCheckable(true);
+        entry->setChecked(child == mdiArea_->activeSubWindow());
+        connect(entry, &QAction::triggered, this, [this, child] { mdiArea_->setActiveSubWindow(child); });
+    }
+}
+
+void MDI::PreferedFileList_Updated()
+{
+    const int count = preferedFileList_ ? preferedFileList_->count() : 0;
+    for (int i = 0; i < kRecentFiles; ++i) {
+        QAction* last = lastFile_[static_cast<std::size_t>(i)];
+        if (i < count) {
+            const QString path = preferedFileList_->Item(i + 1);
+            last->setData(path);
+            last->setText(QString(path).replace(QStringLiteral("&"), QStringLiteral("&&")));
+            last->setVisible(true);
+        } else {
+            // Items past a shortened list are hidden rather than left with old paths.
+            last->setData(QString());
+            last->setVisible(false);
+        }
+    }
+    item(QStringLiteral("MnuFileSep2"))->setVisible(count > 0);
+    item(QStringLiteral("MnuFileRecentFile"))->setEnabled(count > 0);
+}
+
+void MDI::AppOptions_Updated()
+{
+    cdlg_.InitDir = appOptions_->DefaultTraceFilePath();
+    if (objMobile_)
+        objMobile_->setTSformat(appOptions_->TSinMS() ? 1 : 0);
+}
+
+void MDI::MnuFileOpenReplay_Click()
+{
+    if (ReleaseCurrentConnection() != GoOn || connector_.State() != 0)
+        return;
+    if (!myZeloConnector_)
+        setMyZeloConnector(&connector_);
+    cdlg_.DialogTitle = QStringLiteral("Open QUELM Zelo replay file");
+    cdlg_.FileName.clear();
+    cdlg_.Filter = QStringLiteral("Zelo File (*.zf2)|*.zf2");
+    cdlg_.Flags = OpenReplayFlags;
+    if (!cdlg_.ShowOpen())
+        return;
+    const QString path = cdlg_.FileName;
+    cdlg_.InitDir = FctStd::FolderOfPath(path);
+    if (preferedFileList_)
+        preferedFileList_->Add(path);
+    connectTo(path);
+}
+
+void MDI::MnuFileStartNewRecord_Click()
+{
+    AskToSaveLog();
+    connector_.StartRecord();
+}
+
+void MDI::MnuFileLastFile_Click(int Index)
+{
+    const QAction* last = MnuFileLastFile(Index);
+    const QString path = last ? last->data().toString() : QString();
+    if (path.isEmpty())
+        return;
+    if (!myZeloConnector_)
+        setMyZeloConnector(&connector_);
+    if (!QFileInfo::exists(path)) {
+        if (preferedFileList_)
+            preferedFileList_->Remove(path);
+        return;
+    }
+    if (ReleaseCurrentConnection() != GoOn || connector_.State() != 0)
+        return;
+    connectTo(path);
+}
+
+void MDI::MnuFileMapping_Click()
+{
+    // The mapping window is not part of this version: the command keeps its place only.
+}
+
+void MDI::MnuToolsExtractTramell_Click()
+{
+    cdlg_.DialogTitle = QStringLiteral("Open QUELM Zelo replay file");
+    cdlg_.FileName.clear();
+    cdlg_.Filter = QStringLiteral("Zelo File (*.zf2)|*.zf2");
+    cdlg_.Flags = OpenReplayFlags;
+    if (!cdlg_.ShowOpen())
+        return;
+    const QString path = cdlg_.FileName;
+    cdlg_.InitDir = FctStd::FolderOfPath(path);
+    // A failed extraction is reported as such, never as a success.
+    if (connector_.ExtractTramell(path, path + QStringLiteral(".raw")))
+        MsgBox(QStringLiteral("Tramell frame have been extracted from ") + path, MsgBoxStyle::Information,
+               QStringLiteral("Extract tramell"), this);
+    else
+        MsgBox(QStringLiteral("Tramell frame could not be extracted from ") + path, MsgBoxStyle::Exclamation,
+               QStringLiteral("Extract tramell"), this);
+}
+
+FrmOptions* MDI::ShowOptions()
+{
+    if (!frmOptions_) {
+        frmOptions_ = new FrmOptions(*this);
+        frmOptions_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    frmOptions_->show();
+    frmOptions_->raise();
+    return frmOptions_;
+}
+
+void MDI::MnuToolsOptions_Click()
+{
+    ShowOptions();
+}
+
+void MDI::MnuHelpAbout_Click()
+{
+    if (!frmAbout_) {
+        frmAbout_ = new FrmAbout(version_, connector_, this);
+        frmAbout_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    frmAbout_->show();
+    frmAbout_->raise();
+}
+
+void MDI::arrangeTiled(bool horizontally)
+{
+    QList<QMdiSubWindow*> shown;
+    for (QMdiSubWindow* child : mdiArea_->subWindowList())
+        if (child->isVisible() && !child->isMinimized())
+            shown << child;
+    if (shown.isEmpty())
+        return;
+    const QRect area = mdiArea_->viewport()->rect();
+    const int n = static_cast<int>(shown.size());
+    for (int i = 0; i < n; ++i) {
+        shown[i]->showNormal();
+        if (horizontally) {
+            // Full-width windows stacked from top to bottom.
+            const int h = area.height() / n;
+            shown[i]->setGeometry(0, i * h, area.width(), h);
+        } else {
+            const int w = area.width() / n;
+            shown[i]->setGeometry(i * w, 0, w, area.height());
+        }
+    }
+}
+
+void MDI::MnuWindowTileH_Click()
+{
+    arrangeTiled(true);
+}
+
+void MDI::MnuWindowTileV_Click()
+{
+    arrangeTiled(false);
+}
+
+void MDI::MnuWindowCascade_Click()
+{
+    mdiArea_->cascadeSubWindows();
+}
+
+void MDI::MnuWindowArrangeIcons_Click()
+{
+    // Minimised children line up along the bottom edge, left to right.
+    const QRect area = mdiArea_->viewport()->rect();
+    int x = 0;
+    for (QMdiSubWindow* child : mdiArea_->subWindowList()) {
+        if (!child->isMinimized())
+            continue;
+        const QSize size = child->size();
+        child->move(x, area.height() - size.height());
+        x += size.width();
+    }
+}

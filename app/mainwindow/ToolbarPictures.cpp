@@ -1,0 +1,109 @@
+#include "ToolbarPictures.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+
+namespace ToolbarPictures {
+
+namespace {
+
+enum class Shape { Tile, Play, Pause, Stop, Step, Dot, Folder };
+
+struct Picture {
+    const char* key;
+    QRgb colour;
+    Shape shape;
+    const char* mark;   // text on a tile
+};
+
+constexpr Picture kPictures[] = {
+    {"Connect", 0xFF2E8B57, Shape::Tile, "C"},
+    {"Disconnect", 0xFFB22222, Shape::Tile, "D"},
+    {"Unfrozen", 0xFF4682B4, Shape::Tile, "F"},
+    {"Frozen", 0xFF1E90FF, Shape::Tile, "*"},
+    {"Storage", 0xFF8B6914, Shape::Tile, "S"},
+    {"Mapping", 0xFF6B8E23, Shape::Tile, "M"},
+    {"Config", 0xFF483D8B, Shape::Tile, "T"},
+    {"Forcing", 0xFFCD5C00, Shape::Tile, "Fo"},
+    {"Scanning", 0xFF008B8B, Shape::Tile, "Sc"},
+    {"RAU", 0xFF556B2F, Shape::Tile, "R"},
+    {"LAU", 0xFF2F4F4F, Shape::Tile, "L"},
+    {"MIS", 0xFF00509E, Shape::Tile, "i"},
+    {"TvOff", 0xFF696969, Shape::Tile, "TV"},
+    {"TvOn", 0xFF228B22, Shape::Tile, "TV"},
+    {"StartNewRecord", 0xFFC00000, Shape::Dot, ""},
+    {"Open", 0xFFDAA520, Shape::Folder, ""},
+    {"Play", 0xFF008000, Shape::Play, ""},
+    {"Pause", 0xFF00008B, Shape::Pause, ""},
+    {"Stop", 0xFF8B0000, Shape::Stop, ""},
+    {"GetNextFrame", 0xFF00008B, Shape::Step, ""},
+    {"AudioOff", 0xFF808080, Shape::Tile, "A"},
+    {"AudioOn", 0xFF008000, Shape::Tile, "A"},
+    {"ToFile", 0xFF8B4513, Shape::Folder, ""},
+    {"ToMobile", 0xFF2E8B57, Shape::Tile, "Z"},
+    {"Recording", 0xFFFF0000, Shape::Dot, ""},
+};
+
+QPixmap draw(const Picture& p)
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor colour = QColor::fromRgba(p.colour);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    switch (p.shape) {
+    case Shape::Tile: {
+        painter.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 3, 3);
+        QFont font = painter.font();
+        font.setPixelSize(qstrlen(p.mark) > 1 ? 8 : 11);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QString::fromLatin1(p.mark));
+        break;
+    }
+    case Shape::Play:
+        painter.drawPolygon(QPolygonF({{3, 2}, {14, 8}, {3, 14}}));
+        break;
+    case Shape::Pause:
+        painter.drawRect(QRectF(3, 2, 4, 12));
+        painter.drawRect(QRectF(9, 2, 4, 12));
+        break;
+    case Shape::Stop:
+        painter.drawRect(QRectF(3, 3, 10, 10));
+        break;
+    case Shape::Step:
+        painter.drawPolygon(QPolygonF({{2, 2}, {10, 8}, {2, 14}}));
+        painter.drawRect(QRectF(11, 2, 3, 12));
+        break;
+    case Shape::Dot:
+        painter.drawEllipse(QRectF(3, 3, 10, 10));
+        break;
+    case Shape::Folder: {
+        QPainterPath path;
+        path.moveTo(1, 4);
+        path.lineTo(6, 4);
+        path.lineTo(8, 6);
+        path.lineTo(15, 6);
+        path.lineTo(15, 14);
+        path.lineTo(1, 14);
+        path.closeSubpath();
+        painter.drawPath(path);
+        break;
+    }
+    }
+    return pixmap;
+}
+
+} // namespace
+
+void AddTo(ImageList& list)
+{
+    for (const Picture& p : kPictures)
+        list.Add(QString::fromLatin1(p.key), draw(p));
+}
+
+} // namespace ToolbarPictures

@@ -1,0 +1,13 @@
+#pragma once
+// The 16 by 16 pixel pictures of the main window's image list `ImlTbrHot` (toolbar buttons
+// and status-strip images), drawn in code: a coloured tile with a short mark for the
+// commands, the usual shapes for the replay buttons.
+#include "ImageList.h"
+
+namespace ToolbarPictures {
+
+// Fills the list with every picture the main window addresses by key: the toolbar images of
+// both toolbars, "TvOn", "AudioOn", "ToFile", "ToMobile", "Recording" and "Frozen".
+void AddTo(ImageList& list);
+
+} // namespace ToolbarPictures

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# screenshot.sh [picture]: the picture of the main window connected to the default simulated
+# phone (docs/main-window.png unless named), taken under Xvfb when there is no display.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${1:-$root/docs/main-window.png}
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh" release mainwindow_screenshot
+tool="$root/build/release/tests/app/mainwindow/mainwindow_screenshot"
+settings=$(mktemp -d)
+trap 'rm -rf "$settings"' EXIT
+export HALVEX4_REGISTRY="$settings/registry.reg"   # a fresh settings store, the user's is left alone
+export QT_QPA_PLATFORM=xcb
+if [[ -n "${DISPLAY:-}" ]]; then
+  "$tool" "$out"
+else
+  xvfb-run -a -s "-screen 0 1280x800x24" "$tool" "$out"
+fi
+echo "screenshot.sh: $out"
