@@ -31,6 +31,13 @@ std::uint32_t ClsFrame::U32At(std::size_t offset) const
         | std::uint32_t{At(offset + 2)} << 8 | std::uint32_t{At(offset + 3)};
 }
 
+std::uint32_t ClsFrame::ContentU32At(std::size_t offset) const
+{
+    if (data_.size() < 2 || offset + 4 > data_.size() - 2)
+        throw AppError::indexOutOfRange(kSource);
+    return U32At(offset);
+}
+
 QString ClsFrame::FormatedTS(int TSformat, int) const
 {
     return TSformat == 0 ? TimeStamp() : FctStd::MsToTimeText(elapsedTime_);
@@ -71,9 +78,9 @@ std::int32_t ClsFrame::BitmapConfig() const
     const std::uint8_t category = Category();
     // The bitmap keeps its 32 bits; bit 31 makes it negative as a signed value.
     if (category == 0)
-        return static_cast<std::int32_t>(U32At(6));
+        return static_cast<std::int32_t>(ContentU32At(6));
     if (category == 2 || category == 4)
-        return static_cast<std::int32_t>(U32At(12));
+        return static_cast<std::int32_t>(ContentU32At(12));
     return 0;
 }
 

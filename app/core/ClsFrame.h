@@ -55,6 +55,8 @@ public:
 private:
     std::uint8_t At(std::size_t offset) const;
     std::uint32_t U32At(std::size_t offset) const;
+    // As U32At, within the content: never the checksum or the end byte of a short frame.
+    std::uint32_t ContentU32At(std::size_t offset) const;
     int ItemBase() const;
 
     std::vector<std::uint8_t> data_;

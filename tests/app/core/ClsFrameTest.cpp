@@ -117,6 +117,9 @@ TEST(ClsFrame, ThirtyTwoBitFieldsWithTheTopBitSet)
                   .BitmapConfig(), 0);
     EXPECT_EQ(Received({0x02, 0x02, 0x00, 0x0E, 0x72, 0x1E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 0x00, 0x03})
                   .BitmapConfig(), 0);
+    // A reply cut short inside its bitmap: the checksum and the end byte are not read as bitmap bytes.
+    EXPECT_THROW(Received({0x02, 0x02, 0x00, 0x0D, 0x72, 0x1F, 0, 0, 0, 1, 0, 0, 0, 0, 9, 0x00, 0x03}).BitmapConfig(),
+                 AppError);
 }
 
 TEST(ClsFrame, TextForms)
