@@ -40,8 +40,9 @@ std::vector<PhoneConfig> ServerSettings::parsePhones(const QString& text, QStrin
             warn(QStringLiteral("at most %1 phones; %2 asked").arg(kMaxDefaultPhones).arg(n));
             n = kMaxDefaultPhones;
         }
+        // The second default phone is the DVB-H one, so that a count of 2 or more offers both kinds.
         for (int i = 1; i <= n; ++i) {
-            PhoneConfig phone;
+            PhoneConfig phone = i == 2 ? PhoneConfig::dvbhPhone(i) : PhoneConfig();
             phone.imei = PhoneConfig::defaultImei(i);
             phones.push_back(phone);
         }

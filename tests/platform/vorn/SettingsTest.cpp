@@ -61,6 +61,10 @@ TEST(ServerSettingsTest, ParsesTheListOfPhones)
     }
     QStringList warnings;
     EXPECT_EQ(ServerSettings::parsePhones(QStringLiteral("40"), &warnings).size(), 32u);
+    const std::vector<vorn::PhoneConfig> three = ServerSettings::parsePhones(QStringLiteral("3"), nullptr);
+    EXPECT_EQ(three[1].technologies, vorn::PhoneConfig::dvbhPhone(2).technologies);
+    EXPECT_EQ(three[0].technologies, vorn::PhoneConfig().technologies);
+    EXPECT_EQ(three[2].technologies, vorn::PhoneConfig().technologies);
     EXPECT_EQ(warnings.size(), 1);
 }
 
