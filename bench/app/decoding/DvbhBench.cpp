@@ -61,7 +61,6 @@ void BM_DvbhCoverageReportDecode(benchmark::State& state)
         benchmark::DoNotOptimize(report);
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DvbhCoverageReportDecode);
 
@@ -73,7 +72,6 @@ void BM_DvbhServiceDetailsDecode(benchmark::State& state)
         benchmark::DoNotOptimize(service);
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DvbhServiceDetailsDecode);
 
@@ -85,7 +83,6 @@ void BM_DvbhCapabilitiesDecode(benchmark::State& state)
         benchmark::DoNotOptimize(settings.SupportedSubtype(8));
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DvbhCapabilitiesDecode);
 

@@ -77,7 +77,6 @@ ClsFrame SMFrame(int contexts)
 void CountFrames(benchmark::State& state)
 {
     state.SetItemsProcessed(state.iterations());
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 template <class Report>

@@ -101,7 +101,6 @@ void DecodeFrames(benchmark::State& state, const ClsFrame& frame)
         benchmark::DoNotOptimize(report);
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_MarkerDecode(benchmark::State& state)
@@ -112,7 +111,6 @@ void BM_MarkerDecode(benchmark::State& state)
         benchmark::DoNotOptimize(marker);
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MarkerDecode);
 
@@ -140,7 +138,6 @@ void BM_NmeaSentenceWithPosition(benchmark::State& state)
         benchmark::DoNotOptimize(sentence);
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_NmeaSentenceWithPosition);
 

@@ -66,7 +66,6 @@ void DecodeFrames(benchmark::State& state, const ClsFrame& frame)
         benchmark::DoNotOptimize(report);
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_CoverIDecode(benchmark::State& state)
