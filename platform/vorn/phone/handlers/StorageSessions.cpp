@@ -111,6 +111,18 @@ StoredMedium* listedMedium(PhoneContext& phone, std::uint8_t id)
     return storageOf(phone).medium(id);
 }
 
+// The listed medium a request of `size` content bytes names: its action code first, the
+// medium's id next. Null when it is refused, with the result code in `refusal`.
+StoredMedium* addressedMedium(PhoneContext& phone, const Bytes& c, std::size_t size, std::uint8_t action,
+                              std::int32_t& refusal)
+{
+    refusal = c.size() != size ? WrongLength : c[0] != action ? InvalidActionCode : 0;
+    StoredMedium* medium = refusal ? nullptr : listedMedium(phone, c[1]);
+    if (!refusal && !medium)
+        refusal = InvalidMediumId;
+    return medium;
+}
+
 void informDeleted(PhoneContext& phone, std::uint8_t medium, std::uint8_t session)
 {
     const Bytes items{1, medium, session};
@@ -225,14 +237,10 @@ VORN_PHONE_TABLE(StorageSessions)
 {
     using namespace vorn::storage;
     tables.addHandler({Aid2G5, StorageType, 0, zelo::Request}, [](PhoneContext& phone, const PhoneRequest& request) {
-        const Bytes& c = request.content;
-        if (c.size() != 2)
-            return WrongLength;
-        if (c[0] != 1)
-            return InvalidActionCode;
-        StoredMedium* medium = listedMedium(phone, c[1]);
+        std::int32_t refusal = 0;
+        StoredMedium* medium = addressedMedium(phone, request.content, 2, 1, refusal);
         if (!medium)
-            return InvalidMediumId;
+            return refusal;
         Bytes items{medium->id, static_cast<std::uint8_t>(medium->sessions.size())};
         for (const StoredSession& s : medium->sessions)
             items.push_back(s.id);
@@ -240,14 +248,10 @@ VORN_PHONE_TABLE(StorageSessions)
         return 0;
     });
     tables.addHandler({Aid2G5, StorageType, 0, zelo::Command}, [](PhoneContext& phone, const PhoneRequest& command) {
-        const Bytes& c = command.content;
-        if (c.size() != 2)
-            return WrongLength;
-        if (c[0] != 1)
-            return InvalidActionCode;
-        StoredMedium* medium = listedMedium(phone, c[1]);
+        std::int32_t refusal = 0;
+        StoredMedium* medium = addressedMedium(phone, command.content, 2, 1, refusal);
         if (!medium)
-            return InvalidMediumId;
+            return refusal;
         for (const StoredSession& s : medium->sessions)
             informDeleted(phone, medium->id, s.id);
         medium->sessions.clear();
@@ -255,13 +259,10 @@ VORN_PHONE_TABLE(StorageSessions)
     });
     tables.addHandler({Aid2G5, StorageType, 1, zelo::Request}, [](PhoneContext& phone, const PhoneRequest& request) {
         const Bytes& c = request.content;
-        if (c.size() != 3)
-            return WrongLength;
-        if (c[0] != 2)
-            return InvalidActionCode;
-        StoredMedium* medium = listedMedium(phone, c[1]);
+        std::int32_t refusal = 0;
+        StoredMedium* medium = addressedMedium(phone, c, 3, 2, refusal);
         if (!medium)
-            return InvalidMediumId;
+            return refusal;
         const StoredSession* session = medium->session(c[2]);
         if (!session)
             return InvalidSessionId;
