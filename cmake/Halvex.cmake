@@ -1,9 +1,18 @@
 # Helpers shared by every CMakeLists.txt of the tree.
 
+# The folders of the tree, layer by layer from the bottom (docs/architecture.md): a folder
+# uses only folders of the layers before its own. A subsystem's windows live in the
+# windows/ subfolder of its folder and are added after the phone link.
 set(HALVEX_TREE
   platform/clock platform/registry platform/vorn platform/pexl platform/zelo platform/kernel
-  app/core app/decoding app/controls app/mainwindow app/control-panels app/reports
-  app/layermessages app/storage app/mapping app/views app/main
+  app/core
+  app/decoding app/decoding/trace app/layermessages app/storage app/mapping app/views
+  app/control-panels app/controls app/reports
+  app/link)
+set(HALVEX_WINDOW_FOLDERS
+  app/decoding app/layermessages app/storage app/mapping app/views app/control-panels app/controls app/reports)
+list(TRANSFORM HALVEX_WINDOW_FOLDERS APPEND /windows)
+list(APPEND HALVEX_TREE ${HALVEX_WINDOW_FOLDERS} app/mainwindow app/main
   drivers/support drivers/usblib drivers/serial drivers/wmc drivers/bus drivers/acmserial)
 
 # Adds each listed folder that holds a CMakeLists.txt.
@@ -13,6 +22,17 @@ function(halvex_add_existing)
       add_subdirectory(${dir})
     endif()
   endforeach()
+endfunction()
+
+# The sources of one library folder: every source of it and of its subfolders but
+# those that are libraries of their own (windows/ and the folders named in EXCEPT).
+function(halvex_folder_sources var)
+  cmake_parse_arguments(M "" "" "EXCEPT" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} *.cpp *.h)
+  foreach(sub windows ${M_EXCEPT})
+    list(FILTER sources EXCLUDE REGEX "^${sub}/")
+  endforeach()
+  set(${var} ${sources} PARENT_SCOPE)
 endfunction()
 
 # Adds <root>/<folder> for every folder of the tree that has one (tests/app/core, bench/platform/vorn ...).

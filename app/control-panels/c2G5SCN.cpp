@@ -1,15 +1,14 @@
 #include "c2G5SCN.h"
 
+#include "ApplicationLink.h"
 #include "Cls2G5SCNRFResult.h"
 #include "Cls2G5ScannedBCCH.h"
 #include "ClsFrame.h"
-#include "ClsMobile.h"
 #include "ClsMobileCapabilities.h"
 #include "DialogService.h"
 #include "ZeloprotService.h"
 #include "c2G5IS.h"
 #include "c2G5SCNWifi.h"
-#include "cAId2G5.h"
 
 namespace {
 
@@ -34,8 +33,7 @@ void appendChannel(ZeloprotService::Content& content, std::int32_t band, std::in
 
 bool c2G5SCN::ShowScanningWindow() const
 {
-    const ClsMobile* mobile = parent_ ? parent_->Parent() : nullptr;
-    return (mobile && mobile->Virtual()) || startedHere_;
+    return (parent_ && parent_->Virtual()) || startedHere_;
 }
 
 void c2G5SCN::Stop_()
@@ -45,7 +43,7 @@ void c2G5SCN::Stop_()
 
 bool c2G5SCN::bandSupported(std::int32_t band) const
 {
-    return parent_ && parent_->InfosAndSettings()->Capabilities().IsBandSupported(band);
+    return infos_ && infos_->Capabilities().IsBandSupported(band);
 }
 
 bool c2G5SCN::StartBySet(std::int32_t ScanningType, const cFreqSets& FreqSets)
@@ -148,7 +146,7 @@ void c2G5SCN::setScanState(std::int32_t type, bool on)
 
 std::int32_t c2G5SCN::tsFormat() const
 {
-    return parent_ && parent_->Parent() ? parent_->Parent()->TSformat() : 0;
+    return parent_ ? parent_->TSformat() : 0;
 }
 
 template <typename Result, typename Announce> void c2G5SCN::announceResult(const ClsFrame& frame, Announce announce)

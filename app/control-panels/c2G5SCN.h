@@ -16,7 +16,8 @@ class ClsFrame;
 class Cls2G5SCNRFResult;
 class Cls2G5ScannedBCCH;
 class c2G5SCNWifi;
-class cAId2G5;
+class ApplicationLink;
+class c2G5IS;
 
 class c2G5SCN : public QObject {
     Q_OBJECT
@@ -28,7 +29,10 @@ public:
     // 4n + 1 bytes must fit the length byte of a by-set start.
     static constexpr std::int32_t MaxSetRanges = 63;
 
-    explicit c2G5SCN(cAId2G5* parent = nullptr) : parent_(parent) {}
+    explicit c2G5SCN(ApplicationLink* parent = nullptr, c2G5IS* infos = nullptr)
+        : parent_(parent), infos_(infos)
+    {
+    }
 
     // The band bitmap of the last by-band parameter report (bit n = band n).
     std::int32_t ScanningParamBand = 0;
@@ -37,9 +41,10 @@ public:
 
     // The kind of the last scan-parameter report: ByBand, anything else by set.
     std::int32_t ScnType() const { return scnType_; }
-    // The owning cAId2G5 (hides QObject::setParent: the services have no Qt parent).
-    cAId2G5* Parent() const { return parent_; }
-    void setParent(cAId2G5* parent) { parent_ = parent; }
+    // The owning application object, cAId2G5 (hides QObject::setParent: the services have
+    // no Qt parent), and its phone information service.
+    ApplicationLink* Parent() const { return parent_; }
+    void setParent(ApplicationLink* parent) { parent_ = parent; }
     // True on a trace file, or while a scan started here has not been reported ended.
     bool ShowScanningWindow() const;
     // The running scan as last reported by the phone (NoScan: none).
@@ -76,7 +81,8 @@ private:
     std::int32_t tsFormat() const;
     bool bandSupported(std::int32_t band) const;
 
-    cAId2G5* parent_;
+    ApplicationLink* parent_;
+    c2G5IS* infos_;
     std::int32_t mode_ = NoScan;
     std::int32_t scnType_ = 0;
     bool startedHere_ = false;

@@ -1,12 +1,11 @@
 #include "c2G5SP.h"
 
+#include "ApplicationLink.h"
 #include "ClsFrame.h"
-#include "ClsMobile.h"
 #include "ClsMobileCapabilities.h"
 #include "FctStdText.h"
 #include "ZeloprotService.h"
 #include "c2G5IS.h"
-#include "cAId2G5.h"
 #include "cEvent.h"
 
 #include <vector>
@@ -61,9 +60,9 @@ void c2G5SP::LAURequest() { command(LocationAreaUpdate, {0}); }
 
 void c2G5SP::RequestAttachState()
 {
-    if (!parent_)
+    if (!infos_)
         return;
-    const auto declared = static_cast<std::uint32_t>(parent_->InfosAndSettings()->Capabilities().SupportedSubtype(kType));
+    const auto declared = static_cast<std::uint32_t>(infos_->Capabilities().SupportedSubtype(kType));
     if (declared >> GPRSAttach & 1)
         ZeloprotService::SendRequest(kAid, kType, GPRSAttach);
     if (declared >> GSMAttach & 1)
@@ -87,7 +86,7 @@ void c2G5SP::Decode(const ClsFrame& frame)
 
 std::int32_t c2G5SP::tsFormat() const
 {
-    return parent_ && parent_->Parent() ? parent_->Parent()->TSformat() : 0;
+    return parent_ ? parent_->TSformat() : 0;
 }
 
 void c2G5SP::DecodeInfo(const ClsFrame& frame)

@@ -12,7 +12,8 @@
 #include <memory>
 
 class ClsFrame;
-class cAId2G5;
+class ApplicationLink;
+class c2G5IS;
 class cEvent;
 
 class c2G5SP : public QObject {
@@ -24,7 +25,10 @@ public:
         VoiceRecord = 5, VoicePlay = 6,
     };
 
-    explicit c2G5SP(cAId2G5* parent = nullptr) : parent_(parent) {}
+    explicit c2G5SP(ApplicationLink* parent = nullptr, c2G5IS* infos = nullptr)
+        : parent_(parent), infos_(infos)
+    {
+    }
 
     // The medium recorded on or played from (1 internal memory, 2 SD memory card), 0 when none.
     std::int32_t RecordVoiceStatus() const { return recordVoiceStatus_; }
@@ -34,9 +38,10 @@ public:
     // 1 attached, 0 detached (0 until reported).
     std::int32_t GSMAttachState() const { return gsmAttachState_; }
     std::int32_t GPRSAttachState() const { return gprsAttachState_; }
-    // The owning cAId2G5 (hides QObject::setParent: the services have no Qt parent).
-    cAId2G5* Parent() const { return parent_; }
-    void setParent(cAId2G5* parent) { parent_ = parent; }
+    // The owning application object, cAId2G5 (hides QObject::setParent: the services have
+    // no Qt parent), and its phone information service.
+    ApplicationLink* Parent() const { return parent_; }
+    void setParent(ApplicationLink* parent) { parent_ = parent; }
     // Requests the play state, then the record state.
     void RequestPlayVoiceStatus();
     // ActionId 1 starts on MediumID, 0 stops; a medium outside a byte fails with an
@@ -74,7 +79,8 @@ private:
     void DecodePlay(const ClsFrame& frame);
     std::int32_t tsFormat() const;
 
-    cAId2G5* parent_;
+    ApplicationLink* parent_;
+    c2G5IS* infos_;
     std::int32_t recordVoiceStatus_ = 0;
     std::int32_t playVoiceStatus_ = 0;
     QString playVoiceFilename_;

@@ -1,11 +1,8 @@
 #include "ClsReplay.h"
 
 #include "AppError.h"
-#include "ClsMobile.h"
-#include "ClsQuelmZeloConnector.h"
 #include "FctStd.h"
-#include "c2G5IS.h"
-#include "cAId2G5.h"
+#include "ReplayLink.h"
 
 #include "VornReplay.h"
 
@@ -28,10 +25,9 @@ QString ReplayTimeText(std::int64_t seconds, bool withDate)
 
 vorn::VornReplay& ClsReplay::replay() const
 {
-    ClsMobile* const mobile = parent_ ? parent_->ConnectedZelo() : nullptr;
-    if (!mobile)
+    if (!parent_ || !parent_->ConnectedPhone())
         throw AppError(-1000, QStringLiteral("ClsReplay"), QStringLiteral("No trace file is open"));
-    return parent_->MyVorn().ReplayOf(mobile->portHandle(2));
+    return parent_->ReplayOfConnectedPhone();
 }
 
 QString ClsReplay::ZF2FileName() const
@@ -72,7 +68,7 @@ QString ClsReplay::EndTime() const
 
 QString ClsReplay::HeaderToExport() const
 {
-    const QString imei = parent_->ConnectedZelo()->AId2G5()->InfosAndSettings()->IMEI();
+    const QString imei = parent_->ConnectedIMEI();
     return QStringList{
         QStringLiteral("File name ;") + replay().FilePath(),
         QStringLiteral("Source ID;") + Source(),
@@ -94,10 +90,10 @@ void ClsReplay::setSpeed(std::int32_t code)
 
 void ClsReplay::bindMobile()
 {
-    if (mobile_ || !parent_ || !parent_->ConnectedZelo())
+    if (mobile_ || !parent_ || !parent_->ConnectedPhone())
         return;
-    mobile_ = parent_->ConnectedZelo();
-    connect(mobile_, &ClsMobile::TraceFileEnded, this, &ClsReplay::Mobile_TraceFileEnded);
+    mobile_ = parent_->ConnectedPhone();
+    parent_->OnTraceFileEnded(this, [this] { Mobile_TraceFileEnded(); });
 }
 
 void ClsReplay::PlayAsync()

@@ -13,8 +13,7 @@
 
 #include <cstdint>
 
-class ClsMobile;
-class ClsQuelmZeloConnector;
+class ReplayLink;
 
 namespace vorn {
 class VornReplay;
@@ -40,7 +39,7 @@ public:
     QString EndDateHour() const;
     QString EndTime() const;
     // The owning connector (hides QObject::setParent: the replay has no Qt parent).
-    void setParent(ClsQuelmZeloConnector* parent) { parent_ = parent; }
+    void setParent(ReplayLink* parent) { parent_ = parent; }
     std::int32_t Speed() const;
     void setSpeed(std::int32_t code);
     void PlayAsync();
@@ -51,7 +50,7 @@ public:
     std::int32_t NbFrame() const;
     void GetNextFrame();
     // The phone object whose end-of-file this replay follows; bound at the first Play.
-    ClsMobile* Mobile() const { return mobile_; }
+    QObject* Mobile() const { return mobile_; }
 
 signals:
     void ReplayPlay();
@@ -63,9 +62,9 @@ private:
     void bindMobile();
     void Mobile_TraceFileEnded();
 
-    ClsQuelmZeloConnector* parent_ = nullptr;
+    ReplayLink* parent_ = nullptr;
     std::int32_t state_ = Stopped;
-    ClsMobile* mobile_ = nullptr;
+    QObject* mobile_ = nullptr;
 };
 
 // "dd/mm/yyyy hh:mm:ss" (withDate) or "hh:mm:ss" of seconds since 1970 with no time-zone

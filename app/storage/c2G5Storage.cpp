@@ -1,14 +1,13 @@
 #include "c2G5Storage.h"
 
+#include "ApplicationLink.h"
 #include "ClsFrame.h"
 #include "ClsMArker.h"
 #include "ClsMedias.h"
-#include "ClsMobile.h"
 #include "ClsSession.h"
 #include "ClsSessions.h"
 #include "ZeloprotService.h"
 #include "c2G5IS.h"
-#include "cAId2G5.h"
 #include "clsMedia.h"
 
 #include <algorithm>
@@ -20,20 +19,23 @@ enum RetrievalInfo : std::uint8_t { Canceled = 0, Deleted = 1, Progress = 2 };
 
 } // namespace
 
-c2G5Storage::c2G5Storage(cAId2G5* parent) : parent_(parent), medias_(std::make_unique<ClsMedias>(this)) {}
+c2G5Storage::c2G5Storage(ApplicationLink* parent, c2G5IS* infos)
+    : parent_(parent), infos_(infos), medias_(std::make_unique<ClsMedias>(this))
+{
+}
 
 c2G5Storage::~c2G5Storage() = default;
 
 bool c2G5Storage::PortIsTraceFile() const
 {
-    return parent_ && parent_->Parent() && parent_->Parent()->Virtual();
+    return parent_ && parent_->Virtual();
 }
 
 bool c2G5Storage::HasTraceStorage() const
 {
-    if (!parent_ || !parent_->InfosAndSettings())
+    if (!infos_)
         return false;
-    const ClsMobileCapabilities& capabilities = parent_->InfosAndSettings()->Capabilities();
+    const ClsMobileCapabilities& capabilities = infos_->Capabilities();
     return capabilities.SoftwareFeature(0) || capabilities.SoftwareFeature(4);
 }
 

@@ -16,7 +16,8 @@
 class ClsFrame;
 class ClsMArker;
 class ClsMedias;
-class cAId2G5;
+class ApplicationLink;
+class c2G5IS;
 
 class c2G5Storage : public QObject {
     Q_OBJECT
@@ -24,12 +25,13 @@ public:
     // StorageObjectType.
     enum : std::int32_t { TraceObject = 0, VocalMarkerObject = 1 };
 
-    explicit c2G5Storage(cAId2G5* parent = nullptr);
+    explicit c2G5Storage(ApplicationLink* parent = nullptr, c2G5IS* infos = nullptr);
     ~c2G5Storage() override;
 
-    // The owning cAId2G5 (hides QObject::setParent: the services have no Qt parent).
-    cAId2G5* Parent() const { return parent_; }
-    void setParent(cAId2G5* parent) { parent_ = parent; }
+    // The owning application object, cAId2G5 (hides QObject::setParent: the services have
+    // no Qt parent), and its phone information service.
+    ApplicationLink* Parent() const { return parent_; }
+    void setParent(ApplicationLink* parent) { parent_ = parent; }
     ClsMedias* Medias() const { return medias_.get(); }
     // By category: 2 DecodeReply, 3 SessionBlocReceived with the frame itself, 4 DecodeInfo.
     void Decode(const ClsFrame& frame);
@@ -65,6 +67,7 @@ signals:
 private:
     void DecodeProgress(const ClsFrame& frame);
 
-    cAId2G5* parent_;
+    ApplicationLink* parent_;
+    c2G5IS* infos_;
     std::unique_ptr<ClsMedias> medias_;
 };

@@ -1,12 +1,11 @@
 #include "cDVBHTRC.h"
 
 #include "AppError.h"
+#include "ApplicationLink.h"
 #include "ClsFrame.h"
-#include "ClsMobile.h"
 #include "FctStd.h"
 #include "FrameItems.h"
 #include "ZeloprotService.h"
-#include "cAIdDVBH.h"
 
 namespace {
 
@@ -64,7 +63,7 @@ void cDVBHTRC::DecodeCoverageReport(const ClsFrame& frame)
 
 std::int32_t cDVBHTRC::tsFormat() const
 {
-    return parent_ && parent_->Parent() ? parent_->Parent()->TSformat() : 0;
+    return parent_ ? parent_->TSformat() : 0;
 }
 
 void cDVBHTRC::Activate(std::int32_t TraceType, std::int32_t ConfigurationBitmap)

@@ -14,7 +14,7 @@
 #include <memory>
 
 class ClsFrame;
-class cAIdDVBH;
+class ApplicationLink;
 
 class cDVBHTRC : public QObject {
     Q_OBJECT
@@ -22,11 +22,11 @@ public:
     static constexpr int TraceTypeCount = 10;   // trace types 0 to 9; only 7 is used
     static constexpr std::int32_t CoverageTraceType = 7;
 
-    explicit cDVBHTRC(cAIdDVBH* parent = nullptr) : parent_(parent) {}
+    explicit cDVBHTRC(ApplicationLink* parent = nullptr) : parent_(parent) {}
 
     // The owning cAIdDVBH (hides QObject::setParent: the services have no Qt parent).
-    cAIdDVBH* Parent() const { return parent_; }
-    void setParent(cAIdDVBH* parent) { parent_ = parent; }
+    ApplicationLink* Parent() const { return parent_; }
+    void setParent(ApplicationLink* parent) { parent_ = parent; }
     // The bitmap last stored for trace type 0 to 9; another type is an index error.
     std::int32_t Config(std::int32_t traceType) const;
     // Frames of type 7: a reply or information frame of subtype 31 stores the reported bitmap
@@ -56,6 +56,6 @@ private:
     void DecodeCoverageReport(const ClsFrame& frame);
     std::int32_t tsFormat() const;
 
-    cAIdDVBH* parent_;
+    ApplicationLink* parent_;
     std::array<std::int32_t, TraceTypeCount> config_{};
 };

@@ -2,7 +2,7 @@
 // The main window under test: started by FctStd::Main on the real connector, the in-process
 // connector server with simulated phones and a virtual clock, a temporary registry store and
 // scripted message boxes and dialogs. Ending the program is recorded instead of done.
-#include "../core/LinkTestSupport.h"
+#include "LinkTestSupport.h"
 
 #include "ClsPreferedFileList.h"
 #include "FctStdMain.h"

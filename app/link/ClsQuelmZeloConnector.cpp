@@ -170,6 +170,26 @@ void ClsQuelmZeloConnector::ResetNbFrame()
     emit NBFrameChange(0);
 }
 
+QObject* ClsQuelmZeloConnector::ConnectedPhone() const
+{
+    return connectedZelo_.get();
+}
+
+vorn::VornReplay& ClsQuelmZeloConnector::ReplayOfConnectedPhone()
+{
+    return myVorn_->ReplayOf(connectedZelo_->portHandle(kAid2G5));
+}
+
+QString ClsQuelmZeloConnector::ConnectedIMEI() const
+{
+    return connectedZelo_->AId2G5()->InfosAndSettings()->IMEI();
+}
+
+QMetaObject::Connection ClsQuelmZeloConnector::OnTraceFileEnded(QObject* context, std::function<void()> handler)
+{
+    return connect(connectedZelo_.get(), &ClsMobile::TraceFileEnded, context, std::move(handler));
+}
+
 QString ClsQuelmZeloConnector::DumpFileName()
 {
     if (!connectedZelo_)

@@ -9,6 +9,7 @@
 // through SetConnector); the mapping window opens a private second one.
 #include "ClsCommandList.h"
 #include "ClsLog.h"
+#include "ReplayLink.h"
 #include "ZeloprotService.h"
 
 #include "VornClient.h"
@@ -30,7 +31,7 @@ namespace hclock {
 class Timer;
 }
 
-class ClsQuelmZeloConnector : public QObject, public ZeloprotService::FrameSink {
+class ClsQuelmZeloConnector : public QObject, public ZeloprotService::FrameSink, public ReplayLink {
     Q_OBJECT
 public:
     static constexpr std::int32_t CommandTimeoutMs = 1500;
@@ -53,6 +54,11 @@ public:
     // The phone object; null until the first connection, then kept.
     ClsMobile* ConnectedZelo() const { return connectedZelo_.get(); }
     ClsReplay& Replay() { return *replay_; }
+    // ReplayLink, for the replay control.
+    QObject* ConnectedPhone() const override;
+    vorn::VornReplay& ReplayOfConnectedPhone() override;
+    QString ConnectedIMEI() const override;
+    QMetaObject::Connection OnTraceFileEnded(QObject* context, std::function<void()> handler) override;
     // The frame log, created at first use.
     ClsLog& logger();
 
@@ -79,7 +85,7 @@ public:
     QString rawIMEI(const QString& key) const;
     const QStringList& NewEnum() const { return plugged_; }
     void CLear() { plugged_.clear(); }
-    void ResetNbFrame();
+    void ResetNbFrame() override;
     // Adds the IMEIs of a character-code list: "|" ends an IMEI, codes 0 are skipped, and a
     // last IMEI without "|" counts from 15 characters on.
     void DecodeIMEIList(std::span<const std::int32_t> tChar, std::int32_t lNbChar);

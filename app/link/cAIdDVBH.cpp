@@ -6,7 +6,7 @@
 #include "cDVBHTRC.h"
 
 cAIdDVBH::cAIdDVBH(ClsMobile* parent)
-    : parent_(parent),
+    : MobileApplication(parent),
       infosAndSettings_(std::make_unique<cDVBHIS>(this)),
       servicesAndProcedures_(std::make_unique<cDVBHSP>(this)),
       trace_(std::make_unique<cDVBHTRC>(this))

@@ -1,13 +1,11 @@
 #include "c2G5TRC.h"
 
 #include "AppError.h"
+#include "ApplicationLink.h"
 #include "ClsFrame.h"
-#include "ClsMobile.h"
-#include "ClsQuelmZeloConnector.h"
 #include "FctStd.h"
 #include "ZeloprotService.h"
 #include "c2G5IS.h"
-#include "cAId2G5.h"
 
 #include "Cls2G5L1.h"
 #include "Cls2G5LLC.h"
@@ -61,17 +59,17 @@ c2G5TRC::~c2G5TRC()
 
 std::int32_t c2G5TRC::supported(std::int32_t type) const
 {
-    return parent_ ? parent_->InfosAndSettings()->Capabilities().SupportedSubtype(type) : 0;
+    return infos_ ? infos_->Capabilities().SupportedSubtype(type) : 0;
 }
 
 std::int32_t c2G5TRC::tsFormat() const
 {
-    return parent_ && parent_->Parent() ? parent_->Parent()->TSformat() : 0;
+    return parent_ ? parent_->TSformat() : 0;
 }
 
 const MobileInfo* c2G5TRC::mobileInfo() const
 {
-    return parent_ ? parent_->InfosAndSettings() : nullptr;
+    return infos_;
 }
 
 std::int32_t c2G5TRC::Config(std::int32_t TraceType) const
@@ -194,9 +192,8 @@ void c2G5TRC::DecodeBlockHeaders(const ClsFrame& frame)
 {
     // The report builds its own time texts from the connection's first frame number.
     auto headers = std::make_shared<ClsLM2G5RLCBlockHeaders>();
-    const ClsMobile* mobile = parent_ ? parent_->Parent() : nullptr;
-    if (mobile && mobile->Parent())
-        headers->setRefTS(mobile->Parent()->StartFrameNumber());
+    if (const std::optional<double> start = parent_ ? parent_->StartFrameNumber() : std::nullopt)
+        headers->setRefTS(*start);
     headers->setTSformat(tsFormat());
     if (headers->Decode(frame) == 0)
         emit RLCBlockHeaderChange(headers);

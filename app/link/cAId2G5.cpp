@@ -10,13 +10,13 @@
 #include "c2G5TRC.h"
 
 cAId2G5::cAId2G5(ClsMobile* parent)
-    : parent_(parent),
+    : MobileApplication(parent),
       infosAndSettings_(std::make_unique<c2G5IS>(this)),
-      storage_(std::make_unique<c2G5Storage>(this)),
-      servicesAndProcedures_(std::make_unique<c2G5SP>(this)),
-      trace_(std::make_unique<c2G5TRC>(this)),
+      storage_(std::make_unique<c2G5Storage>(this, infosAndSettings_.get())),
+      servicesAndProcedures_(std::make_unique<c2G5SP>(this, infosAndSettings_.get())),
+      trace_(std::make_unique<c2G5TRC>(this, infosAndSettings_.get())),
       forcing_(std::make_unique<c2G5FRC>(this)),
-      scanning_(std::make_unique<c2G5SCN>(this))
+      scanning_(std::make_unique<c2G5SCN>(this, infosAndSettings_.get()))
 {
     // The phone information asks its siblings for their parts of everything it requests.
     infosAndSettings_->setSiblingRequests({[this] { storage_->Medias()->RequestList(); },

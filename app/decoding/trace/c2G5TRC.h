@@ -17,7 +17,8 @@
 
 class ClsFrame;
 class MobileInfo;
-class cAId2G5;
+class ApplicationLink;
+class c2G5IS;
 class cAMRConfiguration;
 class ClsLM;
 class ClsLM2G5RLCBlockHeaders;
@@ -48,13 +49,17 @@ class c2G5TRC : public QObject {
 public:
     static constexpr int TraceTypeCount = 10;   // trace types 0 to 9
 
-    explicit c2G5TRC(cAId2G5* parent = nullptr) : parent_(parent) {}
+    explicit c2G5TRC(ApplicationLink* parent = nullptr, c2G5IS* infos = nullptr)
+        : parent_(parent), infos_(infos)
+    {
+    }
     // Announces every trace type as switched off.
     ~c2G5TRC() override;
 
-    // The owning cAId2G5 (hides QObject::setParent: the services have no Qt parent).
-    cAId2G5* Parent() const { return parent_; }
-    void setParent(cAId2G5* parent) { parent_ = parent; }
+    // The owning application object, cAId2G5 (hides QObject::setParent: the services have
+    // no Qt parent), and its phone information service.
+    ApplicationLink* Parent() const { return parent_; }
+    void setParent(ApplicationLink* parent) { parent_ = parent; }
     // The configuration of the last AMR QoS report that carried one (null before).
     std::shared_ptr<const cAMRConfiguration> AMRConfiguration() const { return amrConfiguration_; }
     // The bitmap last reported for trace type 0 to 9; another type is an index error.
@@ -125,7 +130,8 @@ private:
     void announce(const ClsFrame& frame, void (c2G5TRC::*event)(const std::shared_ptr<Report>&),
                   const MobileInfo* info = nullptr);
 
-    cAId2G5* parent_;
+    ApplicationLink* parent_;
+    c2G5IS* infos_;
     std::array<std::int32_t, TraceTypeCount> config_{};
     std::shared_ptr<const cAMRConfiguration> amrConfiguration_;
 };

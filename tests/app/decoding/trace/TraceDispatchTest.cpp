@@ -53,7 +53,7 @@ const std::string kGga = sentence("GPGGA,123519.00,4807.0380,N,01131.0000,E,1,08
 
 class TraceDispatch : public TraceFixture {
 protected:
-    TraceEventLog log{trace(), trace().Parent()->InfosAndSettings(), false};
+    TraceEventLog log{trace(), mobile->AId2G5()->InfosAndSettings(), false};
 };
 
 TEST_F(TraceDispatch, EveryRowCreatesItsClassAndRaisesItsEvent)

@@ -1,13 +1,12 @@
 #pragma once
 // The application-2 (2G/2.5G) object of the connected phone: it owns the application's
 // services and passes every received frame to the one that owns its type.
-//
-// The accessors are inline so that the services, which reach their siblings and the phone
-// through their Parent, need no link to this library for it.
+// Its services ask it for facts of the phone through ApplicationLink.
+#include "MobileApplication.h"
+
 #include <memory>
 
 class ClsFrame;
-class ClsMobile;
 class c2G5FRC;
 class c2G5IS;
 class c2G5SCN;
@@ -15,17 +14,16 @@ class c2G5SP;
 class c2G5Storage;
 class c2G5TRC;
 
-class cAId2G5 {
+class cAId2G5 : public MobileApplication {
 public:
     // Creates the services, in the order information, storage, services and procedures,
-    // trace, forcing, scanning, each with this object as its Parent.
+    // trace, forcing, scanning, each with this object as its Parent (the later ones also
+    // with the information service).
     explicit cAId2G5(ClsMobile* parent = nullptr);
     ~cAId2G5();
     cAId2G5(const cAId2G5&) = delete;
     cAId2G5& operator=(const cAId2G5&) = delete;
 
-    ClsMobile* Parent() const { return parent_; }
-    void setParent(ClsMobile* parent) { parent_ = parent; }
     c2G5Storage* Storage() const { return storage_.get(); }
     c2G5IS* InfosAndSettings() const { return infosAndSettings_.get(); }
     c2G5SP* ServicesAndProcedures() const { return servicesAndProcedures_.get(); }
@@ -37,7 +35,6 @@ public:
     void Decode(const ClsFrame& frame);
 
 private:
-    ClsMobile* parent_;
     std::unique_ptr<c2G5IS> infosAndSettings_;
     std::unique_ptr<c2G5Storage> storage_;
     std::unique_ptr<c2G5SP> servicesAndProcedures_;

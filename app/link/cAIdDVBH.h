@@ -1,15 +1,16 @@
 #pragma once
 // The application-3 (DVB-H) object of the connected phone: it owns the DVB-H services and
 // passes every received frame to the one that owns its type.
+#include "MobileApplication.h"
+
 #include <memory>
 
 class ClsFrame;
-class ClsMobile;
 class cDVBHIS;
 class cDVBHSP;
 class cDVBHTRC;
 
-class cAIdDVBH {
+class cAIdDVBH : public MobileApplication {
 public:
     // Creates the information, services-and-procedures and trace services, in that order.
     explicit cAIdDVBH(ClsMobile* parent = nullptr);
@@ -17,8 +18,6 @@ public:
     cAIdDVBH(const cAIdDVBH&) = delete;
     cAIdDVBH& operator=(const cAIdDVBH&) = delete;
 
-    ClsMobile* Parent() const { return parent_; }
-    void setParent(ClsMobile* parent) { parent_ = parent; }
     cDVBHIS* InfosAndSettings() const { return infosAndSettings_.get(); }
     cDVBHSP* ServicesAndProcedures() const { return servicesAndProcedures_.get(); }
     cDVBHTRC* Trace() const { return trace_.get(); }
@@ -27,7 +26,6 @@ public:
     void Decode(const ClsFrame& frame);
 
 private:
-    ClsMobile* parent_;
     std::unique_ptr<cDVBHIS> infosAndSettings_;
     std::unique_ptr<cDVBHSP> servicesAndProcedures_;
     std::unique_ptr<cDVBHTRC> trace_;
