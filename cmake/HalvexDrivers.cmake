@@ -51,8 +51,9 @@ function(halvex_make_kernel_image target generation kind imports exact)
   target_link_options(${target} PRIVATE -nostdlib -nostartfiles -Wl,--subsystem,native
                       -Wl,--entry,DriverEntry -Wl,--exclude-all-symbols -Wl,--no-insert-timestamp)
   target_link_libraries(${target} PRIVATE ntoskrnl hal usbd gcc)
+  # An export driver that imports from no support library is a support library itself.
   set(role driver)
-  if(kind STREQUAL "SHARED")
+  if(kind STREQUAL "SHARED" AND NOT imports)
     set(role support)
   endif()
   set(allowed)

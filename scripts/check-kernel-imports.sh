@@ -60,6 +60,7 @@ if [[ "$role" == driver && -n "$support" ]]; then
   IFS=, read -ra support_lists <<<"$support"
   for list in "${support_lists[@]}"; do
     dll="${generation}$(basename "$list" .txt).sys"
+    [[ -f "$list" ]] || { fail "links $dll, which has no import list $list"; continue; }
     allowed_dll[$dll]=library
     while read -r routine; do library_names["$dll $routine"]=1; done < <(list_names "$list")
   done
