@@ -3,17 +3,23 @@
 # The generations every driver deliverable is built for; vostri is the i386 build. Set in every
 # including directory, before the guard (variables are per directory, the function is global).
 set(HALVEX_DRIVER_GENERATIONS vostri pellan quorin maddex sulvar)
+if(HALVEX_KERNEL_IMAGES)
+  set(HALVEX_DRIVER_GENERATIONS ${HALVEX_KERNEL_IMAGE_GENERATIONS})
+endif()
 include_guard(GLOBAL)
 
 # halvex_add_driver(<suffix> <MODULE|SHARED> SOURCES ... [DEFINES ...] [LIBS ...]
-#                   [IMPORTS <suffix> ...] [OUTPUT_DIRECTORY <dir>])
+#                   [IMPORTS <suffix> ...] [OUTPUT_DIRECTORY <dir>] [EXACT_IMPORTS])
 # Builds <generation><suffix> (vostricm ... sulvarcm) for every generation: a kernel image with
 # hidden visibility (only what its sources mark default visibility is exported), linked against
 # nothing of the kernel but the interface, and against <generation><import> for each import (a
 # support library of the same generation). Each build defines HALVEX_GENERATION to its name.
 # Images go to ${CMAKE_BINARY_DIR}/drivers unless OUTPUT_DIRECTORY says otherwise.
+# In the Windows build (HALVEX_KERNEL_IMAGES, cmake/kernel-images) each is a native kernel image
+# <target>.sys instead, and its import list is checked once it is linked; EXACT_IMPORTS asks that
+# it import every name its support library allows it, not only some.
 function(halvex_add_driver suffix kind)
-  cmake_parse_arguments(D "" "OUTPUT_DIRECTORY" "SOURCES;DEFINES;LIBS;IMPORTS" ${ARGN})
+  cmake_parse_arguments(D "EXACT_IMPORTS" "OUTPUT_DIRECTORY" "SOURCES;DEFINES;LIBS;IMPORTS" ${ARGN})
   if(NOT D_OUTPUT_DIRECTORY)
     set(D_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/drivers)
   endif()
@@ -25,7 +31,44 @@ function(halvex_add_driver suffix kind)
       target_link_libraries(${target} PRIVATE ${generation}${import})
     endforeach()
     target_compile_definitions(${target} PRIVATE ${D_DEFINES} HALVEX_GENERATION="${generation}")
-    set_target_properties(${target} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden
-                          VISIBILITY_INLINES_HIDDEN ON LIBRARY_OUTPUT_DIRECTORY ${D_OUTPUT_DIRECTORY})
+    if(HALVEX_KERNEL_IMAGES)
+      halvex_make_kernel_image(${target} ${generation} ${kind} "${D_IMPORTS}" ${D_EXACT_IMPORTS})
+    else()
+      set_target_properties(${target} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden
+                            VISIBILITY_INLINES_HIDDEN ON LIBRARY_OUTPUT_DIRECTORY ${D_OUTPUT_DIRECTORY})
+    endif()
   endforeach()
+endfunction()
+
+# A native-subsystem image entered at DriverEntry that links against the kernel's import libraries
+# and nothing else (no C runtime, no start files); a SHARED one is an export driver with an import
+# library for its importers. Once linked, its import list is checked (scripts/check-kernel-imports.sh).
+function(halvex_make_kernel_image target generation kind imports exact)
+  set(out ${CMAKE_BINARY_DIR}/drivers)
+  set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".sys" IMPORT_PREFIX ""
+                        RUNTIME_OUTPUT_DIRECTORY ${out} LIBRARY_OUTPUT_DIRECTORY ${out}
+                        ARCHIVE_OUTPUT_DIRECTORY ${out})
+  target_link_options(${target} PRIVATE -nostdlib -nostartfiles -Wl,--subsystem,native
+                      -Wl,--entry,DriverEntry -Wl,--exclude-all-symbols -Wl,--no-insert-timestamp)
+  target_link_libraries(${target} PRIVATE ntoskrnl hal usbd gcc)
+  # An export driver that imports from no support library is a support library itself.
+  set(role driver)
+  if(kind STREQUAL "SHARED" AND NOT imports)
+    set(role support)
+  endif()
+  set(allowed)
+  foreach(import IN LISTS imports)
+    list(APPEND allowed ${HALVEX_IMPORT_LISTS}/${import}.txt)
+  endforeach()
+  list(JOIN allowed "," allowed)
+  set(mode subset)
+  if(exact)
+    set(mode exact)
+  endif()
+  # The check runs with the link, so a change of the lists or of the check links again.
+  file(GLOB lists ${HALVEX_IMPORT_LISTS}/*.txt)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${HALVEX_IMPORT_CHECK} ${lists})
+  add_custom_command(TARGET ${target} POST_BUILD VERBATIM
+    COMMAND ${HALVEX_IMPORT_CHECK} --objdump ${HALVEX_OBJDUMP} --role ${role} --generation ${generation} --lists ${HALVEX_IMPORT_LISTS}
+            --support "${allowed}" --mode ${mode} $<TARGET_FILE:${target}>)
 endfunction()

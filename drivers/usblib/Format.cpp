@@ -20,8 +20,8 @@ const LONG kMaximumField = 32767;
 const ULONG kPaddingPiece = 16;
 
 const char kFlagCharacters[] = "-0+ #";
-const WCHAR kNoFloats[] = u"no floats yet";
-const WCHAR kNull[] = u"{NULL}";
+const WCHAR kNoFloats[] = HX_WTEXT("no floats yet");
+const WCHAR kNull[] = HX_WTEXT("{NULL}");
 
 struct Engine {
     PVEXA_FORMAT_OUTPUT output;

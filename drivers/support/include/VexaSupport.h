@@ -6,10 +6,14 @@
 // VexaWH_FindIoGetAttachedDeviceReference.
 #include "hkernel/KernelApi.h"
 
+// Exports of the support libraries; DriverEntry is found by the loader, and on Windows is the
+// image's entry point rather than an export.
 #if defined(HALVEX_REAL_DDK)
-#define VEXA_SUPPORT_API extern "C"
+#define VEXA_SUPPORT_API extern "C" __declspec(dllexport)
+#define VEXA_SUPPORT_ENTRY extern "C"
 #else
 #define VEXA_SUPPORT_API extern "C" __attribute__((visibility("default")))
+#define VEXA_SUPPORT_ENTRY VEXA_SUPPORT_API
 #endif
 
 // The kernel routines handed out by the look-ups, one X(routine) per look-up

@@ -17,6 +17,11 @@
 #define __INTRINSIC_DEFINED_InterlockedBitTestAndReset
 extern "C" {
 #include <ddk/ntddk.h>
+// Exported by the kernel but missing from the platform headers.
+NTKERNELAPI NTSTATUS NTAPI PoRegisterDeviceNotify(PDEVICE_OBJECT deviceObject, ULONG notificationType,
+                                                  ULONG flags, PVOID callback, PVOID context,
+                                                  PVOID* notifyHandle);
+NTKERNELAPI NTSTATUS NTAPI PoCancelDeviceNotify(PVOID notifyHandle);
 }
 #define HX_WTEXT(s) L##s
 #define HX_WAIT_LABEL(text) ((void)0)

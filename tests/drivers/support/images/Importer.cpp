@@ -4,7 +4,8 @@
 
 namespace {
 
-const PVOID imports[] = {
+// Read through volatile so that an optimising build keeps every reference, and with it the import.
+const volatile PVOID imports[] = {
 #if defined(IMPORT_CLASS_DRIVER)
     (PVOID)&VexaCM_AddSerialDevice,
     (PVOID)&VexaCM_RemoveSerialDevice,
