@@ -44,12 +44,42 @@ function(halvex_add_existing_mirror root)
   endforeach()
 endfunction()
 
+# Precompiled headers: the headers that nearly every source of a target parses are compiled once
+# per target. Only worth it for targets of several sources.
+set(HALVEX_PCH_DIR ${CMAKE_CURRENT_LIST_DIR}/pch)
+function(halvex_precompile target header)
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  list(LENGTH sources count)
+  if(count GREATER_EQUAL 3)
+    target_precompile_headers(${target} PRIVATE ${header})
+  endif()
+endfunction()
+
+# Gives every library and program of the app and of the connector server under <dir> the Qt
+# precompiled header (call once every target exists).
+function(halvex_precompile_qt_targets dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(pch ${target} PRECOMPILE_HEADERS)
+    if(type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$" AND NOT pch)
+      halvex_precompile(${target} ${HALVEX_PCH_DIR}/Qt.h)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    halvex_precompile_qt_targets(${sub})
+  endforeach()
+endfunction()
+
 # halvex_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...])
 # One GoogleTest executable; every test case becomes a CTest test. GUI tests run offscreen.
 function(halvex_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  halvex_precompile(${name} ${HALVEX_PCH_DIR}/Test.h)
   set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")

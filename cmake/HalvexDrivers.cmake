@@ -13,7 +13,8 @@ include_guard(GLOBAL)
 # Builds <generation><suffix> (vostricm ... sulvarcm) for every generation: a kernel image with
 # hidden visibility (only what its sources mark default visibility is exported), linked against
 # nothing of the kernel but the interface, and against <generation><import> for each import (a
-# support library of the same generation). Each build defines HALVEX_GENERATION to its name.
+# support library of the same generation). The generations differ only in what they are linked
+# against, so the sources are compiled once (<suffix>_objects) for all of them.
 # Images go to ${CMAKE_BINARY_DIR}/drivers unless OUTPUT_DIRECTORY says otherwise.
 # In the Windows build (HALVEX_KERNEL_IMAGES, cmake/kernel-images) each is a native kernel image
 # <target>.sys instead, and its import list is checked once it is linked; EXACT_IMPORTS asks that
@@ -23,19 +24,23 @@ function(halvex_add_driver suffix kind)
   if(NOT D_OUTPUT_DIRECTORY)
     set(D_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/drivers)
   endif()
+  set(objects ${suffix}_objects)
+  add_library(${objects} OBJECT ${D_SOURCES})
+  target_link_libraries(${objects} PRIVATE hkernel_api ${D_LIBS})
+  target_compile_definitions(${objects} PRIVATE ${D_DEFINES})
+  set_target_properties(${objects} PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden
+                        VISIBILITY_INLINES_HIDDEN ON)
   foreach(generation IN LISTS HALVEX_DRIVER_GENERATIONS)
     set(target ${generation}${suffix})
-    add_library(${target} ${kind} ${D_SOURCES})
+    add_library(${target} ${kind} $<TARGET_OBJECTS:${objects}>)
     target_link_libraries(${target} PRIVATE hkernel_api ${D_LIBS})
     foreach(import IN LISTS D_IMPORTS)
       target_link_libraries(${target} PRIVATE ${generation}${import})
     endforeach()
-    target_compile_definitions(${target} PRIVATE ${D_DEFINES} HALVEX_GENERATION="${generation}")
     if(HALVEX_KERNEL_IMAGES)
       halvex_make_kernel_image(${target} ${generation} ${kind} "${D_IMPORTS}" ${D_EXACT_IMPORTS})
     else()
-      set_target_properties(${target} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden
-                            VISIBILITY_INLINES_HIDDEN ON LIBRARY_OUTPUT_DIRECTORY ${D_OUTPUT_DIRECTORY})
+      set_target_properties(${target} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${D_OUTPUT_DIRECTORY})
     endif()
   endforeach()
 endfunction()

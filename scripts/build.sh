@@ -1,17 +1,28 @@
 #!/usr/bin/env bash
 # build.sh <kind> [targets...]: configures and builds one build folder.
-#   release  build/release, optimised with debug information (also builds the benchmarks)
+#   release  build/release, optimised (also builds the benchmarks)
 #   asan     build/asan, AddressSanitizer and UndefinedBehaviorSanitizer
+#   tsan     build/tsan, ThreadSanitizer (name the targets: only the threaded tests need it)
+# Debug information is line tables only (-g1): enough for sanitizer reports, profiles and
+# back traces, and much cheaper to build than full debug information.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-release}; shift || true
 case "$kind" in
-  release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_BENCHMARKS=ON) ;;
-  asan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DHALVEX_SANITIZE=address,undefined -DHALVEX_BENCHMARKS=OFF) ;;
+  release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+                  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DHALVEX_BENCHMARKS=ON) ;;
+  asan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
+                  -DHALVEX_SANITIZE=address,undefined -DHALVEX_BENCHMARKS=OFF) ;;
+  tsan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
+                  -DHALVEX_SANITIZE=thread -DHALVEX_BENCHMARKS=OFF) ;;
   *) echo "build.sh: unknown build kind '$kind'" >&2; exit 2 ;;
 esac
 dir="$root/build/$kind"
 launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  # Lets ccache reuse objects built with a precompiled header.
+  export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+fi
 cmake -S "$root" -B "$dir" -G Ninja "${flags[@]}" "${launcher[@]}" >/dev/null
 cmake --build "$dir" ${1:+--target "$@"}
