@@ -72,11 +72,12 @@ UctlGraph::UctlGraph(QWidget* parent) : UserControl(parent)
 {
     setBackColorValue(SysColor::Window);
     setFocusPolicy(Qt::StrongFocus);
+    // Every pixel is painted: lets the window move the picture on the screen by a copy.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     surfaceFont_ = QFont(QStringLiteral("Arial Unicode MS"));
     surfaceFont_.setStyleHint(QFont::SansSerif);
     surfaceFont_.setPointSizeF(6.75);
-    surface_ = QImage(DesignWidth, 1, QImage::Format_RGB32);
-    surface_.fill(surfaceBack());
+    resizeSurface(DesignWidth, 1, false);
     trackerX_ = DesignWidth - 1;
     resize(Twips::toPixelsX(6000), Twips::toPixelsY(3000));
     layoutControl();
@@ -102,13 +103,9 @@ void UctlGraph::setYAxisLabel(const QStringList& labels)
 
 void UctlGraph::setMaxWidth(std::int32_t pixels)
 {
-    if (pixels > 0 && pixels != surface_.width()) {
-        // The picture keeps its columns from the left, as a resized picture box does.
-        QImage wider(pixels, surface_.height(), QImage::Format_RGB32);
-        wider.fill(surfaceBack());
-        QPainter(&wider).drawImage(0, 0, surface_);
-        surface_ = wider;
-    }
+    // The picture keeps its columns from the left, as a resized picture box does.
+    if (pixels > 0 && pixels != width_)
+        resizeSurface(pixels, buffer_.height(), true);
     layoutFrame();
     emit PropertyChanged("MaxWidth");
 }
@@ -163,17 +160,41 @@ void UctlGraph::setShowRightScale(bool on)
 
 int UctlGraph::ValueToPixelLeft(double v) const
 {
-    return left_.row(v, surface_.height());
+    return left_.row(v, buffer_.height());
 }
 
 int UctlGraph::ValueToPixelRight(double v) const
 {
-    return right_.row(v, surface_.height());
+    return right_.row(v, buffer_.height());
+}
+
+QImage UctlGraph::surface() const
+{
+    return buffer_.copy(start_, 0, width_, buffer_.height());
+}
+
+void UctlGraph::resizeSurface(int width, int height, bool keep)
+{
+    QImage buffer(2 * width, height, QImage::Format_RGB32);
+    buffer.fill(surfaceBack());
+    if (keep)
+        QPainter(&buffer).drawImage(QPoint(0, 0), buffer_, QRect(start_, 0, std::min(width, width_), buffer_.height()));
+    buffer_ = buffer;
+    width_ = width;
+    start_ = 0;
+}
+
+void UctlGraph::beginSurfacePaint(QPainter& p)
+{
+    p.begin(&buffer_);
+    p.translate(start_, 0);
+    p.setClipRect(QRect(0, 0, width_, buffer_.height()));
 }
 
 void UctlGraph::clearSurface()
 {
-    surface_.fill(surfaceBack());
+    buffer_.fill(surfaceBack());
+    start_ = 0;
     printAt_ = QPoint(0, 0);
     updateSurface();
 }
@@ -189,7 +210,8 @@ void UctlGraph::drawGuideLines(int fromX, int toX)
     const int n = left_.steps();
     if (n < 0)
         return;
-    QPainter p(&surface_);
+    QPainter p;
+    beginSurfacePaint(p);
     p.setPen(QColor(GuideLineColor));
     for (int i = 0; i <= n; ++i) {
         const int y = ValueToPixelLeft(static_cast<double>(left_.start) + static_cast<double>(left_.step) * i);
@@ -199,48 +221,71 @@ void UctlGraph::drawGuideLines(int fromX, int toX)
 
 void UctlGraph::ScrollX(std::int32_t lWidth)
 {
-    const int w = surface_.width();
+    const int w = width_;
     const int shift = std::clamp(lWidth, 0, w);
     if (shift == 0)
         return;
-    // The block copy of the surface onto itself, row by row.
-    const qsizetype bytes = static_cast<qsizetype>(w - shift) * 4;
-    for (int y = 0; y < surface_.height(); ++y) {
-        uchar* line = surface_.scanLine(y);
-        std::memmove(line, line + static_cast<qsizetype>(shift) * 4, static_cast<std::size_t>(bytes));
+    // The surface is a window of the buffer, which is twice as wide: a scroll moves the
+    // window right, and only when it reaches the buffer's end are the kept columns copied
+    // back to its start, one block copy every few hundred scrolls.
+    const int kept = w - shift;
+    if (start_ + shift + w > buffer_.width()) {
+        for (int y = 0; y < buffer_.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(buffer_.scanLine(y));
+            std::memmove(line, line + start_ + shift, static_cast<std::size_t>(kept) * sizeof(QRgb));
+        }
+        start_ = 0;
+    } else {
+        start_ += shift;
     }
     const QRgb back = surfaceBack().rgb();
-    for (int y = 0; y < surface_.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(surface_.scanLine(y));
-        std::fill(line + (w - shift), line + w, back);
+    for (int y = 0; y < buffer_.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(buffer_.scanLine(y)) + start_;
+        std::fill(line + kept, line + w, back);
     }
     if (guideLines_)
         drawGuideLines(w - shift, w);
-    updateSurface();
+    // On the screen too the picture moves by a copy: only the freed strip and the tracker's
+    // column (which stays where it is) are painted again.
+    const QRect visible = surfaceRect().intersected(frameInnerPixels());
+    if (isVisible() && !visible.isEmpty()) {
+        scroll(-shift, 0, visible);
+        if (trackerVisible_) {
+            const int x = surfaceRect().left() + trackerX_;
+            update(QRect(x - shift, visible.top(), 1, visible.height()));
+            update(QRect(x, visible.top(), 1, visible.height()));
+        }
+    } else {
+        updateSurface();
+    }
 }
 
 void UctlGraph::Draw(float X1, float Y1, float X2, float Y2, std::uint32_t Color, std::int32_t ScaleToUse)
 {
     const Scale& scale = ScaleToUse != 0 ? right_ : left_;
-    const int h = surface_.height();
-    QPainter p(&surface_);
+    const int h = buffer_.height();
+    QPainter p;
+    beginSurfacePaint(p);
     p.setPen(OleColor::toQColor(Color));
-    p.drawLine(QPointF(X1, scale.row(Y1, h)), QPointF(X2, scale.row(Y2, h)));
+    const QPointF from(X1, scale.row(Y1, h));
+    const QPointF to(X2, scale.row(Y2, h));
+    p.drawLine(from, to);
     p.end();
-    updateSurface();
+    updateSurface(QRectF(from, to).normalized().toAlignedRect());
 }
 
 void UctlGraph::Text(const QString& sText, float X, float Y, std::uint32_t Color)
 {
     printAt_ = QPoint(roundHalfEven(X), ValueToPixelLeft(Y));
-    QPainter p(&surface_);
+    QPainter p;
+    beginSurfacePaint(p);
     p.setPen(OleColor::toQColor(Color));
     p.setFont(surfaceFont_);
     const QFontMetrics metrics(surfaceFont_);
     p.drawText(printAt_ + QPoint(0, metrics.ascent()), sText);
     p.end();
+    updateSurface(QRect(printAt_, QSize(metrics.horizontalAdvance(sText), metrics.height())));
     printAt_.ry() += metrics.height();
-    updateSurface();
 }
 
 std::int32_t UctlGraph::TextWidth(const QString& sText) const
@@ -252,7 +297,8 @@ void UctlGraph::Box(float X1, float Y1, float X2, float Y2, std::uint32_t Color,
 {
     const QRect r = QRect(QPoint(roundHalfEven(X1), ValueToPixelLeft(Y1)), QPoint(roundHalfEven(X2), ValueToPixelLeft(Y2)))
                         .normalized();
-    QPainter p(&surface_);
+    QPainter p;
+    beginSurfacePaint(p);
     const QColor c = OleColor::toQColor(Color);
     if (Fill) {
         p.fillRect(r, c);
@@ -261,7 +307,7 @@ void UctlGraph::Box(float X1, float Y1, float X2, float Y2, std::uint32_t Color,
         p.drawRect(r.adjusted(0, 0, -1, -1));
     }
     p.end();
-    updateSurface();
+    updateSurface(r);
 }
 
 QSize UctlGraph::labelSize(const QString& text) const
@@ -275,13 +321,13 @@ void UctlGraph::drawScale(const Scale& scale, std::vector<GradLabel>& labels, bo
     const int n = scale.steps();
     if (n < 0)
         return;
-    const int h = surface_.height();
+    const int h = buffer_.height();
     const int t = Twips::perPixelY();
     const double k = static_cast<double>(h) * t / (static_cast<double>(scale.max) - scale.min);
     double bottom = std::nearbyint(static_cast<double>(frame_.top()) + frame_.height());
     QPainter p;
     if (isLeft && guideLines_) {
-        p.begin(&surface_);
+        beginSurfacePaint(p);
         p.setPen(QColor(GuideLineColor));
     }
     for (int i = 0; i <= n; ++i) {
@@ -302,7 +348,7 @@ void UctlGraph::drawScale(const Scale& scale, std::vector<GradLabel>& labels, bo
         }
         if (p.isActive()) {
             const int y = scale.row(v, h);
-            p.drawLine(0, y, surface_.width(), y);
+            p.drawLine(0, y, width_, y);
         }
     }
 }
@@ -351,23 +397,29 @@ void UctlGraph::layoutFrame()
 {
     const QRect inner = frameInnerPixels();
     const int height = inner.height() - 2;
-    if (height > 0 && height != surface_.height()) {
-        surface_ = QImage(surface_.width(), height, QImage::Format_RGB32);
+    if (height > 0 && height != buffer_.height()) {
+        resizeSurface(width_, height, false);
         clearSurface();
     }
-    surfaceLeft_ = inner.width() - surface_.width() - ScrollBarWidth - 2;
+    surfaceLeft_ = inner.width() - width_ - ScrollBarWidth - 2;
     update();
 }
 
 QRect UctlGraph::surfaceRect() const
 {
     const QRect inner = frameInnerPixels();
-    return QRect(inner.left() + surfaceLeft_, inner.top(), surface_.width(), surface_.height());
+    return QRect(inner.left() + surfaceLeft_, inner.top(), width_, buffer_.height());
 }
 
 void UctlGraph::updateSurface()
 {
     update(surfaceRect().intersected(frameInnerPixels()));
+}
+
+void UctlGraph::updateSurface(const QRect& surfacePixels)
+{
+    const QRect r = surfacePixels.adjusted(-1, -1, 1, 1).translated(surfaceRect().topLeft());
+    update(r.intersected(surfaceRect()).intersected(frameInnerPixels()));
 }
 
 int UctlGraph::firstVisibleColumn() const
@@ -382,10 +434,13 @@ void UctlGraph::SetTrackerPosition(int x)
     const int lower = firstVisibleColumn();
     if (lower >= x)
         x = lower;
-    if (x >= surface_.width())
-        x = surface_.width() - 1;
+    if (x >= width_)
+        x = width_ - 1;
+    if (trackerVisible_) {
+        updateSurface(QRect(trackerX_, 0, 1, buffer_.height()));
+        updateSurface(QRect(x, 0, 1, buffer_.height()));
+    }
     trackerX_ = x;
-    updateSurface();
     emit TrackerPositionUpdated(x);
 }
 
@@ -393,12 +448,9 @@ void UctlGraph::ReadProperties(const PropertyBag& bag)
 {
     title_ = bag.readString("Title", "Graph title");
     PlaceTitle();
-    const int width = bag.readInt("MaxWidth", surface_.width());
-    if (width > 0 && width != surface_.width()) {
-        QImage wider(width, surface_.height(), QImage::Format_RGB32);
-        wider.fill(surfaceBack());
-        surface_ = wider;
-    }
+    const int width = bag.readInt("MaxWidth", width_);
+    if (width > 0 && width != width_)
+        resizeSurface(width, buffer_.height(), false);
     left_.min = static_cast<float>(bag.readDouble("MinScaleY", 0));
     left_.max = static_cast<float>(bag.readDouble("MaxScaleY", 100));
     unit_ = bag.readString("LabelUnitY", "Unit");
@@ -413,7 +465,7 @@ void UctlGraph::ReadProperties(const PropertyBag& bag)
     right_.nbStep = bag.readInt("NbStepRight", 10);
     right_.start = static_cast<float>(bag.readDouble("StartYRightGraduationFrom", 0));
     trackerVisible_ = bag.readBool("TrackerVisible", false);
-    const int tracker = bag.readInt("TrackerPosition", surface_.width() - 1);
+    const int tracker = bag.readInt("TrackerPosition", width_ - 1);
     DrawGraduations();
     layoutControl();
     layoutFrame();
@@ -422,7 +474,7 @@ void UctlGraph::ReadProperties(const PropertyBag& bag)
 
 void UctlGraph::WriteProperties(PropertyBag& bag) const
 {
-    bag.WriteProperty("MaxWidth", surface_.width());
+    bag.WriteProperty("MaxWidth", width_);
     bag.WriteProperty("Title", title_, QString("Graph title"));
     bag.WriteProperty("MaxScaleY", left_.max, 100.0f);
     bag.WriteProperty("MinScaleY", left_.min, 0.0f);
@@ -438,7 +490,7 @@ void UctlGraph::WriteProperties(PropertyBag& bag) const
     bag.WriteProperty("NbStepRight", right_.nbStep, 10);
     bag.WriteProperty("StartYRightGraduationFrom", right_.start, 0.0f);
     bag.WriteProperty("TrackerVisible", trackerVisible_, false);
-    bag.WriteProperty("TrackerPosition", static_cast<float>(trackerX_), static_cast<float>(surface_.width() - 1));
+    bag.WriteProperty("TrackerPosition", static_cast<float>(trackerX_), static_cast<float>(width_ - 1));
 }
 
 void UctlGraph::resizeEvent(QResizeEvent* event)
@@ -467,7 +519,7 @@ void UctlGraph::keyPressEvent(QKeyEvent* event)
     switch (event->key()) {
     case Qt::Key_Left: --x; break;
     case Qt::Key_Right: ++x; break;
-    case Qt::Key_End: x = surface_.width() - 1; break;
+    case Qt::Key_End: x = width_ - 1; break;
     case Qt::Key_Home: x = firstVisibleColumn(); break;
     default: break;
     }
@@ -498,11 +550,13 @@ void UctlGraph::paintEvent(QPaintEvent* event)
     p.fillRect(inner, surfaceBack());
     p.setClipRect(inner, Qt::IntersectClip);
     const QRect surface = surfaceRect();
-    p.drawImage(surface.topLeft(), surface_);
+    const QRect part = event->rect().intersected(surface).intersected(inner);
+    if (!part.isEmpty())
+        p.drawImage(part, buffer_, part.translated(QPoint(start_, 0) - surface.topLeft()));
     if (trackerVisible_) {
         p.setPen(QColor(TrackerColor));
         const int x = surface.left() + trackerX_;
-        p.drawLine(x, surface.top() + 2, x, surface.top() + surface_.height());
+        p.drawLine(x, surface.top() + 2, x, surface.top() + buffer_.height());
     }
     // The strip of the vertical scroll bar, which has no function.
     p.fillRect(QRect(inner.right() - ScrollBarWidth + 1, inner.top(), ScrollBarWidth, inner.height()),

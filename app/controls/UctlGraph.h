@@ -33,6 +33,7 @@
 #include "UserControl.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QStringList>
 
 #include <vector>
@@ -56,7 +57,7 @@ public:
     std::int32_t TrackerPosition() const { return trackerX_; }
     void setTrackerPosition(std::int32_t x);
     void setYAxisLabel(const QStringList& labels);
-    std::int32_t MaxWidth() const { return surface_.width(); }
+    std::int32_t MaxWidth() const { return width_; }
     void setMaxWidth(std::int32_t pixels);
     QString Title() const { return title_; }
     void setTitle(const QString& text);
@@ -107,7 +108,7 @@ public:
 
     // The surface's picture, its left offset in the frame (pixels, negative when wider than
     // the frame) and the frame in twips, for the windows and their tests.
-    const QImage& surface() const { return surface_; }
+    QImage surface() const;
     int SurfaceLeft() const { return surfaceLeft_; }
     QRect FrameRect() const { return frame_; }
     // A graduation label: its caption, placement in twips and whether it is shown.
@@ -149,12 +150,16 @@ private:
     void SetTrackerPosition(int x);
     int firstVisibleColumn() const;
     void clearSurface();
+    void resizeSurface(int width, int height, bool keep);
+    void beginSurfacePaint(QPainter& p);
     void drawGuideLines(int fromX, int toX);
     // The surface's rectangle in the control's pixels.
     QRect surfaceRect() const;
     QRect frameInnerPixels() const;
     QSize labelSize(const QString& text) const;
     void updateSurface();
+    // Repaints a part of the surface given in its own pixels.
+    void updateSurface(const QRect& surfacePixels);
 
     QString title_ = "Graph Title";
     QString unit_ = "unit";
@@ -168,7 +173,10 @@ private:
     std::vector<GradLabel> leftLabels_{GradLabel{"0", {}, false}};
     std::vector<GradLabel> rightLabels_{GradLabel{"0", {}, false}};
     QRect frame_;       // twips
-    QImage surface_;
+    // The surface's picture: columns start_ to start_ + width_ of a buffer twice as wide.
+    QImage buffer_;
+    int width_ = 0;
+    int start_ = 0;
     int surfaceLeft_ = 0;   // pixels in the frame's inside
     bool trackerVisible_ = true;
     int trackerX_ = 0;

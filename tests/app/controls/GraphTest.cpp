@@ -3,11 +3,14 @@
 #include "UctlGraph.h"
 
 #include <QDir>
+#include <QScreen>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -124,7 +127,7 @@ TEST_F(GraphFixture, ScrollMovesThePictureAndRedrawsOnlyGuideLinesInTheFreedStri
     graph.Draw(999, 10, 999, 90, OleColor::Rgb(0, 0, 255));
     const QImage before = graph.surface();
     graph.ScrollX(3);
-    const QImage& after = graph.surface();
+    const QImage after = graph.surface();
     for (int y = 0; y < 100; ++y)
         for (int x = 0; x < 997; x += 7)
             ASSERT_EQ(after.pixel(x, y), before.pixel(x + 3, y)) << x << "," << y;
@@ -143,6 +146,50 @@ TEST_F(GraphFixture, ScrollMovesThePictureAndRedrawsOnlyGuideLinesInTheFreedStri
     EXPECT_EQ(graph.surface().pixel(996, 50), qRgb(0, 128, 0));
     EXPECT_EQ(graph.surface().pixel(998, 50), back);
     EXPECT_EQ(graph.surface().pixel(998, 25), back);
+}
+
+TEST_F(GraphFixture, LongScrollingKeepsTheHistoryExact)
+{
+    graph.setGuideLinesDisplayed(false);
+    // The same plot on a plain picture, shifted by a whole copy at every step.
+    QImage expected = graph.surface();
+    const int w = expected.width();
+    for (int step = 0; step < 900; ++step) {
+        const int shift = 1 + step % 4;
+        graph.ScrollX(shift);
+        QImage moved(expected.size(), expected.format());
+        moved.fill(back);
+        QPainter(&moved).drawImage(QPoint(0, 0), expected, QRect(shift, 0, w - shift, expected.height()));
+        expected = moved;
+        const float v = static_cast<float>(step % 100);
+        graph.Draw(w - 1, v, w - 1, v + 10, OleColor::Rgb(255, 0, 0));
+        QPainter p(&expected);
+        p.setPen(QColor(255, 0, 0));
+        p.drawLine(QPointF(w - 1, graph.ValueToPixelLeft(v)), QPointF(w - 1, graph.ValueToPixelLeft(v + 10)));
+    }
+    EXPECT_EQ(graph.surface(), expected);
+}
+
+// On the screen the picture moves by a copy and only the freed strip, the new segments and
+// the tracker's column are painted: after many steps it must equal a full repaint.
+TEST_F(GraphFixture, ScreenAfterScrollingEqualsAFullRepaint)
+{
+    graph.setTrackerVisible(true);
+    graph.setTrackerPosition(700);
+    graph.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&graph));
+    float last = 50;
+    for (int i = 0; i < 120; ++i) {
+        graph.ScrollX(3);
+        const float v = 50 + 40 * std::sin(i / 7.0f);
+        graph.Draw(996, last, 999, v, OleColor::Rgb(0, 0, 255));
+        last = v;
+        QCoreApplication::processEvents();
+    }
+    const QImage screen = graph.screen()->grabWindow(graph.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage full = render(graph);
+    ASSERT_EQ(screen.size(), full.size());
+    EXPECT_EQ(screen, full);
 }
 
 TEST_F(GraphFixture, TrackerIsClampedAndFollowsMouseAndKeys)
