@@ -86,9 +86,8 @@ TEST_F(GraphFixture, GraduationLabelsCountLimitAndReplacement)
     graph.setStartYGraduationFrom(-0.5);
     graph.setNbStep(3);
     // Labels past NbStep + 1 keep their captions but stay hidden.
-    for (std::size_t i = 0; i < graph.LeftLabels().size(); ++i)
-        if (i > 3)
-            EXPECT_FALSE(graph.LeftLabels()[i].visible) << i;
+    for (std::size_t i = 4; i < graph.LeftLabels().size(); ++i)
+        EXPECT_FALSE(graph.LeftLabels()[i].visible) << i;
     EXPECT_EQ(graph.LeftLabels()[3].caption, "2.5");
     graph.setNbStep(0);
     EXPECT_EQ(graph.LeftLabels()[0].caption, "-0.5");
@@ -311,8 +310,9 @@ TEST_F(GraphFixture, RepaintMatchesTheReferencePicture)
     graph.Box(960, -100, 990, -95, OleColor::Rgb(0, 160, 0), true);
     const QImage now = render(graph);
     const QString path = QStringLiteral(CONTROLS_FIXTURES "/graph.png");
-    if (std::getenv("HALVEX_WRITE_REFERENCE"))
+    if (std::getenv("HALVEX_WRITE_REFERENCE")) {
         ASSERT_TRUE(now.save(path));
+    }
     QImage reference(path);
     ASSERT_FALSE(reference.isNull()) << path.toStdString();
     reference = reference.convertToFormat(QImage::Format_RGB32);
