@@ -167,6 +167,14 @@ TEST_F(GraphFixture, LongScrollingKeepsTheHistoryExact)
         p.drawLine(QPointF(w - 1, graph.ValueToPixelLeft(v)), QPointF(w - 1, graph.ValueToPixelLeft(v + 10)));
     }
     EXPECT_EQ(graph.surface(), expected);
+
+    // A wider control shows older columns of the same picture; nothing is rescaled.
+    graph.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&graph));
+    const int firstShown = -graph.SurfaceLeft();
+    Twips::setWidth(&graph, graph.Width() + 3000);
+    EXPECT_EQ(-graph.SurfaceLeft(), firstShown - 200);
+    EXPECT_EQ(graph.surface(), expected);
 }
 
 // On the screen the picture moves by a copy and only the freed strip, the new segments and
