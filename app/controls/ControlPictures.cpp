@@ -67,7 +67,29 @@ QPixmap optionMark(QColor ring, QColor fill, QColor dot)
     return QPixmap::fromImage(img);
 }
 
+// A flat drop button: a light face with a one-pixel border and a small downward arrow.
+QPixmap dropButton(QRgb arrow)
+{
+    QImage img = blank();
+    for (int y = 0; y < Size; ++y)
+        for (int x = 0; x < Size; ++x) {
+            const bool edge = x == 0 || y == 0 || x == Size - 1 || y == Size - 1;
+            img.setPixel(x, y, edge ? DropButtonBorder : DropButtonFace);
+        }
+    // Rows 6 to 9: 7, 5, 3 and 1 pixels wide, centred on column 7.
+    for (int row = 0; row < 4; ++row)
+        for (int x = 4 + row; x <= 10 - row; ++x)
+            img.setPixel(x, 6 + row, arrow);
+    return QPixmap::fromImage(img);
+}
+
 } // namespace
+
+void AddDropButtonPictures(ImageList& list)
+{
+    list.Add("Enabled", dropButton(0xFF000000));
+    list.Add("Disabled", dropButton(DisabledBorder));
+}
 
 void AddTickBoxPictures(ImageList& list)
 {

@@ -7,6 +7,8 @@
 // green, "CaseDisabled" a grey border around a flat light grey fill; "Coche" a black tick and
 // "CocheGrise" a grey tick, both on a transparent background to be laid over a box.
 //
+// Drop button: "Enabled" and "Disabled", 16 by 16 pixels.
+//
 // Option marks: "Off", "On", "OffDisabled", "OnDisabled", "OffWithFocus", "OnWithFocus", a
 // round mark about 11 px across.
 #include "ImageList.h"
@@ -15,6 +17,9 @@ namespace ControlPictures {
 
 // Fills a list with "Coche", "CocheGrise", "CaseBlanche", "CaseDisabled", "CaseVerte".
 void AddTickBoxPictures(ImageList& list);
+// Fills a list with "Enabled" and "Disabled", the drop button of the grid combo: a light
+// face with a black (enabled) or grey (disabled) downward arrow.
+void AddDropButtonPictures(ImageList& list);
 // Fills a list with "On", "Off", "OffDisabled", "OnDisabled", "OffWithFocus", "OnWithFocus".
 void AddOptionPictures(ImageList& list);
 
@@ -23,5 +28,7 @@ constexpr QRgb BoxBorder = 0xFF004A73;          // RGB 0, 74, 115
 constexpr QRgb DisabledBorder = 0xFF808080;
 constexpr QRgb DisabledFill = 0xFFDADADA;       // RGB 218, 218, 218
 constexpr QRgb GreyTick = 0xFF868686;           // RGB 134, 134, 134
+constexpr QRgb DropButtonFace = 0xFFECE9D8;
+constexpr QRgb DropButtonBorder = 0xFF7F9DB9;
 
 } // namespace ControlPictures

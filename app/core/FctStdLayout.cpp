@@ -4,6 +4,7 @@
 #include "FctStdWindowSizes.h"
 #include "MdlRegistry.h"
 
+#include <QApplication>
 #include <QMdiSubWindow>
 #include <QScreen>
 #include <QTabBar>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace FctStd {
 namespace {
@@ -162,6 +164,34 @@ void RestoreSelectedTab(const QString& windowName, QWidget* tabControl)
         if (index >= 1 && index <= bar->count())
             bar->setCurrentIndex(index - 1);
     }
+}
+
+namespace {
+
+std::function<void()>& beepFunction()
+{
+    static std::function<void()> beep;
+    return beep;
+}
+
+} // namespace
+
+std::function<void()> setBeep(std::function<void()> beep)
+{
+    return std::exchange(beepFunction(), std::move(beep));
+}
+
+std::int16_t FilterHexKey(std::int16_t keyCode, std::int32_t allowHexLetters)
+{
+    const bool digit = keyCode >= '0' && keyCode <= '9';
+    const bool letter = (keyCode >= 'A' && keyCode <= 'F') || (keyCode >= 'a' && keyCode <= 'f');
+    if (digit || keyCode == 8 || (allowHexLetters != 0 && letter))
+        return keyCode;
+    if (beepFunction())
+        beepFunction()();
+    else
+        QApplication::beep();
+    return 0;
 }
 
 } // namespace FctStd

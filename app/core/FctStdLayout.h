@@ -1,8 +1,13 @@
 #pragma once
+// The FctStd procedures that need Qt Widgets.
+//
 // Window layouts kept under the window's key (the program key and the window's objectName):
 // "WindowState" (0 normal, 1 minimised, 2 maximised), and "Top", "Left", "Height", "Width" in
 // twips. A window shown inside an MDI area is laid out through its sub-window frame.
 #include <QString>
+
+#include <cstdint>
+#include <functional>
 
 class QWidget;
 
@@ -26,5 +31,15 @@ void RestoreSelectedTab(const QString& windowName, QWidget* tabControl);
 // Twips per pixel of the widget's screen: 15 at 96 dots per inch.
 double TwipsPerPixelX(const QWidget* widget);
 double TwipsPerPixelY(const QWidget* widget);
+
+// The key-press filter of hexadecimal and decimal entry fields: the digits "0"-"9", backspace
+// (8) and, when allowHexLetters is not 0, the letters "A"-"F" in either case come back
+// unchanged; every other key (control keys such as copy and paste included) sounds the beep
+// and gives 0, which cancels the key.
+std::int16_t FilterHexKey(std::int16_t keyCode, std::int32_t allowHexLetters);
+
+// The system beep a refused key sounds; tests install a counter (an empty function: the
+// application's beep again) and get the one replaced back.
+std::function<void()> setBeep(std::function<void()> beep);
 
 } // namespace FctStd

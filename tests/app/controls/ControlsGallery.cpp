@@ -1,11 +1,14 @@
 // Shows one window holding every owner-drawn control in its main states, with a splitter
 // drag under way, and saves a capture of it: controls_gallery <output.png>. Run under a
 // virtual X server (the controls_screenshot target does) to refresh docs/controls.png.
+#include "HexValueBox.h"
 #include "OleColor.h"
 #include "PropertyBag.h"
 #include "Twips.h"
 #include "UctlCheckBox.h"
 #include "UctlFRC.h"
+#include "UctlGraph.h"
+#include "UctlGridCombo.h"
 #include "UctlLine.h"
 #include "UctlOption.h"
 #include "UctlPanel.h"
@@ -20,6 +23,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -150,6 +154,59 @@ UctlSplitter* splitters(QWidget* w)
     return horizontal;
 }
 
+void hexBoxes(QWidget* w)
+{
+    label(w, "HexValueBox: highlighted byte, a selection", 150, 6600);
+    auto* edit = place<HexValueBox>(w, 150, 6900, 4800, 795);
+    edit->ReadProperties(PropertyBag{{"BackColor", SysColor::Window}});
+    edit->setText("0A1B2C3D4E5F60718293");
+    edit->setHighlightStart(4);
+    edit->setHighlightLength(2);
+    edit->setSelStart(14);
+    edit->setSelLength(-4);
+    label(w, "HexValueBox, Locked", 150, 7800);
+    auto* locked = place<HexValueBox>(w, 150, 8100, 4800, 300);
+    locked->ReadProperties(PropertyBag{{"Text", "0605F4"}, {"Locked", true}});
+}
+
+void gridCombos(QWidget* w)
+{
+    label(w, "UctlGridCombo: in force, pending choice", 150, 8550);
+    const char* items[] = {"4K", "512K", "1M", "2M"};
+    for (int i = 0; i < 2; ++i) {
+        auto* combo = place<UctlGridCombo>(w, 150 + i * 2550, 8850, 2400, 255);
+        combo->ReadProperties(PropertyBag{{"AlwaysOn", i == 1}});
+        for (int v = 0; v < 4; ++v)
+            combo->addItem(items[v], -1, v);
+        combo->setCurrentValue(2);
+        if (i == 1) {
+            combo->setListIndex(3);   // a choice not yet in force: blue and bold
+            combo->setDefaultIndex(-1);
+            combo->setText(combo->List(3));
+        }
+    }
+}
+
+void graph(QWidget* w)
+{
+    label(w, "UctlGraph: two scales, guide lines, tracker", 5400, 6600);
+    auto* g = place<UctlGraph>(w, 5400, 6900, 5250, 2550);
+    g->ReadProperties(PropertyBag{{"MaxWidth", 1000}, {"Title", "RxLev"}, {"LabelUnitY", "dBm"}, {"MinScaleY", -110},
+                                  {"MaxScaleY", -40}, {"StartYGraduationFrom", -110}, {"ShowRightScale", true},
+                                  {"MaxScaleYRight", 10}, {"GraduationStepYRight", 2}, {"TrackerVisible", true},
+                                  {"TrackerPosition", 930}});
+    g->setYAxisLabel({});
+    g->CLear();
+    float last = -80;
+    for (int i = 0; i < 120; ++i) {
+        const float v = -75 + 22 * std::sin(i / 8.0f);
+        g->ScrollX(3);
+        g->Draw(996, last, 999, v, OleColor::Rgb(0, 0, 192));
+        g->Draw(996, 1 + (i / 10) % 8, 999, 1 + ((i + 1) / 10) % 8, OleColor::Rgb(192, 0, 0), 1);
+        last = v;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -161,13 +218,16 @@ int main(int argc, char** argv)
     }
     QWidget window;
     window.setWindowTitle("Halvex4 controls");
-    Twips::setGeometry(&window, 1500, 1500, 10800, 6450);
+    Twips::setGeometry(&window, 1500, 1500, 10800, 9450);
     panels(&window);
     checkBoxes(&window);
     options(&window);
     sections(&window);
     tab(&window);
     UctlSplitter* horizontal = splitters(&window);
+    hexBoxes(&window);
+    gridCombos(&window);
+    graph(&window);
 
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))

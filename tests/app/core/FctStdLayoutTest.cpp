@@ -238,3 +238,29 @@ TEST_F(LayoutTest, TheSelectedTabIsCountedFromZeroInATabWidgetAndFromOneInATabBa
     EXPECT_EQ(tabs.currentIndex(), 1);
     EXPECT_EQ(bar.currentIndex(), 1);
 }
+
+TEST(FctStdFilterHexKey, KeepsDigitsBackspaceAndHexLettersOnlyWhenAllowed)
+{
+    int beeps = 0;
+    const auto previous = FctStd::setBeep([&beeps] { ++beeps; });
+    struct Case {
+        char key;
+        std::int32_t allowHex;
+        bool kept;
+    };
+    const Case cases[] = {
+        {'0', 0, true},  {'9', 0, true},   {'\b', 0, true},  {'a', 1, true},  {'F', 1, true},
+        {'a', 0, false}, {'G', 1, false},  {'g', 1, false},  {' ', 1, false}, {'-', 0, false},
+        {'\x16', 1, false},   // Ctrl+V
+        {'\x03', 1, false},   // Ctrl+C
+        {'A', -1, true},      // any flag other than 0 allows the letters
+    };
+    for (const Case& c : cases) {
+        const int before = beeps;
+        const std::int16_t result = FctStd::FilterHexKey(c.key, c.allowHex);
+        // An accepted key comes back unchanged, a lower-case letter staying lower case.
+        EXPECT_EQ(result, c.kept ? c.key : 0) << int(c.key) << " " << c.allowHex;
+        EXPECT_EQ(beeps - before, c.kept ? 0 : 1) << int(c.key);
+    }
+    FctStd::setBeep(previous);
+}
