@@ -77,6 +77,7 @@ MDI::MDI(ClsQuelmZeloConnector& connector, Environment environment, QWidget* par
       arguments_(std::move(environment.arguments)),
       version_(std::move(environment.version)),
       endProgram_(std::move(environment.endProgram)),
+      windows_(environment.windows ? *environment.windows : WindowFactories::global()),
       cdlg_(this),
       tmrTime_(clock_, [this] { TmrTime_Timer(); }),
       tmrTimeOutCde_(clock_)
@@ -86,10 +87,14 @@ MDI::MDI(ClsQuelmZeloConnector& connector, Environment environment, QWidget* par
     tmrTime_.setInterval(RecordClockIntervalMs);
     buildWindow();
     buildMenus();
+    registerForms();
 }
 
 MDI::~MDI()
 {
+    // The registered windows' factories must not outlive the window that places them.
+    for (const QString& name : registeredForms_)
+        FormRegistry::global().registerForm(name, {});
     setMyZeloConnector(nullptr);
     // The connector must not keep this window's timer or settings past it.
     connector_.setTimerTimeoutCommand(nullptr);

@@ -13,6 +13,7 @@
 #include "ImageList.h"
 #include "ProgramVersion.h"
 #include "Timer.h"
+#include "WindowFactories.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -52,9 +53,11 @@ struct MDIEnvironment {
     ProgramVersion version = ProgramVersion::current();
     // Ends the program at once (File > Exit, server lost); null: leave the event loop.
     std::function<void()> endProgram;
+    // The windows the menus, buttons, trace subtypes and toolbox open; null: the program's.
+    WindowFactories* windows = nullptr;
 };
 
-class MDI : public QMainWindow {
+class MDI : public QMainWindow, public WindowHost {
     Q_OBJECT
 public:
     using Environment = MDIEnvironment;
@@ -78,7 +81,7 @@ public:
     // The caption: "Halvex 4" (with the version for an alpha build), then " - " and the
     // connected live phone's label. The pause flag changes nothing in it.
     QString BuildCaption(bool bPause = false) const;
-    bool Frozen() const { return frozen_; }
+    bool Frozen() const override { return frozen_; }
     void Freeze();
     void Unfreeze();
     // Calls CLear on every loaded window but this one that offers it (an invokable "CLear").
@@ -123,6 +126,19 @@ public:
     void PreferedFileList_Updated();
     void AppOptions_Updated();
     void AppOptions_AudioModeChange();
+
+    // ---- windows opened through the window factories
+    // The window of that name, made and placed by its kind when not loaded, then shown;
+    // nullptr when no window of that name is registered.
+    QWidget* ShowForm(const QString& name);
+    // Unloads the window of that name as the program's unload; nothing when it is not loaded.
+    void UnloadForm(const QString& name);
+    bool IsFormLoaded(const QString& name) const;
+    const WindowFactories& Windows() const { return windows_; }
+
+    // ---- WindowHost
+    QWidget* HostWindow() override { return this; }
+    ClsQuelmZeloConnector& Connector() override { return connector_; }
 
     // ---- replay controls
     void ShowReplayControls();
@@ -208,6 +224,9 @@ private:
     void openConnectTo();
     void arrangeTiled(bool horizontally);
     void rebuildWindowList();
+    // Hands the registered windows to the FormRegistry, made and placed by this window.
+    void registerForms();
+    QWidget* makeForm(const QString& name);
 
     ClsQuelmZeloConnector& connector_;
     ClsQuelmZeloConnector* myZeloConnector_ = nullptr;
@@ -216,6 +235,8 @@ private:
     QStringList arguments_;
     ProgramVersion version_;
     std::function<void()> endProgram_;
+    WindowFactories& windows_;
+    QStringList registeredForms_;
 
     std::unique_ptr<cOptionsMAnager> appOptions_;
     std::unique_ptr<ClsPreferedFileList> preferedFileList_;

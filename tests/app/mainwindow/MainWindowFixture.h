@@ -81,6 +81,7 @@ protected:
         environment.arguments = arguments;
         environment.version = std::move(version);
         environment.endProgram = [this] { ++programEnds; };
+        environment.windows = &windows;
         window = FctStd::Main(*connector, std::move(environment));
         settle();
         return *window;
@@ -150,6 +151,8 @@ protected:
         return !window->control(QString::fromLatin1(controlName))->isHidden();
     }
 
+    // The windows this test registers (the program's own stay out of the tests).
+    WindowFactories windows;
     std::unique_ptr<MDI> window;
     int programEnds = 0;
 };
