@@ -9,6 +9,7 @@
 #include "OleColor.h"
 #include "ToolbarPictures.h"
 #include "Twips.h"
+#include "UctlSplitter.h"
 #include "cOptionsMAnager.h"
 
 #include <QCloseEvent>
@@ -33,6 +34,7 @@ constexpr std::uint32_t kClockTextColour = 0x00503200u;
 constexpr int kDesignWidthTwips = 9645;
 constexpr int kDesignHeightTwips = 8355;
 constexpr int kFrozenBandTwips = 285;
+constexpr int kNarrowestToolboxTwips = 2000;
 
 // A row of MDI.Init: a menu disabled, and the toolbar buttons and menu items that follow it.
 struct InitRow {
@@ -157,10 +159,15 @@ void MDI::buildWindow()
     replay->hide();
     column->addWidget(replay);
 
-    mdiArea_ = new QMdiArea(central);
+    // The side toolbox, its width splitter and the MDI area, placed by layoutBody.
+    body_ = new QWidget(central);
+    body_->setObjectName(QStringLiteral("MDIBody"));
+    mdiArea_ = new QMdiArea(body_);
     mdiArea_->setObjectName(QStringLiteral("MDIClient"));
     mdiArea_->setBackground(OleColor::toQColor(kWorkspaceColour));
-    column->addWidget(mdiArea_, 1);
+    buildToolbox(body_);
+    body_->installEventFilter(this);
+    column->addWidget(body_, 1);
 
     auto* sbr = new QWidget(central);
     sbr->setObjectName(QStringLiteral("PicSbr"));
@@ -210,7 +217,8 @@ void MDI::MDIForm_Load()
     connector_.setAppOptions(appOptions_.get());
     connect(appOptions_.get(), &cOptionsMAnager::Updated, this, &MDI::AppOptions_Updated);
     connect(appOptions_.get(), &cOptionsMAnager::AudioModeChange, this, &MDI::AppOptions_AudioModeChange);
-    toolboxPanelCount_ = 0;
+    toolbox_ = ToolboxLayout(toolbox_.SplitterHeight());
+    splitterVertical_->setMin(kNarrowestToolboxTwips);
     FctStd::RestoreFormLayout(this, true);
     preferedFileList_ = std::make_unique<ClsPreferedFileList>();
     connect(preferedFileList_.get(), &ClsPreferedFileList::Updated, this, &MDI::PreferedFileList_Updated);

@@ -13,6 +13,7 @@
 #include "ImageList.h"
 #include "ProgramVersion.h"
 #include "Timer.h"
+#include "ToolboxLayout.h"
 #include "WindowFactories.h"
 
 #include <QHash>
@@ -20,6 +21,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,6 +37,9 @@ class KeyedToolBar;
 class QLabel;
 class QMdiArea;
 class QMenu;
+class QToolButton;
+class UctlPanel;
+class UctlSplitter;
 class c2G5FRC;
 class c2G5IS;
 class c2G5SCN;
@@ -127,6 +132,31 @@ public:
     void AppOptions_Updated();
     void AppOptions_AudioModeChange();
 
+    // ---- side toolbox: three stacked panels (0 trace, 1 forcing, 2 scanning)
+    void ShowTraceConfiguration();
+    void ShowForcingConfiguration();
+    void ShowScanningManager();
+    void HideTraceConfiguration();
+    void HideForcingConfiguration();
+    void HideScanningManager();
+    void ShowToolbox();
+    void HideToolbox();
+    void MAJResizing();
+    void UctlSplitterToolbox_NewTop(int Index, int Top);
+    void UctlSplitterVertical_NewLeft(int Left);
+    void SnbRestoreTraceConfig_Click();
+    void SNBRestoreForcing_Click();
+    void SNBRestoreScanning_Click();
+    void PicToolbox_Resize();
+    void Pnl_resize(int Index);
+    const ToolboxLayout& Toolbox() const { return toolbox_; }
+    UctlPanel* Pnl(int Index) const { return pnl_[static_cast<std::size_t>(Index)]; }
+    UctlSplitter* UctlSplitterToolbox(int Index) const { return splitters_[static_cast<std::size_t>(Index)]; }
+    // The contents a panel's window library registered (nullptr when none is).
+    QWidget* PanelContents(int Index) const { return contents_[static_cast<std::size_t>(Index)]; }
+    QToolButton* RestoreButton(int Index) const { return restore_[static_cast<std::size_t>(Index)]; }
+    QToolButton* CloseButton(int Index) const { return close_[static_cast<std::size_t>(Index)]; }
+
     // ---- windows opened through the window factories
     // The window of that name, made and placed by its kind when not loaded, then shown;
     // nullptr when no window of that name is registered.
@@ -199,12 +229,21 @@ public:
     void oMobileInfo_IMEIChange(const QString& rawIMEI);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
     void buildWindow();
+    void buildToolbox(QWidget* body);
+    void layoutBody();
+    void ShowPanel(int Index);
+    void HidePanel(int Index);
+    // Places the toolbox's splitters and panels after the layout model.
+    void applyToolbox();
+    // Runs an operation a panel's contents offer (by its signature); false when they do not.
+    bool invokePanel(int Index, const char* signature, const std::function<void(QObject*)>& call) const;
     void buildMenus();
     QAction* addItem(QMenu* menu, const QString& name, const QString& caption, std::function<void()> onClick = {});
     QMenu* addMenu(QMenu* parent, const QString& name, const QString& caption);
@@ -243,7 +282,6 @@ private:
     bool frozen_ = false;
     std::int32_t recordClock_ = 0;
     bool exportInProgress_ = false;
-    int toolboxPanelCount_ = 0;
     bool ended_ = false;
     bool unloaded_ = false;
     QString pendingMappingFile_;
@@ -268,6 +306,17 @@ private:
     KeyedToolBar* tbrXPMain_ = nullptr;
     KeyedToolBar* tbrReplay_ = nullptr;
     QMdiArea* mdiArea_ = nullptr;
+    QWidget* body_ = nullptr;
+    QWidget* picToolbox_ = nullptr;
+    UctlSplitter* splitterVertical_ = nullptr;
+    ToolboxLayout toolbox_;
+    std::int32_t toolboxWidthTwips_ = 2000;
+    std::array<UctlSplitter*, 3> splitters_{};
+    std::array<UctlPanel*, 3> pnl_{};
+    std::array<UctlPanel*, 3> headers_{};
+    std::array<QToolButton*, 3> restore_{};
+    std::array<QToolButton*, 3> close_{};
+    std::array<QWidget*, 3> contents_{};
     QHash<QString, QAction*> items_;
     QHash<QString, QMenu*> menus_;
     QHash<QString, QWidget*> controls_;
