@@ -21,11 +21,14 @@
 //
 // Operations the main window calls on a window, when the window offers them as invokable
 // methods (Q_INVOKABLE) of these names: "CLear()" (empty the contents), "OpenQzfFile()"
-// (FrmExport), "setScroll(bool)" (FrmMessageLog). A side-toolbox panel (WindowKind::Panel)
-// may offer "BuildTraceConfigTree()", "SetupForcingPanel()", "SetupScanningPanel()",
-// "oForcing2G5_StateChange(int,int)", "ShowScanByBandTab()", "ShowScanBySetTab()",
-// "SnbScnStop_Click()", "FillTraceConfigList()", "FillFreqSetList()", "ClearGrdFreq()" and
-// "bool ScanSendPossible()"; its buttons carry their control names ("SNBTrcSend",
+// (FrmExport), "setScroll(bool)" (FrmMessageLog), "OpenMapping(QString)" (FrmMapping). The
+// side-toolbox panels (WindowKind::Panel) may offer: the trace panel "BuildTraceConfigTree()",
+// "BuildDVBHTraceTree()", "ClearTraceConfigTree()", "FillTraceConfigList()"; the forcing panel
+// "SetupForcingPanel()", "oForcing2G5_StateChange(int,int)"; the scanning panel
+// "SetupScanningPanel()", "ShowScanByBandTab()", "ShowScanBySetTab()", "SnbScnStop_Click()",
+// "FillFreqSetList()", "ClearGrdFreq()" and "bool ScanSendPossible()". The main window shows
+// the report windows itself from every configuration the phone reports, so the trace panel
+// only updates its tree. A panel's buttons carry their control names ("SNBTrcSend",
 // "SNBSaveTraceConfig", "SNBSendFrc", "SnbScnSend", "SnbScnStop") and the main window enables
 // them from the phone's capabilities.
 #include <QString>

@@ -180,6 +180,11 @@ void MDI::buildWindow()
         sbrRow->addWidget(image);
         controls_.insert(image->objectName(), image);
     }
+    // The status bar's keyed panels.
+    QLabel* serviceState = makeLabel(sbr, QStringLiteral("ServiceState"));
+    serviceState->setMinimumWidth(120);
+    sbrRow->addWidget(serviceState);
+    controls_.insert(serviceState->objectName(), serviceState);
     QLabel* lblTime = makeLabel(sbr, QStringLiteral("LblTime"), QStringLiteral("hh:mm:ss"));
     lblTime->setStyleSheet(QStringLiteral("color: %1;").arg(OleColor::toQColor(kClockTextColour).name()));
     lblTime->hide();
@@ -228,6 +233,7 @@ void MDI::MDIForm_Load()
     setMyZeloConnector(&connector_);
     setWindowTitle(BuildCaption());
     InitTbr();
+    disableUnavailableCommands();
     UpdateIMEIButtonMenu();
     cdlg_.InitDir = appOptions_->DefaultTraceFilePath();
     const bool extraction = connector_.ExtractTramellPossible() != 0;
@@ -242,13 +248,19 @@ void MDI::MDIForm_Load()
         else if (startFile.endsWith(QStringLiteral("qm2")) && ReleaseCurrentConnection() == GoOn
                  && connector_.State() == 0) {
             pendingMappingFile_ = startFile;
-            MsgBox(QStringLiteral("The mapping window is not part of this version.") + QStringLiteral("\r\n")
-                       + QStringLiteral("The mapping file ") + startFile + QStringLiteral(" is kept for it."),
-                   MsgBoxStyle::Information, {}, this);
+            if (QWidget* mapping = ShowForm(QStringLiteral("FrmMapping"))) {
+                if (mapping->metaObject()->indexOfMethod("OpenMapping(QString)") >= 0)
+                    QMetaObject::invokeMethod(mapping, "OpenMapping", Qt::DirectConnection, Q_ARG(QString, startFile));
+            } else {
+                MsgBox(QStringLiteral("The mapping window is not part of this version.") + QStringLiteral("\r\n")
+                           + QStringLiteral("The mapping file ") + startFile + QStringLiteral(" is kept for it."),
+                       MsgBoxStyle::Information, {}, this);
+            }
         }
     } else if (appOptions_->Autoconnect() && connector_.count() >= 1) {
         myZeloConnector_->Connect(kAid2G5, connector_.rawIMEI(1), kParse);
     }
+    invokePanel(2, "ClearGrdFreq()", [](QObject* c) { QMetaObject::invokeMethod(c, "ClearGrdFreq"); });
 }
 
 void MDI::Init()

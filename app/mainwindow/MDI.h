@@ -37,6 +37,9 @@ class KeyedToolBar;
 class QLabel;
 class QMdiArea;
 class QMenu;
+class QAbstractButton;
+class ClsMobileCapabilities;
+class Cls2G5ServiceState;
 class QToolButton;
 class UctlPanel;
 class UctlSplitter;
@@ -114,7 +117,61 @@ public:
     void TbrXPMain_Click(int position);
     void TbrXPMain_DropDown(int position);
 
+    // ---- capability gating and phone-state events
+    void oMobileInfo_CapabilitiesChange(ClsMobileCapabilities* capabilities);
+    // Set while the capabilities are applied again after a scan or a session retrieval:
+    // only the enabled states are derived again.
+    bool bScanCapabilitiesRefresh() const { return bScanCapabilitiesRefresh_; }
+    void setbScanCapabilitiesRefresh(bool on) { bScanCapabilitiesRefresh_ = on; }
+    void oInfoDVBH_CapabilitiesChange();
+    void oSPDVBH_NumberOfServiceUpdated(std::int32_t number);
+    void oSPDVBH_TVStateChange(std::int32_t state);
+    void oStorage_SessionRetrievingStarted(std::int32_t mediaId, std::int32_t sessionId);
+    void oStorage_SessionRetrievingCompleted();
+    void oStorage_SessionRetrievingCanceled();
+    void oTrace2G5_LS2G5ServiceStateChange(const std::shared_ptr<Cls2G5ServiceState>& report);
+    void MyZeloConnector_AcknoledgeDefault();
+    // False when the command's window (or panel) is not registered: it then stays disabled.
+    bool CommandAvailable(const QString& itemName) const;
+    bool ButtonAvailable(const QString& key) const;
+    // A button of a toolbox panel's contents by its control name (nullptr when absent).
+    QAbstractButton* PanelButton(const QString& name) const;
+
+    // ---- report windows following the phone's trace configuration
+    void ShowTraceWindows(std::int32_t traceType, std::int32_t bitmap);
+    void ShowDVBHTraceWindows(std::int32_t traceType, std::int32_t bitmap);
+    void ShowLayerMessageWindows(std::int32_t bitmap);
+    void ShowQoSWindows(std::int32_t bitmap);
+    void ShowLayerStateWindows(std::int32_t bitmap);
+    void ShowRadioLinkWindows(std::int32_t bitmap);
+    void ShowLocationWindow(std::int32_t bitmap);
+    void ShowDVBHL1Windows(std::int32_t bitmap);
+
     // ---- menu commands
+    void MnuFileStorage_Click();
+    void MnuFileExport_Click();
+    void mnuToolsMessageLog_Click();
+    void mnuToolsComposer_Click();
+    void MnuTraceOpenAll_Click();
+    void MnuTraceCloseAll_Click();
+    void MnuTraceConfiguration_Click();
+    void MnuForcingGeneral_Click();
+    void MnuForcingDeactivateAll_Click();
+    void MnuScanningGeneral_Click();
+    void MnuScanningStop_Click();
+    void MnuScanningByBand_Click();
+    void MnuScanningBySet_Click();
+    void MnuScanningWifi_Click();
+    void MnuServicesRAU_Click();
+    void MnuServicesLocUpdate_Click();
+    void MnuSPAttachDetach_Click();
+    void MnuSPEvent_Click();
+    void MnuSPPlayRecordVoice_Click();
+    void MnuServicesTVController_Click();
+    void MnuServicesTVStart_Click();
+    void MnuServicesTVStop_Click();
+    void MnuInfoSettingsMobileInfo_Click();
+    void MnuISMedia_Click();
     void MnuFileOpenReplay_Click();
     void MnuFileStartNewRecord_Click();
     void MnuFileLastFile_Click(int Index);
@@ -237,6 +294,15 @@ protected:
 private:
     void buildWindow();
     void buildToolbox(QWidget* body);
+    void setCommandEnabled(const QString& itemName, bool on);
+    void setButtonEnabled(const QString& key, bool on);
+    bool enabledItem(const char* itemName) const { return item(QString::fromLatin1(itemName))->isEnabled(); }
+    // Disables the commands whose windows are not registered (at load).
+    void disableUnavailableCommands();
+    void setPanelButtonEnabled(const QString& name, bool on);
+    bool live() const;
+    void showOrUnload(const char* window, bool shown);
+    void scanningTab(const char* tab);
     void layoutBody();
     void ShowPanel(int Index);
     void HidePanel(int Index);
@@ -282,6 +348,8 @@ private:
     bool frozen_ = false;
     std::int32_t recordClock_ = 0;
     bool exportInProgress_ = false;
+    bool bScanCapabilitiesRefresh_ = false;
+    bool retrievingSession_ = false;
     bool ended_ = false;
     bool unloaded_ = false;
     QString pendingMappingFile_;

@@ -3,6 +3,7 @@
 #include "MainWindowFixture.h"
 
 #include "ClsMobile.h"
+#include "FakeWindows.h"
 #include "FormRegistry.h"
 
 #include <QFileInfo>
@@ -38,6 +39,7 @@ public:
 
 TEST_F(LifeCycle, StartUpResetsSilentlyAndInitDisablesThePhoneBoundCommands)
 {
+    registerFakes(windows, {"FrmMapping", "FrmExport", "FrmMessageComposer"}, WindowKind::MdiChild);
     plugPhone(1);
     MDI& mdi = start();
     EXPECT_TRUE(mdi.isVisible());
