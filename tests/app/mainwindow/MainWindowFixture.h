@@ -98,6 +98,18 @@ protected:
         return v;
     }
 
+    // Plugs phone 1 as `tune` describes it.
+    linktest::TestPhone& plugPhoneWith(const std::function<void(vorn::PhoneConfig&)>& tune)
+    {
+        vorn::PhoneConfig config;
+        config.imei = imei(1);
+        config.clockAtPlugSeconds = 1700000001;
+        tune(config);
+        auto phone = std::make_shared<linktest::TestPhone>(clock, config, tables);
+        server->plug(phone);
+        return *phone;
+    }
+
     // Connects a plugged phone through File > IMEI and lets the capability exchange, the
     // IMEI and the product name come in.
     void connectLive(int n = 1)

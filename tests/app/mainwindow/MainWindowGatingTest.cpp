@@ -81,19 +81,16 @@ protected:
     // Plugs a phone of that description and connects it through File > IMEI.
     TestPhone& connectDescribed(const PhoneCase& c)
     {
-        vorn::PhoneConfig config;
-        config.imei = imei(1);
-        config.clockAtPlugSeconds = 1700000001;
-        config.technologies = c.technologies;
-        config.protocolVersion = QString::fromLatin1(c.protocolVersion);
-        config.softwareFeatures = c.softwareFeatures;
-        config.declaredSubtypes = c.declared;
-        auto phone = std::make_shared<TestPhone>(clock, config, tables);
-        server->plug(phone);
+        TestPhone& phone = plugPhoneWith([&c](vorn::PhoneConfig& config) {
+            config.technologies = c.technologies;
+            config.protocolVersion = QString::fromLatin1(c.protocolVersion);
+            config.softwareFeatures = c.softwareFeatures;
+            config.declaredSubtypes = c.declared;
+        });
         start();
         window->IMEI_Click(0);
         runFor(400);
-        return *phone;
+        return phone;
     }
 
     bool state(const std::string& gated) const
