@@ -302,6 +302,7 @@ private:
     void setPanelButtonEnabled(const QString& name, bool on);
     bool live() const;
     void showOrUnload(const char* window, bool shown);
+    void lockForRetrieval();
     void scanningTab(const char* tab);
     void layoutBody();
     void ShowPanel(int Index);

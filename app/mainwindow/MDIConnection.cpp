@@ -187,6 +187,7 @@ void MDI::releasePhoneServices()
     oTraceDVBH_ = nullptr;
     oInfoDVBH_ = nullptr;
     oSPDVBH_ = nullptr;
+    retrievingSession_ = false;
 }
 
 void MDI::MyZeloConnector_Connected(const QString& sIMEI, std::int32_t AID)

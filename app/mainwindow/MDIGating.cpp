@@ -220,6 +220,9 @@ void MDI::oMobileInfo_CapabilitiesChange(ClsMobileCapabilities* capabilities)
         oInfoDVBH_->RequestCapaBilities();
     }
 
+    // What a running session retrieval locked stays locked until it ends.
+    if (retrievingSession_)
+        lockForRetrieval();
     if (refresh)
         return;
     // 10. The panels chosen in the options.
@@ -295,6 +298,11 @@ void MDI::oStorage_SessionRetrievingStarted(std::int32_t mediaId, std::int32_t s
     Q_UNUSED(mediaId);
     Q_UNUSED(sessionId);
     retrievingSession_ = true;
+    lockForRetrieval();
+}
+
+void MDI::lockForRetrieval()
+{
     for (const char* name : {"MnuTraceOpenAll", "MnuTraceCloseAll", "MnuServices"})
         item(QString::fromLatin1(name))->setEnabled(false);
     for (const char* key : {"LAU", "RAU", "Storage"})

@@ -219,11 +219,19 @@ TEST_F(Gating, PhoneStateEventsChangeTheirItems)
     TestPhone& phone = connectDescribed(kPhones[0]);
     MDI& mdi = *window;
     // A stored session being retrieved locks the commands that would disturb it.
+    const auto expectLocked = [this] {
+        for (const char* g : {"MnuTraceOpenAll", "MnuTraceCloseAll", "MnuServices", "button:LAU", "button:RAU",
+                              "button:Storage", "panel:SNBTrcSend", "panel:SNBSendFrc", "panel:SnbScnSend",
+                              "panel:SNBSaveTraceConfig"})
+            EXPECT_FALSE(state(g)) << g;
+    };
     emit mdi.oStorage()->SessionRetrievingStarted(1, 2);
-    for (const char* g : {"MnuTraceOpenAll", "MnuTraceCloseAll", "MnuServices", "button:LAU", "button:RAU",
-                          "button:Storage", "panel:SNBTrcSend", "panel:SNBSendFrc", "panel:SnbScnSend",
-                          "panel:SNBSaveTraceConfig"})
-        EXPECT_FALSE(state(g)) << g;
+    expectLocked();
+    // The capabilities applied again meanwhile (a scan ended) keep the lock.
+    mdi.setbScanCapabilitiesRefresh(true);
+    mdi.oMobileInfo_CapabilitiesChange(&mdi.oMobileInfo()->Capabilities());
+    mdi.setbScanCapabilitiesRefresh(false);
+    expectLocked();
     emit mdi.oStorage()->SessionRetrievingCompleted();
     EXPECT_TRUE(disabledOfGated().empty());
 
