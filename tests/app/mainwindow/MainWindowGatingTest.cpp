@@ -70,6 +70,11 @@ const PhoneCase kPhones[] = {
       "button:Storage"}},
 };
 
+void PrintTo(const PhoneCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class Gating : public MainWindowFixture {
 protected:
     void SetUp() override
