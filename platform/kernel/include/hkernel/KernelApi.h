@@ -29,6 +29,7 @@ extern "C" {
 #include "api/NtExecutive.h"
 #include "api/NtPnpPower.h"
 #include "api/NtIo.h"
+#include "api/NtProcess.h"
 #include "api/NtRegistry.h"
 
 #define HX_WTEXT(s) u##s
