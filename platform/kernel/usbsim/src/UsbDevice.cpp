@@ -174,6 +174,12 @@ unsigned UsbDevice::resetCount(std::uint8_t address) const
     return e ? e->resetCount : 0;
 }
 
+Bytes UsbDevice::deviceDescriptorBytes() const
+{
+    std::lock_guard lock(mutex_);
+    return device_;
+}
+
 std::uint8_t UsbDevice::currentConfiguration() const
 {
     std::lock_guard lock(mutex_);

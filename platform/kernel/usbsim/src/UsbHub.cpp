@@ -1,5 +1,7 @@
 #include "usbsim/UsbHub.h"
 
+#include "usbsim/PnpManager.h"
+
 #include "hkernel/Kernel.h"
 #include "hkernel/Loader.h"
 
@@ -137,6 +139,7 @@ struct UsbHub::Port {
     bool gone = false;
     bool removed = false;
     ULONG portStatus = USBD_PORT_ENABLED | USBD_PORT_CONNECTED;
+    std::string instanceId; // the last part of the device instance path
     Capabilities capabilities;
     DEVICE_POWER_STATE power = PowerDeviceD0;
     USB_IDLE_CALLBACK_INFO idle{};
@@ -759,6 +762,31 @@ NTSTATUS UsbHub::Port::pnp(PIRP irp)
         removed = true;
         failAll(STATUS_NO_SUCH_DEVICE);
         return finish(irp, STATUS_SUCCESS);
+    case IRP_MN_QUERY_ID: {
+        // The ids a USB hub gives a device, from its device descriptor.
+        const Bytes d = device->deviceDescriptorBytes();
+        if (d.size() < 18)
+            return finish(irp, STATUS_NOT_SUPPORTED);
+        char id[64];
+        std::snprintf(id, sizeof id, "USB\\VID_%04X&PID_%04X", d[8] | d[9] << 8, d[10] | d[11] << 8);
+        char rev[80];
+        std::snprintf(rev, sizeof rev, "%s&REV_%04X", id, d[12] | d[13] << 8);
+        char cls[64];
+        std::snprintf(cls, sizeof cls, "USB\\Class_%02X&SubClass_%02X&Prot_%02X", d[4], d[5], d[6]);
+        std::vector<std::string> strings;
+        bool multi = true;
+        switch (stack->Parameters.QueryId.IdType) {
+        case BusQueryDeviceID: strings = {id}; multi = false; break;
+        case BusQueryHardwareIDs: strings = {rev, id}; break;
+        case BusQueryCompatibleIDs:
+            strings = d[4] == 0 ? std::vector<std::string>{"USB\\COMPOSITE"} : std::vector<std::string>{cls};
+            break;
+        case BusQueryInstanceID: strings = {instanceId}; multi = false; break;
+        default: return finish(irp, irp->IoStatus.Status);
+        }
+        PWCHAR text = allocatePnpText(strings, multi);
+        return finish(irp, text ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES, reinterpret_cast<ULONG_PTR>(text));
+    }
     case IRP_MN_QUERY_CAPABILITIES: {
         PDEVICE_CAPABILITIES c = stack->Parameters.DeviceCapabilities.Capabilities;
         if (!c)
@@ -832,6 +860,7 @@ PDEVICE_OBJECT UsbHub::plug(UsbDevice& device, const hkernel::PhysicalDevice& in
     auto port = std::make_unique<Port>();
     port->device = &device;
     port->pdo = pdo;
+    port->instanceId = info.instanceId.substr(info.instanceId.rfind('\\') + 1);
     KeInitializeTimer(&port->lateTimer);
     KeInitializeDpc(&port->lateDpc, &Port::lateAnswers, port.get());
     *static_cast<Port**>(pdo->DeviceExtension) = port.get();

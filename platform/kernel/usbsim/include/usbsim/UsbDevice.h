@@ -105,6 +105,7 @@ public:
     bool halted(std::uint8_t endpoint) const;
     unsigned resetCount(std::uint8_t endpoint) const;
     std::uint8_t currentConfiguration() const;
+    Bytes deviceDescriptorBytes() const;
     std::uint8_t alternateSetting(std::uint8_t interfaceNumber) const;
 
     // ---- used by the hub ----
