@@ -1,7 +1,7 @@
 // Driver entry and unload: the service key path, the service parameters with their write-back,
 // the clean-up of stale port registrations, the private COM port bitmap's refresh from the
 // system's, and the operating-system version code.
-#include "AcmDriver.h"
+#include "AcmPort.h"
 
 AcmDriverState AcmDriver;
 const WCHAR AcmNamePrefix[] = ACM_NAME_PREFIX;
@@ -202,6 +202,10 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath)
     removeStaleRegistrations();
     refreshPrivateBitmap();
 
+    driver->MajorFunction[IRP_MJ_PNP] = &AcmDispatchPnp;
+    driver->MajorFunction[IRP_MJ_POWER] = &AcmDispatchPower;
+    driver->MajorFunction[IRP_MJ_SYSTEM_CONTROL] = &AcmDispatchPassDown;
+    driver->DriverExtension->AddDevice = &AcmAddDevice;
     driver->DriverUnload = &unload;
     AcmDriver.OsVersionCode = osVersionCode();
     return STATUS_SUCCESS;
