@@ -4,10 +4,37 @@
 // publish and withdraw the COM name.
 #include "AcmDriver.h"
 
-// The emulated UART's block; it carries the port's COM number and instance index.
+#include "hkernel/UsbApi.h"
+
+// Pending interrupt sources of the emulated UART.
+#define ACM_SOURCE_MODEM_STATUS 0x01
+#define ACM_SOURCE_TRANSMIT_EMPTY 0x02
+#define ACM_SOURCE_RECEIVE_DATA 0x04
+#define ACM_SOURCE_LINE_STATUS 0x08
+
+// The emulated UART's block: the port's COM number and instance index, its registers, and the
+// USB side (pipes, configuration, line coding, the notification transfer).
 struct AcmUartState {
     LONG ComNumber;
     UCHAR Instance;
+
+    UCHAR Lsr, Lcr, Msr, Mcr, Iir, PendingSources;
+    KEVENT UartEvent;
+    KSPIN_LOCK DeviceLock;
+
+    USBD_PIPE_INFORMATION InterruptPipe, BulkInPipe, BulkOutPipe; // PipeHandle NULL: none
+    USHORT ControlInterface;
+    UCHAR AlternateMark;
+    PUSB_CONFIGURATION_DESCRIPTOR Configuration;
+    USBD_CONFIGURATION_HANDLE ConfigurationHandle;
+    UCHAR LineCoding[7];
+    USHORT ControlLineState;
+    UCHAR Notification[10];
+    USHORT LastSerialState;
+    UCHAR NotificationActive;
+    PIRP NotificationIrp;
+    PURB NotificationUrb;
+    UCHAR UsbIoStopped;
 };
 
 enum AcmPnpState : ULONG {
@@ -65,7 +92,30 @@ struct AcmPortExtension {
     DEVICE_POWER_STATE DevicePower;
     SYSTEM_POWER_STATE SystemPower;
     ULONG TxFifoAmount;
+    UCHAR RemoteWakeup;
+    LONG AsyncUrbs;
 };
+
+// ---- USB side ----
+// Sends a URB down: below DISPATCH_LEVEL it waits at most 1 s (then cancels and answers
+// STATUS_IO_TIMEOUT) and the caller frees the URB; at DISPATCH_LEVEL it returns STATUS_PENDING
+// and the URB (pool) is freed when it completes.
+NTSTATUS AcmSubmitUrb(AcmPortExtension* port, PURB urb);
+NTSTATUS AcmReadConfiguration(AcmPortExtension* port);
+NTSTATUS AcmSetLineCoding(AcmPortExtension* port);
+NTSTATUS AcmGetLineCoding(AcmPortExtension* port);
+NTSTATUS AcmSetControlLineState(AcmPortExtension* port);
+// The line control register from the line coding, and a write of it (SET_LINE_CODING).
+void AcmLineControlFromCoding(AcmUartState* uart);
+NTSTATUS AcmWriteLineControl(AcmPortExtension* port, UCHAR value);
+NTSTATUS AcmStartNotifications(AcmPortExtension* port);
+NTSTATUS AcmAbortPipe(AcmPortExtension* port, const USBD_PIPE_INFORMATION& pipe);
+// The registers a SERIAL_STATE bitmap sets, raising the sources that changed.
+void AcmApplySerialState(AcmUartState* uart, USHORT state);
+// Reads IIR: the highest pending source (line status, receive data, transmit empty, modem
+// status) is taken; bit 0 set when none is pending.
+UCHAR AcmReadIir(AcmUartState* uart);
+void AcmFreeUsb(AcmPortExtension* port);
 
 NTSTATUS AcmAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo);
 void AcmFreeDevice(AcmPortExtension* port);

@@ -114,7 +114,6 @@ NTSTATUS AcmAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo)
     KeInitializeEvent(&port->StartDone, SynchronizationEvent, FALSE);
     KeInitializeEvent(&port->PendingDrained, SynchronizationEvent, FALSE);
     KeInitializeEvent(&port->PendingWorkDrained, SynchronizationEvent, FALSE);
-    KeInitializeEvent(&port->AsyncUsbDrained, SynchronizationEvent, FALSE);
     if (NT_SUCCESS(AcmMakeName(&port->LinkName, 258, HX_WTEXT("\\DosDevices\\"), AcmNamePrefix)) &&
         NT_SUCCESS(AcmAppendNumber(&port->LinkName, k)))
         IoCreateSymbolicLink(&port->LinkName, &port->DeviceName);
@@ -139,8 +138,16 @@ NTSTATUS AcmAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo)
         IoDeleteDevice(device);
         return failure;
     }
-    port->Uart->ComNumber = n;
-    port->Uart->Instance = k;
+    AcmUartState* uart = port->Uart;
+    uart->ComNumber = n;
+    uart->Instance = k;
+    uart->Lsr = 0x60;
+    uart->Lcr = 0x03;
+    uart->Iir = 0xE1;
+    uart->UsbIoStopped = 1;
+    KeInitializeEvent(&uart->UartEvent, SynchronizationEvent, FALSE);
+    KeInitializeSpinLock(&uart->DeviceLock);
+    KeInitializeEvent(&port->AsyncUsbDrained, NotificationEvent, FALSE);
     device->Flags |= DO_BUFFERED_IO;
     ++AcmDriver.DeviceCount;
     ++AcmDriver.NextInstance;
@@ -152,6 +159,7 @@ NTSTATUS AcmAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo)
 void AcmFreeDevice(AcmPortExtension* port)
 {
     const UCHAR k = port->Uart->Instance;
+    AcmFreeUsb(port);
     ExFreePoolWithTag(port->Uart, ACM_POOL_TAG);
     port->Uart = NULL;
     IoDetachDevice(port->Lower);

@@ -105,6 +105,9 @@ NTSTATUS start(AcmPortExtension* port, PIRP irp)
     NTSTATUS status = passDownAndWait(port, irp);
     if (!NT_SUCCESS(status))
         return status;
+    status = AcmReadConfiguration(port);
+    if (!NT_SUCCESS(status))
+        return status;
     const bool firstStart = !(deviceFlags(port) & ACM_DEVICE_STOPPED);
     if (firstStart) {
         HANDLE key = NULL;
@@ -133,7 +136,22 @@ NTSTATUS start(AcmPortExtension* port, PIRP irp)
     setFlags(port, 0, ~0u, ACM_DEVICE_STARTED);
     if (restarting)
         replayHeld(port);
+    AcmUartState* uart = port->Uart;
+    if (uart->InterruptPipe.PipeHandle) {
+        AcmStartNotifications(port);
+    } else {
+        // Without notifications the port is taken as always connected: DSR on.
+        uart->NotificationActive = 1;
+        uart->Msr = static_cast<UCHAR>(uart->Msr | 0x22);
+    }
     return STATUS_SUCCESS;
+}
+
+// The notification transfer ends once its pipe is aborted; it gives its count back then.
+void abortNotifications(AcmPortExtension* port)
+{
+    if (port->Uart->InterruptPipe.PipeHandle && port->Uart->NotificationIrp)
+        AcmAbortPipe(port, port->Uart->InterruptPipe);
 }
 
 } // namespace
@@ -179,6 +197,8 @@ NTSTATUS AcmDispatchPnp(PDEVICE_OBJECT device, PIRP irp)
         }
         return passOn(port, irp, STATUS_SUCCESS);
     case IRP_MN_STOP_DEVICE: {
+        if (port->PnpState == AcmPnpStopPending || port->PnpState == AcmPnpStarted)
+            abortNotifications(port);
         setFlags(port, ACM_ACCEPT_STOPPED, ACM_ACCEPT_STOPPING, ACM_DEVICE_STOPPED);
         port->PnpState = AcmPnpStopped;
         drain(port, true);
@@ -187,12 +207,16 @@ NTSTATUS AcmDispatchPnp(PDEVICE_OBJECT device, PIRP irp)
     }
     case IRP_MN_SURPRISE_REMOVAL:
         setFlags(port, ACM_ACCEPT_SURPRISE_REMOVED, 0);
+        if (port->PnpState == AcmPnpStarted)
+            abortNotifications(port);
         drain(port, true);
         InterlockedIncrement(&port->PendingRequests);
         AcmUndoNaming(port);
         return passOn(port, irp, STATUS_SUCCESS);
     case IRP_MN_REMOVE_DEVICE: {
         setFlags(port, ACM_ACCEPT_REMOVING, 0);
+        if (port->PnpState == AcmPnpRemovePending || port->PnpState == AcmPnpStarted)
+            abortNotifications(port);
         drain(port, false);
         AcmUndoNaming(port);
         irp->IoStatus.Status = STATUS_SUCCESS;

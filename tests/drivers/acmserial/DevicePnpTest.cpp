@@ -2,97 +2,15 @@
 // COM numbers from PortName or the private bitmap, names and their publication at the first
 // start, the instance index, the open port against stop and removal queries, held requests, and
 // removal undoing every registration once.
-#include "AcmPort.h"
+#include "AcmFixture.h"
 
-#include "KernelTest.h"
 #include "hkernel/ComPorts.h"
-#include "hkernel/DriverRegistry.h"
-#include "hkernel/Loader.h"
 #include "hkernel/Namespace.h"
-#include "hkernel/Pnp.h"
 #include "hkernel/Pool.h"
-#include "usbsim/Phones.h"
-#include "usbsim/PnpHarness.h"
-#include "usbsim/UsbHub.h"
-
-#include <memory>
 
 namespace {
 
-using namespace hkernel;
-using hkernel::testing::KernelTest;
-using usbsim::PnpHarness;
-
-// A power request sent without waiting for it.
-struct PowerRequest {
-    PIRP irp = nullptr;
-    NTSTATUS status = STATUS_PENDING;
-    static NTSTATUS done(PDEVICE_OBJECT, PIRP irp, PVOID context)
-    {
-        static_cast<PowerRequest*>(context)->status = irp->IoStatus.Status;
-        return STATUS_MORE_PROCESSING_REQUIRED;
-    }
-    explicit PowerRequest(PDEVICE_OBJECT top)
-    {
-        irp = IoAllocateIrp(top->StackSize, FALSE);
-        irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
-        PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
-        next->MajorFunction = IRP_MJ_POWER;
-        next->MinorFunction = IRP_MN_SET_POWER;
-        next->Parameters.Power.Type = SystemPowerState;
-        next->Parameters.Power.State.SystemState = PowerSystemWorking;
-        IoSetCompletionRoutine(irp, &done, this, TRUE, TRUE, TRUE);
-        PoCallDriver(top, irp);
-    }
-    ~PowerRequest() { IoFreeIrp(irp); }
-};
-
-class AcmDeviceTest : public KernelTest {
-protected:
-    void SetUp() override
-    {
-        KernelTest::SetUp();
-        driver_ = createDriver("UsbKwtCom", &DriverEntry).driver;
-        ASSERT_NE(driver_, nullptr);
-        hub_ = std::make_unique<usbsim::UsbHub>();
-    }
-    void TearDown() override
-    {
-        hub_.reset();
-        phones_.clear();
-        unloadDriver(driver_);
-        KernelTest::TearDown();
-    }
-    // A plugged phone with an optional PortName in its hardware key.
-    PDEVICE_OBJECT phone(const char* portName = nullptr)
-    {
-        phones_.push_back(std::make_unique<usbsim::SimPhone>());
-        const std::string instance = "USB\\VID_1234&PID_5678\\" + std::to_string(phones_.size());
-        PDEVICE_OBJECT pdo = hub_->plug(phones_.back()->device(), {instance, "{4d36e978-e325-11ce-bfc1-08002be10318}\\000" +
-                                                                                 std::to_string(phones_.size())});
-        if (portName)
-            setRegistryString(deviceKeyPath(pdo), "PortName", portName);
-        return pdo;
-    }
-    static AcmPortExtension* port(PDEVICE_OBJECT pdo)
-    {
-        return pdo->AttachedDevice ? static_cast<AcmPortExtension*>(pdo->AttachedDevice->DeviceExtension) : nullptr;
-    }
-    std::vector<std::uint8_t> privateBitmap() const
-    {
-        const std::optional<RegistryValue> v = registryValue(serviceKeyPath("UsbKwtCom"), "ComDB");
-        return v ? v->data : std::vector<std::uint8_t>{};
-    }
-    void remove(PDEVICE_OBJECT pdo)
-    {
-        EXPECT_EQ(PnpHarness(driver_, pdo).remove(), STATUS_SUCCESS);
-        hub_->deletePdo(pdo);
-    }
-
-    PDRIVER_OBJECT driver_ = nullptr;
-    std::unique_ptr<usbsim::UsbHub> hub_;
-    std::vector<std::unique_ptr<usbsim::SimPhone>> phones_;
-};
+using namespace acmtest;
 
 TEST_F(AcmDeviceTest, PortNameGivesTheNumberAndTheFirstStartPublishesIt)
 {

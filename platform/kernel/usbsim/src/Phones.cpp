@@ -449,10 +449,10 @@ void SimPhone::dataFromHost(Slot& slot, const Bytes& data)
     }
 }
 
-PDEVICE_OBJECT SimPhone::plugInto(UsbHub& hub)
+PDEVICE_OBJECT SimPhone::plugInto(UsbHub& hub, const hkernel::PhysicalDevice& info)
 {
     hub_ = &hub;
-    pdo_ = hub.plug(*device_);
+    pdo_ = hub.plug(*device_, info);
     return pdo_;
 }
 

@@ -33,6 +33,7 @@
 #include "usbsim/UsbDevice.h"
 
 #include "hkernel/KernelApi.h"
+#include "hkernel/Pnp.h"
 
 #include <array>
 #include <deque>
@@ -104,7 +105,7 @@ public:
     UsbDevice& device() { return *device_; }
     // Plugs the phone into the hub; notifications and data the phone sends by itself are then
     // delivered to pending transfers at once.
-    PDEVICE_OBJECT plugInto(UsbHub& hub);
+    PDEVICE_OBJECT plugInto(UsbHub& hub, const hkernel::PhysicalDevice& info = {});
 
     // Where a function sits: its interface numbers and endpoint addresses (0: none).
     struct Function {
