@@ -12,6 +12,20 @@
 #define ACM_SOURCE_RECEIVE_DATA 0x04
 #define ACM_SOURCE_LINE_STATUS 0x08
 
+// A ring of bytes: every byte of it usable; put and get copy what fits or what is there.
+struct AcmByteRing {
+    UCHAR* Base;
+    ULONG Size, Read, Write, Count;
+};
+ULONG AcmRingPut(AcmByteRing* ring, const UCHAR* bytes, ULONG count);
+ULONG AcmRingGet(AcmByteRing* ring, UCHAR* bytes, ULONG count);
+void AcmRingClear(AcmByteRing* ring);
+
+#define ACM_RECEIVE_RING_SIZE 16384
+#define ACM_TRANSMIT_RING_SIZE 4096
+#define ACM_BULK_IN_SIZE 4096
+#define ACM_TRANSMIT_CHUNK 768
+
 // The emulated UART's block: the port's COM number and instance index, its registers, and the
 // USB side (pipes, configuration, line coding, the notification transfer).
 struct AcmUartState {
@@ -35,6 +49,25 @@ struct AcmUartState {
     PIRP NotificationIrp;
     PURB NotificationUrb;
     UCHAR UsbIoStopped;
+
+    // Rings, the bulk-in reader and the bulk-out sender.
+    AcmByteRing ReceiveRing;  // filled from bulk-in, read by the receive buffer register
+    AcmByteRing TransmitRing; // filled by the transmit holding register, drained by the thread
+    UCHAR* BulkInBuffer;
+    PIRP BulkInIrp;
+    PURB BulkInUrb;
+    UCHAR ReadPosted, ReadInFlight, ReceiveThrottled, RestartWanted, BulkOutInProgress;
+    KTIMER RestartTimer;
+    KDPC RestartDpc;
+
+    // The interrupt and transmit threads.
+    HANDLE InterruptThread, TransmitThread;
+    KEVENT InterruptStarted, InterruptExit, InterruptExited;
+    KEVENT TransmitStarted, TransmitWork, TransmitExit, TransmitExited;
+    NTSTATUS TransmitStartStatus;
+    KTIMER TransmitTimer;
+    KDPC TransmitDpc;
+    ULONG InterruptsServiced;
 };
 
 enum AcmPnpState : ULONG {
@@ -94,7 +127,24 @@ struct AcmPortExtension {
     ULONG TxFifoAmount;
     UCHAR RemoteWakeup;
     LONG AsyncUrbs;
+    ULONG ReceiveHoldReasons; // 0x04: RTS lowered (receive flow control)
 };
+
+// ---- Emulated UART and its threads ----
+NTSTATUS AcmAllocateUart(AcmPortExtension* port); // rings and buffers, at creation
+void AcmFreeUart(AcmPortExtension* port);
+// The bulk-in read length for the receive ring's fill: 4096, or the room in whole packets.
+ULONG AcmReadLength(const AcmUartState* uart);
+NTSTATUS AcmStartReceive(AcmPortExtension* port);
+// Bytes into the transmit ring; returns how many were taken.
+ULONG AcmTransmitBytes(AcmPortExtension* port, const UCHAR* bytes, ULONG count);
+NTSTATUS AcmSendBulkOut(AcmPortExtension* port, UCHAR* bytes, ULONG count);
+// At open: both threads, then CTS, the transmit timer and the reader's first start in 100 ms.
+NTSTATUS AcmOpenUart(AcmPortExtension* port);
+// At close, removal and surprise removal: stops USB I/O and both threads (once until the next
+// open); close also empties the rings.
+void AcmStopUsbIo(AcmPortExtension* port);
+void AcmCloseUart(AcmPortExtension* port);
 
 // ---- USB side ----
 // Sends a URB down: below DISPATCH_LEVEL it waits at most 1 s (then cancels and answers

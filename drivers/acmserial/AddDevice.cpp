@@ -148,6 +148,15 @@ NTSTATUS AcmAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo)
     KeInitializeEvent(&uart->UartEvent, SynchronizationEvent, FALSE);
     KeInitializeSpinLock(&uart->DeviceLock);
     KeInitializeEvent(&port->AsyncUsbDrained, NotificationEvent, FALSE);
+    if (!NT_SUCCESS(AcmAllocateUart(port))) {
+        ExFreePoolWithTag(uart, ACM_POOL_TAG);
+        IoDetachDevice(port->Lower);
+        IoDeleteSymbolicLink(&port->LinkName);
+        AcmFreeName(&port->LinkName);
+        AcmFreeName(&port->DeviceName);
+        IoDeleteDevice(device);
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
     device->Flags |= DO_BUFFERED_IO;
     ++AcmDriver.DeviceCount;
     ++AcmDriver.NextInstance;
@@ -160,6 +169,7 @@ void AcmFreeDevice(AcmPortExtension* port)
 {
     const UCHAR k = port->Uart->Instance;
     AcmFreeUsb(port);
+    AcmFreeUart(port);
     ExFreePoolWithTag(port->Uart, ACM_POOL_TAG);
     port->Uart = NULL;
     IoDetachDevice(port->Lower);

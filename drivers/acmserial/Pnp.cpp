@@ -207,16 +207,20 @@ NTSTATUS AcmDispatchPnp(PDEVICE_OBJECT device, PIRP irp)
     }
     case IRP_MN_SURPRISE_REMOVAL:
         setFlags(port, ACM_ACCEPT_SURPRISE_REMOVED, 0);
-        if (port->PnpState == AcmPnpStarted)
+        if (port->PnpState == AcmPnpStarted) {
+            AcmStopUsbIo(port);
             abortNotifications(port);
+        }
         drain(port, true);
         InterlockedIncrement(&port->PendingRequests);
         AcmUndoNaming(port);
         return passOn(port, irp, STATUS_SUCCESS);
     case IRP_MN_REMOVE_DEVICE: {
         setFlags(port, ACM_ACCEPT_REMOVING, 0);
-        if (port->PnpState == AcmPnpRemovePending || port->PnpState == AcmPnpStarted)
+        if (port->PnpState == AcmPnpRemovePending || port->PnpState == AcmPnpStarted) {
+            AcmStopUsbIo(port);
             abortNotifications(port);
+        }
         drain(port, false);
         AcmUndoNaming(port);
         irp->IoStatus.Status = STATUS_SUCCESS;

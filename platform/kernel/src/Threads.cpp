@@ -29,7 +29,8 @@ struct _KTHREAD {
     void* tracking = nullptr; // pool block standing for the object's memory (leaks, fault injection)
     ThreadRecord record;
     std::thread thread;
-    std::atomic<bool> exited{false};
+    std::atomic<bool> ended{false};  // the start routine is over (before its waiters wake)
+    std::atomic<bool> exited{false}; // the thread no longer touches its object
 };
 
 namespace {
@@ -75,8 +76,12 @@ void threadEnded(_KTHREAD* t, NTSTATUS status)
     }
     Scheduler& sched = Scheduler::instance();
     {
-        std::unique_lock lock(sched.lock());
+        std::lock_guard lock(state().mutex);
         t->exitStatus = status;
+        t->ended = true;
+    }
+    {
+        std::unique_lock lock(sched.lock());
         t->Header.SignalState = 1;
         sched.signalled(lock, &t->Header);
     }
@@ -107,7 +112,7 @@ std::vector<SystemThreadInfo> systemThreads()
     std::vector<SystemThreadInfo> out;
     std::lock_guard lock(state().mutex);
     for (const auto& t : state().threads)
-        out.push_back({describeAddress((const void*)t->routine), t->priority, !t->exited.load(),
+        out.push_back({describeAddress((const void*)t->routine), t->priority, !t->ended.load(),
                        t->exitStatus});
     return out;
 }

@@ -46,7 +46,7 @@ struct PowerRequest {
 };
 
 class AcmDeviceTest : public KernelTest {
-protected:
+public:
     void SetUp() override
     {
         KernelTest::SetUp();
