@@ -400,6 +400,78 @@ NTSTATUS AcmStartNotifications(AcmPortExtension* port)
     return status == STATUS_PENDING ? STATUS_SUCCESS : status;
 }
 
+// The endpoints of a setting are the endpoint descriptors after its interface descriptor, up to
+// bNumEndpoints of them: descriptors of other types between them are skipped, and the walk ends
+// at the next interface descriptor or at the end of what the phone sent.
+NTSTATUS AcmSelectAlternateSetting(AcmPortExtension* port, UCHAR interfaceNumber, UCHAR alternateSetting)
+{
+    AcmUartState* uart = port->Uart;
+    PUSB_CONFIGURATION_DESCRIPTOR config = uart->Configuration;
+    if (!config)
+        return STATUS_INVALID_PARAMETER;
+    PUSB_INTERFACE_DESCRIPTOR d =
+        USBD_ParseConfigurationDescriptorEx(config, config, interfaceNumber, alternateSetting, -1, -1, -1);
+    if (!d)
+        return STATUS_INVALID_PARAMETER;
+    constexpr ULONG kMaxEndpoints = 16;
+    PUSB_ENDPOINT_DESCRIPTOR endpoints[kMaxEndpoints];
+    ULONG count = 0;
+    const UCHAR* end = reinterpret_cast<const UCHAR*>(config) + config->wTotalLength;
+    const UCHAR* at = reinterpret_cast<const UCHAR*>(d) + d->bLength;
+    while (count < d->bNumEndpoints && count < kMaxEndpoints && at + 2 <= end && at[0] >= 2 && at + at[0] <= end) {
+        if (at[1] == USB_INTERFACE_DESCRIPTOR_TYPE)
+            break;
+        if (at[1] == USB_ENDPOINT_DESCRIPTOR_TYPE && at[0] >= sizeof(USB_ENDPOINT_DESCRIPTOR))
+            endpoints[count++] = reinterpret_cast<PUSB_ENDPOINT_DESCRIPTOR>(const_cast<UCHAR*>(at));
+        at += at[0];
+    }
+    const USHORT infoLength = static_cast<USHORT>(count <= 1 ? 48 : 24 + 24 * count);
+    const USHORT urbLength = static_cast<USHORT>(offsetof(struct _URB_SELECT_INTERFACE, Interface) + infoLength);
+    auto* urb = static_cast<PURB>(ExAllocatePoolWithTag(NonPagedPool, urbLength, ACM_POOL_TAG));
+    if (!urb)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    RtlZeroMemory(urb, urbLength);
+    urb->UrbHeader.Function = URB_FUNCTION_SELECT_INTERFACE;
+    urb->UrbHeader.Length = urbLength;
+    auto& s = urb->UrbSelectInterface;
+    s.ConfigurationHandle = uart->ConfigurationHandle;
+    s.Interface.Length = infoLength;
+    s.Interface.InterfaceNumber = interfaceNumber;
+    s.Interface.AlternateSetting = alternateSetting;
+    s.Interface.NumberOfPipes = count;
+    for (ULONG i = 0; i < count; ++i) {
+        USBD_PIPE_INFORMATION& pipe = s.Interface.Pipes[i];
+        pipe.MaximumPacketSize = endpoints[i]->wMaxPacketSize;
+        pipe.EndpointAddress = endpoints[i]->bEndpointAddress;
+        pipe.Interval = endpoints[i]->bInterval;
+        pipe.PipeType = static_cast<USBD_PIPE_TYPE>(endpoints[i]->bmAttributes & USB_ENDPOINT_TYPE_MASK);
+        pipe.MaximumTransferSize = 4096;
+    }
+    const NTSTATUS status = AcmSubmitUrb(port, urb);
+    if (NT_SUCCESS(status))
+        takePipes(uart, &s.Interface);
+    ExFreePoolWithTag(urb, ACM_POOL_TAG);
+    return status;
+}
+
+void AcmWriteModemControl(AcmPortExtension* port, UCHAR value)
+{
+    AcmUartState* uart = port->Uart;
+    const UCHAR changed = static_cast<UCHAR>((uart->Mcr ^ value) & 0x03);
+    uart->Mcr = value;
+    if (!changed)
+        return;
+    uart->ControlLineState = static_cast<USHORT>((uart->ControlLineState & ~0x03) | (value & 0x03));
+    AcmSetControlLineState(port);
+    KIRQL irql;
+    KeAcquireSpinLock(&uart->DeviceLock, &irql);
+    if ((uart->ControlLineState & 0x02) && uart->ReceiveRing.Count) {
+        uart->Lsr |= 0x01;
+        raise(uart, ACM_SOURCE_RECEIVE_DATA);
+    }
+    KeReleaseSpinLock(&uart->DeviceLock, irql);
+}
+
 NTSTATUS AcmAbortPipe(AcmPortExtension* port, const USBD_PIPE_INFORMATION& pipe)
 {
     PURB urb = allocateUrb(URB_FUNCTION_ABORT_PIPE, sizeof(struct _URB_PIPE_REQUEST));

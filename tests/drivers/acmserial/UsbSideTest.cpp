@@ -85,6 +85,43 @@ TEST_F(AcmUsbTest, ASubclass0BFunctionIsMarkedForItsAlternateSetting)
     remove(pdo);
 }
 
+TEST_F(AcmUsbTest, TheDataInterfaceOfA0BFunctionGetsItsPipesOnAlternateSetting1)
+{
+    PDEVICE_OBJECT pdo = phone("COM7", acm(true, true));
+    AcmPortExtension* p = started(pdo);
+    ASSERT_EQ(AcmSelectAlternateSetting(p, 1, 1), STATUS_SUCCESS);
+    EXPECT_EQ(phones_[0]->device().alternateSetting(1), 1);
+    EXPECT_EQ(p->Uart->BulkInPipe.EndpointAddress, 0x82);
+    EXPECT_EQ(p->Uart->BulkOutPipe.EndpointAddress, 0x03);
+    EXPECT_EQ(p->Uart->BulkOutPipe.MaximumTransferSize, 4096u);
+    ASSERT_EQ(AcmSelectAlternateSetting(p, 1, 0), STATUS_SUCCESS);
+    EXPECT_EQ(phones_[0]->device().alternateSetting(1), 0);
+    EXPECT_EQ(AcmSelectAlternateSetting(p, 1, 2), STATUS_INVALID_PARAMETER);
+    remove(pdo);
+}
+
+TEST_F(AcmUsbTest, ModemControlWritesSendTheLineStateOnlyWhenDtrOrRtsChange)
+{
+    PDEVICE_OBJECT pdo = phone("COM7");
+    AcmPortExtension* p = started(pdo);
+    phones_[0]->device().clearLog();
+    const struct {
+        UCHAR mcr;
+        std::vector<USHORT> sent; // wValues of SET_CONTROL_LINE_STATE
+    } cases[] = {{0x01, {0x0001}}, {0x09, {}}, {0x0B, {0x0003}}, {0x08, {0x0000}}};
+    for (const auto& c : cases) {
+        phones_[0]->device().clearLog();
+        AcmWriteModemControl(p, c.mcr);
+        std::vector<USHORT> sent;
+        for (const LogEntry& e : classRequests(*phones_[0]))
+            if (e.setup.request == 0x22)
+                sent.push_back(e.setup.value);
+        EXPECT_EQ(sent, c.sent) << int(c.mcr);
+        EXPECT_EQ(p->Uart->Mcr, c.mcr);
+    }
+    remove(pdo);
+}
+
 TEST_F(AcmUsbTest, WithoutAnInterruptPipeNoClassRequestIsSent)
 {
     PDEVICE_OBJECT pdo = phone("COM7", acm(false));
