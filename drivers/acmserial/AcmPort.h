@@ -170,6 +170,9 @@ void AcmApplySerialState(AcmUartState* uart, USHORT state);
 // status) is taken; bit 0 set when none is pending.
 UCHAR AcmReadIir(AcmUartState* uart);
 void AcmFreeUsb(AcmPortExtension* port);
+// Back in D0: a work item restarts the notifications and, on an open port, the reader, then
+// sends the control line state cleared and again as it was.
+NTSTATUS AcmQueuePowerUpWork(AcmPortExtension* port);
 
 NTSTATUS AcmAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo);
 void AcmFreeDevice(AcmPortExtension* port);

@@ -472,6 +472,50 @@ void AcmWriteModemControl(AcmPortExtension* port, UCHAR value)
     KeReleaseSpinLock(&uart->DeviceLock, irql);
 }
 
+namespace {
+
+struct PowerUpWork {
+    PIO_WORKITEM item;
+    AcmPortExtension* port;
+};
+
+void powerUp(PDEVICE_OBJECT, PVOID context)
+{
+    auto* work = static_cast<PowerUpWork*>(context);
+    AcmPortExtension* port = work->port;
+    AcmUartState* uart = port->Uart;
+    if (uart->InterruptPipe.PipeHandle)
+        AcmStartNotifications(port);
+    if (port->OpenCount && uart->BulkInPipe.PipeHandle)
+        AcmStartReceive(port);
+    const USHORT lines = uart->ControlLineState;
+    uart->ControlLineState = 0;
+    AcmSetControlLineState(port);
+    uart->ControlLineState = lines;
+    AcmSetControlLineState(port);
+    IoFreeWorkItem(work->item);
+    ExFreePoolWithTag(work, ACM_POOL_TAG);
+    AcmReleaseRequest(port);
+}
+
+} // namespace
+
+NTSTATUS AcmQueuePowerUpWork(AcmPortExtension* port)
+{
+    auto* work = static_cast<PowerUpWork*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(PowerUpWork), ACM_POOL_TAG));
+    if (!work)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    work->item = IoAllocateWorkItem(port->Self);
+    if (!work->item) {
+        ExFreePoolWithTag(work, ACM_POOL_TAG);
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    work->port = port;
+    InterlockedIncrement(&port->PendingRequests); // removal waits for the work to have run
+    IoQueueWorkItem(work->item, &powerUp, DelayedWorkQueue, work);
+    return STATUS_SUCCESS;
+}
+
 NTSTATUS AcmAbortPipe(AcmPortExtension* port, const USBD_PIPE_INFORMATION& pipe)
 {
     PURB urb = allocateUrb(URB_FUNCTION_ABORT_PIPE, sizeof(struct _URB_PIPE_REQUEST));

@@ -224,6 +224,25 @@ TEST_F(AcmUsbTest, AtDispatchLevelRequestsGoOutWithoutWaiting)
     remove(pdo);
 }
 
+TEST_F(AcmUsbTest, PowerUpWorkRestartsNotificationsAndResendsTheLineState)
+{
+    PDEVICE_OBJECT pdo = phone("COM7");
+    AcmPortExtension* p = started(pdo);
+    AcmAbortPipe(p, p->Uart->InterruptPipe); // notifications stopped, as after a power-down
+    ASSERT_FALSE(p->Uart->NotificationActive);
+    p->Uart->ControlLineState = 0x0003;
+    phones_[0]->device().clearLog();
+    ASSERT_EQ(AcmQueuePowerUpWork(p), STATUS_SUCCESS);
+    settle();
+    EXPECT_TRUE(p->Uart->NotificationActive);
+    std::vector<USHORT> sent;
+    for (const LogEntry& e : classRequests(*phones_[0]))
+        if (e.setup.request == 0x22)
+            sent.push_back(e.setup.value);
+    EXPECT_EQ(sent, (std::vector<USHORT>{0x0000, 0x0003}));
+    remove(pdo);
+}
+
 TEST_F(AcmUsbTest, AnUnpluggedPhoneEndsTheNotifications)
 {
     PDEVICE_OBJECT pdo = phone("COM7");
