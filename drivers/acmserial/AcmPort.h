@@ -12,6 +12,10 @@
 #define ACM_SOURCE_RECEIVE_DATA 0x04
 #define ACM_SOURCE_LINE_STATUS 0x08
 
+// Marks that threads, completion routines and DPCs share, read and written whole.
+FORCEINLINE UCHAR AcmMark(const volatile UCHAR* mark) { return __atomic_load_n(mark, __ATOMIC_ACQUIRE); }
+FORCEINLINE void AcmSetMark(volatile UCHAR* mark, UCHAR value) { __atomic_store_n(mark, value, __ATOMIC_RELEASE); }
+
 // A ring of bytes: every byte of it usable; put and get copy what fits or what is there.
 struct AcmByteRing {
     UCHAR* Base;
@@ -45,10 +49,10 @@ struct AcmUartState {
     USHORT ControlLineState;
     UCHAR Notification[10];
     USHORT LastSerialState;
-    UCHAR NotificationActive;
+    volatile UCHAR NotificationActive;
     PIRP NotificationIrp;
     PURB NotificationUrb;
-    UCHAR UsbIoStopped;
+    volatile UCHAR UsbIoStopped;
 
     // Rings, the bulk-in reader and the bulk-out sender.
     AcmByteRing ReceiveRing;  // filled from bulk-in, read by the receive buffer register
@@ -56,7 +60,7 @@ struct AcmUartState {
     UCHAR* BulkInBuffer;
     PIRP BulkInIrp;
     PURB BulkInUrb;
-    UCHAR ReadPosted, ReadInFlight, ReceiveThrottled, RestartWanted, BulkOutInProgress;
+    volatile UCHAR ReadPosted, ReadInFlight, ReceiveThrottled, RestartWanted, BulkOutInProgress;
     KTIMER RestartTimer;
     KDPC RestartDpc;
 

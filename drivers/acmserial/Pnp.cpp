@@ -141,7 +141,7 @@ NTSTATUS start(AcmPortExtension* port, PIRP irp)
         AcmStartNotifications(port);
     } else {
         // Without notifications the port is taken as always connected: DSR on.
-        uart->NotificationActive = 1;
+        AcmSetMark(&uart->NotificationActive, 1);
         uart->Msr = static_cast<UCHAR>(uart->Msr | 0x22);
     }
     return STATUS_SUCCESS;

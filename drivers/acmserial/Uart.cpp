@@ -26,7 +26,7 @@ void freeReadRequest(AcmUartState* uart)
         ExFreePoolWithTag(uart->BulkInUrb, ACM_POOL_TAG);
     uart->BulkInIrp = NULL;
     uart->BulkInUrb = NULL;
-    uart->ReadPosted = 0;
+    AcmSetMark(&uart->ReadPosted, 0);
 }
 
 NTSTATUS readDone(PDEVICE_OBJECT, PIRP irp, PVOID context);
@@ -50,8 +50,8 @@ NTSTATUS postRead(AcmPortExtension* port, ULONG length)
     next->Parameters.DeviceIoControl.IoControlCode = IOCTL_INTERNAL_USB_SUBMIT_URB;
     next->Parameters.Others.Argument1 = urb;
     IoSetCompletionRoutine(uart->BulkInIrp, &readDone, port, TRUE, TRUE, TRUE);
-    uart->ReadPosted = 1;
-    uart->ReadInFlight = 1;
+    AcmSetMark(&uart->ReadPosted, 1);
+    AcmSetMark(&uart->ReadInFlight, 1);
     IoCallDriver(port->Lower, uart->BulkInIrp);
     return STATUS_SUCCESS;
 }
@@ -73,13 +73,13 @@ NTSTATUS readDone(PDEVICE_OBJECT, PIRP, PVOID context)
 {
     auto* port = static_cast<AcmPortExtension*>(context);
     AcmUartState* uart = port->Uart;
-    uart->ReadInFlight = 0;
+    AcmSetMark(&uart->ReadInFlight, 0);
     const USBD_STATUS usbd = uart->BulkInUrb->UrbHeader.Status;
-    if (!USBD_SUCCESS(usbd) || uart->UsbIoStopped) {
+    if (!USBD_SUCCESS(usbd) || AcmMark(&uart->UsbIoStopped)) {
         freeReadRequest(uart);
-        if ((usbd == USBD_STATUS_CANCELED || usbd == USBD_STATUS_DEVICE_GONE) && !uart->UsbIoStopped &&
+        if ((usbd == USBD_STATUS_CANCELED || usbd == USBD_STATUS_DEVICE_GONE) && !AcmMark(&uart->UsbIoStopped) &&
             port->DevicePower == PowerDeviceD0) {
-            uart->RestartWanted = 1;
+            AcmSetMark(&uart->RestartWanted, 1);
             LARGE_INTEGER due = relativeMs(3);
             KeSetTimer(&uart->RestartTimer, due, &uart->RestartDpc);
         }
@@ -94,7 +94,7 @@ NTSTATUS readDone(PDEVICE_OBJECT, PIRP, PVOID context)
     KeReleaseSpinLock(&uart->DeviceLock, irql);
     const ULONG length = nextLength(port);
     if (length == 0) {
-        uart->ReceiveThrottled = 1;
+        AcmSetMark(&uart->ReceiveThrottled, 1);
         freeReadRequest(uart);
         return STATUS_MORE_PROCESSING_REQUIRED;
     }
@@ -106,9 +106,9 @@ void restartDpc(PKDPC, PVOID context, PVOID, PVOID)
 {
     auto* port = static_cast<AcmPortExtension*>(context);
     AcmUartState* uart = port->Uart;
-    if (uart->RestartWanted)
+    if (AcmMark(&uart->RestartWanted))
         AcmStartReceive(port);
-    else if (uart->ReadPosted && uart->BulkInPipe.PipeHandle)
+    else if (AcmMark(&uart->ReadPosted) && uart->BulkInPipe.PipeHandle)
         AcmAbortPipe(port, uart->BulkInPipe);
 }
 
@@ -172,7 +172,7 @@ void transmitThread(PVOID context)
         KeCancelTimer(&uart->TransmitTimer);
         if (s != STATUS_WAIT_0)
             break;
-        if (uart->UsbIoStopped)
+        if (AcmMark(&uart->UsbIoStopped))
             continue;
         KIRQL irql;
         KeAcquireSpinLock(&uart->DeviceLock, &irql);
@@ -182,11 +182,11 @@ void transmitThread(PVOID context)
             setCts(uart, true);
         KeReleaseSpinLock(&uart->DeviceLock, irql);
         if (taken) {
-            uart->BulkOutInProgress = 1;
+            AcmSetMark(&uart->BulkOutInProgress, 1);
             AcmSendBulkOut(port, chunk, taken); // a failed chunk is lost, as on a line
-            uart->BulkOutInProgress = 0;
+            AcmSetMark(&uart->BulkOutInProgress, 0);
         }
-        if (uart->UsbIoStopped)
+        if (AcmMark(&uart->UsbIoStopped))
             continue;
         if (remaining >= threshold) {
             KeSetEvent(&uart->TransmitWork, IO_NO_INCREMENT, FALSE);
@@ -294,13 +294,13 @@ ULONG AcmReadLength(const AcmUartState* uart)
 NTSTATUS AcmStartReceive(AcmPortExtension* port)
 {
     AcmUartState* uart = port->Uart;
-    uart->ReadPosted = 0;
-    uart->RestartWanted = 0;
-    if (!uart->BulkInPipe.PipeHandle || uart->UsbIoStopped)
+    AcmSetMark(&uart->ReadPosted, 0);
+    AcmSetMark(&uart->RestartWanted, 0);
+    if (!uart->BulkInPipe.PipeHandle || AcmMark(&uart->UsbIoStopped))
         return STATUS_SUCCESS;
     const ULONG length = nextLength(port);
     if (length == 0) {
-        uart->ReceiveThrottled = 1;
+        AcmSetMark(&uart->ReceiveThrottled, 1);
         return STATUS_SUCCESS;
     }
     if (!uart->BulkInIrp) {
@@ -365,11 +365,11 @@ NTSTATUS AcmSendBulkOut(AcmPortExtension* port, UCHAR* bytes, ULONG count)
 NTSTATUS AcmOpenUart(AcmPortExtension* port)
 {
     AcmUartState* uart = port->Uart;
-    uart->UsbIoStopped = 0;
+    AcmSetMark(&uart->UsbIoStopped, 0);
     NTSTATUS status = PsCreateSystemThread(&uart->InterruptThread, THREAD_ALL_ACCESS, NULL, NULL, NULL, &interruptThread, port);
     if (!NT_SUCCESS(status)) {
         uart->InterruptThread = NULL;
-        uart->UsbIoStopped = 1;
+        AcmSetMark(&uart->UsbIoStopped, 1);
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     HX_WAIT_LABEL("AcmInterruptThreadStarted");
@@ -387,7 +387,7 @@ NTSTATUS AcmOpenUart(AcmPortExtension* port)
         KeSetEvent(&uart->InterruptExit, IO_NO_INCREMENT, FALSE);
         KeWaitForSingleObject(&uart->InterruptExited, Executive, KernelMode, FALSE, NULL);
         joinThread(&uart->InterruptThread);
-        uart->UsbIoStopped = 1;
+        AcmSetMark(&uart->UsbIoStopped, 1);
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     KIRQL irql;
@@ -396,7 +396,7 @@ NTSTATUS AcmOpenUart(AcmPortExtension* port)
     KeReleaseSpinLock(&uart->DeviceLock, irql);
     LARGE_INTEGER due = relativeMs(3);
     KeSetTimer(&uart->TransmitTimer, due, &uart->TransmitDpc);
-    uart->RestartWanted = 1;
+    AcmSetMark(&uart->RestartWanted, 1);
     due = relativeMs(100);
     KeSetTimer(&uart->RestartTimer, due, &uart->RestartDpc);
     return STATUS_SUCCESS;
@@ -405,14 +405,14 @@ NTSTATUS AcmOpenUart(AcmPortExtension* port)
 void AcmStopUsbIo(AcmPortExtension* port)
 {
     AcmUartState* uart = port->Uart;
-    if (uart->UsbIoStopped)
+    if (AcmMark(&uart->UsbIoStopped))
         return;
-    uart->UsbIoStopped = 1;
+    AcmSetMark(&uart->UsbIoStopped, 1);
     KeCancelTimer(&uart->RestartTimer);
     KeCancelTimer(&uart->TransmitTimer);
-    if (uart->ReadPosted && uart->BulkInPipe.PipeHandle)
+    if (AcmMark(&uart->ReadPosted) && uart->BulkInPipe.PipeHandle)
         AcmAbortPipe(port, uart->BulkInPipe);
-    if (uart->BulkOutInProgress && uart->BulkOutPipe.PipeHandle)
+    if (AcmMark(&uart->BulkOutInProgress) && uart->BulkOutPipe.PipeHandle)
         AcmAbortPipe(port, uart->BulkOutPipe);
     KeSetEvent(&uart->TransmitExit, IO_NO_INCREMENT, FALSE);
     KeSetEvent(&uart->InterruptExit, IO_NO_INCREMENT, FALSE);
@@ -424,14 +424,14 @@ void AcmStopUsbIo(AcmPortExtension* port)
         HX_WAIT_LABEL("AcmTransmitThreadExited");
         if (KeWaitForSingleObject(&uart->TransmitExited, Executive, KernelMode, FALSE, &poll) != STATUS_TIMEOUT)
             break;
-        if (uart->BulkOutInProgress && uart->BulkOutPipe.PipeHandle)
+        if (AcmMark(&uart->BulkOutInProgress) && uart->BulkOutPipe.PipeHandle)
             AcmAbortPipe(port, uart->BulkOutPipe);
     }
     HX_WAIT_LABEL("AcmInterruptThreadExited");
     KeWaitForSingleObject(&uart->InterruptExited, Executive, KernelMode, FALSE, NULL);
     joinThread(&uart->TransmitThread);
     joinThread(&uart->InterruptThread);
-    while (uart->ReadInFlight) {
+    while (AcmMark(&uart->ReadInFlight)) {
         LARGE_INTEGER delay = relativeMs(10);
         KeDelayExecutionThread(KernelMode, FALSE, &delay);
     }

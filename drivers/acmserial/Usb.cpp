@@ -121,7 +121,7 @@ void stopNotifications(AcmPortExtension* port)
     ExFreePoolWithTag(uart->NotificationUrb, ACM_POOL_TAG);
     uart->NotificationIrp = NULL;
     uart->NotificationUrb = NULL;
-    uart->NotificationActive = 0;
+    AcmSetMark(&uart->NotificationActive, 0);
     AcmReleaseRequest(port);
 }
 
@@ -381,7 +381,7 @@ UCHAR AcmReadIir(AcmUartState* uart)
 NTSTATUS AcmStartNotifications(AcmPortExtension* port)
 {
     AcmUartState* uart = port->Uart;
-    if (!uart->InterruptPipe.PipeHandle || uart->NotificationActive)
+    if (!uart->InterruptPipe.PipeHandle || AcmMark(&uart->NotificationActive))
         return STATUS_SUCCESS;
     uart->NotificationIrp = IoAllocateIrp(static_cast<CCHAR>(port->Lower->StackSize + 1), FALSE);
     uart->NotificationUrb = static_cast<PURB>(ExAllocatePoolWithTag(NonPagedPool, sizeof(URB), ACM_POOL_TAG));
@@ -395,7 +395,7 @@ NTSTATUS AcmStartNotifications(AcmPortExtension* port)
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     InterlockedIncrement(&port->PendingRequests); // the transfer holds a count while it runs
-    uart->NotificationActive = 1;
+    AcmSetMark(&uart->NotificationActive, 1);
     const NTSTATUS status = sendNotification(port);
     return status == STATUS_PENDING ? STATUS_SUCCESS : status;
 }
