@@ -134,8 +134,9 @@ public:
     void notify(std::size_t index, std::uint8_t requestType, std::uint8_t code, std::uint16_t value, const Bytes& data,
                 const Shape& shape = {});
 
-    // Faults: a stall on any endpoint (0 = the control endpoint's next request), NAK for a while
-    // (0 ms: until cancelled), and the device leaving the bus.
+    // Faults: a stall on any data endpoint (the control endpoint's answers are scripted with
+    // device().scriptControl), NAK for a while from now (0 ms: until cancelled), and the device
+    // leaving the bus.
     void stall(std::uint8_t endpoint);
     void nak(std::uint8_t endpoint, std::int64_t ms);
     void unplug();
