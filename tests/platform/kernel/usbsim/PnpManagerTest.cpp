@@ -19,7 +19,7 @@ using hkernel::testing::KernelTest;
 using hkernel::testing::TestDriver;
 using hkernel::testing::completeIrp;
 
-struct ChildSpec {
+struct ChildIds {
     std::string deviceId, instanceId;
     std::vector<std::string> hardwareIds, compatibleIds;
     std::string description;
@@ -58,31 +58,31 @@ PnpLog* gLog = nullptr;
 // The bus: its FDO reports the children present; each child PDO answers its queries.
 struct TestBus {
     TestDriver driver{"testbus"};
-    std::vector<std::pair<PDEVICE_OBJECT, ChildSpec>> present;
+    std::vector<std::pair<PDEVICE_OBJECT, ChildIds>> present;
     NTSTATUS vetoQueryRemove = STATUS_SUCCESS; // what function drivers answer to QUERY_REMOVE
 
     static inline TestBus* instance = nullptr;
 
-    PDEVICE_OBJECT addChild(ChildSpec spec)
+    PDEVICE_OBJECT addChild(ChildIds ids)
     {
         PDEVICE_OBJECT pdo = driver.createDevice();
-        present.emplace_back(pdo, spec);
-        driver.onRequest(pdo, IRP_MJ_PNP, [this, spec](PDEVICE_OBJECT d, PIRP irp) {
+        present.emplace_back(pdo, ids);
+        driver.onRequest(pdo, IRP_MJ_PNP, [this, ids](PDEVICE_OBJECT d, PIRP irp) {
             PIO_STACK_LOCATION s = IoGetCurrentIrpStackLocation(irp);
             gLog->add(d, s->MinorFunction);
             switch (s->MinorFunction) {
             case IRP_MN_QUERY_ID: {
                 switch (s->Parameters.QueryId.IdType) {
-                case BusQueryDeviceID: return answer(irp, allocatePnpText({spec.deviceId}, false));
-                case BusQueryHardwareIDs: return answer(irp, allocatePnpText(spec.hardwareIds, true));
-                case BusQueryCompatibleIDs: return answer(irp, allocatePnpText(spec.compatibleIds, true));
-                case BusQueryInstanceID: return answer(irp, allocatePnpText({spec.instanceId}, false));
+                case BusQueryDeviceID: return answer(irp, allocatePnpText({ids.deviceId}, false));
+                case BusQueryHardwareIDs: return answer(irp, allocatePnpText(ids.hardwareIds, true));
+                case BusQueryCompatibleIDs: return answer(irp, allocatePnpText(ids.compatibleIds, true));
+                case BusQueryInstanceID: return answer(irp, allocatePnpText({ids.instanceId}, false));
                 default: return completeIrp(irp, irp->IoStatus.Status);
                 }
             }
             case IRP_MN_QUERY_DEVICE_TEXT:
                 if (s->Parameters.QueryDeviceText.DeviceTextType == DeviceTextDescription)
-                    return answer(irp, allocatePnpText({spec.description}, false));
+                    return answer(irp, allocatePnpText({ids.description}, false));
                 return completeIrp(irp, irp->IoStatus.Status);
             case IRP_MN_QUERY_CAPABILITIES:
                 s->Parameters.DeviceCapabilities.Capabilities->Address = 3;
