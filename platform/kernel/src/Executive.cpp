@@ -536,7 +536,11 @@ ULONG KeGetCurrentProcessorNumber(void)
     return t && t->role == Role::Processor ? static_cast<ULONG>(t->processor) : 0;
 }
 
-PKTHREAD KeGetCurrentThread(void) { return reinterpret_cast<PKTHREAD>(&currentThread()); }
+PKTHREAD KeGetCurrentThread(void)
+{
+    ThreadRecord& t = currentThread();
+    return reinterpret_cast<PKTHREAD>(t.threadObject ? t.threadObject : &t);
+}
 
 // ---- Executive work items ----
 

@@ -611,6 +611,11 @@ HANDLE openKeyHandle(const std::string& storePath, ACCESS_MASK access)
 void registryReset()
 {
     store().clear();
+    // Keys every installed system has, which drivers open without creating them.
+    for (const char* key : {"HKEY_LOCAL_MACHINE\\Hardware\\DeviceMap\\SERIALCOMM",
+                            "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\COM Name Arbiter",
+                            "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Ports"})
+        store().createKey(key);
     std::lock_guard lock(state().mutex);
     state().failures.clear();
 }

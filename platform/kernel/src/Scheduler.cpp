@@ -59,6 +59,8 @@ double ms(LONGLONG t) { return static_cast<double>(t) / 10000.0; }
 
 ThreadRecord* knownThread() { return tlsCurrent; }
 
+void bindCurrentThread(ThreadRecord* record) { tlsCurrent = record; }
+
 ThreadRecord& currentThread()
 {
     ThreadRecord* t = tlsCurrent;
@@ -93,6 +95,19 @@ void Scheduler::ensureRegistered(ThreadRecord& t)
     ++running_;
     ++clients_;
     threads_.push_back(&t);
+}
+
+bool Scheduler::registerSystem(ThreadRecord& t)
+{
+    std::lock_guard lock(mutex_);
+    if (!active_ || stopping_)
+        return false;
+    t.generation = generation_;
+    t.state = RunState::Running;
+    t.waiting = false;
+    ++running_;
+    threads_.push_back(&t);
+    return true;
 }
 
 void Scheduler::unregister(ThreadRecord& t)

@@ -43,6 +43,7 @@ struct ThreadRecord {
     int apcWaitAllowance = 0; // > 0 while the thread acquires or holds a fast mutex
     const char* nextLabel = nullptr;
     const void* requestor = nullptr; // user requestor whose request the thread serves
+    void* threadObject = nullptr;    // system threads: the thread object KeGetCurrentThread returns
 
     // Guarded by the dispatcher lock.
     RunState state = RunState::Running;
@@ -60,6 +61,8 @@ struct ThreadRecord {
 ThreadRecord& currentThread();
 // The record of the calling thread when it has one, without registering it.
 ThreadRecord* knownThread();
+// Makes `record` the calling thread's record (a system thread starting).
+void bindCurrentThread(ThreadRecord* record);
 
 // System time of interrupt time 0 (1 January 2024, 100 ns units since 1601).
 constexpr LONGLONG kSystemTimeBase = 133485408000000000LL;
@@ -91,6 +94,9 @@ public:
 
     // Registers the calling client thread when needed (dispatcher lock not held).
     void ensureRegistered(ThreadRecord& t);
+    // Registers a system thread as running, before it starts (lock not held); false outside a
+    // session.
+    bool registerSystem(ThreadRecord& t);
     void unregister(ThreadRecord& t);
 
     // ---- Clock ----

@@ -69,9 +69,11 @@ std::string Session::finish()
     report += detail::nsLeakReport();
     report += detail::pnpLeakReport();
     report += detail::objectsLeakReport();
+    report += detail::threadsLeakReport();
     const std::string waiting = scheduler.stop();
     if (!waiting.empty())
         report += "  threads still waiting:\n" + waiting;
+    detail::threadsReset();
     detail::loaderReset(report);
     report += detail::poolLeakReport();
     resetAll();

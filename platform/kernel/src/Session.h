@@ -9,5 +9,7 @@ void loaderReset(std::string& report);
 void registryReset();
 void pnpReset();
 std::string pnpLeakReport();
-void pnpIrpFreed(PIRP irp); // forgets the IRP's PoStartNextPowerIrp count
+void pnpIrpFreed(PIRP irp);
+std::string threadsLeakReport(); // system threads still running
+void threadsReset();             // after the executive has stopped // forgets the IRP's PoStartNextPowerIrp count
 } // namespace hkernel::detail

@@ -34,6 +34,7 @@ NTKERNELAPI NTSTATUS NTAPI PoCancelDeviceNotify(PVOID notifyHandle);
 #include "api/NtExecutive.h"
 #include "api/NtPnpPower.h"
 #include "api/NtIo.h"
+#include "api/NtProcess.h"
 #include "api/NtRegistry.h"
 
 #define HX_WTEXT(s) u##s

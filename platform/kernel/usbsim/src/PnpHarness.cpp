@@ -20,7 +20,7 @@ NTSTATUS PnpHarness::addDevice()
 }
 
 // Sends the IRP to the top of the PDO's stack and waits for it (the harness's own IRP, freed here).
-NTSTATUS PnpHarness::call(PIRP irp, bool power)
+NTSTATUS PnpHarness::call(PIRP irp, bool power, ULONG_PTR* information)
 {
     PDEVICE_OBJECT top = IoGetAttachedDeviceReference(pdo_);
     KEVENT done;
@@ -32,12 +32,14 @@ NTSTATUS PnpHarness::call(PIRP irp, bool power)
         KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
     }
     const NTSTATUS status = irp->IoStatus.Status;
+    if (information)
+        *information = irp->IoStatus.Information;
     IoFreeIrp(irp);
     ObDereferenceObject(top);
     return status;
 }
 
-NTSTATUS PnpHarness::pnp(UCHAR minor, PVOID argument)
+NTSTATUS PnpHarness::pnp(UCHAR minor, PVOID argument, ULONG_PTR* information)
 {
     PDEVICE_OBJECT top = IoGetAttachedDeviceReference(pdo_);
     PIRP irp = IoAllocateIrp(top->StackSize, FALSE);
@@ -49,7 +51,7 @@ NTSTATUS PnpHarness::pnp(UCHAR minor, PVOID argument)
     next->MajorFunction = IRP_MJ_PNP;
     next->MinorFunction = minor;
     next->Parameters.Others.Argument1 = argument;
-    return call(irp, false);
+    return call(irp, false, information);
 }
 
 NTSTATUS PnpHarness::queryCapabilities(DEVICE_CAPABILITIES& capabilities)

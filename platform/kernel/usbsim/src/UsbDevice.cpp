@@ -1,5 +1,7 @@
 #include "usbsim/UsbDevice.h"
 
+#include "hkernel/Kernel.h"
+
 #include <cstdio>
 
 namespace usbsim {
@@ -117,12 +119,20 @@ void UsbDevice::scriptControl(std::uint8_t requestType, std::uint8_t request, Co
 
 void UsbDevice::pushIn(std::uint8_t address, InStep step)
 {
+    if (step.kind == InStep::Kind::Nak && step.ms > 0 && step.untilMs < 0)
+        step.untilMs = hkernel::nowMs() + step.ms; // the NAK time runs from now
     std::lock_guard lock(mutex_);
     if (Endpoint* e = findLocked(address))
         e->script.push_back(std::move(step));
 }
 
 void UsbDevice::scriptOut(std::uint8_t address, InStep::Kind outcome) { pushIn(address, InStep{outcome, {}}); }
+
+void UsbDevice::onOut(std::uint8_t address, OutHandler handler)
+{
+    std::lock_guard lock(mutex_);
+    outHandlers_[address] = std::move(handler);
+}
 
 void UsbDevice::halt(std::uint8_t address)
 {
@@ -172,6 +182,12 @@ unsigned UsbDevice::resetCount(std::uint8_t address) const
     std::lock_guard lock(mutex_);
     const Endpoint* e = findLocked(address);
     return e ? e->resetCount : 0;
+}
+
+Bytes UsbDevice::deviceDescriptorBytes() const
+{
+    std::lock_guard lock(mutex_);
+    return device_;
 }
 
 std::uint8_t UsbDevice::currentConfiguration() const
@@ -346,14 +362,45 @@ UsbDevice::ControlResult UsbDevice::standard(const SetupPacket& s)
 
 UsbDevice::Transfer UsbDevice::transfer(std::uint8_t address, std::uint32_t length, const Bytes& outData)
 {
-    std::lock_guard lock(mutex_);
-    Endpoint* e = findLocked(address);
-    if (!e)
-        return {TransferResult::Done, InStep::Kind::Stall, {}};
-    if (e->halted)
-        return {TransferResult::Done, InStep::Kind::Stall, {}};
-    const bool in = (address & 0x80) != 0;
-    if (!in) {
+    OutHandler handler;
+    {
+        std::lock_guard lock(mutex_);
+        Endpoint* e = findLocked(address);
+        if (!e)
+            return {TransferResult::Done, InStep::Kind::Stall, {}};
+        if (e->halted)
+            return {TransferResult::Done, InStep::Kind::Stall, {}};
+        // A NAK step at the head holds every transfer until its time has passed.
+        while (!e->script.empty() && e->script.front().kind == InStep::Kind::Nak) {
+            InStep& nak = e->script.front();
+            const std::int64_t now = hkernel::nowMs();
+            if (nak.untilMs < 0)
+                nak.untilMs = nak.ms > 0 ? now + nak.ms : -2;
+            if (nak.untilMs == -2)
+                return {TransferResult::Pending, InStep::Kind::Nak, {}};
+            if (now < nak.untilMs)
+                return {TransferResult::Pending, InStep::Kind::Nak, {}, nak.untilMs};
+            e->script.pop_front();
+        }
+        const bool in = (address & 0x80) != 0;
+        if (in) {
+            if (e->script.empty())
+                return {TransferResult::Pending, InStep::Kind::Data, {}};
+            InStep& step = e->script.front();
+            Transfer out{TransferResult::Done, step.kind, {}};
+            if (step.kind == InStep::Kind::Stall)
+                e->halted = true;
+            if (step.data.size() > length) { // the rest stays for the next transfer
+                out.data.assign(step.data.begin(), step.data.begin() + length);
+                step.data.erase(step.data.begin(), step.data.begin() + length);
+                if (out.kind != InStep::Kind::Data)
+                    e->script.pop_front();
+                return out;
+            }
+            out.data = std::move(step.data);
+            e->script.pop_front();
+            return out;
+        }
         if (!e->script.empty()) {
             const InStep::Kind kind = e->script.front().kind;
             e->script.pop_front();
@@ -363,24 +410,13 @@ UsbDevice::Transfer UsbDevice::transfer(std::uint8_t address, std::uint32_t leng
                 return {TransferResult::Done, kind, {}};
         }
         e->written.push_back(outData);
-        return {TransferResult::Done, InStep::Kind::Data, {}};
+        const auto it = outHandlers_.find(address);
+        if (it != outHandlers_.end())
+            handler = it->second;
     }
-    if (e->script.empty())
-        return {TransferResult::Pending, InStep::Kind::Data, {}};
-    InStep& step = e->script.front();
-    Transfer out{TransferResult::Done, step.kind, {}};
-    if (step.kind == InStep::Kind::Stall)
-        e->halted = true;
-    if (step.data.size() > length) { // the rest stays for the next transfer
-        out.data.assign(step.data.begin(), step.data.begin() + length);
-        step.data.erase(step.data.begin(), step.data.begin() + length);
-        if (out.kind != InStep::Kind::Data)
-            e->script.pop_front();
-        return out;
-    }
-    out.data = std::move(step.data);
-    e->script.pop_front();
-    return out;
+    if (handler)
+        handler(outData);
+    return {TransferResult::Done, InStep::Kind::Data, {}};
 }
 
 } // namespace usbsim

@@ -1,5 +1,7 @@
 #include "usbsim/UsbHub.h"
 
+#include "usbsim/PnpManager.h"
+
 #include "hkernel/Kernel.h"
 #include "hkernel/Loader.h"
 
@@ -20,7 +22,8 @@ struct Pending {
     std::uint8_t endpoint = 0;
     std::size_t logIndex = 0;
     std::int64_t dueMs = -1; // late control answer: completes at this virtual time
-    Bytes lateData;
+    Bytes lateData;          // its data; for an OUT transfer held by a NAK, the data to send
+    std::int64_t retryMs = -1; // a transfer held by a timed NAK: played again at this time
 };
 
 PURB urbOf(PIRP irp)
@@ -66,6 +69,8 @@ USBD_STATUS usbdStatusOf(InStep::Kind kind)
         return USBD_STATUS_DEVICE_GONE;
     case InStep::Kind::NoResponse:
         return USBD_STATUS_DEV_NOT_RESPONDING;
+    case InStep::Kind::Nak:
+        break;
     }
     return USBD_STATUS_ERROR;
 }
@@ -137,6 +142,7 @@ struct UsbHub::Port {
     bool gone = false;
     bool removed = false;
     ULONG portStatus = USBD_PORT_ENABLED | USBD_PORT_CONNECTED;
+    std::string instanceId; // the last part of the device instance path
     Capabilities capabilities;
     DEVICE_POWER_STATE power = PowerDeviceD0;
     USB_IDLE_CALLBACK_INFO idle{};
@@ -216,9 +222,12 @@ struct UsbHub::Port {
         std::int64_t due = -1;
         {
             std::lock_guard lock(mutex);
-            for (const Pending& p : pending)
+            for (const Pending& p : pending) {
                 if (p.dueMs >= 0 && (due < 0 || p.dueMs < due))
                     due = p.dueMs;
+                if (p.retryMs >= 0 && (due < 0 || p.retryMs < due))
+                    due = p.retryMs;
+            }
         }
         if (due < 0)
             return;
@@ -233,6 +242,18 @@ struct UsbHub::Port {
         const std::int64_t now = hkernel::nowMs();
         for (Pending& p : port->takeAll([&](const Pending& q) { return q.dueMs >= 0 && q.dueMs <= now; }))
             port->completeControlIn(p, p.lateData);
+        // Transfers whose NAK time is over: OUT ones are sent again, IN ones played again.
+        for (Pending& p : port->takeAll([&](const Pending& q) {
+                 return q.retryMs >= 0 && q.retryMs <= now && !(q.endpoint & 0x80);
+             }))
+            port->sendOut(p);
+        {
+            std::lock_guard lock(port->mutex);
+            for (Pending& p : port->pending)
+                if (p.retryMs >= 0 && p.retryMs <= now)
+                    p.retryMs = -1;
+        }
+        port->playIn();
         port->armLateTimer();
     }
 
@@ -266,6 +287,8 @@ struct UsbHub::Port {
     NTSTATUS submitUrb(PIRP irp);
     NTSTATUS control(PIRP irp, PURB urb, const SetupPacket& setup, std::uint16_t function);
     NTSTATUS transfer(PIRP irp, PURB urb);
+    NTSTATUS endOut(PIRP irp, std::size_t index, const UsbDevice::Transfer& r);
+    void sendOut(Pending& p);
     void playIn();
     void completeIn(Pending& p, UsbDevice::Transfer& r);
     NTSTATUS selectConfiguration(PIRP irp, PURB urb);
@@ -469,8 +492,11 @@ NTSTATUS UsbHub::Port::submitUrb(PIRP irp)
         urb->UrbHeader.Status = USBD_STATUS_SUCCESS;
         return finish(irp, STATUS_SUCCESS);
     default:
-        if (std::optional<SetupPacket> setup = setupFor(urb))
-            return control(irp, urb, *setup, urb->UrbHeader.Function);
+        if (std::optional<SetupPacket> setup = setupFor(urb)) {
+            const NTSTATUS status = control(irp, urb, *setup, urb->UrbHeader.Function);
+            playIn(); // a notification or data the request made the device send
+            return status;
+        }
         LogEntry e;
         e.urbFunction = urb->UrbHeader.Function;
         e.usbdStatus = USBD_STATUS_INVALID_URB_FUNCTION;
@@ -578,6 +604,20 @@ NTSTATUS UsbHub::Port::transfer(PIRP irp, PURB urb)
         return STATUS_PENDING;
     }
     UsbDevice::Transfer r = device->transfer(address, t.TransferBufferLength, outData);
+    if (r.result == UsbDevice::TransferResult::Pending) { // NAK
+        p.lateData = std::move(outData);
+        p.retryMs = r.retryMs;
+        keep(std::move(p));
+        return STATUS_PENDING;
+    }
+    const NTSTATUS status = endOut(irp, index, r);
+    playIn(); // what the device answered to the data
+    return status;
+}
+
+NTSTATUS UsbHub::Port::endOut(PIRP irp, std::size_t index, const UsbDevice::Transfer& r)
+{
+    auto& t = urbOf(irp)->UrbBulkOrInterruptTransfer;
     if (r.kind == InStep::Kind::Gone)
         gone = true;
     if (r.kind != InStep::Kind::Data && r.kind != InStep::Kind::Short)
@@ -585,10 +625,32 @@ NTSTATUS UsbHub::Port::transfer(PIRP irp, PURB urb)
     return finishUrb(*device, index, irp, usbdStatusOf(r.kind));
 }
 
+// An OUT transfer taken off the list once its NAK time is over: sent again, and either ended or
+// kept for the next NAK.
+void UsbHub::Port::sendOut(Pending& p)
+{
+    UsbDevice::Transfer r = device->transfer(p.endpoint, static_cast<std::uint32_t>(p.lateData.size()), p.lateData);
+    if (r.result == UsbDevice::TransferResult::Pending) {
+        p.retryMs = r.retryMs;
+        PIRP irp = p.irp;
+        {
+            std::lock_guard lock(mutex);
+            pending.push_back(std::move(p));
+        }
+        Pending cancelled; // a cancel that came while it was off the list found nothing to end
+        if (irp->Cancel && take(irp, &cancelled))
+            end(cancelled, USBD_STATUS_CANCELED, STATUS_CANCELLED);
+        return;
+    }
+    IoSetCancelRoutine(p.irp, nullptr);
+    endOut(p.irp, p.logIndex, r);
+}
+
 // Plays the IN scripts for the pending transfers, oldest first; a transfer whose endpoint has
 // nothing to give stays pending, and so do the later ones on that endpoint.
 void UsbHub::Port::playIn()
 {
+    bool rearm = false;
     while (true) {
         Pending p;
         UsbDevice::Transfer r;
@@ -597,12 +659,16 @@ void UsbHub::Port::playIn()
             std::lock_guard lock(mutex);
             std::vector<std::uint8_t> waiting;
             for (auto it = pending.begin(); it != pending.end(); ++it) {
-                if (it->kind != PendingKind::Transfer ||
+                if (it->kind != PendingKind::Transfer || !(it->endpoint & 0x80) ||
                     std::find(waiting.begin(), waiting.end(), it->endpoint) != waiting.end())
                     continue;
                 r = device->transfer(it->endpoint, urbOf(it->irp)->UrbBulkOrInterruptTransfer.TransferBufferLength, {});
                 if (r.result == UsbDevice::TransferResult::Pending) {
                     waiting.push_back(it->endpoint);
+                    if (r.retryMs >= 0 && it->retryMs < 0) {
+                        it->retryMs = r.retryMs;
+                        rearm = true;
+                    }
                     continue;
                 }
                 p = std::move(*it);
@@ -611,8 +677,11 @@ void UsbHub::Port::playIn()
                 break;
             }
         }
-        if (!found)
+        if (!found) {
+            if (rearm)
+                armLateTimer();
             return;
+        }
         completeIn(p, r);
     }
 }
@@ -759,6 +828,31 @@ NTSTATUS UsbHub::Port::pnp(PIRP irp)
         removed = true;
         failAll(STATUS_NO_SUCH_DEVICE);
         return finish(irp, STATUS_SUCCESS);
+    case IRP_MN_QUERY_ID: {
+        // The ids a USB hub gives a device, from its device descriptor.
+        const Bytes d = device->deviceDescriptorBytes();
+        if (d.size() < 18)
+            return finish(irp, STATUS_NOT_SUPPORTED);
+        char id[64];
+        std::snprintf(id, sizeof id, "USB\\VID_%04X&PID_%04X", d[8] | d[9] << 8, d[10] | d[11] << 8);
+        char rev[80];
+        std::snprintf(rev, sizeof rev, "%s&REV_%04X", id, d[12] | d[13] << 8);
+        char cls[64];
+        std::snprintf(cls, sizeof cls, "USB\\Class_%02X&SubClass_%02X&Prot_%02X", d[4], d[5], d[6]);
+        std::vector<std::string> strings;
+        bool multi = true;
+        switch (stack->Parameters.QueryId.IdType) {
+        case BusQueryDeviceID: strings = {id}; multi = false; break;
+        case BusQueryHardwareIDs: strings = {rev, id}; break;
+        case BusQueryCompatibleIDs:
+            strings = d[4] == 0 ? std::vector<std::string>{"USB\\COMPOSITE"} : std::vector<std::string>{cls};
+            break;
+        case BusQueryInstanceID: strings = {instanceId}; multi = false; break;
+        default: return finish(irp, irp->IoStatus.Status);
+        }
+        PWCHAR text = allocatePnpText(strings, multi);
+        return finish(irp, text ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES, reinterpret_cast<ULONG_PTR>(text));
+    }
     case IRP_MN_QUERY_CAPABILITIES: {
         PDEVICE_CAPABILITIES c = stack->Parameters.DeviceCapabilities.Capabilities;
         if (!c)
@@ -832,6 +926,7 @@ PDEVICE_OBJECT UsbHub::plug(UsbDevice& device, const hkernel::PhysicalDevice& in
     auto port = std::make_unique<Port>();
     port->device = &device;
     port->pdo = pdo;
+    port->instanceId = info.instanceId.substr(info.instanceId.rfind('\\') + 1);
     KeInitializeTimer(&port->lateTimer);
     KeInitializeDpc(&port->lateDpc, &Port::lateAnswers, port.get());
     *static_cast<Port**>(pdo->DeviceExtension) = port.get();

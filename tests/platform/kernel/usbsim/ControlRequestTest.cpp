@@ -1,5 +1,6 @@
 // URBs and internal IOCTLs sent straight to the hub PDO: control answers as scripted, the setup
 // packet each URB function puts on the wire, idle notification and wait-wake.
+#include "HostRequests.h"
 #include "KernelTest.h"
 #include "hkernel/UsbApi.h"
 #include "usbsim/Expect.h"
@@ -10,63 +11,7 @@
 namespace {
 
 using namespace usbsim;
-
-// One request of the test to the PDO, kept pending or completed.
-struct Sent {
-    PIRP irp = nullptr;
-    KEVENT done;
-    NTSTATUS status = STATUS_PENDING;
-
-    static NTSTATUS completed(PDEVICE_OBJECT, PIRP irp, PVOID context)
-    {
-        auto* self = static_cast<Sent*>(context);
-        self->status = irp->IoStatus.Status;
-        KeSetEvent(&self->done, IO_NO_INCREMENT, FALSE);
-        return STATUS_MORE_PROCESSING_REQUIRED;
-    }
-    ~Sent()
-    {
-        if (irp)
-            IoFreeIrp(irp);
-    }
-};
-
-std::unique_ptr<Sent> send(PDEVICE_OBJECT pdo, ULONG code, PVOID argument, UCHAR major = IRP_MJ_INTERNAL_DEVICE_CONTROL,
-                           UCHAR minor = 0)
-{
-    auto sent = std::make_unique<Sent>();
-    KeInitializeEvent(&sent->done, NotificationEvent, FALSE);
-    sent->irp = IoAllocateIrp(pdo->StackSize, FALSE);
-    sent->irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
-    PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(sent->irp);
-    next->MajorFunction = major;
-    next->MinorFunction = minor;
-    if (major == IRP_MJ_INTERNAL_DEVICE_CONTROL) {
-        next->Parameters.DeviceIoControl.IoControlCode = code;
-        next->Parameters.Others.Argument1 = argument;
-    }
-    IoSetCompletionRoutine(sent->irp, &Sent::completed, sent.get(), TRUE, TRUE, TRUE);
-    if (major == IRP_MJ_POWER)
-        PoCallDriver(pdo, sent->irp);
-    else
-        IoCallDriver(pdo, sent->irp);
-    return sent;
-}
-
-URB vendorIn(UCHAR request, USHORT value, USHORT index, void* buffer, ULONG length)
-{
-    URB urb{};
-    auto& v = urb.UrbControlVendorClassRequest;
-    v.Hdr.Length = sizeof(v);
-    v.Hdr.Function = URB_FUNCTION_VENDOR_DEVICE;
-    v.TransferFlags = USBD_TRANSFER_DIRECTION_IN;
-    v.Request = request;
-    v.Value = value;
-    v.Index = index;
-    v.TransferBuffer = buffer;
-    v.TransferBufferLength = length;
-    return urb;
-}
+using namespace usbsim::host;
 
 class ControlRequestTest : public hkernel::testing::KernelTest {
 protected:

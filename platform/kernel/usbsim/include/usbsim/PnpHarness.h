@@ -20,8 +20,10 @@ public:
     NTSTATUS surpriseRemoval() { return pnp(IRP_MN_SURPRISE_REMOVAL); }
     NTSTATUS remove() { return pnp(IRP_MN_REMOVE_DEVICE); }
     // Any PnP request (STATUS_NOT_SUPPORTED until a driver answers it); `argument` goes into
-    // Parameters.Others.Argument1 (the capabilities record of QUERY_CAPABILITIES, for example).
-    NTSTATUS pnp(UCHAR minor, PVOID argument = nullptr);
+    // Parameters.Others.Argument1 (the capabilities record of QUERY_CAPABILITIES, for example;
+    // the id type of QUERY_ID, the relation type of QUERY_DEVICE_RELATIONS). `information`
+    // (optional) gets IoStatus.Information: the answer of a query, which the caller then owns.
+    NTSTATUS pnp(UCHAR minor, PVOID argument = nullptr, ULONG_PTR* information = nullptr);
     NTSTATUS queryCapabilities(DEVICE_CAPABILITIES& capabilities);
 
     // System power: QUERY_POWER then SET_POWER for the state; a failed query stops the sequence
@@ -34,7 +36,7 @@ public:
     NTSTATUS resume() { return systemPower(PowerSystemWorking); }
 
 private:
-    NTSTATUS call(PIRP irp, bool power);
+    NTSTATUS call(PIRP irp, bool power, ULONG_PTR* information = nullptr);
     PDRIVER_OBJECT driver_;
     PDEVICE_OBJECT pdo_;
 };

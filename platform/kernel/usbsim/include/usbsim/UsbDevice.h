@@ -53,10 +53,21 @@ struct ControlAnswer {
 // `outData` holds the data stage of an OUT request.
 using ControlHandler = std::function<ControlAnswer(const SetupPacket& setup, const Bytes& outData)>;
 
+// Nak: the endpoint answers NAK for `ms` of virtual time from when the step is pushed (0: until
+// the transfer is cancelled or the device leaves), then the next step plays; on an OUT endpoint
+// the data is then taken.
 struct InStep {
-    enum class Kind { Data, Short, Underrun, Stall, Gone, NoResponse } kind = Kind::Data;
+    enum class Kind { Data, Short, Underrun, Stall, Gone, NoResponse, Nak } kind = Kind::Data;
     Bytes data;
+    std::int64_t ms = 0;        // Nak only
+    std::int64_t untilMs = -1;  // Nak only: the end of the NAK time
+
+    static InStep nak(std::int64_t ms) { return InStep{Kind::Nak, {}, ms, -1}; }
 };
+
+// Called with the data of each OUT transfer the endpoint accepted, outside the device's lock
+// (it may push IN data, which the hub then delivers).
+using OutHandler = std::function<void(const Bytes& data)>;
 
 struct Endpoint {
     std::uint8_t address = 0;
@@ -95,6 +106,8 @@ public:
     void pushIn(std::uint8_t endpoint, InStep step); // also wakes a pending transfer (UsbHub::deliver)
     void pushIn(std::uint8_t endpoint, Bytes data) { pushIn(endpoint, InStep{InStep::Kind::Data, std::move(data)}); }
     void scriptOut(std::uint8_t endpoint, InStep::Kind outcome);
+    void scriptOut(std::uint8_t endpoint, InStep step) { pushIn(endpoint, std::move(step)); }
+    void onOut(std::uint8_t endpoint, OutHandler handler);
     void halt(std::uint8_t endpoint);
 
     // ---- state for assertions ----
@@ -105,6 +118,7 @@ public:
     bool halted(std::uint8_t endpoint) const;
     unsigned resetCount(std::uint8_t endpoint) const;
     std::uint8_t currentConfiguration() const;
+    Bytes deviceDescriptorBytes() const;
     std::uint8_t alternateSetting(std::uint8_t interfaceNumber) const;
 
     // ---- used by the hub ----
@@ -119,6 +133,7 @@ public:
         TransferResult result = TransferResult::Done;
         InStep::Kind kind = InStep::Kind::Data;
         Bytes data;
+        std::int64_t retryMs = -1; // Pending behind a timed NAK: try again at this virtual time
     };
     Transfer transfer(std::uint8_t endpoint, std::uint32_t length, const Bytes& outData);
     bool knowsEndpoint(std::uint8_t endpoint) const;
@@ -140,6 +155,7 @@ private:
     std::vector<Bytes> configurations_;
     std::map<std::pair<std::uint16_t, std::uint8_t>, Bytes> strings_; // (language, index)
     std::map<std::uint16_t, ControlHandler> handlers_;
+    std::map<std::uint8_t, OutHandler> outHandlers_;
     std::map<std::uint16_t, std::deque<ControlAnswer>> scripted_;
     std::map<std::uint8_t, std::unique_ptr<Endpoint>> endpoints_;
     std::map<std::uint8_t, std::uint8_t> alternates_;

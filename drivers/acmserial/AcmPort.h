@@ -1,0 +1,202 @@
+#pragma once
+// The per-device state of the CDC ACM serial driver that device creation, Plug and Play and
+// port naming own, the request gate every dispatch routine passes first, and the routines that
+// publish and withdraw the COM name.
+#include "AcmDriver.h"
+
+#include "hkernel/UsbApi.h"
+
+// Pending interrupt sources of the emulated UART.
+#define ACM_SOURCE_MODEM_STATUS 0x01
+#define ACM_SOURCE_TRANSMIT_EMPTY 0x02
+#define ACM_SOURCE_RECEIVE_DATA 0x04
+#define ACM_SOURCE_LINE_STATUS 0x08
+
+// Marks that threads, completion routines and DPCs share, read and written whole.
+FORCEINLINE UCHAR AcmMark(const volatile UCHAR* mark) { return __atomic_load_n(mark, __ATOMIC_ACQUIRE); }
+FORCEINLINE void AcmSetMark(volatile UCHAR* mark, UCHAR value) { __atomic_store_n(mark, value, __ATOMIC_RELEASE); }
+
+// A ring of bytes: every byte of it usable; put and get copy what fits or what is there.
+struct AcmByteRing {
+    UCHAR* Base;
+    ULONG Size, Read, Write, Count;
+};
+ULONG AcmRingPut(AcmByteRing* ring, const UCHAR* bytes, ULONG count);
+ULONG AcmRingGet(AcmByteRing* ring, UCHAR* bytes, ULONG count);
+void AcmRingClear(AcmByteRing* ring);
+
+#define ACM_RECEIVE_RING_SIZE 16384
+#define ACM_TRANSMIT_RING_SIZE 4096
+#define ACM_BULK_IN_SIZE 4096
+#define ACM_TRANSMIT_CHUNK 768
+
+// The emulated UART's block: the port's COM number and instance index, its registers, and the
+// USB side (pipes, configuration, line coding, the notification transfer).
+struct AcmUartState {
+    LONG ComNumber;
+    UCHAR Instance;
+
+    UCHAR Lsr, Lcr, Msr, Mcr, Iir, PendingSources;
+    KEVENT UartEvent;
+    KSPIN_LOCK DeviceLock;
+
+    USBD_PIPE_INFORMATION InterruptPipe, BulkInPipe, BulkOutPipe; // PipeHandle NULL: none
+    USHORT ControlInterface;
+    UCHAR AlternateMark;
+    PUSB_CONFIGURATION_DESCRIPTOR Configuration;
+    USBD_CONFIGURATION_HANDLE ConfigurationHandle;
+    UCHAR LineCoding[7];
+    USHORT ControlLineState;
+    UCHAR Notification[10];
+    USHORT LastSerialState;
+    volatile UCHAR NotificationActive;
+    PIRP NotificationIrp;
+    PURB NotificationUrb;
+    volatile UCHAR UsbIoStopped;
+
+    // Rings, the bulk-in reader and the bulk-out sender.
+    AcmByteRing ReceiveRing;  // filled from bulk-in, read by the receive buffer register
+    AcmByteRing TransmitRing; // filled by the transmit holding register, drained by the thread
+    UCHAR* BulkInBuffer;
+    PIRP BulkInIrp;
+    PURB BulkInUrb;
+    volatile UCHAR ReadPosted, ReadInFlight, ReceiveThrottled, RestartWanted, BulkOutInProgress;
+    KTIMER RestartTimer;
+    KDPC RestartDpc;
+
+    // The interrupt and transmit threads.
+    HANDLE InterruptThread, TransmitThread;
+    KEVENT InterruptStarted, InterruptExit, InterruptExited;
+    KEVENT TransmitStarted, TransmitWork, TransmitExit, TransmitExited;
+    NTSTATUS TransmitStartStatus;
+    KTIMER TransmitTimer;
+    KDPC TransmitDpc;
+    ULONG InterruptsServiced;
+};
+
+enum AcmPnpState : ULONG {
+    AcmPnpAdded = 0,
+    AcmPnpStarted = 1,
+    AcmPnpStopPending = 2,
+    AcmPnpStopped = 3,
+    AcmPnpRemovePending = 4,
+    AcmPnpRestarting = 6,
+};
+
+// Accept flags: what the request gate lets through.
+#define ACM_ACCEPT_REMOVING 0x1
+#define ACM_ACCEPT_STOPPING 0x2 // new requests are held
+#define ACM_ACCEPT_STOPPED 0x4
+#define ACM_ACCEPT_SURPRISE_REMOVED 0x8
+// Device flags.
+#define ACM_DEVICE_STARTED 0x1
+#define ACM_DEVICE_STOPPED 0x2
+
+struct AcmPortExtension {
+    PDEVICE_OBJECT Self;
+    PDEVICE_OBJECT Lower;
+    PDEVICE_OBJECT Pdo;
+    PDRIVER_OBJECT Driver;
+    AcmUartState* Uart;
+
+    UNICODE_STRING DeviceName;    // "\Device\<prefix>k"
+    UNICODE_STRING LinkName;      // "\DosDevices\<prefix>k"
+    UNICODE_STRING ComLinkName;   // "\DosDevices\COMn"
+    UNICODE_STRING ComName;       // "COMn"
+    UNICODE_STRING InterfaceName; // from the COM port interface registration
+    UCHAR ComLinkCreated;
+    UCHAR SerialCommWritten;
+
+    ULONG PnpState;
+    KSPIN_LOCK FlagLock;
+    ULONG AcceptFlags;
+    ULONG DeviceFlags;
+
+    LONG PendingRequests; // 1 = the device's own hold
+    KEVENT PendingDrained;
+    LONG PendingWork;
+    LONG OpenCount;
+    FAST_MUTEX OpenMutex;
+    FAST_MUTEX CloseMutex;
+    LIST_ENTRY HeldRequests; // under the cancel spin lock
+    LONG FlushQueuing;
+    KEVENT StartDone;
+    KEVENT PendingWorkDrained;
+    KEVENT AsyncUsbDrained;
+
+    ULONG PowerManaged;
+    ULONG PowerPolicyOwner;
+    DEVICE_POWER_STATE DevicePower;
+    SYSTEM_POWER_STATE SystemPower;
+    ULONG TxFifoAmount;
+    UCHAR RemoteWakeup;
+    LONG AsyncUrbs;
+    ULONG ReceiveHoldReasons; // 0x04: RTS lowered (receive flow control)
+};
+
+// ---- Emulated UART and its threads ----
+NTSTATUS AcmAllocateUart(AcmPortExtension* port); // rings and buffers, at creation
+void AcmFreeUart(AcmPortExtension* port);
+// The bulk-in read length for the receive ring's fill: 4096, or the room in whole packets.
+ULONG AcmReadLength(const AcmUartState* uart);
+NTSTATUS AcmStartReceive(AcmPortExtension* port);
+// Bytes into the transmit ring; returns how many were taken.
+ULONG AcmTransmitBytes(AcmPortExtension* port, const UCHAR* bytes, ULONG count);
+NTSTATUS AcmSendBulkOut(AcmPortExtension* port, UCHAR* bytes, ULONG count);
+// At open: both threads, then CTS, the transmit timer and the reader's first start in 100 ms.
+NTSTATUS AcmOpenUart(AcmPortExtension* port);
+// At close, removal and surprise removal: stops USB I/O and both threads (once until the next
+// open); close also empties the rings.
+void AcmStopUsbIo(AcmPortExtension* port);
+void AcmCloseUart(AcmPortExtension* port);
+
+// ---- USB side ----
+// Sends a URB down: below DISPATCH_LEVEL it waits at most 1 s (then cancels and answers
+// STATUS_IO_TIMEOUT) and the caller frees the URB; at DISPATCH_LEVEL it returns STATUS_PENDING
+// and the URB (pool) is freed when it completes.
+NTSTATUS AcmSubmitUrb(AcmPortExtension* port, PURB urb);
+NTSTATUS AcmReadConfiguration(AcmPortExtension* port);
+NTSTATUS AcmSetLineCoding(AcmPortExtension* port);
+NTSTATUS AcmGetLineCoding(AcmPortExtension* port);
+NTSTATUS AcmSetControlLineState(AcmPortExtension* port);
+// The line control register from the line coding, and a write of it (SET_LINE_CODING).
+void AcmLineControlFromCoding(AcmUartState* uart);
+NTSTATUS AcmWriteLineControl(AcmPortExtension* port, UCHAR value);
+NTSTATUS AcmStartNotifications(AcmPortExtension* port);
+// Selects an alternate setting of an interface and takes the pipes it brings.
+NTSTATUS AcmSelectAlternateSetting(AcmPortExtension* port, UCHAR interfaceNumber, UCHAR alternateSetting);
+// Writes the modem control register: a DTR or RTS change goes out as SET_CONTROL_LINE_STATE.
+void AcmWriteModemControl(AcmPortExtension* port, UCHAR value);
+NTSTATUS AcmAbortPipe(AcmPortExtension* port, const USBD_PIPE_INFORMATION& pipe);
+// The registers a SERIAL_STATE bitmap sets, raising the sources that changed.
+void AcmApplySerialState(AcmUartState* uart, USHORT state);
+// Reads IIR: the highest pending source (line status, receive data, transmit empty, modem
+// status) is taken; bit 0 set when none is pending.
+UCHAR AcmReadIir(AcmUartState* uart);
+void AcmFreeUsb(AcmPortExtension* port);
+// Back in D0: a work item restarts the notifications and, on an open port, the reader, then
+// sends the control line state cleared and again as it was.
+NTSTATUS AcmQueuePowerUpWork(AcmPortExtension* port);
+
+NTSTATUS AcmAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo);
+void AcmFreeDevice(AcmPortExtension* port);
+NTSTATUS AcmDispatchPnp(PDEVICE_OBJECT device, PIRP irp);
+// Requests this build does not serve itself yet go down the stack through the gate.
+NTSTATUS AcmDispatchPassDown(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS AcmDispatchPower(PDEVICE_OBJECT device, PIRP irp);
+
+// 0: go on; STATUS_PENDING: held (return STATUS_PENDING; no count is kept for it);
+// STATUS_DELETE_PENDING or STATUS_CANCELLED: refused (complete the request with it). Otherwise
+// one pending count is taken, which the caller gives back with AcmReleaseRequest.
+NTSTATUS AcmAcceptRequest(PIRP irp, AcmPortExtension* port);
+void AcmReleaseRequest(AcmPortExtension* port);
+
+// Publishing the COM name at the first start, and its withdrawal.
+NTSTATUS AcmPublishComName(AcmPortExtension* port);
+void AcmUndoNaming(AcmPortExtension* port);
+
+// Appends the decimal `value` to `text`.
+NTSTATUS AcmAppendNumber(PUNICODE_STRING text, ULONG value);
+// A counted string with its own nonpaged buffer of `bytes` bytes holding `a` then `b`.
+NTSTATUS AcmMakeName(PUNICODE_STRING name, USHORT bytes, PCWSTR a, PCWSTR b);
+void AcmFreeName(PUNICODE_STRING name);

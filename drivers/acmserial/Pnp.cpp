@@ -1,0 +1,280 @@
+// Plug and Play: start with the first-start naming, the stop and removal queries against an open
+// port, the held requests' replay, surprise removal and removal; and the pass-down of what this
+// build does not serve itself.
+#include "AcmPort.h"
+
+namespace {
+
+AcmPortExtension* portOf(PDEVICE_OBJECT device) { return static_cast<AcmPortExtension*>(device->DeviceExtension); }
+
+NTSTATUS signalDone(PDEVICE_OBJECT, PIRP, PVOID context)
+{
+    KeSetEvent(static_cast<PKEVENT>(context), IO_NO_INCREMENT, FALSE);
+    return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+// Passes the request down and waits for it; the request is back in this driver's hands.
+NTSTATUS passDownAndWait(AcmPortExtension* port, PIRP irp)
+{
+    KEVENT done;
+    KeInitializeEvent(&done, NotificationEvent, FALSE);
+    IoCopyCurrentIrpStackLocationToNext(irp);
+    IoSetCompletionRoutine(irp, &signalDone, &done, TRUE, TRUE, TRUE);
+    if (IoCallDriver(port->Lower, irp) == STATUS_PENDING) {
+        HX_WAIT_LABEL("AcmPassDownAndWait");
+        KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, NULL);
+    }
+    return irp->IoStatus.Status;
+}
+
+NTSTATUS complete(PIRP irp, NTSTATUS status)
+{
+    irp->IoStatus.Status = status;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+    return status;
+}
+
+// Passes the request on as it is (with `status` set unless it is STATUS_PENDING) and gives its
+// gate count back.
+NTSTATUS passOn(AcmPortExtension* port, PIRP irp, NTSTATUS status = STATUS_PENDING)
+{
+    if (status != STATUS_PENDING)
+        irp->IoStatus.Status = status;
+    IoSkipCurrentIrpStackLocation(irp);
+    const NTSTATUS result = IoCallDriver(port->Lower, irp);
+    AcmReleaseRequest(port);
+    return result;
+}
+
+void setFlags(AcmPortExtension* port, ULONG setAccept, ULONG clearAccept, ULONG setDevice = 0, ULONG clearDevice = 0)
+{
+    KIRQL irql;
+    KeAcquireSpinLock(&port->FlagLock, &irql);
+    port->AcceptFlags = (port->AcceptFlags | setAccept) & ~clearAccept;
+    port->DeviceFlags = (port->DeviceFlags | setDevice) & ~clearDevice;
+    KeReleaseSpinLock(&port->FlagLock, irql);
+}
+
+ULONG deviceFlags(AcmPortExtension* port)
+{
+    KIRQL irql;
+    KeAcquireSpinLock(&port->FlagLock, &irql);
+    const ULONG flags = port->DeviceFlags;
+    KeReleaseSpinLock(&port->FlagLock, irql);
+    return flags;
+}
+
+// Waits until nothing but `keep` requests are in flight: the device's own hold is dropped and
+// taken again, the caller's request count is given back first.
+void drain(AcmPortExtension* port, bool retakeHold)
+{
+    AcmReleaseRequest(port); // the request being served
+    AcmReleaseRequest(port); // the device's own hold
+    HX_WAIT_LABEL("AcmDrainRequests");
+    KeWaitForSingleObject(&port->PendingDrained, Executive, KernelMode, FALSE, NULL);
+    if (retakeHold)
+        InterlockedIncrement(&port->PendingRequests);
+}
+
+// The held requests, in arrival order, dispatched again as if newly arrived.
+void replayHeld(AcmPortExtension* port)
+{
+    for (;;) {
+        KIRQL irql;
+        IoAcquireCancelSpinLock(&irql);
+        PIRP irp = NULL;
+        while (!IsListEmpty(&port->HeldRequests)) {
+            PLIST_ENTRY entry = RemoveHeadList(&port->HeldRequests);
+            PIRP candidate = CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry);
+            if (IoSetCancelRoutine(candidate, NULL)) {
+                irp = candidate;
+                break;
+            }
+            InitializeListHead(entry); // its cancel routine runs and unlinks nothing
+        }
+        IoReleaseCancelSpinLock(irql);
+        if (!irp)
+            return;
+        const UCHAR major = IoGetCurrentIrpStackLocation(irp)->MajorFunction;
+        port->Driver->MajorFunction[major](port->Self, irp);
+    }
+}
+
+NTSTATUS start(AcmPortExtension* port, PIRP irp)
+{
+    NTSTATUS status = passDownAndWait(port, irp);
+    if (!NT_SUCCESS(status))
+        return status;
+    status = AcmReadConfiguration(port);
+    if (!NT_SUCCESS(status))
+        return status;
+    const bool firstStart = !(deviceFlags(port) & ACM_DEVICE_STOPPED);
+    if (firstStart) {
+        HANDLE key = NULL;
+        ULONG relinquish = 0;
+        if (NT_SUCCESS(IoOpenDeviceRegistryKey(port->Pdo, PLUGPLAY_REGKEY_DEVICE, KEY_READ, &key))) {
+            UCHAR buffer[sizeof(KEY_VALUE_PARTIAL_INFORMATION) + sizeof(ULONG)];
+            UNICODE_STRING name;
+            RtlInitUnicodeString(&name, HX_WTEXT("USBserRelinquishPowerPolicy"));
+            ULONG needed = 0;
+            auto* v = reinterpret_cast<PKEY_VALUE_PARTIAL_INFORMATION>(buffer);
+            if (NT_SUCCESS(ZwQueryValueKey(key, &name, KeyValuePartialInformation, buffer, sizeof(buffer), &needed)) &&
+                v->Type == REG_DWORD && v->DataLength == sizeof(ULONG))
+                RtlCopyMemory(&relinquish, v->Data, sizeof(ULONG));
+            ZwClose(key);
+        }
+        port->PowerPolicyOwner = relinquish == 0 ? 1 : 0;
+    } else {
+        port->PnpState = AcmPnpRestarting;
+        setFlags(port, 0, 0, 0, ACM_DEVICE_STOPPED);
+    }
+    port->OpenCount = 0;
+    if (firstStart)
+        AcmPublishComName(port); // a failure leaves the port reachable under its own link only
+    const bool restarting = port->PnpState == AcmPnpRestarting;
+    port->PnpState = AcmPnpStarted;
+    setFlags(port, 0, ~0u, ACM_DEVICE_STARTED);
+    if (restarting)
+        replayHeld(port);
+    AcmUartState* uart = port->Uart;
+    if (uart->InterruptPipe.PipeHandle) {
+        AcmStartNotifications(port);
+    } else {
+        // Without notifications the port is taken as always connected: DSR on.
+        AcmSetMark(&uart->NotificationActive, 1);
+        uart->Msr = static_cast<UCHAR>(uart->Msr | 0x22);
+    }
+    return STATUS_SUCCESS;
+}
+
+// The notification transfer ends once its pipe is aborted; it gives its count back then.
+void abortNotifications(AcmPortExtension* port)
+{
+    if (port->Uart->InterruptPipe.PipeHandle && port->Uart->NotificationIrp)
+        AcmAbortPipe(port, port->Uart->InterruptPipe);
+}
+
+} // namespace
+
+NTSTATUS AcmDispatchPnp(PDEVICE_OBJECT device, PIRP irp)
+{
+    AcmPortExtension* port = portOf(device);
+    AcmAcceptRequest(irp, port); // always admits a Plug and Play request
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    switch (stack->MinorFunction) {
+    case IRP_MN_START_DEVICE: {
+        const NTSTATUS status = start(port, irp);
+        complete(irp, status);
+        AcmReleaseRequest(port);
+        return status;
+    }
+    case IRP_MN_QUERY_REMOVE_DEVICE:
+    case IRP_MN_QUERY_STOP_DEVICE: {
+        const bool remove = stack->MinorFunction == IRP_MN_QUERY_REMOVE_DEVICE;
+        if (!remove && port->PnpState != AcmPnpStarted)
+            return passOn(port, irp);
+        ExAcquireFastMutex(&port->OpenMutex);
+        if (port->OpenCount) {
+            ExReleaseFastMutex(&port->OpenMutex);
+            complete(irp, STATUS_DEVICE_BUSY);
+            AcmReleaseRequest(port);
+            return STATUS_DEVICE_BUSY;
+        }
+        port->PnpState = remove ? AcmPnpRemovePending : AcmPnpStopPending;
+        setFlags(port, remove ? ACM_ACCEPT_REMOVING : ACM_ACCEPT_STOPPING, 0);
+        ExReleaseFastMutex(&port->OpenMutex);
+        return passOn(port, irp, STATUS_SUCCESS);
+    }
+    case IRP_MN_CANCEL_REMOVE_DEVICE:
+        port->PnpState = AcmPnpStarted;
+        setFlags(port, 0, ACM_ACCEPT_REMOVING);
+        return passOn(port, irp, STATUS_SUCCESS);
+    case IRP_MN_CANCEL_STOP_DEVICE:
+        if (port->PnpState == AcmPnpStopPending) {
+            port->PnpState = AcmPnpStarted;
+            setFlags(port, 0, ACM_ACCEPT_STOPPING);
+            replayHeld(port); // no restart follows: what was held is served now
+        }
+        return passOn(port, irp, STATUS_SUCCESS);
+    case IRP_MN_STOP_DEVICE: {
+        if (port->PnpState == AcmPnpStopPending || port->PnpState == AcmPnpStarted)
+            abortNotifications(port);
+        setFlags(port, ACM_ACCEPT_STOPPED, ACM_ACCEPT_STOPPING, ACM_DEVICE_STOPPED);
+        port->PnpState = AcmPnpStopped;
+        drain(port, true);
+        InterlockedIncrement(&port->PendingRequests); // this request's count, given back by passOn
+        return passOn(port, irp, STATUS_SUCCESS);
+    }
+    case IRP_MN_SURPRISE_REMOVAL:
+        setFlags(port, ACM_ACCEPT_SURPRISE_REMOVED, 0);
+        if (port->PnpState == AcmPnpStarted) {
+            AcmStopUsbIo(port);
+            abortNotifications(port);
+        }
+        drain(port, true);
+        InterlockedIncrement(&port->PendingRequests);
+        AcmUndoNaming(port);
+        return passOn(port, irp, STATUS_SUCCESS);
+    case IRP_MN_REMOVE_DEVICE: {
+        setFlags(port, ACM_ACCEPT_REMOVING, 0);
+        if (port->PnpState == AcmPnpRemovePending || port->PnpState == AcmPnpStarted) {
+            AcmStopUsbIo(port);
+            abortNotifications(port);
+        }
+        drain(port, false);
+        AcmUndoNaming(port);
+        irp->IoStatus.Status = STATUS_SUCCESS;
+        IoSkipCurrentIrpStackLocation(irp);
+        const NTSTATUS status = IoCallDriver(port->Lower, irp);
+        AcmFreeDevice(port);
+        return status;
+    }
+    case IRP_MN_QUERY_CAPABILITIES: {
+        const NTSTATUS status = passDownAndWait(port, irp);
+        complete(irp, status);
+        AcmReleaseRequest(port);
+        return status;
+    }
+    case IRP_MN_FILTER_RESOURCE_REQUIREMENTS: {
+        NTSTATUS status = passDownAndWait(port, irp);
+        if (irp->IoStatus.Information == 0) {
+            PVOID list = stack->Parameters.FilterResourceRequirements.IoResourceRequirementList;
+            if (list) {
+                irp->IoStatus.Information = reinterpret_cast<ULONG_PTR>(list);
+                status = STATUS_SUCCESS;
+            }
+        } else {
+            status = STATUS_SUCCESS;
+        }
+        complete(irp, status);
+        AcmReleaseRequest(port);
+        return status;
+    }
+    default:
+        return passOn(port, irp);
+    }
+}
+
+NTSTATUS AcmDispatchPower(PDEVICE_OBJECT device, PIRP irp)
+{
+    AcmPortExtension* port = portOf(device);
+    const NTSTATUS gate = AcmAcceptRequest(irp, port);
+    if (gate == STATUS_PENDING)
+        return STATUS_PENDING;
+    PoStartNextPowerIrp(irp);
+    if (gate != STATUS_SUCCESS) {
+        complete(irp, gate);
+        AcmReleaseRequest(port);
+        return gate;
+    }
+    IoSkipCurrentIrpStackLocation(irp);
+    const NTSTATUS status = PoCallDriver(port->Lower, irp);
+    AcmReleaseRequest(port);
+    return status;
+}
+
+NTSTATUS AcmDispatchPassDown(PDEVICE_OBJECT device, PIRP irp)
+{
+    IoSkipCurrentIrpStackLocation(irp);
+    return IoCallDriver(portOf(device)->Lower, irp);
+}
