@@ -4,7 +4,9 @@
 #include "AcmPort.h"
 
 AcmDriverState AcmDriver;
-const WCHAR AcmNamePrefix[] = ACM_NAME_PREFIX;
+// The build names the prefix as a narrow literal; widened here as the kernel's strings are.
+#define ACM_WIDE(text) HX_WTEXT(text)
+const WCHAR AcmNamePrefix[] = ACM_WIDE(ACM_NAME_PREFIX);
 
 namespace {
 
