@@ -70,13 +70,13 @@ TEST_F(Files, AFrequencySetFileHoldsBandsZeroToThree)
     // Band 4 is read when a file has it; bad numbers and bands are skipped.
     write(path(QStringLiteral("odd.xml")),
           "<UserParam><BAND BandID=\"4\"><SET StartRF=\"960\" EndRF=\"965\"/></BAND>"
-          "<BAND><SET StartRF=\"970\"/></BAND>"
+          "<BAND><SET StartRF=\"970\" EndRF=\"972\"/></BAND>"
           "<BAND BandID=\"9\"><SET StartRF=\"1\" EndRF=\"2\"/></BAND>"
           "<BAND BandID=\"x\"><SET StartRF=\"3\" EndRF=\"4\"/></BAND>"
           "<BAND BandID=\"1\"><SET StartRF=\"ten\" EndRF=\"20\"/><SET StartRF=\"5\" EndRF=\"6\"/><OTHER/></BAND>"
           "<band BandID=\"2\"><SET StartRF=\"7\" EndRF=\"8\"/></band></UserParam>");
     EXPECT_EQ(loaded.load(path(QStringLiteral("odd.xml"))), 0);
-    EXPECT_EQ(loaded.FreqSet(4).ToAscii(), QStringLiteral("960-965;970-0"));
+    EXPECT_EQ(loaded.FreqSet(4).ToAscii(), QStringLiteral("960-965;970-972"));
     EXPECT_EQ(loaded.FreqSet(1).ToAscii(), QStringLiteral("5-6"));
     EXPECT_EQ(loaded.FreqSet(2).count(), 0);
     EXPECT_TRUE(takeBoxes().empty());
@@ -96,6 +96,30 @@ TEST_F(Files, AMalformedFrequencySetFileChangesNothing)
     for (const std::string& box : boxes)
         EXPECT_EQ(box.rfind("You have error ", 0), 0u) << box;
     EXPECT_EQ(dialogs.messageBoxes().back().style, MsgBoxStyle::OkOnly);
+    // A channel a scan could not send, or a range running backwards, refuses the file whole.
+    const QByteArray unsendable[] = {
+        "<UserParam ID=\"1\"><BAND BandID=\"0\"><SET StartRF=\"3000\" EndRF=\"-1\"/></BAND></UserParam>",
+        "<UserParam ID=\"1\"><BAND BandID=\"0\"><SET StartRF=\"130\" EndRF=\"-1\"/></BAND></UserParam>",
+        "<UserParam ID=\"1\"><BAND BandID=\"1\"><SET StartRF=\"5\" EndRF=\"6\"/><SET StartRF=\"20\" EndRF=\"10\"/></BAND></UserParam>",
+        "<UserParam ID=\"1\"><BAND BandID=\"2\"><SET StartRF=\"10\" EndRF=\"20\"/></BAND></UserParam>",   // GSM 900 channels
+        "<UserParam ID=\"1\"><BAND BandID=\"3\"><SET StartRF=\"512\" EndRF=\"811\"/></BAND></UserParam>",
+        "<UserParam ID=\"1\"><BAND BandID=\"4\"><SET StartRF=\"970\"/></BAND></UserParam>",           // EndRF 0
+    };
+    for (const QByteArray& text : unsendable) {
+        write(path(QStringLiteral("far.xml")), text);
+        EXPECT_EQ(set.load(path(QStringLiteral("far.xml"))), -1) << text.constData();
+        EXPECT_EQ(set, before) << text.constData();
+        const std::vector<std::string> far = takeBoxes();
+        ASSERT_EQ(far.size(), 1u) << text.constData();
+        EXPECT_EQ(far[0].rfind("You have error ", 0), 0u) << far[0];
+    }
+    // PCS 1900 is written as 512 to 810; a single-channel range is no fault.
+    write(path(QStringLiteral("pcs.xml")),
+          "<UserParam ID=\"1\"><BAND BandID=\"3\"><SET StartRF=\"512\" EndRF=\"810\"/><SET StartRF=\"600\" EndRF=\"600\"/></BAND></UserParam>");
+    EXPECT_EQ(set.load(path(QStringLiteral("pcs.xml"))), 0);
+    EXPECT_EQ(set.FreqSet(3).ToAscii(), QStringLiteral("512-810;600"));
+    EXPECT_TRUE(takeBoxes().empty());
+
     // An empty set still writes its four bands, and reads back empty.
     cFreqSets empty;
     ASSERT_TRUE(empty.Save(path(QStringLiteral("empty.xml"))));
