@@ -234,5 +234,66 @@ TEST_F(Files, AForcingFileWithValuesThatDoNotFitIsRefusedWhole)
     EXPECT_EQ(f.Dir(), 1);
 }
 
+// A forcing file is held to the lengths the command can carry: its length bytes count the
+// byte fields, so unequal or oversized fields would shift every later slot.
+TEST_F(Files, AForcingFileWhoseByteFieldsDoNotFitItsCommandIsRefused)
+{
+    const auto file = [](int type, const QByteArray& trigger, const QByteArray& parameters) {
+        return "<UserParam ID=\"3\"><Forcing ForcingType=\"" + QByteArray::number(type) + "\"><Trigger>"
+               "<ProtocolDiscriminator>06</ProtocolDiscriminator><MessageType>1B</MessageType>" + trigger
+               + "</Trigger><Parameters><Channel>1</Channel>" + parameters + "</Parameters></Forcing></UserParam>";
+    };
+    const auto field = [](const char* name, int bytes) {
+        return QByteArray("<") + name + ">" + QByteArray(2 * bytes, 'A') + "</" + name + ">";
+    };
+    struct Case {
+        QByteArray text;
+        const char* element;   // named in the message
+    };
+    const Case refused[] = {
+        {file(2, "", "<Data>010203</Data><Mask>FF</Mask>"), "Parameters Mask"},
+        {file(2, "", "<Data>010203</Data>"), "Parameters Mask"},   // the current mask is two bytes
+        {file(2, "", field("Data", 128) + field("Mask", 128)), "Parameters Data"},
+        {file(3, "<Data>0102</Data><Mask>FF</Mask>", "<Data>01</Data><Mask>FF</Mask>"), "Trigger Mask"},
+        {file(3, field("Data", 127) + field("Mask", 127), "<Data>01</Data><Mask>FF</Mask>"), "Trigger Data"},
+        {file(3, "<Data>01</Data><Mask>FF</Mask>", "<Data>01</Data><Mask>FFFF</Mask>"), "Parameters Mask"},
+        {file(0, "", field("Data", 255)), "Parameters Data"},
+    };
+    for (const Case& c : refused) {
+        write(path(QStringLiteral("lengths.xml")), c.text);
+        cLmForcing f = sample();
+        EXPECT_FALSE(f.load(path(QStringLiteral("lengths.xml")))) << c.text.constData();
+        EXPECT_EQ(f, sample());
+        const std::vector<std::string> boxes = takeBoxes();
+        ASSERT_EQ(boxes.size(), 1u) << c.text.constData();
+        EXPECT_EQ(boxes[0].rfind("You have error ", 0), 0u) << boxes[0];
+        EXPECT_NE(boxes[0].find(c.element), std::string::npos) << boxes[0];
+    }
+
+    // At the limits every length byte still counts exactly the bytes that follow it.
+    struct Fits {
+        QByteArray text;
+        std::size_t lengthAt;   // the parameter length byte in the command
+    };
+    const Fits fits[] = {
+        {file(0, "", field("Data", 254)), 5},
+        {file(2, "", field("Data", 127) + field("Mask", 127)), 5},
+        {file(3, field("Data", 126) + field("Mask", 126), field("Data", 127) + field("Mask", 127)), 4 + 2 * 126},
+    };
+    for (const Fits& c : fits) {
+        write(path(QStringLiteral("lengths.xml")), c.text);
+        cLmForcing f;
+        ASSERT_TRUE(f.load(path(QStringLiteral("lengths.xml")))) << c.text.constData();
+        f.setState(1);
+        const ZeloprotService::Content bytes = f.PutInTab();
+        ASSERT_GT(bytes.size(), c.lengthAt);
+        EXPECT_EQ(static_cast<std::size_t>(bytes[c.lengthAt]), bytes.size() - c.lengthAt - 1) << c.text.constData();
+        if (f.ForcingType() == cLmForcing::ChangePlus) {
+            EXPECT_EQ(bytes[1], 2 * 126 + 2);
+        }
+    }
+    EXPECT_TRUE(takeBoxes().empty());
+}
+
 } // namespace
 } // namespace controltest
