@@ -12,7 +12,8 @@
 // frame), each read checked against what the file still holds: a file cut or changed after
 // it was indexed never gives bytes from past its end, and its first unreadable frame is
 // reported in damage(). The file is not mapped, so that a file shrinking under the reader
-// cannot fault the program.
+// cannot fault the program. The block makes a reader a one-thread object, like the server
+// that owns it.
 #include "tracefile/HugePageAllocator.h"
 #include "tracefile/TraceFormat.h"
 
