@@ -58,15 +58,15 @@ QString cLmForcing::LengthError() const
     const auto pair = [](const char* group, const Octets& data, const Octets& mask, std::int32_t max) -> QString {
         const QString name = QLatin1String(group);
         if (size(data) != size(mask))
-            return QStringLiteral("the %1 Mask holds %2 bytes and the %1 Data %3: they must be as long").arg(name).arg(size(mask)).arg(size(data));
+            return QStringLiteral("the %1 Mask must be as long as the %1 Data (%2 and %3 bytes)").arg(name).arg(size(mask)).arg(size(data));
         if (size(data) > max)
-            return QStringLiteral("the %1 Data holds %2 bytes, more than %3").arg(name).arg(size(data)).arg(max);
+            return QStringLiteral("the %1 Data may hold at most %2 bytes (%3)").arg(name).arg(max).arg(size(data));
         return {};
     };
     switch (forcingType_) {
     case Creation:
         if (size(data_) > MaxCreationData)
-            return QStringLiteral("the Parameters Data holds %1 bytes, more than %2").arg(size(data_)).arg(MaxCreationData);
+            return QStringLiteral("the Parameters Data may hold at most %1 bytes (%2)").arg(MaxCreationData).arg(size(data_));
         return {};
     case Change: return pair("Parameters", data_, mask_, MaxChangeData);
     case ChangePlus: {
