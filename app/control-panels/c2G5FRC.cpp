@@ -68,8 +68,9 @@ void c2G5FRC::Decode(const ClsFrame& frame)
         emit ConfigUpdated(frame.BitmapConfig());
 }
 
-// Item 1 is the state, item 2 the length of the value that follows; subtypes without an
-// entry (11 to 30) change nothing. Everything is read before anything changes.
+// Item 1 is the state, item 2 the length of the value that follows, which must lie within
+// the frame; subtypes without an entry (11 to 30) change nothing. Everything is read and
+// checked before anything changes.
 void c2G5FRC::DecodeForcingState(const ClsFrame& frame)
 {
     const std::int32_t subtype = frame.SubType();
@@ -77,6 +78,9 @@ void c2G5FRC::DecodeForcingState(const ClsFrame& frame)
         return;
     const std::int32_t state = frame.Item(1);
     const std::int32_t length = frame.Item(2);
+    // A report that declares more value bytes than it carries is dropped whole.
+    if (3 + length > frame.ItemCount())
+        throw AppError::indexOutOfRange(QStringLiteral("c2G5FRC"));
     std::optional<std::int32_t> value;
     if (state != 0 && length > 0) {
         switch (subtype) {

@@ -113,7 +113,10 @@ std::int32_t cFreqSets::load(const QString& sXMLFileName)
         MsgBox(QStringLiteral("You have error ") + doc.ParseErrorReason(), MsgBoxStyle::OkOnly);
         return -1;
     }
-    CLear();
+    // The whole file is read into a copy first: a set with one channel that a scan could
+    // not send is refused as a whole, and the set stays as it was.
+    cFreqSets read = *this;
+    read.CLear();
     std::int32_t band = 0;
     for (pugi::xml_node element : doc.DocumentElement().children()) {
         if (element.type() != pugi::node_element || XmlDocument::LocalName(element) != QLatin1String("BAND"))
@@ -135,9 +138,22 @@ std::int32_t cFreqSets::load(const QString& sXMLFileName)
             };
             const std::optional<std::int32_t> start = channel("StartRF");
             const std::optional<std::int32_t> end = channel("EndRF");
-            if (start && end)
-                FreqSet(band).Add({*start, *end});
+            if (!start || !end)
+                continue;
+            QString fault;
+            if (ClsChannelSets::CheckChannel(band, *start) != ClsChannelSets::Success)
+                fault = QStringLiteral("StartRF %1 is no channel of %2").arg(*start).arg(FctStd::BandName(band));
+            else if (ClsChannelSets::CheckChannel(band, *end) != ClsChannelSets::Success)
+                fault = QStringLiteral("EndRF %1 is no channel of %2").arg(*end).arg(FctStd::BandName(band));
+            else if (*end < *start)
+                fault = QStringLiteral("the range %1-%2 of %3 ends below its start").arg(*start).arg(*end).arg(FctStd::BandName(band));
+            if (!fault.isEmpty()) {
+                MsgBox(QStringLiteral("You have error ") + fault, MsgBoxStyle::OkOnly);
+                return -1;
+            }
+            read.FreqSet(band).Add({*start, *end});
         }
     }
+    bands_ = std::move(read.bands_);
     return 0;
 }

@@ -36,9 +36,11 @@ public:
     // Writes the set's file (bands 0 to 3, replacing an existing file); false when it
     // cannot be written.
     bool Save(const QString& sXMLFileName) const;
-    // Reads a frequency-set file. On a parse error shows "You have error " and the reason,
-    // leaves the set as it was and returns -1; 0 otherwise. BAND elements whose BandID is
-    // no band, and SET elements whose channels are not numbers, are skipped.
+    // Reads a frequency-set file. On a parse error, a channel that is no channel of its band
+    // (ClsChannelSets::CheckChannel) or a range whose end is below its start, shows
+    // "You have error " and the reason, leaves the set as it was and returns -1; 0 otherwise.
+    // BAND elements whose BandID is no band, and SET elements whose channels are not
+    // numbers, are skipped; a missing StartRF or EndRF reads 0.
     std::int32_t load(const QString& sXMLFileName);
 
     bool operator==(const cFreqSets& other) const { return name_ == other.name_ && bands_ == other.bands_; }

@@ -53,6 +53,30 @@ bool cLmForcing::Valide() const
     }
 }
 
+QString cLmForcing::LengthError() const
+{
+    const auto pair = [](const char* group, const Octets& data, const Octets& mask, std::int32_t max) -> QString {
+        const QString name = QLatin1String(group);
+        if (size(data) != size(mask))
+            return QStringLiteral("the %1 Mask must be as long as the %1 Data (%2 and %3 bytes)").arg(name).arg(size(mask)).arg(size(data));
+        if (size(data) > max)
+            return QStringLiteral("the %1 Data may hold at most %2 bytes (%3)").arg(name).arg(max).arg(size(data));
+        return {};
+    };
+    switch (forcingType_) {
+    case Creation:
+        if (size(data_) > MaxCreationData)
+            return QStringLiteral("the Parameters Data may hold at most %1 bytes (%2)").arg(MaxCreationData).arg(size(data_));
+        return {};
+    case Change: return pair("Parameters", data_, mask_, MaxChangeData);
+    case ChangePlus: {
+        const QString trigger = pair("Trigger", triggerData_, triggerMask_, MaxTriggerData);
+        return trigger.isEmpty() ? pair("Parameters", data_, mask_, MaxChangeData) : trigger;
+    }
+    default: return {};
+    }
+}
+
 void cLmForcing::setForcingType(std::int32_t type)
 {
     forcingType_ = type;

@@ -25,8 +25,20 @@ public:
 
     using Octets = std::optional<std::vector<std::uint8_t>>;   // not set, or one byte or more
 
+    // The longest byte fields whose length bytes still fit in the command: a creation's data
+    // beside its channel byte, a change's data and mask, a Change+ trigger data and mask
+    // beside their own two bytes.
+    static constexpr std::int32_t MaxCreationData = 254;
+    static constexpr std::int32_t MaxChangeData = 127;
+    static constexpr std::int32_t MaxTriggerData = 126;
+
     // True when the fields the kind needs are set.
     bool Valide() const;
+    // Empty when the byte fields the kind sends fit its command: data and mask of a Change
+    // or Change+, and trigger data and trigger mask of a Change+, of equal lengths, and no
+    // field longer than its maximum. Otherwise what is wrong, naming the field's element of
+    // the forcing file.
+    QString LengthError() const;
     const QString& Comment() const { return comment_; }
     void setComment(const QString& comment) { comment_ = comment; }
     // Stores the kind and clears what it does not use.
@@ -69,9 +81,9 @@ public:
     // fails with an index error and leaves this object as it was.
     void Decode(const ClsFrame& frame, int lStartOffset, int& lLength);
 
-    // Reads a forcing file. A file that cannot be parsed, or whose values do not fit the
-    // forcing, shows "You have error " and the reason, leaves the object as it was and
-    // gives false.
+    // Reads a forcing file. A file that cannot be parsed, whose values do not fit the
+    // forcing, or whose byte fields do not fit its command (LengthError), shows
+    // "You have error " and the reason, leaves the object as it was and gives false.
     bool load(const QString& sXMLFileName);
     // Writes the forcing file, replacing an existing one; a file that cannot be written
     // fails with an error. A comment holding "--" or ending in "-" is written with a blank

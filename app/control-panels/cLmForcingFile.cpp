@@ -159,6 +159,10 @@ QString cLmForcing::readFile(const XmlDocument& doc)
             }
         }
     }
+    // The length bytes of the command count these fields: a file the editor would not have
+    // let through is refused here, before it can shift the bytes of every later slot.
+    if (const QString lengths = read.LengthError(); !lengths.isEmpty())
+        return lengths;
     *this = std::move(read);
     return {};
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 class QIODevice;
@@ -22,6 +23,8 @@ public:
     void setElapsedTime(std::int32_t ms) { elapsedTime_ = ms; }
     // Replaces the frame bytes with a copy of `bytes` (a received frame).
     void setDataArray(std::span<const std::uint8_t> bytes) { data_.assign(bytes.begin(), bytes.end()); }
+    // The same, taking over the bytes without a copy.
+    void setDataArray(std::vector<std::uint8_t>&& bytes) { data_ = std::move(bytes); }
     // Offsets 4 to N - 3: type byte, subtype byte and content, as handed to the server for sending.
     std::vector<std::uint8_t> Content() const;
     std::int32_t ErrorCode() const;

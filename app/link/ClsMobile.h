@@ -54,7 +54,9 @@ public:
     // a file that cannot be written is an AppError and nothing is raised.
     void SaveTraceConfig(const QString& path);
     // Sends every bitmap of the file as a configuration command, in file order. False when
-    // the file cannot be parsed: a message box says why and nothing is sent.
+    // the file cannot be parsed: a message box says why and nothing is sent. A value that
+    // is not a number (a BITMAP of anything but one to eight ASCII hexadecimal digits) fails
+    // with the conversion error, and nothing of the file is sent.
     bool LoadTraceConfig(const QString& path);
 
 signals:

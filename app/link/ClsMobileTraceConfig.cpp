@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -88,11 +89,23 @@ std::int32_t hexValue(const QString& text)
     const QString digits = text.trimmed();
     if (digits.isEmpty() || digits.size() > 8)
         throw typeMismatch();
+    // ASCII digits only: QChar::isDigit would pass any script's decimal digits, which the
+    // conversion then rejects, and the bitmap would silently read 0.
+    std::uint32_t value = 0;
     for (const QChar c : digits) {
-        if (!c.isDigit() && !(c.toUpper() >= QLatin1Char('A') && c.toUpper() <= QLatin1Char('F')))
+        const char16_t u = c.unicode();
+        std::uint32_t digit = 0;
+        if (u >= u'0' && u <= u'9')
+            digit = u - u'0';
+        else if (u >= u'A' && u <= u'F')
+            digit = u - u'A' + 10;
+        else if (u >= u'a' && u <= u'f')
+            digit = u - u'a' + 10;
+        else
             throw typeMismatch();
+        value = value << 4 | digit;
     }
-    return static_cast<std::int32_t>(digits.toUInt(nullptr, 16));
+    return static_cast<std::int32_t>(value);
 }
 
 // The value of an attribute, or nothing when the element lacks it.
@@ -144,6 +157,12 @@ bool ClsMobile::LoadTraceConfig(const QString& path)
         MsgBox(QStringLiteral("You have error ") + document.ParseErrorReason(), MsgBoxStyle::OkOnly);
         return false;
     }
+    // The whole file is read before the first send: a bad value anywhere refuses the file
+    // with its conversion error, and the phone keeps the configuration it had.
+    struct Entry {
+        std::int32_t aid, type, bitmap;
+    };
+    std::vector<Entry> entries;
     // An element without the attributes that say where its bitmap goes is skipped.
     for (pugi::xml_node aidNode : document.DocumentElement().children()) {
         if (XmlDocument::LocalName(aidNode) != QLatin1String("AID"))
@@ -161,12 +180,14 @@ bool ClsMobile::LoadTraceConfig(const QString& path)
                 continue;
             const std::int32_t type = numberValue(*typeText);
             const std::int32_t bitmap = hexValue(*bitmapText);
-            if (!isTraceConfigEntry(aid, type))
-                continue;
-            ZeloprotService::SendConfigBitmap(aid, type, bitmap);
-            // The phone's answers are handled between two sends.
-            QCoreApplication::processEvents();
+            if (isTraceConfigEntry(aid, type))
+                entries.push_back({aid, type, bitmap});
         }
+    }
+    for (const Entry& entry : entries) {
+        ZeloprotService::SendConfigBitmap(entry.aid, entry.type, entry.bitmap);
+        // The phone's answers are handled between two sends.
+        QCoreApplication::processEvents();
     }
     return true;
 }

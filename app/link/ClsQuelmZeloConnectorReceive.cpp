@@ -35,8 +35,10 @@ void ClsQuelmZeloConnector::MyVorn_FramesReceived(std::int32_t hSourcePort)
             myVorn_->ReadFrame(hSourcePort, bytes, length, elapsedMs);
             if (length <= 0)
                 continue;
+            if (bytes.size() > static_cast<std::size_t>(length))
+                bytes.resize(static_cast<std::size_t>(length));
             auto frame = std::make_shared<ClsFrame>();
-            frame->setDataArray(std::span(bytes).first(std::min(bytes.size(), static_cast<std::size_t>(length))));
+            frame->setDataArray(std::move(bytes));   // the next read refills `bytes`
             frame->setElapsedTime(elapsedMs);
             try {
                 DispatchFrame(frame);

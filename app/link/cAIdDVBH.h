@@ -24,6 +24,9 @@ public:
 
     // Frames of application id 3: type 4, 7 or 8 to its service; other types go nowhere.
     void Decode(const ClsFrame& frame);
+    // Does nothing: the DVB-H capabilities are asked for by the information service
+    // (cDVBHIS::RequestCapaBilities) once the main window knows the phone has DVB-H.
+    void RequestCapaBilities() {}
 
 private:
     std::unique_ptr<cDVBHIS> infosAndSettings_;

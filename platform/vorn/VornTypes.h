@@ -20,6 +20,10 @@ inline constexpr std::int32_t CauseDeviceRemoved = 2; // the phone went away
 
 // Server event and system error types.
 inline constexpr std::int32_t EventServerClosing = 7;
+// A trace file being replayed holds a frame no longer: it was cut or changed after it was
+// opened. Raised once per replay, to the port's client, with the damage as the message;
+// the frames that can still be read go on.
+inline constexpr std::int32_t EventReplayDamaged = 8;
 inline constexpr std::int32_t ErrorServerClosing = 7;
 inline constexpr std::int32_t ErrorReplayUnavailable = 9;
 

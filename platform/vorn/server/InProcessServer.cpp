@@ -41,6 +41,7 @@ struct InProcessServer::Port final : DeviceLink, ReplaySink {
     }
     void clearQueue() override { queue.clear(); }
     void endOfFile() override { server.listener(owner).endOfFile(handle); }
+    void damaged(const QString& why) override { server.listener(owner).serverEvent(EventReplayDamaged, 0, handle, why); }
 
     PortParam param(std::int32_t aid) const { return {handle, aid, parse, sourceKind, imei}; }
 

@@ -149,8 +149,12 @@ void ReplaySession::deliver()
 {
     const auto position = static_cast<std::int32_t>(cursor_++);
     Bytes frame = reader_->readFrame(position);
-    if (!frame.empty())
+    if (!frame.empty()) {
         sink_.push({std::move(frame), reader_->elapsed(position)});
+    } else if (!damageReported_) {
+        damageReported_ = true;
+        sink_.damaged(reader_->damage());
+    }
 }
 
 void ReplaySession::reachEnd()

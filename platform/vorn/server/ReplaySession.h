@@ -10,6 +10,7 @@
 //
 // The end of the file is announced once, after the last frame went into the queue; Play,
 // PlayAsync or NextFrame with no frame left announce it again (so an empty file ends too).
+// A frame the file no longer holds is left out, and the first such frame is reported.
 #include "ScheduledCall.h"
 #include "VornServer.h"
 #include "tracefile/TraceFileReader.h"
@@ -26,6 +27,8 @@ public:
     virtual void push(ReceivedFrame frame) = 0;
     virtual void clearQueue() = 0;
     virtual void endOfFile() = 0;
+    // The file no longer holds a frame it was opened with; `why` says which.
+    virtual void damaged(const QString& why) = 0;
 };
 
 class ReplaySession final : public ReplayControl {
@@ -83,6 +86,7 @@ private:
     std::int64_t anchorClockMs_ = 0;  // the clock time at which ...
     std::int64_t anchorElapsedMs_ = 0;// ... the file stood at this elapsed time
     bool waitingForRoom_ = false;
+    bool damageReported_ = false;
 };
 
 } // namespace vorn

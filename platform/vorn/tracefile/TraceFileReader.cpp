@@ -6,13 +6,18 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
+
+#include <unistd.h>
 
 namespace vorn {
 namespace {
 
 constexpr std::size_t kChunk = std::size_t{1} << 20;
+// Frames are read in blocks of this size at least.
+constexpr std::size_t kReadAhead = std::size_t{256} << 10;
 
 } // namespace
 
@@ -125,16 +130,47 @@ std::int32_t TraceFileReader::elapsed(std::int32_t position) const
     return elapsed_[static_cast<std::size_t>(position)];
 }
 
+bool TraceFileReader::readAhead(std::int64_t at, std::size_t length) const
+{
+    const std::int64_t blockEnd = blockStart_ + static_cast<std::int64_t>(blockSize_);
+    if (at >= blockStart_ && at + static_cast<std::int64_t>(length) <= blockEnd)
+        return true;
+    const std::size_t wanted = std::max(kReadAhead, length);
+    if (block_.size() < wanted)
+        block_.resize(wanted);
+    blockStart_ = at;
+    blockSize_ = 0;
+    while (blockSize_ < wanted) {
+        const ssize_t got = ::pread(file_.handle(), block_.data() + blockSize_, wanted - blockSize_,
+                                    static_cast<off_t>(at + static_cast<std::int64_t>(blockSize_)));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;   // the end of the file, or it can no longer be read
+        blockSize_ += static_cast<std::size_t>(got);
+    }
+    return blockSize_ >= length;
+}
+
 Bytes TraceFileReader::readFrame(std::int32_t position) const
 {
     if (position < 0 || position >= frameCount())
         return {};
     const auto p = static_cast<std::size_t>(position);
-    Bytes frame(lengthOf(p));
-    if (!file_.seek(offsets_[p] + static_cast<std::int64_t>(tracefile::RecordHeaderSize))
-        || file_.read(reinterpret_cast<char*>(frame.data()), static_cast<qint64>(frame.size())) != static_cast<qint64>(frame.size())
-        || !zelo::isWholeFrame(frame))
-        return {};   // the file changed under us since it was indexed
+    const std::int64_t at = offsets_[p] + static_cast<std::int64_t>(tracefile::RecordHeaderSize);
+    const std::size_t length = lengthOf(p);
+    if (!readAhead(at, length)) {
+        if (damage_.isEmpty())
+            damage_ = QStringLiteral("record %1 at offset %2: the file no longer holds it (cut since it was opened)").arg(position).arg(offsets_[p]);
+        return {};
+    }
+    const std::uint8_t* const first = block_.data() + (at - blockStart_);
+    Bytes frame(first, first + length);
+    if (!zelo::isWholeFrame(frame)) {
+        if (damage_.isEmpty())
+            damage_ = QStringLiteral("record %1 at offset %2: not a whole frame any more (changed since it was opened)").arg(position).arg(offsets_[p]);
+        return {};
+    }
     return frame;
 }
 

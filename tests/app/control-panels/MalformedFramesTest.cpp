@@ -87,5 +87,26 @@ TEST_F(Services, TruncatedAndRandomFramesFailCleanlyAndChangeNothing)
     EXPECT_GT(events, 0);
 }
 
+TEST_F(Services, AForcingStateShorterThanItsDeclaredValueIsDroppedWhole)
+{
+    int events = 0;
+    QObject::connect(aid2G5.Forcing(), &c2G5FRC::StateChange, [&](auto&&...) { ++events; });
+    const std::string before = stateOf(aid2G5);
+    // Coding scheme on, 5 value bytes declared, 1 carried.
+    ClsFrame frame;
+    frame.setDataArray(Bytes{0x02, 0x02, 0x00, 0x0B, 0x32, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0x05, 0x03, 0x00, 0x03});
+    EXPECT_THROW(aid2G5.Decode(frame), AppError);
+    EXPECT_EQ(stateOf(aid2G5), before);
+    EXPECT_EQ(aid2G5.Forcing()->FRCCodingScheme(), -1);
+    EXPECT_EQ(aid2G5.Forcing()->NbActive(), 0);
+    EXPECT_EQ(events, 0);
+    // Declaring the one byte it carries, the same report is taken.
+    frame.setDataArray(Bytes{0x02, 0x02, 0x00, 0x0B, 0x32, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0x01, 0x03, 0x00, 0x03});
+    aid2G5.Decode(frame);
+    EXPECT_EQ(aid2G5.Forcing()->FRCCodingScheme(), 3);
+    EXPECT_EQ(aid2G5.Forcing()->NbActive(), 1);
+    EXPECT_EQ(events, 1);
+}
+
 } // namespace
 } // namespace controltest

@@ -70,13 +70,13 @@ TEST_F(Files, AFrequencySetFileHoldsBandsZeroToThree)
     // Band 4 is read when a file has it; bad numbers and bands are skipped.
     write(path(QStringLiteral("odd.xml")),
           "<UserParam><BAND BandID=\"4\"><SET StartRF=\"960\" EndRF=\"965\"/></BAND>"
-          "<BAND><SET StartRF=\"970\"/></BAND>"
+          "<BAND><SET StartRF=\"970\" EndRF=\"972\"/></BAND>"
           "<BAND BandID=\"9\"><SET StartRF=\"1\" EndRF=\"2\"/></BAND>"
           "<BAND BandID=\"x\"><SET StartRF=\"3\" EndRF=\"4\"/></BAND>"
           "<BAND BandID=\"1\"><SET StartRF=\"ten\" EndRF=\"20\"/><SET StartRF=\"5\" EndRF=\"6\"/><OTHER/></BAND>"
           "<band BandID=\"2\"><SET StartRF=\"7\" EndRF=\"8\"/></band></UserParam>");
     EXPECT_EQ(loaded.load(path(QStringLiteral("odd.xml"))), 0);
-    EXPECT_EQ(loaded.FreqSet(4).ToAscii(), QStringLiteral("960-965;970-0"));
+    EXPECT_EQ(loaded.FreqSet(4).ToAscii(), QStringLiteral("960-965;970-972"));
     EXPECT_EQ(loaded.FreqSet(1).ToAscii(), QStringLiteral("5-6"));
     EXPECT_EQ(loaded.FreqSet(2).count(), 0);
     EXPECT_TRUE(takeBoxes().empty());
@@ -96,6 +96,30 @@ TEST_F(Files, AMalformedFrequencySetFileChangesNothing)
     for (const std::string& box : boxes)
         EXPECT_EQ(box.rfind("You have error ", 0), 0u) << box;
     EXPECT_EQ(dialogs.messageBoxes().back().style, MsgBoxStyle::OkOnly);
+    // A channel a scan could not send, or a range running backwards, refuses the file whole.
+    const QByteArray unsendable[] = {
+        "<UserParam ID=\"1\"><BAND BandID=\"0\"><SET StartRF=\"3000\" EndRF=\"-1\"/></BAND></UserParam>",
+        "<UserParam ID=\"1\"><BAND BandID=\"0\"><SET StartRF=\"130\" EndRF=\"-1\"/></BAND></UserParam>",
+        "<UserParam ID=\"1\"><BAND BandID=\"1\"><SET StartRF=\"5\" EndRF=\"6\"/><SET StartRF=\"20\" EndRF=\"10\"/></BAND></UserParam>",
+        "<UserParam ID=\"1\"><BAND BandID=\"2\"><SET StartRF=\"10\" EndRF=\"20\"/></BAND></UserParam>",   // GSM 900 channels
+        "<UserParam ID=\"1\"><BAND BandID=\"3\"><SET StartRF=\"512\" EndRF=\"811\"/></BAND></UserParam>",
+        "<UserParam ID=\"1\"><BAND BandID=\"4\"><SET StartRF=\"970\"/></BAND></UserParam>",           // EndRF 0
+    };
+    for (const QByteArray& text : unsendable) {
+        write(path(QStringLiteral("far.xml")), text);
+        EXPECT_EQ(set.load(path(QStringLiteral("far.xml"))), -1) << text.constData();
+        EXPECT_EQ(set, before) << text.constData();
+        const std::vector<std::string> far = takeBoxes();
+        ASSERT_EQ(far.size(), 1u) << text.constData();
+        EXPECT_EQ(far[0].rfind("You have error ", 0), 0u) << far[0];
+    }
+    // PCS 1900 is written as 512 to 810; a single-channel range is no fault.
+    write(path(QStringLiteral("pcs.xml")),
+          "<UserParam ID=\"1\"><BAND BandID=\"3\"><SET StartRF=\"512\" EndRF=\"810\"/><SET StartRF=\"600\" EndRF=\"600\"/></BAND></UserParam>");
+    EXPECT_EQ(set.load(path(QStringLiteral("pcs.xml"))), 0);
+    EXPECT_EQ(set.FreqSet(3).ToAscii(), QStringLiteral("512-810;600"));
+    EXPECT_TRUE(takeBoxes().empty());
+
     // An empty set still writes its four bands, and reads back empty.
     cFreqSets empty;
     ASSERT_TRUE(empty.Save(path(QStringLiteral("empty.xml"))));
@@ -208,6 +232,67 @@ TEST_F(Files, AForcingFileWithValuesThatDoNotFitIsRefusedWhole)
     EXPECT_EQ(f.Channel(), 3);
     EXPECT_EQ(f.Data(), QStringLiteral("AA"));
     EXPECT_EQ(f.Dir(), 1);
+}
+
+// A forcing file is held to the lengths the command can carry: its length bytes count the
+// byte fields, so unequal or oversized fields would shift every later slot.
+TEST_F(Files, AForcingFileWhoseByteFieldsDoNotFitItsCommandIsRefused)
+{
+    const auto file = [](int type, const QByteArray& trigger, const QByteArray& parameters) {
+        return "<UserParam ID=\"3\"><Forcing ForcingType=\"" + QByteArray::number(type) + "\"><Trigger>"
+               "<ProtocolDiscriminator>06</ProtocolDiscriminator><MessageType>1B</MessageType>" + trigger
+               + "</Trigger><Parameters><Channel>1</Channel>" + parameters + "</Parameters></Forcing></UserParam>";
+    };
+    const auto field = [](const char* name, int bytes) {
+        return QByteArray("<") + name + ">" + QByteArray(2 * bytes, 'A') + "</" + name + ">";
+    };
+    struct Case {
+        QByteArray text;
+        const char* element;   // named in the message
+    };
+    const Case refused[] = {
+        {file(2, "", "<Data>010203</Data><Mask>FF</Mask>"), "Parameters Mask"},
+        {file(2, "", "<Data>010203</Data>"), "Parameters Mask"},   // the current mask is two bytes
+        {file(2, "", field("Data", 128) + field("Mask", 128)), "Parameters Data"},
+        {file(3, "<Data>0102</Data><Mask>FF</Mask>", "<Data>01</Data><Mask>FF</Mask>"), "Trigger Mask"},
+        {file(3, field("Data", 127) + field("Mask", 127), "<Data>01</Data><Mask>FF</Mask>"), "Trigger Data"},
+        {file(3, "<Data>01</Data><Mask>FF</Mask>", "<Data>01</Data><Mask>FFFF</Mask>"), "Parameters Mask"},
+        {file(0, "", field("Data", 255)), "Parameters Data"},
+    };
+    for (const Case& c : refused) {
+        write(path(QStringLiteral("lengths.xml")), c.text);
+        cLmForcing f = sample();
+        EXPECT_FALSE(f.load(path(QStringLiteral("lengths.xml")))) << c.text.constData();
+        EXPECT_EQ(f, sample());
+        const std::vector<std::string> boxes = takeBoxes();
+        ASSERT_EQ(boxes.size(), 1u) << c.text.constData();
+        EXPECT_EQ(boxes[0].rfind("You have error ", 0), 0u) << boxes[0];
+        EXPECT_NE(boxes[0].find(c.element), std::string::npos) << boxes[0];
+    }
+
+    // At the limits every length byte still counts exactly the bytes that follow it.
+    struct Fits {
+        QByteArray text;
+        std::size_t lengthAt;   // the parameter length byte in the command
+    };
+    const Fits fits[] = {
+        {file(0, "", field("Data", 254)), 5},
+        {file(2, "", field("Data", 127) + field("Mask", 127)), 5},
+        {file(3, field("Data", 126) + field("Mask", 126), field("Data", 127) + field("Mask", 127)), 4 + 2 * 126},
+    };
+    for (const Fits& c : fits) {
+        write(path(QStringLiteral("lengths.xml")), c.text);
+        cLmForcing f;
+        ASSERT_TRUE(f.load(path(QStringLiteral("lengths.xml")))) << c.text.constData();
+        f.setState(1);
+        const ZeloprotService::Content bytes = f.PutInTab();
+        ASSERT_GT(bytes.size(), c.lengthAt);
+        EXPECT_EQ(static_cast<std::size_t>(bytes[c.lengthAt]), bytes.size() - c.lengthAt - 1) << c.text.constData();
+        if (f.ForcingType() == cLmForcing::ChangePlus) {
+            EXPECT_EQ(bytes[1], 2 * 126 + 2);
+        }
+    }
+    EXPECT_TRUE(takeBoxes().empty());
 }
 
 } // namespace

@@ -83,37 +83,39 @@ const std::vector<std::string> kRequestAll = {
     "41 0A 01", "41 0A 02", "41 0A 03", "41 0A 04", "media list", "41 0B", "41 0D",
     "trace configuration", "forcing configuration"};
 
+// Replies of every subtype with the events they raise.
+struct ReplyCase {
+    int subtype;
+    Bytes items;
+    std::vector<std::string> events;
+};
+const ReplyCase kReplyCases[] = {
+    {0, {3, 'S', 'i', 0xE9}, {"ProductNameChange Si\u00e9"}},
+    {1, {8, 0x00, 0x44, 0x10, 0x00, 0x00, 0x00, 0x41, 0xF3}, {"IMEIChange 004401000000143"}},
+    {1, {2, 0x21, 0x43}, {"IMEIChange 123"}},
+    {2, {4, 'V', '1', '.', '2'}, {"SoftwareVersionChange V1.2"}},
+    {3, {7, '4', '.', '0', '8', '.', '0', '0'}, {"ProtocolVersionChange 4.08.00"}},
+    {7, {8, 0x09, 0x10, 0xF0, 0x32, 0x54, 0x76, 0x98, 0xF9}, {"IMSIChange 90010234567899"}},
+    {5, {1, 0x02}, {"ConfigRestoreStateChange 0 1"}},
+    {5, {1, 0xFD}, {"ConfigRestoreStateChange 1 0"}},
+    {8, {2, 0x2C, 0x0A}, {"MultislotClassGPRSUpdated 12", "MultislotClassEDGEUpdated 10"}},
+    {9, {1, 0x07}, {"ReleaseChange 3"}},
+    {10, {2, 4, 0xC8}, {"GPRSExtendedSettingsChange 4 200"}},
+    {11, {1, 0x81}, {"AudioPathModeChange 129"}},
+    {13, {1, 0x02}, {"USBCharginModeChange 2"}},
+    // Subtypes without an item, the media list (not ours) among them.
+    {6, {1, 1}, {}},
+    {12, {2, 0, 0}, {}},
+    {14, {1, 1}, {}},
+    {31, {1, 1}, {}},
+};
+
 } // namespace
 
 TEST_F(PhoneInformation, RepliesAndInformationFramesDecodeByItem)
 {
-    struct Case {
-        int subtype;
-        Bytes items;
-        std::vector<std::string> events;
-    };
-    const Case cases[] = {
-        {0, {3, 'S', 'i', 0xE9}, {"ProductNameChange Si\u00e9"}},
-        {1, {8, 0x00, 0x44, 0x10, 0x00, 0x00, 0x00, 0x41, 0xF3}, {"IMEIChange 004401000000143"}},
-        {1, {2, 0x21, 0x43}, {"IMEIChange 123"}},
-        {2, {4, 'V', '1', '.', '2'}, {"SoftwareVersionChange V1.2"}},
-        {3, {7, '4', '.', '0', '8', '.', '0', '0'}, {"ProtocolVersionChange 4.08.00"}},
-        {7, {8, 0x09, 0x10, 0xF0, 0x32, 0x54, 0x76, 0x98, 0xF9}, {"IMSIChange 90010234567899"}},
-        {5, {1, 0x02}, {"ConfigRestoreStateChange 0 1"}},
-        {5, {1, 0xFD}, {"ConfigRestoreStateChange 1 0"}},
-        {8, {2, 0x2C, 0x0A}, {"MultislotClassGPRSUpdated 12", "MultislotClassEDGEUpdated 10"}},
-        {9, {1, 0x07}, {"ReleaseChange 3"}},
-        {10, {2, 4, 0xC8}, {"GPRSExtendedSettingsChange 4 200"}},
-        {11, {1, 0x81}, {"AudioPathModeChange 129"}},
-        {13, {1, 0x02}, {"USBCharginModeChange 2"}},
-        // Subtypes without an item, the media list (not ours) among them.
-        {6, {1, 1}, {}},
-        {12, {2, 0, 0}, {}},
-        {14, {1, 1}, {}},
-        {31, {1, 1}, {}},
-    };
     for (const int category : {2, 4}) {
-        for (const Case& c : cases) {
+        for (const ReplyCase& c : kReplyCases) {
             infos.Decode(InfoFrame(c.subtype, c.items, category));
             EXPECT_EQ(take(), c.events) << "subtype " << c.subtype << ", category " << category << ": " << Hex(c.items);
         }
@@ -273,18 +275,31 @@ TEST_F(PhoneInformation, TheProtocolVersionGateReadsTheReportedVersion)
 
 TEST_F(PhoneInformation, AnyReplyContentIsReadWithinTheFrame)
 {
-    // Random contents of every subtype: decoded or refused with the program's own error.
+    // Random contents of every subtype: decoded, or refused with the program's own error
+    // without an event or a change; good replies after them still decode.
     std::uint32_t seed = 0x1234567u;
     const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    int refused = 0;
     for (int round = 0; round < 4000; ++round) {
         Bytes items(next() % 40);
         for (auto& b : items)
             b = static_cast<std::uint8_t>(next() >> 24);
         if (!items.empty() && round % 2)
             items[0] = static_cast<std::uint8_t>(items.size() - 1 - next() % 3);
+        const std::string before = state();
+        take();
         try {
             infos.Decode(InfoFrame(static_cast<int>(next() % 32), items));
         } catch (const AppError&) {
+            ++refused;
+            EXPECT_EQ(state(), before) << Hex(items);
+            EXPECT_THAT(take(), IsEmpty()) << Hex(items);
         }
+    }
+    EXPECT_GT(refused, 100);
+    take();
+    for (const ReplyCase& c : kReplyCases) {
+        infos.Decode(InfoFrame(c.subtype, c.items));
+        EXPECT_EQ(take(), c.events) << "subtype " << c.subtype << ": " << Hex(c.items);
     }
 }

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
+#include <cstring>
 #include <random>
 
 namespace {
@@ -99,18 +102,98 @@ TEST(RandomFrames, BlockHeaderReportsDecodeOrFail)
     EXPECT_GT(decoded, 1000);
 }
 
-TEST(RandomFrames, NamesOfAnyBytes)
+// Every text a naming function can give, gathered over the whole domain of its codes: the
+// names of random bytes must be among them, never a text from outside the tables.
+struct NameTexts {
+    QSet<QString> l3, lapdmFrames, cbch, gan, rlcUplink, rlcDownlink, errors;
+
+    NameTexts()
+    {
+        using namespace MdlLayerMessageSvc;
+        l3.insert(L3MessageName({}));
+        for (int pd = 0; pd < 256; ++pd)
+            for (int mt = 0; mt < 256; ++mt)
+                l3.insert(L3MessageName(Bytes{static_cast<std::uint8_t>(pd), static_cast<std::uint8_t>(mt)}));
+        for (int rp = 0; rp < 256; ++rp)
+            l3.insert(L3MessageName(Bytes{0x09, 0x01, 0, static_cast<std::uint8_t>(rp)}));
+        for (int c = 0; c < 256; ++c) {
+            const auto b = static_cast<std::uint8_t>(c);
+            lapdmFrames.insert(LapdmFrameName(b));
+            LapdmSegmentation state;
+            cbch.insert(LapdmMessageName(state, 5, Bytes{b}));
+            for (const int pd : {-1, 0, 1, 2, 3})
+                for (const bool combined : {false, true})
+                    gan.insert(GANMessageName(pd, b, combined));
+            rlcUplink.insert(RlcMacUplinkName(Bytes{0, b, 0}));
+        }
+        rlcUplink.insert(RlcMacUplinkName({}));
+        for (const QString& name : RlcMacDownlinkNames())
+            rlcDownlink.insert(name);
+        rlcDownlink.insert(RlcMacDownlinkName({}));
+        rlcDownlink.insert(RlcMacDownlinkName(Bytes{0xC0}));
+        for (std::int32_t code = -1; code < 0x700; ++code)
+            errors.insert(MdlError::ErrorCodeToText(code));
+    }
+
+    // "(" + a layer-3 name + ")", or "(***)" for a message cut before its type.
+    bool isBracketedL3(const QString& text) const
+    {
+        return text == QStringLiteral("(***)")
+            || (text.startsWith(QLatin1Char('(')) && text.endsWith(QLatin1Char(')')) && l3.contains(text.mid(1, text.size() - 2)));
+    }
+
+    // A LAPDm name: a frame name with its layer-3 part on the dedicated channels, a common
+    // channel's message, a cell-broadcast block, or nothing on a channel of no such kind.
+    bool isLapdmName(std::int32_t channel, const QString& name) const
+    {
+        switch (channel) {
+        case 1: return name == QStringLiteral("RR CHANNEL REQUEST");
+        case 3: case 4: case 6: case 11: case 12: return name == QStringLiteral("FILL FRAME") || isBracketedL3(name);
+        case 5: return cbch.contains(name) || isBracketedL3(name);
+        case 7: case 8: case 9: case 10: return name == QStringLiteral("***") || isFrameWithL3(name);
+        default: return name.isEmpty();
+        }
+    }
+
+    bool isFrameWithL3(const QString& name) const
+    {
+        for (const QString& frame : lapdmFrames) {
+            if (!name.startsWith(frame))
+                continue;
+            QString rest = name.mid(frame.size());
+            if (rest == QStringLiteral("FILL FRAME") || rest == QStringLiteral("(no L3 info)"))
+                return true;
+            for (const char* segment : {"L3 SEG BEGIN", "L3 SEG NEXT", "L3 SEG END"}) {
+                if (rest.endsWith(QLatin1String(segment))) {
+                    rest.chop(static_cast<qsizetype>(std::strlen(segment)));
+                    break;
+                }
+            }
+            if (isBracketedL3(rest))
+                return true;
+        }
+        return false;
+    }
+};
+
+TEST(RandomFrames, NamesOfAnyBytesStayWithinTheirTablesTexts)
 {
     using namespace MdlLayerMessageSvc;
+    const NameTexts texts;
     std::mt19937 rng(7);
     LapdmSegmentation state;
     for (int i = 0; i < 50000; ++i) {
         const Bytes bytes = RandomBytes(rng, 8);
-        (void)L3MessageName(bytes);
-        (void)LapdmMessageName(state, static_cast<std::int32_t>(rng() % 16) - 1, bytes);
-        (void)RlcMacUplinkName(bytes);
-        (void)RlcMacDownlinkName(bytes);
-        (void)GANMessageName(static_cast<std::int32_t>(rng() % 5) - 1, static_cast<std::uint8_t>(rng()), rng() % 2);
-        (void)MdlError::ErrorCodeToText(static_cast<std::int32_t>(rng()));
+        const std::string hex = ::testing::PrintToString(bytes);
+        EXPECT_TRUE(texts.l3.contains(L3MessageName(bytes))) << hex;
+        const auto channel = static_cast<std::int32_t>(rng() % 16) - 1;
+        const QString lapdm = LapdmMessageName(state, channel, bytes);
+        EXPECT_TRUE(texts.isLapdmName(channel, lapdm)) << channel << " " << hex << ": " << lapdm.toStdString();
+        EXPECT_TRUE(texts.rlcUplink.contains(RlcMacUplinkName(bytes))) << hex;
+        EXPECT_TRUE(texts.rlcDownlink.contains(RlcMacDownlinkName(bytes))) << hex;
+        const auto pd = static_cast<std::int32_t>(rng() % 5) - 1;
+        EXPECT_TRUE(texts.gan.contains(GANMessageName(pd, static_cast<std::uint8_t>(rng()), rng() % 2))) << pd;
+        const auto code = static_cast<std::int32_t>(rng() % 2 ? rng() : rng() % 0x700);
+        EXPECT_TRUE(texts.errors.contains(MdlError::ErrorCodeToText(code))) << code;
     }
 }

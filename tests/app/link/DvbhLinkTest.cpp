@@ -131,6 +131,16 @@ TEST_F(DvbhLink, TheCapabilitiesOpenTheFilterForExactlyTheDeclaredSubtypes)
     EXPECT_EQ(is()->SupportedSubtype(7), 0);
 }
 
+TEST_F(DvbhLink, TheApplicationObjectsCapabilitiesRequestSendsNothing)
+{
+    TestPhone& phone = connectDvbhPhone();
+    connector->ConnectedZelo()->AIdDVBH()->RequestCapaBilities();
+    runFor(50);
+    EXPECT_THAT(dvbhSent(phone), IsEmpty());
+    EXPECT_THAT(takeEvents(), IsEmpty());
+    EXPECT_EQ(is()->SupportedSubtype(4), 0);
+}
+
 TEST_F(DvbhLink, APhoneWithoutDvbhRefusesTheCapabilitiesRequest)
 {
     TestPhone& phone = connectDvbhPhone(1, false);

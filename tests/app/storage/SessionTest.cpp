@@ -210,11 +210,49 @@ TEST_F(Sessions, BlocksAndMarkersLiveOrReplayed)
     EXPECT_THAT(takeEvents(), IsEmpty());
 }
 
-// Random frames of every kind the service reads: each decodes or fails, and never faults.
-TEST_F(Sessions, RandomFramesNeverFault)
+// Everything the storage service shows of the phone's media and sessions.
+std::string storageState(const ClsMedias& medias)
+{
+    std::string out;
+    for (const auto& medium : medias.NewEnum()) {
+        out += "[" + std::to_string(medium->ID()) + " " + (medium->FormatedTotalMemory() + " " + medium->FormatedFreeMemory()).toStdString();
+        for (const auto& session : medium->Sessions()->NewEnum())
+            out += " " + std::to_string(session->ID()) + ":" + std::to_string(session->InformationValid()) + " "
+                   + (session->FormatedSize() + " " + session->StartTime() + " " + session->EndTime()).toStdString();
+        out += "]";
+    }
+    return out;
+}
+
+// Random frames of every kind the service reads: each decodes or is refused, and a refused
+// frame raises no event, sends nothing and changes nothing.
+TEST_F(Sessions, RandomFramesAreTakenOrRefusedWhole)
 {
     receiveMediaList({1, 2});
     aid2G5.Decode(Reply(6, 0, {2, 2, 1, 2}));
+    int taken = 0;
+    int refused = 0;
+    const auto feed = [&](const ClsFrame& trace, std::uint8_t typeAndCategory) {
+        Bytes bytes = trace.bytes();
+        bytes[4] = typeAndCategory;
+        ClsFrame frame;
+        frame.setDataArray(bytes);
+        takeEvents();
+        takeSent();
+        const std::size_t markersBefore = markers.size();
+        const std::string before = storageState(medias);
+        try {
+            aid2G5.Decode(frame);
+            ++taken;
+        } catch (const AppError&) {
+            ++refused;
+            EXPECT_THAT(takeEvents(), IsEmpty()) << frame.formatToString().toStdString();
+            EXPECT_THAT(takeSent(), IsEmpty()) << frame.formatToString().toStdString();
+            EXPECT_EQ(markers.size(), markersBefore);
+            EXPECT_EQ(storageState(medias), before) << frame.formatToString().toStdString();
+            throw;
+        }
+    };
     const std::pair<int, Bytes> valid[] = {
         {0, {0, 0, 0, 1, 0, 0, 0, 2, 2, 1, 2}},                         // session list
         {1, {0, 0, 0, 1, 0, 0, 0, 2, 1, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0}},   // session information
@@ -222,23 +260,14 @@ TEST_F(Sessions, RandomFramesNeverFault)
     };
     for (const auto& [subtype, content] : valid) {
         for (const int category : {2, 3, 4}) {
-            nas_test::FuzzFrames(6, subtype, content, 24, [&](const ClsFrame& trace) {
-                Bytes bytes = trace.bytes();
-                bytes[4] = static_cast<std::uint8_t>(6 << 4 | category);
-                ClsFrame frame;
-                frame.setDataArray(bytes);
-                aid2G5.Decode(frame);
-            });
+            nas_test::FuzzFrames(6, subtype, content, 24,
+                                 [&](const ClsFrame& trace) { feed(trace, static_cast<std::uint8_t>(6 << 4 | category)); });
         }
     }
-    nas_test::FuzzFrames(4, 12, {0, 0, 0, 1, 0, 0, 2, 1, 1, 1, 5, 0, 0, 0, 0, 1}, 24, [&](const ClsFrame& trace) {
-        Bytes bytes = trace.bytes();
-        bytes[4] = 4 << 4 | 2;
-        ClsFrame frame;
-        frame.setDataArray(bytes);
-        aid2G5.Decode(frame);
-    });
-    SUCCEED();
+    nas_test::FuzzFrames(4, 12, {0, 0, 0, 1, 0, 0, 2, 1, 1, 1, 5, 0, 0, 0, 0, 1}, 24,
+                         [&](const ClsFrame& trace) { feed(trace, 4 << 4 | 2); });
+    EXPECT_GT(taken, 1000);
+    EXPECT_GT(refused, 1000);
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 // The replay object of a trace-file port, driven through the client on a virtual clock.
 #include "VornTestSupport.h"
 
+#include <QFileInfo>
+
+#include <algorithm>
+
 using namespace vorntest;
 using vorn::VornError;
 
@@ -296,4 +300,49 @@ TEST_F(Replay, MaxSpeedKeepsTheQueueShortUntilTheClientReads)
     settle();
     EXPECT_EQ(queued + drain->frames.size(), 1000u);
     EXPECT_EQ(log->count("EOFReached"), 1u);
+}
+
+TEST_F(Replay, AFileCutDuringTheReplayEndsWithTheFramesBeforeTheCutAndTheDamageReported)
+{
+    // Frames large enough for the file to span several read-ahead blocks.
+    const auto indexed = [](int i) {
+        Bytes content(40, 0x5A);
+        content[4] = static_cast<std::uint8_t>(i >> 8);
+        content[5] = static_cast<std::uint8_t>(i);
+        return frame(2, 7, 0, 3, content);
+    };
+    constexpr int kCount = 30000;
+    std::vector<TimedFrame> frames;
+    for (int i = 0; i < kCount; ++i)
+        frames.push_back({i, indexed(i)});
+    writeTrace(path("cut.zf2"), frames);
+    const qint64 fullSize = QFileInfo(path("cut.zf2")).size();
+    client->OpenPort(2, path("cut.zf2"));
+    deliverEvents();
+    vorn::VornReplay& replay = client->ReplayOf(log->lastParam.PortHandle);
+    replay.setSpeed(7);
+    replay.Play();
+    for (int round = 0; round < 1000 && drain->frames.size() < 1000; ++round)
+        settle();
+    ASSERT_GE(drain->frames.size(), 1000u);
+    ASSERT_LT(drain->frames.size(), static_cast<std::size_t>(kCount));
+
+    const qint64 cut = fullSize / 2;
+    ASSERT_TRUE(QFile::resize(path("cut.zf2"), cut));
+    for (int round = 0; round < 1000 && log->count("EOFReached") == 0; ++round)
+        settle();
+
+    // Every frame delivered is whole and in order; none comes from past the cut, beyond
+    // what was read before it.
+    const std::size_t got = drain->frames.size();
+    const auto record = static_cast<qint64>(vorn::tracefile::RecordHeaderSize + indexed(0).size());
+    const auto wholeBeforeCut = static_cast<std::size_t>((cut - static_cast<qint64>(vorn::tracefile::HeaderSize)) / record);
+    EXPECT_GE(got, wholeBeforeCut);
+    EXPECT_LT(got, static_cast<std::size_t>(kCount));
+    for (std::size_t i = 0; i < got; ++i)
+        ASSERT_EQ(drain->frames[i].frame, indexed(static_cast<int>(i))) << i;
+    EXPECT_EQ(log->count("EOFReached"), 1u);
+    ASSERT_EQ(log->count("ServerEvent 8 0 "), 1u);
+    const auto damage = std::find_if(log->events.begin(), log->events.end(), [](const std::string& e) { return e.rfind("ServerEvent 8", 0) == 0; });
+    EXPECT_NE(damage->find("record " + std::to_string(got) + " at offset"), std::string::npos) << *damage;
 }

@@ -6,6 +6,17 @@
 
 #include <QFileInfo>
 
+#include <functional>
+#include <optional>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace vorntest;
 using vorn::TraceFileReader;
 using vorn::VornError;
@@ -26,6 +37,56 @@ tf::Header sampleHeader()
     header.endTime = 1700000100;
     header.imei = QStringLiteral("004401000000017");
     return header;
+}
+
+// Runs `body` in a child process that has a fresh file system of `bytes` bytes mounted on
+// `folder`, and gives back the text the body returns; nothing where this machine cannot
+// mount one (no mount namespaces).
+std::optional<std::string> onSmallDisk(const QString& folder, std::size_t bytes, const std::function<std::string()>& body)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        std::string text = "-";
+        const uid_t uid = ::geteuid();
+        const gid_t gid = ::getegid();
+        const auto writeFile = [](const char* path, const std::string& line) {
+            const int fd = ::open(path, O_WRONLY);
+            const bool ok = fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+            if (fd >= 0)
+                ::close(fd);
+            return ok;
+        };
+        bool isolated = uid == 0 ? ::unshare(CLONE_NEWNS) == 0
+                                 : ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && writeFile("/proc/self/setgroups", "deny")
+                                       && writeFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1")
+                                       && writeFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
+        const std::string options = "size=" + std::to_string(bytes);
+        if (isolated && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+            && ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, options.c_str()) == 0)
+            text = "+" + body();
+        ::write(out[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (text.empty() || text[0] != '+')
+        return std::nullopt;
+    return text.substr(1);
 }
 
 class TraceFile : public ::testing::Test {
@@ -120,6 +181,49 @@ TEST_F(TraceFile, WriterRefusesWhatTheReaderWouldRefuse)
     writer.finish(5);
     EXPECT_EQ(TraceFileReader(path("x.zf2")).frameCount(), 0);
     EXPECT_THROW(writer.create(path("no/such/folder/x.zf2"), sampleHeader()), VornError);
+}
+
+TEST_F(TraceFile, AFullDiskGivesTheSystemsReasonAndCountsOnlyWholeRecords)
+{
+    const QString folder = path(QStringLiteral("small"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // 100 records of 288 bytes do not fit in 16 KiB; they are written in one block.
+    const Bytes big = frame(2, 0, 1, 3, Bytes(272, 0x5A));
+    const std::size_t record = tf::RecordHeaderSize + big.size();
+    const std::optional<std::string> result = onSmallDisk(folder, 16 * 1024, [&] {
+        const QString file = folder + QStringLiteral("/rec.zf2");
+        vorn::TraceFileWriter writer;
+        writer.create(file, sampleHeader());
+        QString error;
+        try {
+            for (int i = 0; i < 100; ++i)
+                writer.append(i, big);
+            writer.flush();
+        } catch (const VornError& e) {
+            error = e.message();
+        }
+        const TraceFileReader reader(file);
+        struct stat info{};
+        ::stat(QFile::encodeName(file).constData(), &info);
+        return std::to_string(writer.frameCount()) + " " + std::to_string(info.st_size) + " " + std::to_string(reader.frameCount())
+            + " " + std::to_string(writer.isOpen()) + "|" + error.toStdString() + "|" + reader.damage().toStdString();
+    });
+    if (!result)
+        GTEST_SKIP() << "no mount namespace to make a small file system in";
+    std::istringstream in(*result);
+    std::int64_t counted = 0, size = 0, read = 0, open = 1;
+    in >> counted >> size >> read >> open;
+    const std::string error = result->substr(result->find('|') + 1, result->rfind('|') - result->find('|') - 1);
+    const std::string damage = result->substr(result->rfind('|') + 1);
+    const auto whole = static_cast<std::int64_t>((static_cast<std::size_t>(size) - tf::HeaderSize) / record);
+    EXPECT_GT(whole, 0);
+    EXPECT_LT(whole, 100);
+    EXPECT_EQ(counted, whole) << *result;
+    EXPECT_EQ(read, whole) << *result;
+    EXPECT_EQ(open, 0);
+    EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+    EXPECT_NE(error.find("rec.zf2"), std::string::npos) << error;
+    EXPECT_FALSE(damage.empty());
 }
 
 TEST_F(TraceFile, FindsFramesByHeaderValuesWithInclusiveBounds)

@@ -152,21 +152,23 @@ TEST_F(TraceConfigFile, AParseErrorShowsItsReasonAndSendsNothing)
     EXPECT_THAT(sink.take(), IsEmpty());
 }
 
-TEST_F(TraceConfigFile, AValueThatIsNotANumberStopsTheLoadingAfterWhatWasSent)
+TEST_F(TraceConfigFile, AValueThatIsNotANumberAnywhereRefusesTheFileAndSendsNothing)
 {
+    // U+0663 is a decimal digit of another script: the digit test must not pass it.
     const QByteArray bad[] = {"<TYPE ID=\"x\" BITMAP=\"1\"/>", "<TYPE ID=\"2\" BITMAP=\"G1\"/>",
                               "<TYPE ID=\"2\" BITMAP=\"123456789\"/>", "<TYPE ID=\"2\" BITMAP=\"\"/>",
-                              "<TYPE ID=\"2\" BITMAP=\"0x1F\"/>"};
+                              "<TYPE ID=\"2\" BITMAP=\"0x1F\"/>", "<TYPE ID=\"2\" BITMAP=\"\xD9\xA3\"/>",
+                              "<TYPE ID=\"1\" BITMAP=\"zz\"/>"};
     for (const QByteArray& entry : bad) {
         const QString file = write(QStringLiteral("Bad.xml"),
-                                   userParam("<AID ID=\"2\"><TYPE ID=\"0\" BITMAP=\"3\"/>" + entry + "<TYPE ID=\"1\" BITMAP=\"1\"/></AID>"));
+                                   userParam("<AID ID=\"2\"><TYPE ID=\"0\" BITMAP=\"00FF\"/>" + entry + "<TYPE ID=\"2\" BITMAP=\"0001\"/></AID>"));
         try {
             mobile->LoadTraceConfig(file);
             ADD_FAILURE() << entry.toStdString() << " loaded";
         } catch (const AppError& e) {
             EXPECT_EQ(e.code(), 13) << entry.toStdString();
         }
-        EXPECT_THAT(sink.take(), ElementsAre("2 0 31 0 00000003")) << entry.toStdString();
+        EXPECT_THAT(sink.take(), IsEmpty()) << entry.toStdString();
     }
 }
 
