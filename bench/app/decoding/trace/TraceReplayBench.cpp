@@ -4,14 +4,8 @@
 // every report event. The frames are those a simulated phone sends along its drive with
 // every trace switched on, repeated in their order. Opening (indexing) and closing the file
 // are left out of the time; the peak resident memory of the process is reported as well.
-#include "ClsMobile.h"
-#include "ClsQuelmZeloConnector.h"
-#include "ClsReplay.h"
-#include "c2G5IS.h"
+#include "ReplayAtMax.h"
 #include "c2G5TRC.h"
-#include "cAId2G5.h"
-
-#include "PhoneSampleTrace.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,57 +28,40 @@ void ReplayThroughTheTraceService(benchmark::State& state)
     std::int64_t reports = 0;
     std::int64_t errors = 0;
     QObject context;
-    for (auto _ : state) {
-        state.PauseTiming();
-        connector.Connect(2, s.path, 1);
-        benchsupport::runUntil(clock, [&] { return connector.State() == 1; });
-        c2G5TRC& trace = *connector.ConnectedZelo()->AId2G5()->Trace();
-        // A handler on every report kind, as the windows and the exporter would hold them.
+    c2G5TRC* trace = nullptr;
+    // A handler on every report kind, as the windows and the exporter would hold them.
+    const auto connectHandlers = [&] {
+        trace = connector.ConnectedZelo()->AId2G5()->Trace();
         const auto count = [&reports](const auto&) { ++reports; };
-        QObject::connect(&trace, &c2G5TRC::LayerMessageChange, &context, count);
-        QObject::connect(&trace, &c2G5TRC::RLCBlockHeaderChange, &context, count);
-        QObject::connect(&trace, &c2G5TRC::LS2G5ServiceStateChange, &context, count);
-        QObject::connect(&trace, &c2G5TRC::LS2G5MACChange, &context, count);
-        QObject::connect(&trace, &c2G5TRC::LS2G5RLCChange, &context, count);
-        QObject::connect(&trace, &c2G5TRC::LS2G5RRChange, &context, count);
-        QObject::connect(&trace, &c2G5TRC::LS2G5LLCChange, &context, count);
-        QObject::connect(&trace, &c2G5TRC::LSGMMChange, &context, count);
-        QObject::connect(&trace, &c2G5TRC::LSMMChange, &context, count);
-        QObject::connect(&trace, &c2G5TRC::LSSMChange, &context, count);
-        QObject::connect(&trace, &c2G5TRC::LS2G5SNDCPChange, &context, count);
-        QObject::connect(&trace, &c2G5TRC::LS2G5GARCChange, &context, count);
-        QObject::connect(&trace, &c2G5TRC::QOSGSMChange, &context, count);
-        QObject::connect(&trace, &c2G5TRC::QOSRLCChange, &context, count);
-        QObject::connect(&trace, &c2G5TRC::QOSLLCChange, &context, count);
-        QObject::connect(&trace, &c2G5TRC::QOSAMRChange, &context, count);
-        QObject::connect(&trace, &c2G5TRC::RL2G5Layer1ReportChange, &context, count);
-        QObject::connect(&trace, &c2G5TRC::RL2G5CoverIChange, &context, count);
-        QObject::connect(&trace, &c2G5TRC::RL2G5BAListChange, &context, count);
-        QObject::connect(&trace, &c2G5TRC::RL2G5WifiChange, &context, count);
-        QObject::connect(&trace, &c2G5TRC::CoordinatesChange, &context, count);
-        QObject::connect(&trace, &c2G5TRC::NMEAFrameReceived, &context, count);
-        QObject::connect(&trace, &c2G5TRC::LocationQOSChange, &context, count);
-        QObject::connect(&trace, &c2G5TRC::DecodingError, &context, [&errors](const ClsFrame&) { ++errors; });
-        ClsReplay& replay = connector.Replay();
-        replay.setSpeed(vorn::ReplayControl::MaxSpeed);
-        bool ended = false;
-        QObject::connect(&replay, &ClsReplay::ReplayStop, &context, [&] { ended = true; });
-        state.ResumeTiming();
-
-        replay.Play();
-        benchsupport::runUntil(clock, [&] { return ended; });
-
-        state.PauseTiming();
-        QObject::disconnect(&trace, nullptr, &context, nullptr);
-        QObject::disconnect(&replay, nullptr, &context, nullptr);
-        const bool whole = connector.NbFrame() == kFrames;
-        connector.Disconnect(connector.ConnectedZelo()->AId2G5()->InfosAndSettings()->rawIMEI(), 2);
-        benchsupport::runUntil(clock, [&] { return connector.State() == 0; });
-        if (!whole) {
-            state.SkipWithError("not every frame was handled");
+        QObject::connect(trace, &c2G5TRC::LayerMessageChange, &context, count);
+        QObject::connect(trace, &c2G5TRC::RLCBlockHeaderChange, &context, count);
+        QObject::connect(trace, &c2G5TRC::LS2G5ServiceStateChange, &context, count);
+        QObject::connect(trace, &c2G5TRC::LS2G5MACChange, &context, count);
+        QObject::connect(trace, &c2G5TRC::LS2G5RLCChange, &context, count);
+        QObject::connect(trace, &c2G5TRC::LS2G5RRChange, &context, count);
+        QObject::connect(trace, &c2G5TRC::LS2G5LLCChange, &context, count);
+        QObject::connect(trace, &c2G5TRC::LSGMMChange, &context, count);
+        QObject::connect(trace, &c2G5TRC::LSMMChange, &context, count);
+        QObject::connect(trace, &c2G5TRC::LSSMChange, &context, count);
+        QObject::connect(trace, &c2G5TRC::LS2G5SNDCPChange, &context, count);
+        QObject::connect(trace, &c2G5TRC::LS2G5GARCChange, &context, count);
+        QObject::connect(trace, &c2G5TRC::QOSGSMChange, &context, count);
+        QObject::connect(trace, &c2G5TRC::QOSRLCChange, &context, count);
+        QObject::connect(trace, &c2G5TRC::QOSLLCChange, &context, count);
+        QObject::connect(trace, &c2G5TRC::QOSAMRChange, &context, count);
+        QObject::connect(trace, &c2G5TRC::RL2G5Layer1ReportChange, &context, count);
+        QObject::connect(trace, &c2G5TRC::RL2G5CoverIChange, &context, count);
+        QObject::connect(trace, &c2G5TRC::RL2G5BAListChange, &context, count);
+        QObject::connect(trace, &c2G5TRC::RL2G5WifiChange, &context, count);
+        QObject::connect(trace, &c2G5TRC::CoordinatesChange, &context, count);
+        QObject::connect(trace, &c2G5TRC::NMEAFrameReceived, &context, count);
+        QObject::connect(trace, &c2G5TRC::LocationQOSChange, &context, count);
+        QObject::connect(trace, &c2G5TRC::DecodingError, &context, [&errors](const ClsFrame&) { ++errors; });
+    };
+    for (auto _ : state) {
+        if (!benchsupport::replayAtMax(state, clock, connector, s.path, kFrames, connectHandlers,
+                                       [&] { QObject::disconnect(trace, nullptr, &context, nullptr); }))
             break;
-        }
-        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kFrames);
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFrames, benchmark::Counter::kIsRate);
