@@ -56,6 +56,8 @@ protected:
     // unless given).
     PDEVICE_OBJECT plugPhone();
     PDEVICE_OBJECT plugPhone(const usbsim::ConfigurationInfo& configuration);
+    // A phone with these raw configuration descriptors (its device descriptor counts them).
+    PDEVICE_OBJECT plugPhone(std::vector<usbsim::Bytes> configurations);
     // The phone plugged last.
     usbsim::UsbDevice& phone() { return phones_.back(); }
     NTSTATUS addDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo);

@@ -10,12 +10,22 @@ void UsbDeviceTest::TearDown()
     UsbLibTest::TearDown();
 }
 
-void UsbDeviceTest::attach(bool withFilter)
+usbsim::ConfigurationInfo UsbDeviceTest::vendorConfiguration()
 {
-    driver_ = loadClass(descriptor());
     usbsim::ConfigurationInfo c;
     c.interfaces = {usbsim::InterfaceInfo{0, 0, 0xFF, 0, 0, 0, {}, {{0x81, 0x02, 64, 0, {}}, {0x02, 0x02, 64, 0, {}}}}};
-    pdo_ = plugPhone(c);
+    return c;
+}
+
+void UsbDeviceTest::attach(bool withFilter)
+{
+    attach(descriptor(), {usbsim::configurationDescriptor(vendorConfiguration())}, withFilter);
+}
+
+void UsbDeviceTest::attach(const ClassDriverDescriptor& d, std::vector<usbsim::Bytes> configurations, bool withFilter)
+{
+    driver_ = loadClass(d);
+    pdo_ = plugPhone(std::move(configurations));
     if (withFilter) {
         filter_.emplace("usbfilter");
         PDEVICE_OBJECT f = filter_->createDevice({"", DO_POWER_PAGABLE});

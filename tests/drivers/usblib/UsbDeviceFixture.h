@@ -17,6 +17,11 @@ protected:
     void TearDown() override;
     // Loads the test class and adds the library device above a new phone (and the filter).
     void attach(bool withFilter = false);
+    // The same with the given class descriptor and raw configuration descriptors.
+    void attach(const ClassDriverDescriptor& descriptor, std::vector<usbsim::Bytes> configurations,
+                bool withFilter = false);
+    // The phone's configuration: one vendor interface with bulk IN 0x81 and bulk OUT 0x02.
+    static usbsim::ConfigurationInfo vendorConfiguration();
     // The pipe information the configuration would report for an endpoint of the phone.
     USBD_PIPE_INFORMATION pipe(UCHAR address);
     // Requests the filter sees (IRP_MJ_INTERNAL_DEVICE_CONTROL), before passing them down.

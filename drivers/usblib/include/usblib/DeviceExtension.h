@@ -102,6 +102,7 @@ struct UsbDeviceExtension {
     KEVENT SsDeferredWakeDone;
     KEVENT SsD0Event;
     ULONG AllowRemoteWakeup;
+    UCHAR WaitWakeEnabled; // AllowRemoteWakeup and the chosen configuration's remote wake-up bit
     ULONG EnableCR3329;
     DeviceInterfaceList* DeviceInterfaces;
     LIST_ENTRY DeviceListEntry; // in the DriverRecord's device list
