@@ -108,7 +108,7 @@ TEST_F(RequestGateTest, HeldRequestsAreReplayedCancelledOrRefused)
 // With one request still inside an entry point, removal waits for it (not one clock tick).
 TEST_F(RequestGateTest, RemovalWaitsForTheLastRequestInside)
 {
-    VexaUSB_IoAcquire(x_); // removal's own reference
+    VexaUSB_IoAcquire(x_); // the PnP handler's reference for the removal request
     VexaUSB_IoAcquire(x_); // a READ inside an entry point
     x_->PnpState = VEXA_PNP_REMOVED;
     std::atomic<bool> registered{false};

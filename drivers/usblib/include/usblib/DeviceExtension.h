@@ -46,6 +46,7 @@ struct UsbDeviceExtension {
     ULONG InstanceNumber;
     volatile LONG InUseCount; // open handles (class CREATE and CLOSE handlers)
     volatile LONG OpenGate;   // CREATE entry point and device deletion
+    volatile LONG SsOpenCount; // opens seen by the selective-suspend idle test
     PVOID ClassExtension;     // the class driver's own per-device record
     const ClassDriverDescriptor* Descriptor;
     const FunctionMatchEntry* MatchedEntry;
