@@ -6,6 +6,9 @@
 #include "usblib/PnpDispatch.h"
 #include "usbsim/PnpHarness.h"
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 using namespace testclass;
@@ -198,6 +201,44 @@ TEST_F(PnpTest, AFailedStartLeavesTheStateAndHoldsRequests)
     EXPECT_EQ(x_->PnpState, ULONG(VEXA_PNP_CREATED));
     EXPECT_EQ(x_->HoldState, VEXA_HOLD_REQUESTS);
     EXPECT_EQ(phone().currentConfiguration(), 0);
+}
+
+// Reads, writes and device controls from three threads while the harness sends the surprise
+// removal: every request completes exactly once, either run by the class or refused, and the
+// removal afterwards leaves nothing behind.
+TEST_F(PnpTest, RequestsRacingASurpriseRemovalCompleteExactlyOnce)
+{
+    add();
+    ASSERT_EQ(harness_->start(), STATUS_SUCCESS);
+    constexpr int kPerThread = 150;
+    std::atomic<int> sent{0}, ran{0}, refused{0}, wrong{0};
+    std::vector<std::thread> senders;
+    const UCHAR majors[] = {IRP_MJ_READ, IRP_MJ_WRITE, IRP_MJ_DEVICE_CONTROL};
+    for (UCHAR major : majors)
+        senders.emplace_back([&, major] {
+            for (int i = 0; i < kPerThread; ++i) {
+                Request r(device_, major, 0x1B0024);
+                ++sent;
+                if (r.returned != r.status)
+                    ++wrong; // completed synchronously or not at all
+                else if (r.status == STATUS_SUCCESS)
+                    ++ran;
+                else if (r.status == STATUS_DELETE_PENDING && major != IRP_MJ_DEVICE_CONTROL)
+                    ++refused;
+                else
+                    ++wrong;
+            }
+        });
+    while (sent < 60)
+        std::this_thread::yield();
+    EXPECT_EQ(harness_->surpriseRemoval(), STATUS_SUCCESS);
+    for (std::thread& t : senders)
+        t.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(ran + refused, 3 * kPerThread);
+    EXPECT_EQ(x_->IoCount, 1);
+    EXPECT_EQ(harness_->remove(), STATUS_SUCCESS);
+    EXPECT_EQ(deviceCount(driver_), 0u);
 }
 
 } // namespace
