@@ -199,19 +199,20 @@ VOID VexaUSB_FreeCompletionRecord(UrbCompletionRecord* record)
         ExFreePool(record);
 }
 
-NTSTATUS VexaUSB_SubmitUrbAsync(PDEVICE_OBJECT device, PURB urb, PVEXA_URB_COMPLETION routine,
-                                PVOID context, LONGLONG timeout)
+namespace {
+
+// The one submission path: an internal IOCTL with its argument (the URB for SUBMIT_URB) to the
+// target on a library IRP and tracker, with the time-out when above 0.
+NTSTATUS submitInternal(PDEVICE_OBJECT device, UsbDeviceExtension* x, PDEVICE_OBJECT target, ULONG code,
+                        PVOID argument, PURB urb, PVEXA_URB_COMPLETION routine, PVOID context, LONGLONG timeout)
 {
-    UsbDeviceExtension* x = VexaUSB_Extension(device);
-    if (!x || !routine || !urb)
-        return STATUS_INVALID_PARAMETER;
     NTSTATUS status = STATUS_SUCCESS;
     PIRP irp = NULL;
     UrbSubmitTracker* tracker = NULL;
     if (x->RejectUrbs) {
         status = STATUS_DEVICE_BUSY;
     } else {
-        irp = IoAllocateIrp(static_cast<CCHAR>(x->LowerDeviceObject->StackSize + 1), FALSE);
+        irp = IoAllocateIrp(static_cast<CCHAR>(target->StackSize + 1), FALSE);
         if (!irp)
             status = STATUS_INSUFFICIENT_RESOURCES;
         else
@@ -219,7 +220,8 @@ NTSTATUS VexaUSB_SubmitUrbAsync(PDEVICE_OBJECT device, PURB urb, PVEXA_URB_COMPL
                 VexaUSB_AllocateZeroedPool(&status, sizeof(UrbSubmitTracker), VEXA_USB_TAG_ZEROED));
     }
     if (!tracker) {
-        urb->UrbHeader.Status = 0;
+        if (urb)
+            urb->UrbHeader.Status = 0;
         IO_STATUS_BLOCK ioStatus;
         ioStatus.Status = status;
         ioStatus.Information = 0;
@@ -231,8 +233,8 @@ NTSTATUS VexaUSB_SubmitUrbAsync(PDEVICE_OBJECT device, PURB urb, PVEXA_URB_COMPL
 
     PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
     next->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
-    next->Parameters.DeviceIoControl.IoControlCode = IOCTL_INTERNAL_USB_SUBMIT_URB;
-    next->Parameters.Others.Argument1 = urb;
+    next->Parameters.DeviceIoControl.IoControlCode = code;
+    next->Parameters.Others.Argument1 = argument;
     IoSetCompletionRoutine(irp, &submitCompletion, tracker, TRUE, TRUE, TRUE);
 
     tracker->DeviceObject = device;
@@ -250,7 +252,43 @@ NTSTATUS VexaUSB_SubmitUrbAsync(PDEVICE_OBJECT device, PURB urb, PVEXA_URB_COMPL
         due.QuadPart = -(timeout < VEXA_MINIMUM_URB_TIMEOUT ? VEXA_MINIMUM_URB_TIMEOUT : timeout);
         KeSetTimer(&tracker->Timer, due, &tracker->Dpc);
     }
-    return IoCallDriver(x->LowerDeviceObject, irp);
+    return IoCallDriver(target, irp);
+}
+
+} // namespace
+
+NTSTATUS VexaUSB_SubmitUrbAsync(PDEVICE_OBJECT device, PURB urb, PVEXA_URB_COMPLETION routine,
+                                PVOID context, LONGLONG timeout)
+{
+    UsbDeviceExtension* x = VexaUSB_Extension(device);
+    if (!x || !routine || !urb)
+        return STATUS_INVALID_PARAMETER;
+    return submitInternal(device, x, x->LowerDeviceObject, IOCTL_INTERNAL_USB_SUBMIT_URB, urb, urb, routine,
+                          context, timeout);
+}
+
+NTSTATUS VexaUSB_SubmitInternalIoctlAsync(PDEVICE_OBJECT device, ULONG code, PVOID argument,
+                                          PVEXA_URB_COMPLETION routine, PVOID context)
+{
+    UsbDeviceExtension* x = VexaUSB_Extension(device);
+    if (!x || !routine)
+        return STATUS_INVALID_PARAMETER;
+    return submitInternal(device, x, x->LowerDeviceObject, code, argument, NULL, routine, context, 0);
+}
+
+NTSTATUS VexaUSB_SubmitInternalIoctlToDevice(PDEVICE_OBJECT target, PDEVICE_OBJECT device, ULONG code,
+                                             PVOID argument, PVEXA_URB_COMPLETION routine, PVOID context)
+{
+    UsbDeviceExtension* x = VexaUSB_Extension(device);
+    if (!x || !routine || !target)
+        return STATUS_INVALID_PARAMETER;
+    return submitInternal(device, x, target, code, argument, NULL, routine, context, 0);
+}
+
+NTSTATUS VexaUSB_SyncIoctlComplete(PDEVICE_OBJECT device, PURB urb, PVOID record, PIO_STATUS_BLOCK ioStatus,
+                                   UCHAR fromIrp)
+{
+    return recordCompletion(device, urb, record, ioStatus, fromIrp);
 }
 
 NTSTATUS VexaUSB_CallUSBD(PDEVICE_OBJECT device, PURB urb)

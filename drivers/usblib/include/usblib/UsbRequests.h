@@ -54,6 +54,16 @@ VOID VexaUSB_FreeCompletionRecord(UrbCompletionRecord* record);
 NTSTATUS VexaUSB_SubmitUrbAsync(PDEVICE_OBJECT device, PURB urb, PVEXA_URB_COMPLETION routine,
                                 PVOID context, LONGLONG timeout);
 
+// The same primitive for any internal IOCTL of the lower device (no time-out), and for one of
+// another device's stack (the submission rules are this device's). The URB the routine gets is none.
+NTSTATUS VexaUSB_SubmitInternalIoctlAsync(PDEVICE_OBJECT device, ULONG code, PVOID argument,
+                                          PVEXA_URB_COMPLETION routine, PVOID context);
+NTSTATUS VexaUSB_SubmitInternalIoctlToDevice(PDEVICE_OBJECT target, PDEVICE_OBJECT device, ULONG code,
+                                             PVOID argument, PVEXA_URB_COMPLETION routine, PVOID context);
+// A completion routine for those: the I/O status into the UrbCompletionRecord `record`, its event set.
+NTSTATUS VexaUSB_SyncIoctlComplete(PDEVICE_OBJECT device, PURB urb, PVOID record, PIO_STATUS_BLOCK ioStatus,
+                                   UCHAR fromIrp);
+
 // Sends the URB with the device's UrbTimeout and waits for it; returns its final status.
 NTSTATUS VexaUSB_CallUSBD(PDEVICE_OBJECT device, PURB urb);
 
