@@ -1,6 +1,7 @@
 // The library's AddDevice: record, device object, attach, capabilities, registry values, the
 // class's own set-up and the request gate.
 #include "usblib/AddDevice.h"
+#include "usblib/PnpDispatch.h"
 
 #include "usblib/DeviceDeletion.h"
 #include "usblib/Memory.h"
@@ -85,6 +86,8 @@ NTSTATUS readChildDelay(UsbDeviceExtension* x, PDEVICE_OBJECT pdo)
 {
     NTSTATUS status = STATUS_SUCCESS;
     x->ChildDelayMs = readDword(pdo, HX_WTEXT("HackChildDelayTimeoutMsec"), 0);
+    KeInitializeTimer(&x->ChildDelayTimer);
+    KeInitializeDpc(&x->ChildDelayDpc, &VexaUSB_ChildDelayDpc, x);
     if (x->ChildDelayMs != 0) {
         x->ChildDelayWorkItem = IoAllocateWorkItem(x->DeviceObject);
         if (x->ChildDelayWorkItem)

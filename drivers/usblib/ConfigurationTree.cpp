@@ -5,6 +5,7 @@
 
 #include "usblib/DeviceDeletion.h"
 #include "usblib/DriverRecord.h"
+#include "usblib/PnpDispatch.h"
 #include "usblib/Memory.h"
 #include "usblib/Registry.h"
 #include "usblib/UsbRequests.h"
@@ -587,5 +588,6 @@ NTSTATUS VexaUSB_ConfigureAndStart(PDEVICE_OBJECT device)
         return status;
     }
     x->Stopped = 0;
+    VexaUSB_ArmChildDelay(x);
     return STATUS_SUCCESS;
 }

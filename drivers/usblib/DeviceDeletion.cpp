@@ -6,6 +6,7 @@
 #include "usblib/CountedString.h"
 #include "usblib/DriverRecord.h"
 #include "usblib/Memory.h"
+#include "usblib/PnpDispatch.h"
 #include "usblib/UsbRequests.h"
 
 namespace {
@@ -96,6 +97,7 @@ NTSTATUS VexaUSB_DeleteDevice(PDEVICE_OBJECT device)
         return STATUS_SUCCESS;
     }
 
+    VexaUSB_CancelChildDelay(x);
     const ClassDriverDescriptor* descriptor = x->Descriptor;
     if (descriptor && descriptor->PreDelete)
         descriptor->PreDelete(device);

@@ -265,3 +265,42 @@ NTSTATUS VexaUSB_DispatchPnp(PDEVICE_OBJECT device, PIRP irp)
         return passDownUnchanged(x, irp);
     }
 }
+
+VOID VexaUSB_ArmChildDelay(UsbDeviceExtension* x)
+{
+    if (!x->ChildDelayPending || !x->ChildDelayWorkItem || InterlockedExchange(&x->ChildDelayArmed, 1))
+        return;
+    VexaUSB_IoAcquire(x);
+    VexaUSB_IoAcquire(x);
+    LARGE_INTEGER due;
+    due.QuadPart = -static_cast<LONGLONG>(x->ChildDelayMs) * 10000;
+    KeSetTimer(&x->ChildDelayTimer, due, &x->ChildDelayDpc);
+}
+
+VOID VexaUSB_ChildDelayDpc(PKDPC, PVOID context, PVOID, PVOID)
+{
+    auto* x = static_cast<UsbDeviceExtension*>(context);
+    x->ChildDelayPending = 0;
+    IoInvalidateDeviceRelations(x->PhysicalDeviceObject, BusRelations);
+    IoQueueWorkItem(x->ChildDelayWorkItem, &VexaUSB_ChildDelayWork, DelayedWorkQueue, x);
+}
+
+VOID VexaUSB_ChildDelayWork(PDEVICE_OBJECT, PVOID context)
+{
+    auto* x = static_cast<UsbDeviceExtension*>(context);
+    const PIO_WORKITEM item = static_cast<PIO_WORKITEM>(
+        InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&x->ChildDelayWorkItem), NULL));
+    if (item)
+        IoFreeWorkItem(item);
+    VexaUSB_IoRelease(x);
+    VexaUSB_IoRelease(x);
+}
+
+VOID VexaUSB_CancelChildDelay(UsbDeviceExtension* x)
+{
+    if (x->ChildDelayArmed && KeCancelTimer(&x->ChildDelayTimer)) {
+        x->ChildDelayPending = 0;
+        VexaUSB_IoRelease(x);
+        VexaUSB_IoRelease(x);
+    }
+}

@@ -4,6 +4,8 @@
 #include "UsbDeviceFixture.h"
 #include "usblib/ConfigurationTree.h"
 #include "usblib/PnpDispatch.h"
+#include "hkernel/Kernel.h"
+#include "hkernel/Pnp.h"
 #include "usbsim/PnpHarness.h"
 
 #include <atomic>
@@ -49,6 +51,13 @@ NTSTATUS relationsHookCompletes(UsbDeviceExtension*, PIRP irp, PIO_STACK_LOCATIO
     irp->IoStatus.Status = STATUS_NOT_IMPLEMENTED;
     IoCompleteRequest(irp, IO_NO_INCREMENT);
     return STATUS_NOT_IMPLEMENTED;
+}
+
+NTSTATUS queryIdHookCompletes(PDEVICE_OBJECT, PIRP irp, PIO_STACK_LOCATION)
+{
+    irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+    return STATUS_NOT_SUPPORTED;
 }
 
 class PnpTest : public UsbDeviceTest {
@@ -175,6 +184,15 @@ TEST_F(PnpTest, ARelationsHookThatClearsTheCompleteByteOwnsTheIrp)
     EXPECT_EQ(x_->IoCount, 1);
 }
 
+TEST_F(PnpTest, AQueryIdHookOwnsTheIrp)
+{
+    ClassDriverDescriptor d = descriptor();
+    d.QueryId = &queryIdHookCompletes;
+    add(d);
+    EXPECT_EQ(harness_->pnp(IRP_MN_QUERY_ID), STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(x_->IoCount, 1);
+}
+
 TEST_F(PnpTest, StopDeconfiguresAndTheNextStartReusesTheTree)
 {
     add();
@@ -239,6 +257,45 @@ TEST_F(PnpTest, RequestsRacingASurpriseRemovalCompleteExactlyOnce)
     EXPECT_EQ(x_->IoCount, 1);
     EXPECT_EQ(harness_->remove(), STATUS_SUCCESS);
     EXPECT_EQ(deviceCount(driver_), 0u);
+}
+
+// HackChildDelayTimeoutMsec: the bus relations are invalidated once, two seconds after the first
+// successful start, and the references the delay held are given back.
+TEST_F(PnpTest, TheChildDelayInvalidatesTheBusRelationsOnceAfterTheFirstStart)
+{
+    driver_ = loadClass([] {
+        ClassDriverDescriptor d = descriptor();
+        d.FunctionMatchList = kGenericList;
+        d.Pnp = &VexaUSB_DispatchPnp;
+        return d;
+    }());
+    usbsim::ConfigurationInfo c;
+    c.interfaces = {usbsim::InterfaceInfo{0, 0, 0, 0, 0, 0, {}, {{0x81, 0x02, 64, 0, {}}, {0x02, 0x02, 64, 0, {}}}}};
+    pdo_ = plugPhone(c);
+    setDword(pdo_, "HackChildDelayTimeoutMsec", 2000);
+    ASSERT_EQ(addDevice(driver_, pdo_), STATUS_SUCCESS);
+    device_ = IoGetAttachedDevice(pdo_);
+    x_ = VexaUSB_Extension(device_);
+    usbsim::PnpHarness harness(driver_, pdo_);
+    const std::int64_t start = hkernel::nowMs();
+    ASSERT_EQ(harness.start(), STATUS_SUCCESS);
+    EXPECT_EQ(x_->IoCount, 3); // the delay's two references
+    hkernel::advanceMs(1999);
+    EXPECT_TRUE(hkernel::relationsInvalidations().empty());
+    hkernel::advanceMs(1);
+    const auto invalidations = hkernel::relationsInvalidations();
+    ASSERT_EQ(invalidations.size(), 1u);
+    EXPECT_EQ(invalidations[0].pdo, pdo_);
+    EXPECT_EQ(invalidations[0].type, BusRelations);
+    EXPECT_EQ(invalidations[0].timeMs - start, 2000);
+    EXPECT_EQ(x_->IoCount, 1);
+    EXPECT_EQ(x_->ChildDelayWorkItem, nullptr);
+
+    ASSERT_EQ(harness.queryStop(), STATUS_SUCCESS);
+    ASSERT_EQ(harness.stop(), STATUS_SUCCESS);
+    ASSERT_EQ(harness.start(), STATUS_SUCCESS);
+    hkernel::advanceMs(5000);
+    EXPECT_EQ(hkernel::relationsInvalidations().size(), 1u);
 }
 
 } // namespace

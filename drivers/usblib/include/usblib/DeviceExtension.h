@@ -91,6 +91,9 @@ struct UsbDeviceExtension {
     PIO_WORKITEM ChildDelayWorkItem;
     UCHAR ChildDelayPending;
     ULONG ChildDelayMs;
+    KTIMER ChildDelayTimer;
+    KDPC ChildDelayDpc;
+    volatile LONG ChildDelayArmed; // the delay runs once per device lifetime
     UCHAR InWakeHook;
     ULONG RemovableChildren;
     // Selective suspend.

@@ -13,3 +13,12 @@ NTSTATUS VexaUSB_QueryCapabilitiesComplete(PDEVICE_OBJECT device, PIRP irp, PVOI
 // Deconfigures the device, passes the removal request down with success, then refuses USB
 // requests and removes the device's links. Returns the lower driver's status.
 NTSTATUS VexaUSB_DeconfigureAndPassDown(PDEVICE_OBJECT device, PIRP irp);
+
+// The delayed child enumeration (HackChildDelayTimeoutMsec): armed once after the first
+// successful start with two I/O references; the DPC invalidates the bus relations and queues the
+// work that frees the work item and lets the references go.
+VOID VexaUSB_ArmChildDelay(UsbDeviceExtension* extension);
+KDEFERRED_ROUTINE VexaUSB_ChildDelayDpc;
+IO_WORKITEM_ROUTINE VexaUSB_ChildDelayWork;
+// At deletion: a delay still armed is cancelled and its references released.
+VOID VexaUSB_CancelChildDelay(UsbDeviceExtension* extension);
