@@ -195,4 +195,32 @@ TEST_F(PrivateIoctlTest, PortCyclingOfThisDeviceAndOfANamedOneTheCallerMayOpen)
     EXPECT_EQ(call(0x222060, wide("\\Device\\nothing"), 0).status, STATUS_OBJECT_NAME_NOT_FOUND);
 }
 
+// Every code with no buffer, a one-byte buffer and an over-long one, and on a stopped device:
+// the answer is completed, never reports more than the output holds, and touches nothing beyond
+// the buffer (the sanitiser build).
+TEST_F(PrivateIoctlTest, EveryCodeSurvivesMissingShortAndOverLongBuffers)
+{
+    startAndOpen();
+    std::vector<ULONG> codes;
+    for (ULONG function = 0x800; function <= 0x81A; ++function)
+        codes.push_back(VEXA_PRIVATE_IOCTL(function));
+    codes.push_back(VEXA_IOCTL_NAMED_TABLE_ENTRY);
+    struct Shape {
+        const char* what;
+        std::size_t in;
+        ULONG out;
+    };
+    const Shape shapes[] = {{"no buffer", 0, 0}, {"one byte", 1, 1}, {"over-long", 4096, 4096}};
+    for (ULONG code : codes) {
+        for (const Shape& shape : shapes) {
+            const hkernel::IoResult r = call(code, Bytes(shape.in, 0), shape.out);
+            EXPECT_NE(r.status, STATUS_PENDING) << std::hex << code << " " << shape.what;
+            EXPECT_LE(r.information, shape.out) << std::hex << code << " " << shape.what;
+        }
+        x_->Stopped = 1;
+        EXPECT_EQ(call(code, {}, 8).status, STATUS_DEVICE_BUSY) << std::hex << code;
+        x_->Stopped = 0;
+    }
+}
+
 } // namespace
