@@ -1,6 +1,7 @@
 // The library's AddDevice: record, device object, attach, capabilities, registry values, the
 // class's own set-up and the request gate.
 #include "usblib/AddDevice.h"
+#include "usblib/PnpDispatch.h"
 
 #include "usblib/DeviceDeletion.h"
 #include "usblib/Memory.h"
@@ -23,9 +24,11 @@ ULONG readDword(PDEVICE_OBJECT physicalDevice, PCWSTR name, ULONG defaultValue)
     return value;
 }
 
+} // namespace
+
 // The device state of the sleeping states S1-S3 below D3 sets the suspend state (the last such
 // wins); D2 unless that gives D1 or deeper.
-DEVICE_POWER_STATE suspendStateOf(const DEVICE_CAPABILITIES& capabilities)
+DEVICE_POWER_STATE VexaUSB_SuspendStateOf(const DEVICE_CAPABILITIES& capabilities)
 {
     DEVICE_POWER_STATE state = PowerDeviceUnspecified;
     for (int s = PowerSystemSleeping1; s <= PowerSystemSleeping3; ++s)
@@ -33,6 +36,8 @@ DEVICE_POWER_STATE suspendStateOf(const DEVICE_CAPABILITIES& capabilities)
             state = capabilities.DeviceState[s];
     return state <= PowerDeviceD0 ? PowerDeviceD2 : state;
 }
+
+namespace {
 
 NTSTATUS queryCapabilities(UsbDeviceExtension* x, ULONG systemVersionIndex)
 {
@@ -48,7 +53,7 @@ NTSTATUS queryCapabilities(UsbDeviceExtension* x, ULONG systemVersionIndex)
         return status;
     status = VexaUSB_QueryCapabilities(x->DeviceObject, x->Capabilities);
     if (NT_SUCCESS(status))
-        x->SuspendDevicePowerState = suspendStateOf(*x->Capabilities);
+        x->SuspendDevicePowerState = VexaUSB_SuspendStateOf(*x->Capabilities);
     return status;
 }
 
@@ -81,6 +86,8 @@ NTSTATUS readChildDelay(UsbDeviceExtension* x, PDEVICE_OBJECT pdo)
 {
     NTSTATUS status = STATUS_SUCCESS;
     x->ChildDelayMs = readDword(pdo, HX_WTEXT("HackChildDelayTimeoutMsec"), 0);
+    KeInitializeTimer(&x->ChildDelayTimer);
+    KeInitializeDpc(&x->ChildDelayDpc, &VexaUSB_ChildDelayDpc, x);
     if (x->ChildDelayMs != 0) {
         x->ChildDelayWorkItem = IoAllocateWorkItem(x->DeviceObject);
         if (x->ChildDelayWorkItem)
@@ -100,6 +107,7 @@ NTSTATUS setUpGate(UsbDeviceExtension* x)
     KeInitializeEvent(&x->SurpriseRemovalEvent, NotificationEvent, FALSE);
     KeInitializeEvent(&x->RemoveEvent, NotificationEvent, FALSE);
     KeInitializeEvent(&x->IoIdleEvent, NotificationEvent, TRUE);
+    KeInitializeEvent(&x->SurpriseRemovalEvent, NotificationEvent, FALSE);
     KeInitializeSpinLock(&x->DeviceLock);
     x->HoldState = VEXA_HOLD_REQUESTS;
     InitializeListHead(&x->HeldRequests);

@@ -2,8 +2,12 @@
 #include "usblib/DeviceDeletion.h"
 
 #include "usblib/AddDevice.h"
+#include "usblib/ConfigurationTree.h"
 #include "usblib/CountedString.h"
 #include "usblib/DriverRecord.h"
+#include "usblib/Memory.h"
+#include "usblib/PnpDispatch.h"
+#include "usblib/UsbRequests.h"
 
 namespace {
 
@@ -45,11 +49,26 @@ NTSTATUS VexaUSB_Deconfigure(PDEVICE_OBJECT device)
     if (!x->Stopped) {
         if (x->Descriptor && x->Descriptor->StopDevice)
             status = x->Descriptor->StopDevice(device);
-        if (x->MatchedOps && x->MatchedOps->DestroyInterface)
-            x->MatchedOps->DestroyInterface(device);
+        if (x->MatchedOps)
+            VexaUSB_DestroyInterface(device);
         if (x->MatchedEntry && x->MatchedEntry->Detach)
             x->MatchedEntry->Detach(x);
         x->Stopped = 1;
+    }
+    if (x->ConfigurationHandle) {
+        x->ConfigurationHandle = NULL;
+        if (x->ConfigurationTree)
+            x->ConfigurationTree->CurrentConfiguration = NULL;
+        if (!x->RejectUrbs) {
+            auto* urb = static_cast<PURB>(VexaUSB_AllocateZeroedPool(
+                &status, sizeof(struct _URB_SELECT_CONFIGURATION), VEXA_USB_TAG_ZEROED));
+            if (urb) {
+                urb->UrbHeader.Length = sizeof(struct _URB_SELECT_CONFIGURATION);
+                urb->UrbHeader.Function = URB_FUNCTION_SELECT_CONFIGURATION;
+                status = VexaUSB_CallUSBD_UnStall(device, urb);
+                ExFreePool(urb);
+            }
+        }
     }
     return status;
 }
@@ -78,6 +97,7 @@ NTSTATUS VexaUSB_DeleteDevice(PDEVICE_OBJECT device)
         return STATUS_SUCCESS;
     }
 
+    VexaUSB_CancelChildDelay(x);
     const ClassDriverDescriptor* descriptor = x->Descriptor;
     if (descriptor && descriptor->PreDelete)
         descriptor->PreDelete(device);
@@ -85,6 +105,14 @@ NTSTATUS VexaUSB_DeleteDevice(PDEVICE_OBJECT device)
         IoDetachDevice(x->LowerDeviceObject);
     x->LowerDeviceObject = NULL;
     x->PhysicalDeviceObject = NULL;
+    // The tree owns the configuration copies (the selected one among them); the device
+    // descriptor copy is the extension's.
+    VexaUSB_FreeConfigurationTree(device, x->ConfigurationTree);
+    x->ConfigurationTree = NULL;
+    x->ConfigurationDescriptor = NULL;
+    if (x->DeviceDescriptor)
+        ExFreePool(x->DeviceDescriptor);
+    x->DeviceDescriptor = NULL;
     if (descriptor && descriptor->DeviceTeardown)
         descriptor->DeviceTeardown(device);
 

@@ -127,6 +127,7 @@ TEST_F(DriverRecordTest, RequestsReachTheClassThroughTheDevicesTable)
     PDEVICE_OBJECT pdo = plugPhone();
     ASSERT_EQ(addDevice(driver, pdo), STATUS_SUCCESS);
     PDEVICE_OBJECT device = deviceAbove(pdo);
+    extensionAbove(pdo)->HoldState = VEXA_HOLD_PASS_ALL; // as after a start: nothing is held
     clearCalls();
 
     struct Case {
@@ -196,6 +197,7 @@ TEST_F(DriverRecordTest, DispatchRefusesShortStacksAndForeignDevices)
     ASSERT_EQ(addDevice(driver, pdo), STATUS_SUCCESS);
     PDEVICE_OBJECT device = middle->AttachedDevice;
     ASSERT_EQ(device->StackSize, 3);
+    VexaUSB_Extension(device)->HoldState = VEXA_HOLD_PASS_ALL; // as after a start
     clearCalls();
 
     bool completed = false;

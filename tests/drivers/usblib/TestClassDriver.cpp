@@ -244,11 +244,19 @@ PDRIVER_OBJECT UsbLibTest::loadClass(const ClassDriverDescriptor& d, const char*
     return result.driver;
 }
 
-PDEVICE_OBJECT UsbLibTest::plugPhone()
+PDEVICE_OBJECT UsbLibTest::plugPhone() { return plugPhone(usbsim::ConfigurationInfo{}); }
+
+PDEVICE_OBJECT UsbLibTest::plugPhone(const usbsim::ConfigurationInfo& configuration)
+{
+    return plugPhone(std::vector<usbsim::Bytes>{usbsim::configurationDescriptor(configuration)});
+}
+
+PDEVICE_OBJECT UsbLibTest::plugPhone(std::vector<usbsim::Bytes> configurations)
 {
     const unsigned index = phonesPlugged_++;
-    usbsim::UsbDevice& phone = phones_.emplace_back(usbsim::deviceDescriptor({}),
-                                                    std::vector<usbsim::Bytes>{usbsim::configurationDescriptor({})});
+    usbsim::DeviceInfo device;
+    device.configurations = static_cast<std::uint8_t>(configurations.size());
+    usbsim::UsbDevice& phone = phones_.emplace_back(usbsim::deviceDescriptor(device), std::move(configurations));
     char key[64];
     std::snprintf(key, sizeof key, "{4d36e96d-e325-11ce-bfc1-08002be10318}\\%04u", index);
     hkernel::PhysicalDevice info;

@@ -52,8 +52,14 @@ protected:
     // driver entry failed (its status in *status).
     PDRIVER_OBJECT loadClass(const ClassDriverDescriptor& d, const char* service = "sulvarmdm",
                              NTSTATUS* status = nullptr);
-    // A phone on the hub, with a driver key of its own.
+    // A phone on the hub, with a driver key of its own (one configuration without interfaces
+    // unless given).
     PDEVICE_OBJECT plugPhone();
+    PDEVICE_OBJECT plugPhone(const usbsim::ConfigurationInfo& configuration);
+    // A phone with these raw configuration descriptors (its device descriptor counts them).
+    PDEVICE_OBJECT plugPhone(std::vector<usbsim::Bytes> configurations);
+    // The phone plugged last.
+    usbsim::UsbDevice& phone() { return phones_.back(); }
     NTSTATUS addDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo);
     // The library device attached above the physical device object.
     static PDEVICE_OBJECT deviceAbove(PDEVICE_OBJECT pdo) { return pdo->AttachedDevice; }

@@ -31,3 +31,6 @@ NTSTATUS VexaUSB_QueryLegacyCapabilities(UsbDeviceExtension* extension);
 // The descriptor's RemoveSymbolicLinks, or (unless the descriptor makes its own links) the
 // deletion of the links the library made; then the device interfaces are disabled.
 NTSTATUS VexaUSB_RemoveSymbolicLinks(UsbDeviceExtension* extension);
+// The suspend state from the capabilities: the device state of the last of S1-S3 below D3, or D2
+// unless that gives D1 or deeper.
+DEVICE_POWER_STATE VexaUSB_SuspendStateOf(const DEVICE_CAPABILITIES& capabilities);

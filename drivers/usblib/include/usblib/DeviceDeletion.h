@@ -3,7 +3,9 @@
 #include "usblib/DeviceExtension.h"
 
 // A started device: the class's StopDevice, the matched interface's DestroyInterface and the
-// matched entry's Detach; the device is then marked stopped. Returns the hooks' status.
+// matched entry's Detach; the device is then marked stopped. A configured device is then
+// unconfigured (SELECT_CONFIGURATION without descriptor, not sent once URBs are rejected).
+// Returns the status of the last step.
 NTSTATUS VexaUSB_Deconfigure(PDEVICE_OBJECT device);
 // VexaUSB_Deconfigure, then no more USB requests and the symbolic links removed.
 NTSTATUS VexaUSB_DeconfigureAndUnlink(PDEVICE_OBJECT device);

@@ -46,6 +46,7 @@ struct UsbDeviceExtension {
     ULONG InstanceNumber;
     volatile LONG InUseCount; // open handles (class CREATE and CLOSE handlers)
     volatile LONG OpenGate;   // CREATE entry point and device deletion
+    volatile LONG SsOpenCount; // opens seen by the selective-suspend idle test
     PVOID ClassExtension;     // the class driver's own per-device record
     const ClassDriverDescriptor* Descriptor;
     const FunctionMatchEntry* MatchedEntry;
@@ -90,6 +91,9 @@ struct UsbDeviceExtension {
     PIO_WORKITEM ChildDelayWorkItem;
     UCHAR ChildDelayPending;
     ULONG ChildDelayMs;
+    KTIMER ChildDelayTimer;
+    KDPC ChildDelayDpc;
+    volatile LONG ChildDelayArmed; // the delay runs once per device lifetime
     UCHAR InWakeHook;
     ULONG RemovableChildren;
     // Selective suspend.
@@ -102,6 +106,7 @@ struct UsbDeviceExtension {
     KEVENT SsDeferredWakeDone;
     KEVENT SsD0Event;
     ULONG AllowRemoteWakeup;
+    UCHAR WaitWakeEnabled; // AllowRemoteWakeup and the chosen configuration's remote wake-up bit
     ULONG EnableCR3329;
     DeviceInterfaceList* DeviceInterfaces;
     LIST_ENTRY DeviceListEntry; // in the DriverRecord's device list

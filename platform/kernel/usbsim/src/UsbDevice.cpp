@@ -319,6 +319,8 @@ UsbDevice::ControlResult UsbDevice::standard(const SetupPacket& s)
     case kClearFeature:
     case kSetFeature: {
         if (recipient == 2 && s.value == 0) { // ENDPOINT_HALT
+            if ((s.index & 0x7F) == 0)
+                return answered({}); // the default control pipe clears itself at the next setup
             Endpoint* e = findLocked(static_cast<std::uint8_t>(s.index));
             if (!e)
                 return stalled();

@@ -181,16 +181,22 @@ struct UsbHub::Port {
     {
         IoMarkIrpPending(p.irp);
         PIRP irp = p.irp;
+        Pending cancelled;
+        bool wasCancelled = false;
         {
+            // The cancel routine is in place before another thread can take the request off the
+            // list and complete it (its sender may reuse the IRP at once).
             std::lock_guard lock(mutex);
             pending.push_back(std::move(p));
+            IoSetCancelRoutine(irp, &UsbHub::Port::cancel);
+            if (irp->Cancel && IoSetCancelRoutine(irp, nullptr)) { // cancelled before the routine was set
+                cancelled = std::move(pending.back());
+                pending.pop_back();
+                wasCancelled = true;
+            }
         }
-        IoSetCancelRoutine(irp, &UsbHub::Port::cancel);
-        if (irp->Cancel && IoSetCancelRoutine(irp, nullptr)) { // cancelled before the routine was set
-            Pending taken;
-            if (take(irp, &taken))
-                end(taken, USBD_STATUS_CANCELED, STATUS_CANCELLED);
-        }
+        if (wasCancelled)
+            end(cancelled, USBD_STATUS_CANCELED, STATUS_CANCELLED);
         armLateTimer();
     }
 

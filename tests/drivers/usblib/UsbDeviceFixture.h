@@ -1,0 +1,55 @@
+#pragma once
+// A started-looking library device over a phone with one vendor interface (bulk IN 0x81, bulk OUT
+// 0x02), for the tests of USB requests and bulk streams; optionally a filter device sits between
+// the library device and the hub and sees every request going down.
+#include "TestClassDriver.h"
+#include "usblib/DeviceExtension.h"
+#include "usblib/UsbRequests.h"
+
+#include <atomic>
+#include <functional>
+#include <optional>
+
+namespace testclass {
+
+class UsbDeviceTest : public UsbLibTest {
+protected:
+    void TearDown() override;
+    // Loads the test class and adds the library device above a new phone (and the filter).
+    void attach(bool withFilter = false);
+    // The same with the given class descriptor and raw configuration descriptors.
+    void attach(const ClassDriverDescriptor& descriptor, std::vector<usbsim::Bytes> configurations,
+                bool withFilter = false);
+    // The phone's configuration: one vendor interface with bulk IN 0x81 and bulk OUT 0x02.
+    static usbsim::ConfigurationInfo vendorConfiguration();
+    // The pipe information the configuration would report for an endpoint of the phone.
+    USBD_PIPE_INFORMATION pipe(UCHAR address);
+    // Requests the filter sees (IRP_MJ_INTERNAL_DEVICE_CONTROL), before passing them down.
+    std::function<void(PIRP irp)> filterSees;
+
+    PDRIVER_OBJECT driver_ = nullptr;
+    PDEVICE_OBJECT pdo_ = nullptr;
+    PDEVICE_OBJECT device_ = nullptr;
+    UsbDeviceExtension* x_ = nullptr;
+    std::optional<hkernel::testing::TestDriver> filter_;
+};
+
+// What an asynchronous request's completion routine was called with; `done` is set each time.
+struct AsyncResult {
+    std::atomic<int> calls{0};
+    IO_STATUS_BLOCK ioStatus{};
+    UCHAR fromIrp = 0xFF;
+    std::size_t logSize = 0; // requests the phone had seen when the routine ran
+    const usbsim::UsbDevice* phone = nullptr;
+    KEVENT done;
+
+    AsyncResult() { KeInitializeEvent(&done, NotificationEvent, FALSE); }
+    static NTSTATUS routine(PDEVICE_OBJECT, PURB, PVOID context, PIO_STATUS_BLOCK ioStatus, UCHAR fromIrp);
+    // Waits (on the virtual clock) until the routine has run.
+    void wait();
+};
+
+// A vendor device-to-host request (0xC0) with the given request code into `buffer`.
+URB vendorIn(UCHAR request, void* buffer, ULONG length);
+
+} // namespace testclass
