@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -89,7 +90,10 @@ std::int32_t hexValue(const QString& text)
     if (digits.isEmpty() || digits.size() > 8)
         throw typeMismatch();
     for (const QChar c : digits) {
-        if (!c.isDigit() && !(c.toUpper() >= QLatin1Char('A') && c.toUpper() <= QLatin1Char('F')))
+        // ASCII digits only: QChar::isDigit also takes the digits of other scripts, which
+        // toUInt does not read.
+        const char16_t u = c.toUpper().unicode();
+        if (!(u >= u'0' && u <= u'9') && !(u >= u'A' && u <= u'F'))
             throw typeMismatch();
     }
     return static_cast<std::int32_t>(digits.toUInt(nullptr, 16));
@@ -144,6 +148,12 @@ bool ClsMobile::LoadTraceConfig(const QString& path)
         MsgBox(QStringLiteral("You have error ") + document.ParseErrorReason(), MsgBoxStyle::OkOnly);
         return false;
     }
+    // The whole file is read before the first send: a value that is not a number refuses the
+    // file with the conversion error, and the phone keeps its configuration untouched.
+    struct Entry {
+        std::int32_t aid, type, bitmap;
+    };
+    std::vector<Entry> entries;
     // An element without the attributes that say where its bitmap goes is skipped.
     for (pugi::xml_node aidNode : document.DocumentElement().children()) {
         if (XmlDocument::LocalName(aidNode) != QLatin1String("AID"))
@@ -161,12 +171,14 @@ bool ClsMobile::LoadTraceConfig(const QString& path)
                 continue;
             const std::int32_t type = numberValue(*typeText);
             const std::int32_t bitmap = hexValue(*bitmapText);
-            if (!isTraceConfigEntry(aid, type))
-                continue;
-            ZeloprotService::SendConfigBitmap(aid, type, bitmap);
-            // The phone's answers are handled between two sends.
-            QCoreApplication::processEvents();
+            if (isTraceConfigEntry(aid, type))
+                entries.push_back({aid, type, bitmap});
         }
+    }
+    for (const Entry& entry : entries) {
+        ZeloprotService::SendConfigBitmap(entry.aid, entry.type, entry.bitmap);
+        // The phone's answers are handled between two sends.
+        QCoreApplication::processEvents();
     }
     return true;
 }

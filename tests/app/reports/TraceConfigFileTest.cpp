@@ -152,11 +152,14 @@ TEST_F(TraceConfigFile, AParseErrorShowsItsReasonAndSendsNothing)
     EXPECT_THAT(sink.take(), IsEmpty());
 }
 
-TEST_F(TraceConfigFile, AValueThatIsNotANumberStopsTheLoadingAfterWhatWasSent)
+TEST_F(TraceConfigFile, AValueThatIsNotANumberRefusesTheWholeFileBeforeAnythingIsSent)
 {
+    // The last two: a bitmap in Arabic-Indic digits, and one found by the fuzz target behind the
+    // entries of a saved file.
     const QByteArray bad[] = {"<TYPE ID=\"x\" BITMAP=\"1\"/>", "<TYPE ID=\"2\" BITMAP=\"G1\"/>",
                               "<TYPE ID=\"2\" BITMAP=\"123456789\"/>", "<TYPE ID=\"2\" BITMAP=\"\"/>",
-                              "<TYPE ID=\"2\" BITMAP=\"0x1F\"/>"};
+                              "<TYPE ID=\"2\" BITMAP=\"0x1F\"/>", "<TYPE ID=\"2\" BITMAP=\"\xD9\xA3\"/>",
+                              "<TYPE ID=\"1\" BITMAP=\"0000000Y\"/>"};
     for (const QByteArray& entry : bad) {
         const QString file = write(QStringLiteral("Bad.xml"),
                                    userParam("<AID ID=\"2\"><TYPE ID=\"0\" BITMAP=\"3\"/>" + entry + "<TYPE ID=\"1\" BITMAP=\"1\"/></AID>"));
@@ -166,7 +169,7 @@ TEST_F(TraceConfigFile, AValueThatIsNotANumberStopsTheLoadingAfterWhatWasSent)
         } catch (const AppError& e) {
             EXPECT_EQ(e.code(), 13) << entry.toStdString();
         }
-        EXPECT_THAT(sink.take(), ElementsAre("2 0 31 0 00000003")) << entry.toStdString();
+        EXPECT_THAT(sink.take(), IsEmpty()) << entry.toStdString();
     }
 }
 
