@@ -44,6 +44,8 @@ if [[ ! -e "$build/seeds/.done" || "$build/fuzz/seeds/halvex_fuzz_seeds" -nt "$b
 fi
 
 export QT_QPA_PLATFORM=offscreen
+# The targets that read files write them to a scratch folder: in memory when there is one.
+[[ -d /dev/shm && -w /dev/shm ]] && export TMPDIR=/dev/shm
 export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 

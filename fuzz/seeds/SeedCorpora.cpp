@@ -257,6 +257,5 @@ int main(int argc, char** argv)
     writeTraceFileSeeds(out, session2G.frames, scratch);
     writeUserParamSeeds(out, scratch);
     out.report();
-    QDir(scratch).removeRecursively();
     return 0;
 }

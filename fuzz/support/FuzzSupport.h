@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
@@ -34,17 +35,22 @@ inline void ensureCoreApp()
         new QCoreApplication(argc, argv);
 }
 
-// A private folder for the run, removed by nobody: fuzz runs are short and it holds one file.
+// A private folder for the run under $TMPDIR (scripts/fuzz.sh points it at memory, so that the
+// file targets do not wait for the disk), removed when the run ends normally and kept after a
+// crash.
 inline const QString& scratchFolder()
 {
+    static std::string path;
     static const QString folder = [] {
-        QByteArray base = qgetenv("TMPDIR");
-        if (base.isEmpty())
-            base = "/tmp";
-        std::string pattern = base.toStdString() + "/halvex4-fuzz-XXXXXX";
-        if (!mkdtemp(pattern.data()))
+        const char* base = std::getenv("TMPDIR");
+        path = std::string(base && *base ? base : "/tmp") + "/halvex4-fuzz-XXXXXX";
+        if (!mkdtemp(path.data()))
             fail("cannot create the scratch folder");
-        return QString::fromStdString(pattern);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        });
+        return QString::fromStdString(path);
     }();
     return folder;
 }
