@@ -107,6 +107,14 @@ void collect(PhoneSession& phone, const std::vector<std::uint8_t>& traceTypes)
         for (std::uint8_t subtype = 0; subtype < 32; ++subtype)
             phone.send(type, subtype, 1);
     }
+    // The requests that name a medium and a session (storage) or an index, with the first
+    // medium and sessions the phone stores.
+    for (std::uint8_t type : {3, 4, 5, 6, 8}) {
+        for (std::uint8_t subtype = 0; subtype < 31; ++subtype) {
+            for (const Bytes& content : {Bytes{1}, Bytes{1, 0}, Bytes{1, 1}, Bytes{2, 7}, Bytes{0, 1}})
+                phone.send(type, subtype, 1, content);
+        }
+    }
     for (std::uint8_t type : traceTypes)
         phone.switchAllOn(type);
     phone.runFor(4000);
@@ -162,6 +170,12 @@ QString familyOf(std::uint8_t aid, std::uint8_t type)
 
 void writeFrameSeeds(CorpusWriter& out, const std::vector<Frame>& frames)
 {
+    // The information frames of the session, put ahead of the frames of each family seed.
+    Bytes information;
+    for (const Frame& frame : frames) {
+        if (frame.bytes.size() >= 6 && frame.bytes[4] >> 4 == 4 && information.size() < 2000)
+            information.insert(information.end(), frame.bytes.begin(), frame.bytes.end());
+    }
     // At most a few frames of each kind (application, type, subtype, category), one a seed, and
     // the information replies ahead of a few traces, as a phone's session begins.
     std::map<std::tuple<int, int, int, int>, int> kinds;
@@ -174,8 +188,12 @@ void writeFrameSeeds(CorpusWriter& out, const std::vector<Frame>& frames)
             continue;
         out.write(QStringLiteral("fuzz_receive_path"), frame.bytes);
         const QString family = familyOf(static_cast<std::uint8_t>(aid), static_cast<std::uint8_t>(type));
-        if (!family.isEmpty())
+        if (!family.isEmpty()) {
             out.write(family, frame.bytes);
+            Bytes announced = information;
+            announced.insert(announced.end(), frame.bytes.begin(), frame.bytes.end());
+            out.write(family, announced);
+        }
         if ((type == 4 && session.size() < 4000) || kinds[{aid, type, subtype, category}] == 1)
             session.insert(session.end(), frame.bytes.begin(), frame.bytes.end());
     }

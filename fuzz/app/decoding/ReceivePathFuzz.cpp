@@ -3,8 +3,8 @@
 // objects with every service and report decoder), and shown as the frame log shows them.
 //
 // Built once per surface: without FUZZ_TYPE the frames go as they are; with FUZZ_AID and
-// FUZZ_TYPE every frame is given that application id and type, so that the run stays on one
-// decoder family while the subtype, category and content vary.
+// FUZZ_TYPE every frame but the information frames is given that application id and type, so
+// that the run stays on one decoder family while the subtype, category and content vary.
 #include "AppFuzzSupport.h"
 
 #include "ClsFrame.h"
@@ -58,8 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 #ifdef FUZZ_TYPE
         if (bytes.size() < 6)
             continue;
-        bytes[1] = FUZZ_AID;
-        bytes[4] = static_cast<std::uint8_t>(FUZZ_TYPE << 4 | (bytes[4] & 0x0F));
+        // Information frames (type 4: versions, capabilities, the media list) stay as they are,
+        // so that what a family's decoders depend on can be announced before its frames.
+        if ((bytes[4] >> 4) != 4) {
+            bytes[1] = FUZZ_AID;
+            bytes[4] = static_cast<std::uint8_t>(FUZZ_TYPE << 4 | (bytes[4] & 0x0F));
+        }
 #endif
         ClsFrame frame;
         frame.setDataArray(bytes);
