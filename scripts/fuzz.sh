@@ -6,8 +6,8 @@
 # that replays it is printed.
 #
 # fuzz.sh --long <target> [libFuzzer options...]: runs one target until it finds something or
-# is stopped (Ctrl+C), on every core unless -jobs/-workers say otherwise; options go to libFuzzer
-# (for example -max_total_time=3600).
+# is stopped (Ctrl+C), in HALVEX_FUZZ_JOBS processes; options go to libFuzzer (for example
+# -max_total_time=3600).
 #
 # fuzz.sh --replay <target> <file...>: runs the target once on each file (a saved reproducer).
 #
@@ -72,7 +72,7 @@ case "$mode" in
     t=${1:?"fuzz.sh --long <target> [libFuzzer options...]"}; shift
     exe=$(target_path "$t")
     corpus_args "$t"
-    exec "$exe" -jobs="$(nproc)" -workers="$(nproc)" "$@" "${args[@]}"
+    exec "$exe" -jobs="$jobs" -workers="$jobs" "$@" "${args[@]}"
     ;;
   replay)
     t=${1:?"fuzz.sh --replay <target> <file...>"}; shift
