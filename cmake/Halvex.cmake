@@ -93,3 +93,20 @@ function(halvex_add_benchmark name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# halvex_add_fuzzer(<name> SOURCES ... LIBS ... [DEFINES ...]): a libFuzzer executable
+# (HALVEX_FUZZ builds only). scripts/fuzz.sh finds it by the fuzz_ prefix of its name and feeds
+# it the seed corpus fuzz/corpus/<name> and the dictionary fuzz/dict/<name>.dict when they exist.
+function(halvex_add_fuzzer name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS;DEFINES" ${ARGN})
+  if(NOT name MATCHES "^fuzz_")
+    message(FATAL_ERROR "fuzz target ${name}: the name must start with fuzz_")
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/support)
+  target_compile_definitions(${name} PRIVATE ${F_DEFINES})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
+  set_property(GLOBAL APPEND PROPERTY HALVEX_FUZZERS ${name})
+endfunction()

@@ -3,6 +3,8 @@
 #   release  build/release, optimised (also builds the benchmarks)
 #   asan     build/asan, AddressSanitizer and UndefinedBehaviorSanitizer
 #   tsan     build/tsan, ThreadSanitizer (name the targets: only the threaded tests need it)
+#   fuzz     build/fuzz, clang with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer:
+#            the fuzz targets of fuzz/ (build/fuzz/fuzzers), see scripts/fuzz.sh
 # Debug information is line tables only (-g1): enough for sanitizer reports, profiles and
 # back traces, and much cheaper to build than full debug information.
 set -euo pipefail
@@ -15,6 +17,9 @@ case "$kind" in
                   -DHALVEX_SANITIZE=address,undefined -DHALVEX_BENCHMARKS=OFF) ;;
   tsan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
                   -DHALVEX_SANITIZE=thread -DHALVEX_BENCHMARKS=OFF) ;;
+  fuzz)    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+                  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DHALVEX_FUZZ=ON -DHALVEX_BENCHMARKS=OFF
+                  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
   *) echo "build.sh: unknown build kind '$kind'" >&2; exit 2 ;;
 esac
 dir="$root/build/$kind"

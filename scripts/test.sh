@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: a normal (optimised) build, a build
 # under AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded tests (CTest label
-# "tsan") under ThreadSanitizer. The drivers are also built as Windows kernel images. Every
-# stage must pass; each prints its wall time.
+# "tsan") under ThreadSanitizer; then every fuzz target runs for a bounded time, and the drivers
+# are built as Windows kernel images. Every stage must pass; each prints its wall time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -34,6 +34,7 @@ stage "asan build" "$root/scripts/build.sh" asan
 stage "asan tests" run_tests asan
 stage "tsan build" "$root/scripts/build.sh" tsan "${tsan_targets[@]}"
 stage "tsan tests" run_tests tsan -L tsan
+stage "fuzz" "$root/scripts/fuzz.sh"
 stage "windows kernel images" "$root/scripts/cross-build.sh"
 
 echo "== wall time of each stage"

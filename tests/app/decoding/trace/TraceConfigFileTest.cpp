@@ -154,11 +154,13 @@ TEST_F(TraceConfigFile, AParseErrorShowsItsReasonAndSendsNothing)
 
 TEST_F(TraceConfigFile, AValueThatIsNotANumberAnywhereRefusesTheFileAndSendsNothing)
 {
-    // U+0663 is a decimal digit of another script: the digit test must not pass it.
+    // U+0663 is a decimal digit of another script: the digit test must not pass it. The last
+    // was found by the fuzz target behind the entries of a saved file.
     const QByteArray bad[] = {"<TYPE ID=\"x\" BITMAP=\"1\"/>", "<TYPE ID=\"2\" BITMAP=\"G1\"/>",
                               "<TYPE ID=\"2\" BITMAP=\"123456789\"/>", "<TYPE ID=\"2\" BITMAP=\"\"/>",
                               "<TYPE ID=\"2\" BITMAP=\"0x1F\"/>", "<TYPE ID=\"2\" BITMAP=\"\xD9\xA3\"/>",
-                              "<TYPE ID=\"1\" BITMAP=\"zz\"/>"};
+                              "<TYPE ID=\"1\" BITMAP=\"zz\"/>",
+                              "<TYPE ID=\"1\" BITMAP=\"0000000Y\"/>"};
     for (const QByteArray& entry : bad) {
         const QString file = write(QStringLiteral("Bad.xml"),
                                    userParam("<AID ID=\"2\"><TYPE ID=\"0\" BITMAP=\"00FF\"/>" + entry + "<TYPE ID=\"2\" BITMAP=\"0001\"/></AID>"));
