@@ -8,7 +8,10 @@
 //
 // The window's own life (load, Init, caption, frozen flag, record clock, closing) is in
 // MDI.cpp, the connection handling in MDIConnection.cpp, the menus and their commands in
-// MDIMenus.cpp, the toolbars in MDIToolbars.cpp and the replay controls in MDIReplay.cpp.
+// MDIMenus.cpp, the toolbars in MDIToolbars.cpp, the replay controls in MDIReplay.cpp, the
+// capability gating and phone-state events in MDIGating.cpp, the report windows that follow
+// the trace configuration in MDIReportWindows.cpp, the side toolbox in MDIToolbox.cpp, and
+// the windows of other libraries, opened through the window factories, in MDIWindows.cpp.
 #include "CommonDialog.h"
 #include "ImageList.h"
 #include "ProgramVersion.h"

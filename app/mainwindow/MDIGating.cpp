@@ -211,6 +211,8 @@ void MDI::oMobileInfo_CapabilitiesChange(ClsMobileCapabilities* capabilities)
 
     // 9. TV: the DVB-H receiver is asked for its own capabilities.
     setCommandEnabled(QStringLiteral("MnuServiceTV"), caps.DVBH());
+    if (!caps.DVBH())
+        setButtonEnabled(QStringLiteral("Tv"), false);   // the DVB-H capabilities enable it
     if (caps.DVBH() && objMobile_ && !refresh) {
         cDVBHIS* dvbh = objMobile_->AIdDVBH()->InfosAndSettings();
         if (oInfoDVBH_ != dvbh) {
