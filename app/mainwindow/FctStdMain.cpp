@@ -3,6 +3,7 @@
 #include "ClsQuelmZeloConnector.h"
 #include "FctStdWindowSizes.h"
 #include "FormRegistry.h"
+#include "RegisterProgramWindows.h"
 #include "ZeloprotService.h"
 
 namespace FctStd {
@@ -10,6 +11,14 @@ namespace FctStd {
 std::unique_ptr<MDI> Main(ClsQuelmZeloConnector& connector, MDI::Environment environment)
 {
     ZeloprotService::SetConnector(&connector);
+    if (!environment.windows) {
+        // The program's own windows, registered once before the first main window loads.
+        static const bool registered = [] {
+            RegisterProgramWindows(WindowFactories::global());
+            return true;
+        }();
+        (void)registered;
+    }
     auto mdi = std::make_unique<MDI>(connector, std::move(environment));
     FormRegistry::global().adopt(QStringLiteral("MDI"), mdi.get());
     mdi->MDIForm_Load();

@@ -9,6 +9,7 @@
 #include "OleColor.h"
 #include "ToolbarPictures.h"
 #include "Twips.h"
+#include "UctlSplitter.h"
 #include "cOptionsMAnager.h"
 
 #include <QCloseEvent>
@@ -33,6 +34,7 @@ constexpr std::uint32_t kClockTextColour = 0x00503200u;
 constexpr int kDesignWidthTwips = 9645;
 constexpr int kDesignHeightTwips = 8355;
 constexpr int kFrozenBandTwips = 285;
+constexpr int kNarrowestToolboxTwips = 2000;
 
 // A row of MDI.Init: a menu disabled, and the toolbar buttons and menu items that follow it.
 struct InitRow {
@@ -77,6 +79,7 @@ MDI::MDI(ClsQuelmZeloConnector& connector, Environment environment, QWidget* par
       arguments_(std::move(environment.arguments)),
       version_(std::move(environment.version)),
       endProgram_(std::move(environment.endProgram)),
+      windows_(environment.windows ? *environment.windows : WindowFactories::global()),
       cdlg_(this),
       tmrTime_(clock_, [this] { TmrTime_Timer(); }),
       tmrTimeOutCde_(clock_)
@@ -86,10 +89,14 @@ MDI::MDI(ClsQuelmZeloConnector& connector, Environment environment, QWidget* par
     tmrTime_.setInterval(RecordClockIntervalMs);
     buildWindow();
     buildMenus();
+    registerForms();
 }
 
 MDI::~MDI()
 {
+    // The registered windows' factories must not outlive the window that places them.
+    for (const QString& name : registeredForms_)
+        FormRegistry::global().registerForm(name, {});
     setMyZeloConnector(nullptr);
     // The connector must not keep this window's timer or settings past it.
     connector_.setTimerTimeoutCommand(nullptr);
@@ -152,10 +159,15 @@ void MDI::buildWindow()
     replay->hide();
     column->addWidget(replay);
 
-    mdiArea_ = new QMdiArea(central);
+    // The side toolbox, its width splitter and the MDI area, placed by layoutBody.
+    body_ = new QWidget(central);
+    body_->setObjectName(QStringLiteral("MDIBody"));
+    mdiArea_ = new QMdiArea(body_);
     mdiArea_->setObjectName(QStringLiteral("MDIClient"));
     mdiArea_->setBackground(OleColor::toQColor(kWorkspaceColour));
-    column->addWidget(mdiArea_, 1);
+    buildToolbox(body_);
+    body_->installEventFilter(this);
+    column->addWidget(body_, 1);
 
     auto* sbr = new QWidget(central);
     sbr->setObjectName(QStringLiteral("PicSbr"));
@@ -168,6 +180,11 @@ void MDI::buildWindow()
         sbrRow->addWidget(image);
         controls_.insert(image->objectName(), image);
     }
+    // The status bar's keyed panels.
+    QLabel* serviceState = makeLabel(sbr, QStringLiteral("ServiceState"));
+    serviceState->setMinimumWidth(120);
+    sbrRow->addWidget(serviceState);
+    controls_.insert(serviceState->objectName(), serviceState);
     QLabel* lblTime = makeLabel(sbr, QStringLiteral("LblTime"), QStringLiteral("hh:mm:ss"));
     lblTime->setStyleSheet(QStringLiteral("color: %1;").arg(OleColor::toQColor(kClockTextColour).name()));
     lblTime->hide();
@@ -205,7 +222,8 @@ void MDI::MDIForm_Load()
     connector_.setAppOptions(appOptions_.get());
     connect(appOptions_.get(), &cOptionsMAnager::Updated, this, &MDI::AppOptions_Updated);
     connect(appOptions_.get(), &cOptionsMAnager::AudioModeChange, this, &MDI::AppOptions_AudioModeChange);
-    toolboxPanelCount_ = 0;
+    toolbox_ = ToolboxLayout(toolbox_.SplitterHeight());
+    splitterVertical_->setMin(kNarrowestToolboxTwips);
     FctStd::RestoreFormLayout(this, true);
     preferedFileList_ = std::make_unique<ClsPreferedFileList>();
     connect(preferedFileList_.get(), &ClsPreferedFileList::Updated, this, &MDI::PreferedFileList_Updated);
@@ -215,6 +233,7 @@ void MDI::MDIForm_Load()
     setMyZeloConnector(&connector_);
     setWindowTitle(BuildCaption());
     InitTbr();
+    disableUnavailableCommands();
     UpdateIMEIButtonMenu();
     cdlg_.InitDir = appOptions_->DefaultTraceFilePath();
     const bool extraction = connector_.ExtractTramellPossible() != 0;
@@ -229,13 +248,19 @@ void MDI::MDIForm_Load()
         else if (startFile.endsWith(QStringLiteral("qm2")) && ReleaseCurrentConnection() == GoOn
                  && connector_.State() == 0) {
             pendingMappingFile_ = startFile;
-            MsgBox(QStringLiteral("The mapping window is not part of this version.") + QStringLiteral("\r\n")
-                       + QStringLiteral("The mapping file ") + startFile + QStringLiteral(" is kept for it."),
-                   MsgBoxStyle::Information, {}, this);
+            if (QWidget* mapping = ShowForm(QStringLiteral("FrmMapping"))) {
+                if (mapping->metaObject()->indexOfMethod("OpenMapping(QString)") >= 0)
+                    QMetaObject::invokeMethod(mapping, "OpenMapping", Qt::DirectConnection, Q_ARG(QString, startFile));
+            } else {
+                MsgBox(QStringLiteral("The mapping window is not part of this version.") + QStringLiteral("\r\n")
+                           + QStringLiteral("The mapping file ") + startFile + QStringLiteral(" is kept for it."),
+                       MsgBoxStyle::Information, {}, this);
+            }
         }
     } else if (appOptions_->Autoconnect() && connector_.count() >= 1) {
         myZeloConnector_->Connect(kAid2G5, connector_.rawIMEI(1), kParse);
     }
+    invokePanel(2, "ClearGrdFreq()", [](QObject* c) { QMetaObject::invokeMethod(c, "ClearGrdFreq"); });
 }
 
 void MDI::Init()

@@ -8,17 +8,23 @@
 //
 // The window's own life (load, Init, caption, frozen flag, record clock, closing) is in
 // MDI.cpp, the connection handling in MDIConnection.cpp, the menus and their commands in
-// MDIMenus.cpp, the toolbars in MDIToolbars.cpp and the replay controls in MDIReplay.cpp.
+// MDIMenus.cpp, the toolbars in MDIToolbars.cpp, the replay controls in MDIReplay.cpp, the
+// capability gating and phone-state events in MDIGating.cpp, the report windows that follow
+// the trace configuration in MDIReportWindows.cpp, the side toolbox in MDIToolbox.cpp, and
+// the windows of other libraries, opened through the window factories, in MDIWindows.cpp.
 #include "CommonDialog.h"
 #include "ImageList.h"
 #include "ProgramVersion.h"
 #include "Timer.h"
+#include "ToolboxLayout.h"
+#include "WindowFactories.h"
 
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,6 +40,12 @@ class KeyedToolBar;
 class QLabel;
 class QMdiArea;
 class QMenu;
+class QAbstractButton;
+class ClsMobileCapabilities;
+class Cls2G5ServiceState;
+class QToolButton;
+class UctlPanel;
+class UctlSplitter;
 class c2G5FRC;
 class c2G5IS;
 class c2G5SCN;
@@ -52,9 +64,11 @@ struct MDIEnvironment {
     ProgramVersion version = ProgramVersion::current();
     // Ends the program at once (File > Exit, server lost); null: leave the event loop.
     std::function<void()> endProgram;
+    // The windows the menus, buttons, trace subtypes and toolbox open; null: the program's.
+    WindowFactories* windows = nullptr;
 };
 
-class MDI : public QMainWindow {
+class MDI : public QMainWindow, public WindowHost {
     Q_OBJECT
 public:
     using Environment = MDIEnvironment;
@@ -78,7 +92,7 @@ public:
     // The caption: "Halvex 4" (with the version for an alpha build), then " - " and the
     // connected live phone's label. The pause flag changes nothing in it.
     QString BuildCaption(bool bPause = false) const;
-    bool Frozen() const { return frozen_; }
+    bool Frozen() const override { return frozen_; }
     void Freeze();
     void Unfreeze();
     // Calls CLear on every loaded window but this one that offers it (an invokable "CLear").
@@ -106,7 +120,61 @@ public:
     void TbrXPMain_Click(int position);
     void TbrXPMain_DropDown(int position);
 
+    // ---- capability gating and phone-state events
+    void oMobileInfo_CapabilitiesChange(ClsMobileCapabilities* capabilities);
+    // Set while the capabilities are applied again after a scan or a session retrieval:
+    // only the enabled states are derived again.
+    bool bScanCapabilitiesRefresh() const { return bScanCapabilitiesRefresh_; }
+    void setbScanCapabilitiesRefresh(bool on) { bScanCapabilitiesRefresh_ = on; }
+    void oInfoDVBH_CapabilitiesChange();
+    void oSPDVBH_NumberOfServiceUpdated(std::int32_t number);
+    void oSPDVBH_TVStateChange(std::int32_t state);
+    void oStorage_SessionRetrievingStarted(std::int32_t mediaId, std::int32_t sessionId);
+    void oStorage_SessionRetrievingCompleted();
+    void oStorage_SessionRetrievingCanceled();
+    void oTrace2G5_LS2G5ServiceStateChange(const std::shared_ptr<Cls2G5ServiceState>& report);
+    void MyZeloConnector_AcknoledgeDefault();
+    // False when the command's window (or panel) is not registered: it then stays disabled.
+    bool CommandAvailable(const QString& itemName) const;
+    bool ButtonAvailable(const QString& key) const;
+    // A button of a toolbox panel's contents by its control name (nullptr when absent).
+    QAbstractButton* PanelButton(const QString& name) const;
+
+    // ---- report windows following the phone's trace configuration
+    void ShowTraceWindows(std::int32_t traceType, std::int32_t bitmap);
+    void ShowDVBHTraceWindows(std::int32_t traceType, std::int32_t bitmap);
+    void ShowLayerMessageWindows(std::int32_t bitmap);
+    void ShowQoSWindows(std::int32_t bitmap);
+    void ShowLayerStateWindows(std::int32_t bitmap);
+    void ShowRadioLinkWindows(std::int32_t bitmap);
+    void ShowLocationWindow(std::int32_t bitmap);
+    void ShowDVBHL1Windows(std::int32_t bitmap);
+
     // ---- menu commands
+    void MnuFileStorage_Click();
+    void MnuFileExport_Click();
+    void mnuToolsMessageLog_Click();
+    void mnuToolsComposer_Click();
+    void MnuTraceOpenAll_Click();
+    void MnuTraceCloseAll_Click();
+    void MnuTraceConfiguration_Click();
+    void MnuForcingGeneral_Click();
+    void MnuForcingDeactivateAll_Click();
+    void MnuScanningGeneral_Click();
+    void MnuScanningStop_Click();
+    void MnuScanningByBand_Click();
+    void MnuScanningBySet_Click();
+    void MnuScanningWifi_Click();
+    void MnuServicesRAU_Click();
+    void MnuServicesLocUpdate_Click();
+    void MnuSPAttachDetach_Click();
+    void MnuSPEvent_Click();
+    void MnuSPPlayRecordVoice_Click();
+    void MnuServicesTVController_Click();
+    void MnuServicesTVStart_Click();
+    void MnuServicesTVStop_Click();
+    void MnuInfoSettingsMobileInfo_Click();
+    void MnuISMedia_Click();
     void MnuFileOpenReplay_Click();
     void MnuFileStartNewRecord_Click();
     void MnuFileLastFile_Click(int Index);
@@ -123,6 +191,44 @@ public:
     void PreferedFileList_Updated();
     void AppOptions_Updated();
     void AppOptions_AudioModeChange();
+
+    // ---- side toolbox: three stacked panels (0 trace, 1 forcing, 2 scanning)
+    void ShowTraceConfiguration();
+    void ShowForcingConfiguration();
+    void ShowScanningManager();
+    void HideTraceConfiguration();
+    void HideForcingConfiguration();
+    void HideScanningManager();
+    void ShowToolbox();
+    void HideToolbox();
+    void MAJResizing();
+    void UctlSplitterToolbox_NewTop(int Index, int Top);
+    void UctlSplitterVertical_NewLeft(int Left);
+    void SnbRestoreTraceConfig_Click();
+    void SNBRestoreForcing_Click();
+    void SNBRestoreScanning_Click();
+    void PicToolbox_Resize();
+    void Pnl_resize(int Index);
+    const ToolboxLayout& Toolbox() const { return toolbox_; }
+    UctlPanel* Pnl(int Index) const { return pnl_[static_cast<std::size_t>(Index)]; }
+    UctlSplitter* UctlSplitterToolbox(int Index) const { return splitters_[static_cast<std::size_t>(Index)]; }
+    // The contents a panel's window library registered (nullptr when none is).
+    QWidget* PanelContents(int Index) const { return contents_[static_cast<std::size_t>(Index)]; }
+    QToolButton* RestoreButton(int Index) const { return restore_[static_cast<std::size_t>(Index)]; }
+    QToolButton* CloseButton(int Index) const { return close_[static_cast<std::size_t>(Index)]; }
+
+    // ---- windows opened through the window factories
+    // The window of that name, made and placed by its kind when not loaded, then shown;
+    // nullptr when no window of that name is registered.
+    QWidget* ShowForm(const QString& name);
+    // Unloads the window of that name as the program's unload; nothing when it is not loaded.
+    void UnloadForm(const QString& name);
+    bool IsFormLoaded(const QString& name) const;
+    const WindowFactories& Windows() const { return windows_; }
+
+    // ---- WindowHost
+    QWidget* HostWindow() override { return this; }
+    ClsQuelmZeloConnector& Connector() override { return connector_; }
 
     // ---- replay controls
     void ShowReplayControls();
@@ -183,12 +289,31 @@ public:
     void oMobileInfo_IMEIChange(const QString& rawIMEI);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
     void buildWindow();
+    void buildToolbox(QWidget* body);
+    void setCommandEnabled(const QString& itemName, bool on);
+    void setButtonEnabled(const QString& key, bool on);
+    bool enabledItem(const char* itemName) const { return item(QString::fromLatin1(itemName))->isEnabled(); }
+    // Disables the commands whose windows are not registered (at load).
+    void disableUnavailableCommands();
+    void setPanelButtonEnabled(const QString& name, bool on);
+    bool live() const;
+    void showOrUnload(const char* window, bool shown);
+    void lockForRetrieval();
+    void scanningTab(const char* tab);
+    void layoutBody();
+    void ShowPanel(int Index);
+    void HidePanel(int Index);
+    // Places the toolbox's splitters and panels after the layout model.
+    void applyToolbox();
+    // Runs an operation a panel's contents offer (by its signature); false when they do not.
+    bool invokePanel(int Index, const char* signature, const std::function<void(QObject*)>& call) const;
     void buildMenus();
     QAction* addItem(QMenu* menu, const QString& name, const QString& caption, std::function<void()> onClick = {});
     QMenu* addMenu(QMenu* parent, const QString& name, const QString& caption);
@@ -208,6 +333,9 @@ private:
     void openConnectTo();
     void arrangeTiled(bool horizontally);
     void rebuildWindowList();
+    // Hands the registered windows to the FormRegistry, made and placed by this window.
+    void registerForms();
+    QWidget* makeForm(const QString& name);
 
     ClsQuelmZeloConnector& connector_;
     ClsQuelmZeloConnector* myZeloConnector_ = nullptr;
@@ -216,13 +344,16 @@ private:
     QStringList arguments_;
     ProgramVersion version_;
     std::function<void()> endProgram_;
+    WindowFactories& windows_;
+    QStringList registeredForms_;
 
     std::unique_ptr<cOptionsMAnager> appOptions_;
     std::unique_ptr<ClsPreferedFileList> preferedFileList_;
     bool frozen_ = false;
     std::int32_t recordClock_ = 0;
     bool exportInProgress_ = false;
-    int toolboxPanelCount_ = 0;
+    bool bScanCapabilitiesRefresh_ = false;
+    bool retrievingSession_ = false;
     bool ended_ = false;
     bool unloaded_ = false;
     QString pendingMappingFile_;
@@ -247,6 +378,17 @@ private:
     KeyedToolBar* tbrXPMain_ = nullptr;
     KeyedToolBar* tbrReplay_ = nullptr;
     QMdiArea* mdiArea_ = nullptr;
+    QWidget* body_ = nullptr;
+    QWidget* picToolbox_ = nullptr;
+    UctlSplitter* splitterVertical_ = nullptr;
+    ToolboxLayout toolbox_;
+    std::int32_t toolboxWidthTwips_ = 2000;
+    std::array<UctlSplitter*, 3> splitters_{};
+    std::array<UctlPanel*, 3> pnl_{};
+    std::array<UctlPanel*, 3> headers_{};
+    std::array<QToolButton*, 3> restore_{};
+    std::array<QToolButton*, 3> close_{};
+    std::array<QWidget*, 3> contents_{};
     QHash<QString, QAction*> items_;
     QHash<QString, QMenu*> menus_;
     QHash<QString, QWidget*> controls_;

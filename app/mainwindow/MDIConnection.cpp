@@ -13,6 +13,8 @@
 #include "FrmConnectTo.h"
 #include "KeyedToolBar.h"
 #include "c2G5IS.h"
+#include "c2G5Storage.h"
+#include "c2G5TRC.h"
 #include "cAId2G5.h"
 #include "cOptionsMAnager.h"
 
@@ -58,6 +60,7 @@ void MDI::setMyZeloConnector(ClsQuelmZeloConnector* connector)
         connect(connector, &C::SystemError, this, &MDI::myZeloConnector_SystemError),
         connect(connector, &C::Recording, this, &MDI::MyZeloConnector_recording),
         connect(connector, &C::Warning, this, &MDI::MyZeloConnector_Warning),
+        connect(connector, &C::AcknoledgeDefault, this, &MDI::MyZeloConnector_AcknoledgeDefault),
     };
 }
 
@@ -155,6 +158,19 @@ void MDI::bindPhone()
     oMobileInfo_ = aid.InfosAndSettings();
     oStorage_ = aid.Storage();
     phoneLinks_.push_back(connect(oMobileInfo_, &c2G5IS::IMEIChange, this, &MDI::oMobileInfo_IMEIChange));
+    phoneLinks_.push_back(
+        connect(oMobileInfo_, &c2G5IS::CapabilitiesChange, this, &MDI::oMobileInfo_CapabilitiesChange));
+    // The report windows follow every configuration the phone reports (the trace panel's
+    // tree follows it on its own).
+    phoneLinks_.push_back(connect(oTrace2G5_, &c2G5TRC::ConfigChange, this, &MDI::ShowTraceWindows));
+    phoneLinks_.push_back(
+        connect(oTrace2G5_, &c2G5TRC::LS2G5ServiceStateChange, this, &MDI::oTrace2G5_LS2G5ServiceStateChange));
+    phoneLinks_.push_back(
+        connect(oStorage_, &c2G5Storage::SessionRetrievingStarted, this, &MDI::oStorage_SessionRetrievingStarted));
+    phoneLinks_.push_back(
+        connect(oStorage_, &c2G5Storage::SessionRetrievingCompleted, this, &MDI::oStorage_SessionRetrievingCompleted));
+    phoneLinks_.push_back(
+        connect(oStorage_, &c2G5Storage::SessionRetrievingCanceled, this, &MDI::oStorage_SessionRetrievingCanceled));
 }
 
 void MDI::releasePhoneServices()
@@ -171,6 +187,7 @@ void MDI::releasePhoneServices()
     oTraceDVBH_ = nullptr;
     oInfoDVBH_ = nullptr;
     oSPDVBH_ = nullptr;
+    retrievingSession_ = false;
 }
 
 void MDI::MyZeloConnector_Connected(const QString& sIMEI, std::int32_t AID)
@@ -179,7 +196,7 @@ void MDI::MyZeloConnector_Connected(const QString& sIMEI, std::int32_t AID)
     if (!exportInProgress_) {
         tbrXPMain_->setButtonEnabled(QStringLiteral("Frozen"), true);
         item(QStringLiteral("MnuFileDisconnect"))->setEnabled(true);
-        item(QStringLiteral("mnuToolsComposer"))->setEnabled(true);
+        setCommandEnabled(QStringLiteral("mnuToolsComposer"), true);
         releasePhoneServices();
         bindPhone();
         objMobile_->setTSformat(appOptions_ && appOptions_->TSinMS() ? 1 : 0);
@@ -332,6 +349,10 @@ void MDI::ToDoAtDisconnection(std::int32_t Cause)
 
 void MDI::ResetConnectionUI()
 {
+    HideTraceConfiguration();
+    HideForcingConfiguration();
+    HideScanningManager();
+    invokePanel(0, "ClearTraceConfigTree()", [](QObject* c) { QMetaObject::invokeMethod(c, "ClearTraceConfigTree"); });
     setWindowTitle(BuildCaption());
     tbrXPMain_->setButtonEnabled(QStringLiteral("Frozen"), false);
     FormRegistry& forms = FormRegistry::global();
@@ -347,7 +368,9 @@ void MDI::ResetConnectionUI()
     control(QStringLiteral("ImgConnect2G5"))->hide();
     control(QStringLiteral("ImgFRC"))->hide();
     item(QStringLiteral("mnuToolsComposer"))->setEnabled(false);
-    item(QStringLiteral("MnuFileExport"))->setEnabled(true);
+    setCommandEnabled(QStringLiteral("MnuFileExport"), true);
+    for (const char* name : {"SNBTrcSend", "SNBSaveTraceConfig", "SNBSendFrc", "SnbScnSend"})
+        setPanelButtonEnabled(QString::fromLatin1(name), false);
 }
 
 void MDI::AskToSaveLog()

@@ -1,15 +1,22 @@
-// The main window's menu tree with its initial states, and the commands of its items whose
-// windows and services exist: Options, Open replay, Start new record, the recent files,
-// Extract tramell, About and the window arrangement. The connection commands are in
-// MDIConnection.cpp; items whose targets do not exist yet keep their place and state.
+// The main window's menu tree with its initial states, and the commands of its items: the
+// phone commands go to the connected phone's services, the toolbox items show and hide their
+// panels, and the windows of other libraries open through the window factories (an item
+// whose window is not registered stays disabled). The connection commands are in
+// MDIConnection.cpp.
 #include "MDI.h"
 
 #include "ClsPreferedFileList.h"
 #include "ClsQuelmZeloConnector.h"
 #include "ClsMobile.h"
 #include "FctStd.h"
+#include "FormRegistry.h"
 #include "FrmAbout.h"
 #include "FrmOptions.h"
+#include "c2G5FRC.h"
+#include "c2G5SCN.h"
+#include "c2G5SP.h"
+#include "c2G5TRC.h"
+#include "cDVBHSP.h"
 #include "cOptionsMAnager.h"
 
 #include <QFileInfo>
@@ -84,9 +91,9 @@ void MDI::buildMenus()
         speedValues_.push_back(speedItem);
     }
     file->addSeparator();
-    addItem(file, QStringLiteral("MnuFileMapping"), QStringLiteral("Mapping"));
-    disabled(addItem(file, QStringLiteral("MnuFileStorage"), QStringLiteral("Storage...")));
-    addItem(file, QStringLiteral("MnuFileExport"), QStringLiteral("Export..."));
+    addItem(file, QStringLiteral("MnuFileMapping"), QStringLiteral("Mapping"), [this] { MnuFileMapping_Click(); });
+    disabled(addItem(file, QStringLiteral("MnuFileStorage"), QStringLiteral("Storage..."), [this] { MnuFileStorage_Click(); }));
+    addItem(file, QStringLiteral("MnuFileExport"), QStringLiteral("Export..."), [this] { MnuFileExport_Click(); });
     file->addSeparator();
     addItem(file, QStringLiteral("MnuFileAlias"), QStringLiteral("Alias..."), [this] { MnuFileAlias_Click(); });
     file->addSeparator();
@@ -107,8 +114,9 @@ void MDI::buildMenus()
     exitItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+X")));
 
     QMenu* tools = addMenu(nullptr, QStringLiteral("MnuTools"), QStringLiteral("Too&ls"));
-    addItem(tools, QStringLiteral("mnuToolsMessageLog"), QStringLiteral("Message log..."));
-    disabled(addItem(tools, QStringLiteral("mnuToolsComposer"), QStringLiteral("Message composer...")));
+    addItem(tools, QStringLiteral("mnuToolsMessageLog"), QStringLiteral("Message log..."), [this] { mnuToolsMessageLog_Click(); });
+    disabled(addItem(tools, QStringLiteral("mnuToolsComposer"), QStringLiteral("Message composer..."),
+                     [this] { mnuToolsComposer_Click(); }));
     QAction* extractSep = tools->addSeparator();
     extractSep->setObjectName(QStringLiteral("MnuToolsExtractTramellSep"));
     items_.insert(extractSep->objectName(), extractSep);
@@ -118,42 +126,50 @@ void MDI::buildMenus()
     addItem(tools, QStringLiteral("MnuToolsOptions"), QStringLiteral("Options..."), [this] { MnuToolsOptions_Click(); });
 
     QMenu* trace = addMenu(nullptr, QStringLiteral("MnuTrace"), QStringLiteral("&Trace"));
-    addItem(trace, QStringLiteral("MnuTraceOpenAll"), QStringLiteral("Open all"))->setShortcut(QKeySequence(QStringLiteral("Ctrl+A")));
-    addItem(trace, QStringLiteral("MnuTraceCloseAll"), QStringLiteral("Close all"))->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    addItem(trace, QStringLiteral("MnuTraceOpenAll"), QStringLiteral("Open all"), [this] { MnuTraceOpenAll_Click(); })->setShortcut(QKeySequence(QStringLiteral("Ctrl+A")));
+    addItem(trace, QStringLiteral("MnuTraceCloseAll"), QStringLiteral("Close all"), [this] { MnuTraceCloseAll_Click(); })->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     trace->addSeparator();
-    checkable(addItem(trace, QStringLiteral("MnuTraceConfiguration"), QStringLiteral("Configuration...")));
+    checkable(addItem(trace, QStringLiteral("MnuTraceConfiguration"), QStringLiteral("Configuration..."),
+                      [this] { MnuTraceConfiguration_Click(); }));
 
     QMenu* forcing = addMenu(nullptr, QStringLiteral("MnuForcing"), QStringLiteral("F&orcing"));
-    QAction* forcingGeneral = addItem(forcing, QStringLiteral("MnuForcingGeneral"), QStringLiteral("Show/Hide forcing configuration"));
+    QAction* forcingGeneral = addItem(forcing, QStringLiteral("MnuForcingGeneral"), QStringLiteral("Show/Hide forcing configuration"),
+                                      [this] { MnuForcingGeneral_Click(); });
     forcingGeneral->setCheckable(true);
     forcingGeneral->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
-    disabled(addItem(forcing, QStringLiteral("MnuForcingDeactivateAll"), QStringLiteral("Deactivate all")));
+    disabled(addItem(forcing, QStringLiteral("MnuForcingDeactivateAll"), QStringLiteral("Deactivate all"),
+                     [this] { MnuForcingDeactivateAll_Click(); }));
 
     QMenu* scanning = addMenu(nullptr, QStringLiteral("MnuScanning"), QStringLiteral("&Scanning"));
-    checkable(addItem(scanning, QStringLiteral("MnuScanningGeneral"), QStringLiteral("Show/hide scanning control")));
-    disabled(addItem(scanning, QStringLiteral("MnuScanningStop"), QStringLiteral("Stop")));
+    checkable(addItem(scanning, QStringLiteral("MnuScanningGeneral"), QStringLiteral("Show/hide scanning control"),
+                      [this] { MnuScanningGeneral_Click(); }));
+    disabled(addItem(scanning, QStringLiteral("MnuScanningStop"), QStringLiteral("Stop"), [this] { MnuScanningStop_Click(); }));
     scanning->addSeparator();
-    addItem(scanning, QStringLiteral("MnuScanningByBand"), QStringLiteral("By band"));
-    addItem(scanning, QStringLiteral("MnuScanningBySet"), QStringLiteral("By set"));
+    addItem(scanning, QStringLiteral("MnuScanningByBand"), QStringLiteral("By band"), [this] { MnuScanningByBand_Click(); });
+    addItem(scanning, QStringLiteral("MnuScanningBySet"), QStringLiteral("By set"), [this] { MnuScanningBySet_Click(); });
     scanning->addSeparator();
-    disabled(addItem(scanning, QStringLiteral("MnuScanningWifi"), QStringLiteral("Scanning WiFi")));
+    disabled(addItem(scanning, QStringLiteral("MnuScanningWifi"), QStringLiteral("Scanning WiFi"), [this] { MnuScanningWifi_Click(); }));
 
     QMenu* services = addMenu(nullptr, QStringLiteral("MnuServices"), QStringLiteral("Services"));
-    addItem(services, QStringLiteral("MnuServicesRAU"), QStringLiteral("Routing Area Update request"));
-    addItem(services, QStringLiteral("MnuServicesLocUpdate"), QStringLiteral("Location Update request"));
+    addItem(services, QStringLiteral("MnuServicesRAU"), QStringLiteral("Routing Area Update request"), [this] { MnuServicesRAU_Click(); });
+    addItem(services, QStringLiteral("MnuServicesLocUpdate"), QStringLiteral("Location Update request"),
+            [this] { MnuServicesLocUpdate_Click(); });
     services->addSeparator();
-    addItem(services, QStringLiteral("MnuSPAttachDetach"), QStringLiteral("Attach/Detach"));
-    addItem(services, QStringLiteral("MnuSPEvent"), QStringLiteral("Event logger"));
-    addItem(services, QStringLiteral("MnuSPPlayRecordVoice"), QStringLiteral("Play/record voice"));
+    addItem(services, QStringLiteral("MnuSPAttachDetach"), QStringLiteral("Attach/Detach"), [this] { MnuSPAttachDetach_Click(); });
+    addItem(services, QStringLiteral("MnuSPEvent"), QStringLiteral("Event logger"), [this] { MnuSPEvent_Click(); });
+    addItem(services, QStringLiteral("MnuSPPlayRecordVoice"), QStringLiteral("Play/record voice"),
+            [this] { MnuSPPlayRecordVoice_Click(); });
     services->addSeparator();
     QMenu* tv = addMenu(services, QStringLiteral("MnuServiceTV"), QStringLiteral("TV"));
-    checkable(addItem(tv, QStringLiteral("MnuServicesTVController"), QStringLiteral("Controller")));
-    disabled(addItem(tv, QStringLiteral("MnuServicesTVStart"), QStringLiteral("Start TV")));
-    disabled(addItem(tv, QStringLiteral("MnuServicesTVStop"), QStringLiteral("Stop TV")));
+    checkable(addItem(tv, QStringLiteral("MnuServicesTVController"), QStringLiteral("Controller"),
+                      [this] { MnuServicesTVController_Click(); }));
+    disabled(addItem(tv, QStringLiteral("MnuServicesTVStart"), QStringLiteral("Start TV"), [this] { MnuServicesTVStart_Click(); }));
+    disabled(addItem(tv, QStringLiteral("MnuServicesTVStop"), QStringLiteral("Stop TV"), [this] { MnuServicesTVStop_Click(); }));
 
     QMenu* infos = addMenu(nullptr, QStringLiteral("MnuInfoSettings"), QStringLiteral("&Infos && settings"));
-    addItem(infos, QStringLiteral("MnuInfoSettingsMobileInfo"), QStringLiteral("Mobile information..."));
-    addItem(infos, QStringLiteral("MnuISMedia"), QStringLiteral("Media..."));
+    addItem(infos, QStringLiteral("MnuInfoSettingsMobileInfo"), QStringLiteral("Mobile information..."),
+            [this] { MnuInfoSettingsMobileInfo_Click(); });
+    addItem(infos, QStringLiteral("MnuISMedia"), QStringLiteral("Media..."), [this] { MnuISMedia_Click(); });
 
     QMenu* window = addMenu(nullptr, QStringLiteral("MnuWindow"), QStringLiteral("&Window"));
     addItem(window, QStringLiteral("MnuWindowTileH"), QStringLiteral("Tile &Horizontally"), [this] { MnuWindowTileH_Click(); });
@@ -221,6 +237,8 @@ void MDI::AppOptions_Updated()
     cdlg_.InitDir = appOptions_->DefaultTraceFilePath();
     if (objMobile_)
         objMobile_->setTSformat(appOptions_->TSinMS() ? 1 : 0);
+    invokePanel(0, "FillTraceConfigList()", [](QObject* c) { QMetaObject::invokeMethod(c, "FillTraceConfigList"); });
+    invokePanel(2, "FillFreqSetList()", [](QObject* c) { QMetaObject::invokeMethod(c, "FillFreqSetList"); });
 }
 
 void MDI::MnuFileOpenReplay_Click()
@@ -268,7 +286,166 @@ void MDI::MnuFileLastFile_Click(int Index)
 
 void MDI::MnuFileMapping_Click()
 {
-    // The mapping window is not part of this version: the command keeps its place only.
+    if (ReleaseCurrentConnection() == GoOn && connector_.State() == 0)
+        ShowForm(QStringLiteral("FrmMapping"));
+}
+
+void MDI::MnuFileStorage_Click()
+{
+    ShowForm(QStringLiteral("FrmTraceStorage"));
+}
+
+void MDI::MnuFileExport_Click()
+{
+    // The export window chooses its trace file itself and shows itself when one is chosen.
+    QWidget* exportWindow = FormRegistry::global().load(QStringLiteral("FrmExport"));
+    if (exportWindow && exportWindow->metaObject()->indexOfMethod("OpenQzfFile()") >= 0)
+        QMetaObject::invokeMethod(exportWindow, "OpenQzfFile", Qt::DirectConnection);
+}
+
+void MDI::mnuToolsMessageLog_Click()
+{
+    ShowForm(QStringLiteral("FrmMessageLog"));
+}
+
+void MDI::mnuToolsComposer_Click()
+{
+    ShowForm(QStringLiteral("FrmMessageComposer"));
+}
+
+void MDI::MnuTraceOpenAll_Click()
+{
+    if (oTrace2G5_)
+        oTrace2G5_->ActivateAll();
+}
+
+void MDI::MnuTraceCloseAll_Click()
+{
+    if (oTrace2G5_)
+        oTrace2G5_->DeactivateAll();
+}
+
+// The show/hide items toggle their panel; the show and hide operations set the check mark.
+void MDI::MnuTraceConfiguration_Click()
+{
+    if (toolbox_.panel(0).visible)
+        HideTraceConfiguration();
+    else
+        ShowTraceConfiguration();
+}
+
+void MDI::MnuForcingGeneral_Click()
+{
+    if (toolbox_.panel(1).visible)
+        HideForcingConfiguration();
+    else
+        ShowForcingConfiguration();
+}
+
+void MDI::MnuForcingDeactivateAll_Click()
+{
+    if (oForcing2G5_)
+        oForcing2G5_->DeactivateAll();
+}
+
+void MDI::MnuScanningGeneral_Click()
+{
+    if (toolbox_.panel(2).visible)
+        HideScanningManager();
+    else
+        ShowScanningManager();
+}
+
+void MDI::MnuScanningStop_Click()
+{
+    invokePanel(2, "SnbScnStop_Click()", [](QObject* c) { QMetaObject::invokeMethod(c, "SnbScnStop_Click"); });
+}
+
+void MDI::scanningTab(const char* tab)
+{
+    if (!toolbox_.panel(2).visible)
+        ShowScanningManager();
+    // A panel down to its header is enlarged first.
+    if (toolbox_.panel(2).height == ToolboxLayout::MinHeight)
+        SNBRestoreScanning_Click();
+    const QByteArray signature = QByteArray(tab) + "()";
+    invokePanel(2, signature.constData(), [tab](QObject* c) { QMetaObject::invokeMethod(c, tab); });
+}
+
+void MDI::MnuScanningByBand_Click()
+{
+    scanningTab("ShowScanByBandTab");
+}
+
+void MDI::MnuScanningBySet_Click()
+{
+    scanningTab("ShowScanBySetTab");
+}
+
+void MDI::MnuScanningWifi_Click()
+{
+    if (oScanning2G5_)
+        oScanning2G5_->StartScanningWifi();
+}
+
+void MDI::MnuServicesRAU_Click()
+{
+    if (oServ_)
+        oServ_->RAURequest();
+}
+
+void MDI::MnuServicesLocUpdate_Click()
+{
+    if (oServ_)
+        oServ_->LAURequest();
+}
+
+void MDI::MnuSPAttachDetach_Click()
+{
+    ShowForm(QStringLiteral("FrmSPatachDetach"));
+}
+
+void MDI::MnuSPEvent_Click()
+{
+    ShowForm(QStringLiteral("FrmEvent"));
+}
+
+void MDI::MnuSPPlayRecordVoice_Click()
+{
+    ShowForm(QStringLiteral("FrmPlayRecordVoice"));
+}
+
+void MDI::MnuServicesTVController_Click()
+{
+    const QString name = QStringLiteral("FrmDVBHSP");
+    if (IsFormLoaded(name))
+        UnloadForm(name);
+    else
+        ShowForm(name);
+    // The mark tells whether the controller is open, whatever the click toggled.
+    item(QStringLiteral("MnuServicesTVController"))->setChecked(IsFormLoaded(name));
+}
+
+void MDI::MnuServicesTVStart_Click()
+{
+    if (oSPDVBH_)
+        oSPDVBH_->StartStopTV(1);
+}
+
+void MDI::MnuServicesTVStop_Click()
+{
+    if (oSPDVBH_)
+        oSPDVBH_->StartStopTV(0);
+}
+
+void MDI::MnuInfoSettingsMobileInfo_Click()
+{
+    ShowForm(QStringLiteral("FrmMIS"));
+}
+
+void MDI::MnuISMedia_Click()
+{
+    ShowForm(QStringLiteral("FrmMedias"));
 }
 
 void MDI::MnuToolsExtractTramell_Click()

@@ -126,9 +126,32 @@ void MDI::TbrXPMain_Click(int position)
             Freeze();
     } else if (key == QStringLiteral("Mapping"))
         MnuFileMapping_Click();
-    // "RAU", "LAU", "Storage", "Infos", "Tv" and the side-toolbox panels of "Trace",
-    // "Forcing" and "Scanning" come with the services and windows they open; the check
-    // buttons keep toggling their pressed state meanwhile.
+    else if (key == QStringLiteral("RAU"))
+        MnuServicesRAU_Click();
+    else if (key == QStringLiteral("LAU"))
+        MnuServicesLocUpdate_Click();
+    // The panel buttons have toggled their pressed state already: it tells what to do.
+    else if (key == QStringLiteral("Forcing")) {
+        if (tbrXPMain_->ButtonChecked(key))
+            ShowForcingConfiguration();
+        else
+            HideForcingConfiguration();
+    } else if (key == QStringLiteral("Scanning")) {
+        if (tbrXPMain_->ButtonChecked(key))
+            ShowScanningManager();
+        else
+            HideScanningManager();
+    } else if (key == QStringLiteral("Trace")) {
+        if (tbrXPMain_->ButtonChecked(key))
+            ShowTraceConfiguration();
+        else
+            HideTraceConfiguration();
+    } else if (key == QStringLiteral("Storage"))
+        MnuFileStorage_Click();
+    else if (key == QStringLiteral("Infos"))
+        MnuInfoSettingsMobileInfo_Click();
+    else if (key == QStringLiteral("Tv"))
+        MnuServicesTVController_Click();
 }
 
 void MDI::TbrXPMain_DropDown(int position)

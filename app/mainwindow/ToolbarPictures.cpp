@@ -1,5 +1,6 @@
 #include "ToolbarPictures.h"
 
+#include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -15,16 +16,17 @@ struct Picture {
     QRgb colour;
     Shape shape;
     const char* mark;   // text on a tile
+    const char* themeIcon = nullptr;   // the freedesktop icon that says the same, when there is one
 };
 
 constexpr Picture kPictures[] = {
-    {"Connect", 0xFF2E8B57, Shape::Tile, "C"},
-    {"Disconnect", 0xFFB22222, Shape::Tile, "D"},
+    {"Connect", 0xFF2E8B57, Shape::Tile, "C", "network-wired"},
+    {"Disconnect", 0xFFB22222, Shape::Tile, "D", "network-offline"},
     {"Unfrozen", 0xFF4682B4, Shape::Tile, "F"},
     {"Frozen", 0xFF1E90FF, Shape::Tile, "*"},
     {"Storage", 0xFF8B6914, Shape::Tile, "S"},
     {"Mapping", 0xFF6B8E23, Shape::Tile, "M"},
-    {"Config", 0xFF483D8B, Shape::Tile, "T"},
+    {"Config", 0xFF483D8B, Shape::Tile, "T", "preferences-system"},
     {"Forcing", 0xFFCD5C00, Shape::Tile, "Fo"},
     {"Scanning", 0xFF008B8B, Shape::Tile, "Sc"},
     {"RAU", 0xFF556B2F, Shape::Tile, "R"},
@@ -32,17 +34,17 @@ constexpr Picture kPictures[] = {
     {"MIS", 0xFF00509E, Shape::Tile, "i"},
     {"TvOff", 0xFF696969, Shape::Tile, "TV"},
     {"TvOn", 0xFF228B22, Shape::Tile, "TV"},
-    {"StartNewRecord", 0xFFC00000, Shape::Dot, ""},
-    {"Open", 0xFFDAA520, Shape::Folder, ""},
-    {"Play", 0xFF008000, Shape::Play, ""},
-    {"Pause", 0xFF00008B, Shape::Pause, ""},
-    {"Stop", 0xFF8B0000, Shape::Stop, ""},
+    {"StartNewRecord", 0xFFC00000, Shape::Dot, "", "media-record"},
+    {"Open", 0xFFDAA520, Shape::Folder, "", "document-open"},
+    {"Play", 0xFF008000, Shape::Play, "", "media-playback-start"},
+    {"Pause", 0xFF00008B, Shape::Pause, "", "media-playback-pause"},
+    {"Stop", 0xFF8B0000, Shape::Stop, "", "media-playback-stop"},
     {"GetNextFrame", 0xFF00008B, Shape::Step, ""},
     {"AudioOff", 0xFF808080, Shape::Tile, "A"},
     {"AudioOn", 0xFF008000, Shape::Tile, "A"},
     {"ToFile", 0xFF8B4513, Shape::Folder, ""},
     {"ToMobile", 0xFF2E8B57, Shape::Tile, "Z"},
-    {"Recording", 0xFFFF0000, Shape::Dot, ""},
+    {"Recording", 0xFFFF0000, Shape::Dot, "", "media-record"},
 };
 
 QPixmap draw(const Picture& p)
@@ -98,12 +100,42 @@ QPixmap draw(const Picture& p)
     return pixmap;
 }
 
+// Where the platform names no icon theme (a bare X server, offscreen), the system's icons
+// are looked up in the Adwaita theme.
+void useSystemIconTheme()
+{
+    if (!QIcon::themeName().isEmpty() && QIcon::themeName() != QStringLiteral("hicolor"))
+        return;
+    QStringList paths = QIcon::themeSearchPaths();
+    QStringList dataDirs = qEnvironmentVariable("XDG_DATA_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (dataDirs.isEmpty())
+        dataDirs = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
+    for (const QString& dir : dataDirs)
+        if (!paths.contains(dir + QStringLiteral("/icons")))
+            paths << dir + QStringLiteral("/icons");
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setThemeName(QStringLiteral("Adwaita"));
+}
+
+// The theme's icon at 16 pixels when the theme has it, else our own picture.
+QPixmap picture(const Picture& p)
+{
+    if (p.themeIcon) {
+        const QIcon icon = QIcon::fromTheme(QString::fromLatin1(p.themeIcon));
+        const QPixmap themed = icon.isNull() ? QPixmap() : icon.pixmap(16, 16);
+        if (!themed.isNull())
+            return themed;
+    }
+    return draw(p);
+}
+
 } // namespace
 
 void AddTo(ImageList& list)
 {
+    useSystemIconTheme();
     for (const Picture& p : kPictures)
-        list.Add(QString::fromLatin1(p.key), draw(p));
+        list.Add(QString::fromLatin1(p.key), picture(p));
 }
 
 } // namespace ToolbarPictures

@@ -4,6 +4,7 @@
 #include "MainWindowFixture.h"
 
 #include "ClsMobile.h"
+#include "FakeWindows.h"
 #include "FrmConnectTo.h"
 
 #include <QFileInfo>
@@ -40,6 +41,7 @@ protected:
 
 TEST_F(Connection, ConnectWithOnePhoneConnectsDirectlyAndShowsTheLiveConnection)
 {
+    registerFakes(windows, {"FrmMessageComposer", "FrmExport"}, WindowKind::Dialog);
     plugPhone(1);
     MDI& mdi = start();
     mdi.MnuFileConnect_Click();

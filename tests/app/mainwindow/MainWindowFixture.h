@@ -81,6 +81,7 @@ protected:
         environment.arguments = arguments;
         environment.version = std::move(version);
         environment.endProgram = [this] { ++programEnds; };
+        environment.windows = &windows;
         window = FctStd::Main(*connector, std::move(environment));
         settle();
         return *window;
@@ -95,6 +96,18 @@ protected:
         v.Comments = QStringLiteral("Release");
         v.ProductName = QStringLiteral("Halvex 4");
         return v;
+    }
+
+    // Plugs phone 1 as `tune` describes it.
+    linktest::TestPhone& plugPhoneWith(const std::function<void(vorn::PhoneConfig&)>& tune)
+    {
+        vorn::PhoneConfig config;
+        config.imei = imei(1);
+        config.clockAtPlugSeconds = 1700000001;
+        tune(config);
+        auto phone = std::make_shared<linktest::TestPhone>(clock, config, tables);
+        server->plug(phone);
+        return *phone;
     }
 
     // Connects a plugged phone through File > IMEI and lets the capability exchange, the
@@ -150,6 +163,8 @@ protected:
         return !window->control(QString::fromLatin1(controlName))->isHidden();
     }
 
+    // The windows this test registers (the program's own stay out of the tests).
+    WindowFactories windows;
     std::unique_ptr<MDI> window;
     int programEnds = 0;
 };

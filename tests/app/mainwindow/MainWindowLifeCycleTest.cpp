@@ -3,9 +3,11 @@
 #include "MainWindowFixture.h"
 
 #include "ClsMobile.h"
+#include "FakeWindows.h"
 #include "FormRegistry.h"
 
 #include <QFileInfo>
+#include <QIcon>
 
 #include <QMdiArea>
 #include <QMenu>
@@ -38,6 +40,7 @@ public:
 
 TEST_F(LifeCycle, StartUpResetsSilentlyAndInitDisablesThePhoneBoundCommands)
 {
+    registerFakes(windows, {"FrmMapping", "FrmExport", "FrmMessageComposer"}, WindowKind::MdiChild);
     plugPhone(1);
     MDI& mdi = start();
     EXPECT_TRUE(mdi.isVisible());
@@ -99,6 +102,20 @@ TEST_F(LifeCycle, ToolbarsHoldTheirKeyedButtonsAndOnlyOpenReplayIsEnabledOnTheRe
     // Keys a toolbar does not hold change nothing and match no position.
     replay.setButtonEnabled(QStringLiteral("Speed"), true);
     EXPECT_EQ(replay.Position(QStringLiteral("Speed")), 0);
+}
+
+TEST_F(LifeCycle, ToolbarPicturesTakeTheIconThemesPicturesWhereItHasThem)
+{
+    MDI& mdi = start();
+    for (const auto& [key, icon] : {std::pair{"Connect", "network-wired"}, {"Play", "media-playback-start"},
+                                    {"Stop", "media-playback-stop"}, {"Open", "document-open"}}) {
+        const QIcon themed = QIcon::fromTheme(QString::fromLatin1(icon));
+        ASSERT_FALSE(themed.isNull()) << icon;   // the system's icon theme is installed
+        EXPECT_EQ(mdi.ImlTbrHot().Picture(QString::fromLatin1(key)).toImage(), themed.pixmap(16, 16).toImage()) << key;
+    }
+    // A command the theme has no picture for keeps its drawn tile.
+    const QPixmap rau = mdi.ImlTbrHot().Picture(QStringLiteral("RAU"));
+    EXPECT_EQ(rau.size(), QSize(16, 16));
 }
 
 TEST_F(LifeCycle, MainToolbarDispatchesClicksAndArrowsByKey)

@@ -1,6 +1,8 @@
-// Takes the picture of the main window connected to the default simulated phone that the
+// Takes the pictures of the main window connected to the default simulated phone that the
 // documentation shows: starts the program's window on the built-in connector server, connects
-// the first plugged phone, lets its first reports come in and saves the window as a PNG.
+// the first plugged phone, lets its first reports come in and saves the window as a PNG; with
+// a second name, also the window with the three side-toolbox panels open, the scanning panel
+// enlarged by its restore button.
 // Run by scripts/screenshot.sh under a display (Xvfb where there is none).
 #include "ClsQuelmZeloConnector.h"
 #include "EventWait.h"
@@ -17,7 +19,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: mainwindow_screenshot <picture.png>\n");
+        std::fprintf(stderr, "usage: mainwindow_screenshot <picture.png> [toolbox.png]\n");
         return 2;
     }
     MdlRegistry::OpenProgramStore();
@@ -35,6 +37,14 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "mainwindow_screenshot: the simulated phone did not connect\n");
         return 1;
     }
-    const bool saved = mdi->grab().save(QString::fromLocal8Bit(argv[1]));
+    bool saved = mdi->grab().save(QString::fromLocal8Bit(argv[1]));
+    if (argc > 2) {
+        mdi->ShowTraceConfiguration();
+        mdi->ShowForcingConfiguration();
+        mdi->ShowScanningManager();
+        mdi->SNBRestoreScanning_Click();
+        QCoreApplication::processEvents();
+        saved = mdi->grab().save(QString::fromLocal8Bit(argv[2])) && saved;
+    }
     return saved ? 0 : 1;
 }

@@ -1,0 +1,59 @@
+// The windows the main window opens through the window factories: each registered window is
+// made on first use, placed by its kind (a child of the MDI area, or a dialog owned by this
+// window) and kept in the FormRegistry under its name.
+#include "MDI.h"
+
+#include "FormRegistry.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+void MDI::registerForms()
+{
+    FormRegistry& forms = FormRegistry::global();
+    for (const QString& name : windows_.Names()) {
+        const WindowFactories::Entry* entry = windows_.Find(name);
+        if (entry->kind == WindowKind::Panel)
+            continue;   // the side toolbox makes its panels itself
+        forms.registerForm(name, [this, name] { return makeForm(name); });
+        registeredForms_ << name;
+    }
+}
+
+QWidget* MDI::makeForm(const QString& name)
+{
+    const WindowFactories::Entry* entry = windows_.Find(name);
+    if (!entry)
+        return nullptr;
+    QWidget* form = entry->make(*this);
+    if (!form)
+        return nullptr;
+    if (entry->kind == WindowKind::MdiChild) {
+        QMdiSubWindow* sub = mdiArea_->addSubWindow(form);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+    } else {
+        // Owned by this window: above it and out of the task bar, never modal here.
+        form->setParent(this, Qt::Dialog);
+        form->setWindowModality(Qt::NonModal);
+    }
+    return form;
+}
+
+QWidget* MDI::ShowForm(const QString& name)
+{
+    if (!windows_.IsRegistered(name))
+        return nullptr;
+    return FormRegistry::global().show(name);
+}
+
+void MDI::UnloadForm(const QString& name)
+{
+    FormRegistry& forms = FormRegistry::global();
+    if (forms.IsFormLoaded(name))
+        forms.unload(name);
+}
+
+bool MDI::IsFormLoaded(const QString& name) const
+{
+    return FormRegistry::global().IsFormLoaded(name);
+}
