@@ -4,6 +4,7 @@
 #include <epan/epan_dissect.h>
 #include <epan/frame_data.h>
 #include <epan/packet.h>
+#include <epan/prefs.h>
 #include <epan/proto.h>
 #include <epan/tvbuff.h>
 #include <wiretap/wtap.h>
@@ -82,6 +83,9 @@ std::string ownPath()
     return "libpexl.so";
 }
 
+// Each message is decoded on its own: segments of earlier messages are never joined to it.
+constexpr const char* kPreferences[] = {"lapdm.reassemble:FALSE"};
+
 const nstime_t* noFrameTime(struct packet_provider_data*, guint32)
 {
     return nullptr;
@@ -121,6 +125,13 @@ Library* start()
     if (!epan_init(nullptr, nullptr, FALSE))
         return nullptr;
     epan_load_settings();
+    for (const char* preference : kPreferences) {
+        std::string setting(preference);
+        char* error = nullptr;
+        prefs_set_pref(setting.data(), &error);
+        g_free(error);
+    }
+    prefs_apply_all();
 
     static const packet_provider_funcs funcs = {noFrameTime, nullptr, nullptr, nullptr};
     Library& lib = library().emplace();
