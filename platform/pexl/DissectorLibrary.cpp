@@ -172,10 +172,13 @@ private:
             buffer[0] = 0;
             proto_item_fill_label(fi, buffer);
         }
-        label_.assign(proto_item_is_generated(node) ? "[" : "");
+        const bool generated = proto_item_is_generated(node);
+        label_.clear();
+        if (generated)
+            label_.push_back('[');
         label_.append(text);
-        if (proto_item_is_generated(node))
-            label_.append("]");
+        if (generated)
+            label_.push_back(']');
 
         DissectedField field;
         field.label = label_;

@@ -3,6 +3,7 @@
 #include "DissectorLibrary.h"
 #include "PexlOutput.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -31,10 +32,14 @@ std::string_view dissectorOf(std::int32_t category, bool downlink, std::span<con
     }
 }
 
+// Copies what fits of `text` into a buffer of `size` bytes, always ending it with a zero.
 void copyText(char* buffer, std::int32_t size, const char* text)
 {
-    if (buffer)
-        std::snprintf(buffer, static_cast<std::size_t>(size), "%s", text);
+    if (!buffer || size <= 0)
+        return;
+    const std::size_t n = std::min(std::strlen(text), static_cast<std::size_t>(size) - 1);
+    std::memcpy(buffer, text, n);
+    buffer[n] = 0;
 }
 
 } // namespace

@@ -43,8 +43,9 @@ private:
     vorn::DriveScenario scenario_;
 };
 
-// The distinct messages of subtypes 0-3 over `steps` scenario steps, in the order first seen.
-inline std::vector<PhoneMessage> phoneLayerMessages(int steps, std::uint64_t seed = 7)
+// The messages of subtypes 0-3 over `steps` scenario steps: each once in the order first
+// seen, or (`distinct` false) every one as the phone emits them.
+inline std::vector<PhoneMessage> phoneLayerMessages(int steps, std::uint64_t seed = 7, bool distinct = true)
 {
     ScenarioPhone phone(seed);
     std::set<PhoneMessage> seen;
@@ -62,7 +63,7 @@ inline std::vector<PhoneMessage> phoneLayerMessages(int steps, std::uint64_t see
             if (content->size() < 3 + length)
                 continue;
             PhoneMessage m{subtype, ((*content)[0] & 1) != 0, {content->begin() + 3, content->begin() + 3 + static_cast<std::ptrdiff_t>(length)}};
-            if (seen.insert(m).second)
+            if (!distinct || seen.insert(m).second)
                 messages.push_back(std::move(m));
         }
     }
