@@ -33,19 +33,27 @@ void appendNumber(std::string& s, std::int32_t value)
 
 } // namespace
 
-std::string toWindows1252(std::string_view utf8)
+void appendWindows1252(std::string& out, std::string_view utf8)
 {
-    std::string out;
-    out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size();) {
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        // Runs of plain ASCII go across as they are.
+        std::size_t run = i;
+        while (run < utf8.size() && static_cast<unsigned char>(utf8[run]) < 0x80 && utf8[run] != ItemStart
+               && utf8[run] != ItemEnd)
+            ++run;
+        out.append(utf8.data() + i, run - i);
+        i = run;
+        if (i == utf8.size())
+            break;
         const auto b = static_cast<unsigned char>(utf8[i]);
         const int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-        if (extra < 0 || i + static_cast<std::size_t>(extra) >= utf8.size() + (extra == 0 ? 1 : 0)) {
-            out.push_back('?');
+        if (extra <= 0 || i + static_cast<std::size_t>(extra) >= utf8.size()) {
+            out.push_back('?');   // a marker byte, or a broken sequence
             ++i;
             continue;
         }
-        char32_t c = extra == 0 ? b : b & (0x3F >> extra);
+        char32_t c = b & (0x3F >> extra);
         bool valid = true;
         for (int k = 1; k <= extra; ++k) {
             const auto next = static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]);
@@ -55,6 +63,13 @@ std::string toWindows1252(std::string_view utf8)
         out.push_back(valid ? windows1252(c) : '?');
         i += valid ? static_cast<std::size_t>(extra) + 1 : 1;
     }
+}
+
+std::string toWindows1252(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    appendWindows1252(out, utf8);
     return out;
 }
 
@@ -62,7 +77,7 @@ bool ItemWriter::field(const DissectedField& field)
 {
     item_.clear();
     item_.push_back(static_cast<char>(ItemStart));
-    item_.append(toWindows1252(field.label));
+    appendWindows1252(item_, field.label);
     for (const std::int32_t number : {field.id, field.parentId, field.offset, field.length}) {
         item_.push_back(static_cast<char>(FieldSeparator));
         appendNumber(item_, number);

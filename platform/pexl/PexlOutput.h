@@ -15,6 +15,7 @@ inline constexpr std::uint8_t FieldSeparator = 0xA4;
 
 // UTF-8 text as Windows-1252; characters it lacks, and the item and field markers, become "?".
 std::string toWindows1252(std::string_view utf8);
+void appendWindows1252(std::string& out, std::string_view utf8);
 
 class ItemWriter final : public FieldSink {
 public:

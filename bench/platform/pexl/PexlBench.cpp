@@ -2,7 +2,7 @@
 // NAS, RLC/MAC control blocks, LAPDm frames as emitted along the drive), 100,000 messages a
 // run after the one-time start of the dissector library, whose cost is reported on its own.
 // Counters: messages per second, instructions per message (when the kernel lets us count them),
-// and the start-up in milliseconds.
+// the start-up in milliseconds and the process's peak resident size.
 #include "PexlLoaded.h"
 #include "PhoneMessages.h"
 
@@ -10,6 +10,7 @@
 
 #include <linux/perf_event.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -99,6 +100,9 @@ void DecodePhoneMix(benchmark::State& state)
     state.counters["messages_per_s"] = benchmark::Counter(static_cast<double>(decoded), benchmark::Counter::kIsRate);
     state.counters["instructions_per_message"] = counter.available() ? static_cast<double>(instructions) / static_cast<double>(decoded) : -1;
     state.counters["start_ms"] = startMs;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_resident_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
     state.counters["mix_size"] = static_cast<double>(mix.size());
 }
 BENCHMARK(DecodePhoneMix)->Unit(benchmark::kMillisecond)->Iterations(3);
