@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace MdlLayerMessageSvc {
 
@@ -56,5 +57,33 @@ const std::array<QString, 14>& RlcMacUplinkNames();
 const std::array<QString, 64>& RlcMacDownlinkNames();
 QString RlcMacUplinkName(MessageBytes bytes);
 QString RlcMacDownlinkName(MessageBytes bytes);
+
+// The message decoder's output. An item is 0x02, five fields separated by 0xA4, and 0x03:
+// the caption (one byte per character, Windows-1252), then `Id`, `ParentId`, `Offset` and
+// `Length` in decimal digits.
+struct DecoderItem {
+    QString Text;
+    std::int32_t Id = 0;
+    std::int32_t ParentId = 0;     // 0 for a field at the top
+    std::int32_t Offset = 0;
+    std::int32_t Length = 0;       // 0: the field gets no offset and length nodes
+};
+using DecoderBytes = std::vector<std::uint8_t>;
+
+// The bytes of a text of hexadecimal digit pairs ("0A FF 12" or "0AFF12"): blanks between
+// pairs are skipped and a lone digit at the end is ignored. A pair that is not hexadecimal
+// reads as the value of its leading hexadecimal digits (none: 0).
+DecoderBytes HexTextToBytes(const QString& text, std::int32_t& count);
+// Cuts the next item off the front of `buffer` (bytes before its 0x02 are dropped with it)
+// and returns its bytes between the markers; with no complete item left, returns nothing,
+// `itemCount` 0, and leaves the buffer as it is.
+DecoderBytes NextDecoderItem(DecoderBytes& buffer, std::int32_t& bufferCount, std::int32_t& itemCount);
+DecoderItem SplitDecoderItem(const DecoderBytes& item, std::int32_t itemCount);
+// Index of the first byte equal to `value` from `start` to `count`-1 (never past the
+// buffer), or -1.
+std::int32_t FindDecoderByte(std::int32_t start, const DecoderBytes& buffer, std::int32_t count, std::uint8_t value);
+// `count` bytes from `start`, never past `total` nor the buffer; `count` is clipped in place.
+DecoderBytes CopyDecoderBytes(const DecoderBytes& buffer, std::int32_t total, std::int32_t start, std::int32_t& count);
+QString DecoderBytesToText(const DecoderBytes& bytes, std::int32_t count);
 
 } // namespace MdlLayerMessageSvc

@@ -1,0 +1,5 @@
+#pragma once
+class WindowFactories;
+
+// Registers the layer-message windows: "FrmLMDecoder".
+void RegisterLayerMessageWindows(WindowFactories& windows);

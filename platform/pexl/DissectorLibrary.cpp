@@ -1,0 +1,283 @@
+#include "DissectorLibrary.h"
+
+#include <epan/epan.h>
+#include <epan/epan_dissect.h>
+#include <epan/frame_data.h>
+#include <epan/packet.h>
+#include <epan/prefs.h>
+#include <epan/proto.h>
+#include <epan/tvbuff.h>
+#include <wiretap/wtap.h>
+#include <wsutil/exported_pdu_tlvs.h>
+#include <wsutil/filesystem.h>
+#include <wsutil/privileges.h>
+#include <wsutil/wslog.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pexl {
+namespace {
+
+// The library keeps the user's preferences, profiles and caches under these folders; while
+// it starts they point at an empty folder of our own so that nothing a user set changes
+// what a message decodes to.
+constexpr const char* kProfileVariables[] = {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "WIRESHARK_CONFIG_DIR"};
+
+void discardLog(const char*, enum ws_log_level, struct timespec, const char*, long, const char*, const char*, va_list,
+                void*)
+{
+}
+
+// Points the profile variables at a fresh empty folder for the life of the object, then puts
+// back what they were.
+class EmptyProfile {
+public:
+    EmptyProfile()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "pexl-profile-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            return;
+        folder_ = pattern;
+        std::error_code error;
+        // The library takes the folder of its own name under the XDG one when that exists.
+        std::filesystem::create_directory(folder_ / "wireshark", error);
+        for (const char* name : kProfileVariables) {
+            const char* value = std::getenv(name);
+            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+            const std::string path = std::string(name) == "WIRESHARK_CONFIG_DIR" ? (folder_ / "wireshark").string() : folder_.string();
+            setenv(name, path.c_str(), 1);
+        }
+    }
+    ~EmptyProfile()
+    {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                setenv(name, value->c_str(), 1);
+            else
+                unsetenv(name);
+        }
+        std::error_code error;
+        if (!folder_.empty())
+            std::filesystem::remove_all(folder_, error);
+    }
+    bool ready() const { return !folder_.empty(); }
+
+private:
+    std::filesystem::path folder_;
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+std::string ownPath()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void*>(&ownPath), &info) && info.dli_fname)
+        return info.dli_fname;
+    return "libpexl.so";
+}
+
+// Each message is decoded on its own: segments of earlier messages are never joined to it.
+constexpr const char* kPreferences[] = {"lapdm.reassemble:FALSE"};
+
+const nstime_t* noFrameTime(struct packet_provider_data*, guint32)
+{
+    return nullptr;
+}
+
+struct Library {
+    epan_t* session = nullptr;
+    epan_dissect_t dissection{};
+    bool dissectionReady = false;
+    guint32 frameNumber = 0;
+};
+
+std::optional<Library>& library()
+{
+    static std::optional<Library> instance;
+    return instance;
+}
+
+Library* start()
+{
+    static bool tried = false;
+    if (tried)
+        return library() ? &*library() : nullptr;
+    tried = true;
+
+    ws_log_init_with_writer("pexl", discardLog, nullptr);
+    ws_log_set_level(LOG_LEVEL_NONE);
+    EmptyProfile profile;
+    if (!profile.ready())
+        return nullptr;
+    init_process_policies();
+    const std::string self = ownPath();
+    if (char* error = configuration_init(self.c_str(), nullptr)) {
+        g_free(error);
+    }
+    wtap_init(FALSE);
+    if (!epan_init(nullptr, nullptr, FALSE))
+        return nullptr;
+    epan_load_settings();
+    for (const char* preference : kPreferences) {
+        std::string setting(preference);
+        char* error = nullptr;
+        prefs_set_pref(setting.data(), &error);
+        g_free(error);
+    }
+    prefs_apply_all();
+
+    static const packet_provider_funcs funcs = {noFrameTime, nullptr, nullptr, nullptr};
+    Library& lib = library().emplace();
+    lib.session = epan_new(nullptr, &funcs);
+    return &lib;
+}
+
+// Walks the children of `node`, giving each shown field an id in walk order.
+class TreeWalk {
+public:
+    TreeWalk(FieldSink& sink, tvbuff_t* top, std::int32_t skip, std::int32_t messageLength)
+        : sink_(sink), top_(top), skip_(skip), messageLength_(messageLength)
+    {
+    }
+
+    void top(proto_node* root)
+    {
+        for (proto_node* node = root ? root->first_child : nullptr; node && going_; node = node->next) {
+            const field_info* fi = PNODE_FINFO(node);
+            if (fi && fi->hfinfo && fi->hfinfo->abbrev
+                && (std::strcmp(fi->hfinfo->abbrev, "frame") == 0 || std::strcmp(fi->hfinfo->abbrev, "exported_pdu") == 0))
+                continue;
+            visit(node, 0);
+        }
+    }
+
+private:
+    void visit(proto_node* node, std::int32_t parentId)
+    {
+        field_info* fi = PNODE_FINFO(node);
+        if (!fi || proto_item_is_hidden(node))
+            return;
+        char buffer[ITEM_LABEL_LENGTH];
+        const char* text = buffer;
+        if (fi->rep) {
+            text = fi->rep->representation;
+        } else {
+            buffer[0] = 0;
+            proto_item_fill_label(fi, buffer);
+        }
+        const bool generated = proto_item_is_generated(node);
+        label_.clear();
+        if (generated)
+            label_.push_back('[');
+        label_.append(text);
+        if (generated)
+            label_.push_back(']');
+
+        DissectedField field;
+        field.label = label_;
+        field.id = ++lastId_;
+        field.parentId = parentId;
+        if (fi->ds_tvb == top_ && fi->length > 0) {
+            // Keep the part of the field that lies inside the message.
+            const std::int32_t begin = std::max(fi->start - skip_, 0);
+            const std::int32_t end = std::min(fi->start + fi->length - skip_, messageLength_);
+            if (end > begin) {
+                field.offset = begin;
+                field.length = end - begin;
+            }
+        }
+        if (!sink_.field(field)) {
+            going_ = false;
+            return;
+        }
+        const std::int32_t id = field.id;
+        for (proto_node* child = node->first_child; child && going_; child = child->next)
+            visit(child, id);
+    }
+
+    FieldSink& sink_;
+    tvbuff_t* top_;
+    std::int32_t skip_;
+    std::int32_t messageLength_;
+    std::int32_t lastId_ = 0;
+    bool going_ = true;
+    std::string label_;
+};
+
+void appendTag(std::vector<std::uint8_t>& record, std::uint16_t tag, std::string_view value)
+{
+    record.push_back(static_cast<std::uint8_t>(tag >> 8));
+    record.push_back(static_cast<std::uint8_t>(tag));
+    record.push_back(static_cast<std::uint8_t>(value.size() >> 8));
+    record.push_back(static_cast<std::uint8_t>(value.size()));
+    record.insert(record.end(), value.begin(), value.end());
+}
+
+} // namespace
+
+bool startDissectorLibrary()
+{
+    return start() != nullptr;
+}
+
+bool dissect(std::string_view dissector, std::span<const std::uint8_t> prefix, std::span<const std::uint8_t> message,
+             FieldSink& sink)
+{
+    Library* lib = start();
+    const std::string name(dissector);
+    if (!lib || !find_dissector(name.c_str()))
+        return false;
+
+    // An exported-PDU record naming the dissector, then the bytes it is handed.
+    std::vector<std::uint8_t> record;
+    appendTag(record, EXP_PDU_TAG_DISSECTOR_NAME, name);
+    appendTag(record, EXP_PDU_TAG_END_OF_OPT, {});
+    const auto header = static_cast<std::int32_t>(record.size() + prefix.size());
+    record.insert(record.end(), prefix.begin(), prefix.end());
+    record.insert(record.end(), message.begin(), message.end());
+    const auto size = static_cast<guint32>(record.size());
+
+    wtap_rec rec;
+    wtap_rec_init(&rec);
+    rec.rec_type = REC_TYPE_PACKET;
+    rec.presence_flags = 0;
+    rec.rec_header.packet_header.caplen = size;
+    rec.rec_header.packet_header.len = size;
+    rec.rec_header.packet_header.pkt_encap = WTAP_ENCAP_WIRESHARK_UPPER_PDU;
+
+    frame_data frame;
+    frame_data_init(&frame, ++lib->frameNumber, &rec, 0, 0);
+    nstime_t elapsed = NSTIME_INIT_ZERO;
+    const frame_data* reference = nullptr;
+    frame_data_set_before_dissect(&frame, &elapsed, &reference, nullptr);
+
+    if (!lib->dissectionReady) {
+        epan_dissect_init(&lib->dissection, lib->session, TRUE, TRUE);
+        lib->dissectionReady = true;
+    }
+    epan_dissect_t* edt = &lib->dissection;
+    tvbuff_t* tvb = tvb_new_real_data(record.data(), size, static_cast<gint>(size));
+    epan_dissect_run(edt, WTAP_FILE_TYPE_SUBTYPE_UNKNOWN, &rec, tvb, &frame, nullptr);
+
+    TreeWalk walk(sink, edt->tvb, header, static_cast<std::int32_t>(message.size()));
+    walk.top(edt->tree);
+
+    epan_dissect_reset(edt);
+    frame_data_destroy(&frame);
+    wtap_rec_cleanup(&rec);
+    return true;
+}
+
+const char* dissectorLibraryVersion()
+{
+    return epan_get_version();
+}
+
+} // namespace pexl
