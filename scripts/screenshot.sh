@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # screenshot.sh [picture [toolbox-picture]]: the pictures of the main window connected to the
 # default simulated phone (docs/main-window.png unless named) and of the same window with its
-# side toolbox open (docs/main-window-toolbox.png unless named), taken under Xvfb when there is
-# no display.
+# side toolbox open (docs/main-window-toolbox.png unless named), then the pictures of the
+# controls and of single windows in docs/, taken under Xvfb when there is no display.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/docs/main-window.png}
@@ -19,4 +19,6 @@ if [[ -n "${DISPLAY:-}" ]]; then
 else
   xvfb-run -a -s "-screen 0 1280x800x24" "$tool" "$out" "$toolbox"
 fi
-echo "screenshot.sh: $out $toolbox"
+# The pictures of single windows and controls, each taken by its own target.
+"$root/scripts/build.sh" release controls_screenshot lmdecoder_picture
+echo "screenshot.sh: $out $toolbox $root/docs/controls.png $root/docs/lm-decoder.png"
