@@ -237,16 +237,17 @@ TEST_F(CompositeTest, SelectsInterfacesFillsPipesAndDeliversNotifications)
 
     // The data interface's alternate setting 1 brings its bulk pipes.
     std::vector<std::uint8_t> storage(GET_SELECT_INTERFACE_REQUEST_SIZE(2));
-    auto* alt = reinterpret_cast<PURB>(storage.data());
-    alt->UrbSelectInterface.Hdr.Length = static_cast<USHORT>(storage.size());
-    alt->UrbSelectInterface.Hdr.Function = URB_FUNCTION_SELECT_INTERFACE;
-    alt->UrbSelectInterface.ConfigurationHandle = handle;
-    alt->UrbSelectInterface.Interface.Length = static_cast<USHORT>(GET_USBD_INTERFACE_SIZE(2));
-    alt->UrbSelectInterface.Interface.InterfaceNumber = 1;
-    alt->UrbSelectInterface.Interface.AlternateSetting = 1;
-    EXPECT_EQ(send(pdo_, IOCTL_INTERNAL_USB_SUBMIT_URB, alt)->status, STATUS_SUCCESS);
-    EXPECT_EQ(alt->UrbSelectInterface.Interface.NumberOfPipes, 2u);
-    EXPECT_EQ(alt->UrbSelectInterface.Interface.Pipes[0].EndpointAddress, 0x84);
+    // Typed as the request it holds: the buffer is smaller than a whole URB union.
+    auto* alt = reinterpret_cast<struct _URB_SELECT_INTERFACE*>(storage.data());
+    alt->Hdr.Length = static_cast<USHORT>(storage.size());
+    alt->Hdr.Function = URB_FUNCTION_SELECT_INTERFACE;
+    alt->ConfigurationHandle = handle;
+    alt->Interface.Length = static_cast<USHORT>(GET_USBD_INTERFACE_SIZE(2));
+    alt->Interface.InterfaceNumber = 1;
+    alt->Interface.AlternateSetting = 1;
+    EXPECT_EQ(send(pdo_, IOCTL_INTERNAL_USB_SUBMIT_URB, reinterpret_cast<PURB>(alt))->status, STATUS_SUCCESS);
+    EXPECT_EQ(alt->Interface.NumberOfPipes, 2u);
+    EXPECT_EQ(alt->Interface.Pipes[0].EndpointAddress, 0x84);
     EXPECT_EQ(device_->alternateSetting(1), 1);
     EXPECT_TRUE(sameSetups({{0x00, 0x09, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00},
                             {0x01, 0x0B, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00}},
@@ -276,17 +277,18 @@ TEST_F(CompositeTest, SelectsInterfacesFillsPipesAndDeliversNotifications)
 TEST_F(CompositeTest, AnInterfaceEntryTooSmallForItsPipesIsRefused)
 {
     std::vector<std::uint8_t> storage(GET_SELECT_CONFIGURATION_REQUEST_SIZE(1, 1));
-    auto* urb = reinterpret_cast<PURB>(storage.data());
-    urb->UrbSelectConfiguration.Hdr.Length = static_cast<USHORT>(storage.size());
-    urb->UrbSelectConfiguration.Hdr.Function = URB_FUNCTION_SELECT_CONFIGURATION;
+    // Typed as the request it holds: the buffer is smaller than a whole URB union.
+    auto* urb = reinterpret_cast<struct _URB_SELECT_CONFIGURATION*>(storage.data());
+    urb->Hdr.Length = static_cast<USHORT>(storage.size());
+    urb->Hdr.Function = URB_FUNCTION_SELECT_CONFIGURATION;
     Bytes oneInterface = config_;
     oneInterface[4] = 1; // bNumInterfaces: only the data interface, whose setting 1 has two pipes
-    urb->UrbSelectConfiguration.ConfigurationDescriptor = reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(oneInterface.data());
-    urb->UrbSelectConfiguration.Interface.Length = static_cast<USHORT>(GET_USBD_INTERFACE_SIZE(1));
-    urb->UrbSelectConfiguration.Interface.InterfaceNumber = 1;
-    urb->UrbSelectConfiguration.Interface.AlternateSetting = 1;
-    EXPECT_EQ(send(pdo_, IOCTL_INTERNAL_USB_SUBMIT_URB, urb)->status, STATUS_UNSUCCESSFUL);
-    EXPECT_EQ(urb->UrbHeader.Status, USBD_STATUS_INTERFACE_NOT_FOUND);
+    urb->ConfigurationDescriptor = reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(oneInterface.data());
+    urb->Interface.Length = static_cast<USHORT>(GET_USBD_INTERFACE_SIZE(1));
+    urb->Interface.InterfaceNumber = 1;
+    urb->Interface.AlternateSetting = 1;
+    EXPECT_EQ(send(pdo_, IOCTL_INTERNAL_USB_SUBMIT_URB, reinterpret_cast<PURB>(urb))->status, STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(urb->Hdr.Status, USBD_STATUS_INTERFACE_NOT_FOUND);
 }
 
 TEST(UsbSimLog, AMismatchPrintsBothSidesInHex)
