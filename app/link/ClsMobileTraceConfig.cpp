@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -144,7 +145,15 @@ bool ClsMobile::LoadTraceConfig(const QString& path)
         MsgBox(QStringLiteral("You have error ") + document.ParseErrorReason(), MsgBoxStyle::OkOnly);
         return false;
     }
-    // An element without the attributes that say where its bitmap goes is skipped.
+    // The whole file is read before the first send: a value that is not a number refuses the
+    // file and nothing reaches the phone. An element without the attributes that say where
+    // its bitmap goes is skipped.
+    struct Entry {
+        std::int32_t aid;
+        std::int32_t type;
+        std::int32_t bitmap;
+    };
+    std::vector<Entry> entries;
     for (pugi::xml_node aidNode : document.DocumentElement().children()) {
         if (XmlDocument::LocalName(aidNode) != QLatin1String("AID"))
             continue;
@@ -161,12 +170,14 @@ bool ClsMobile::LoadTraceConfig(const QString& path)
                 continue;
             const std::int32_t type = numberValue(*typeText);
             const std::int32_t bitmap = hexValue(*bitmapText);
-            if (!isTraceConfigEntry(aid, type))
-                continue;
-            ZeloprotService::SendConfigBitmap(aid, type, bitmap);
-            // The phone's answers are handled between two sends.
-            QCoreApplication::processEvents();
+            if (isTraceConfigEntry(aid, type))
+                entries.push_back({aid, type, bitmap});
         }
+    }
+    for (const Entry& entry : entries) {
+        ZeloprotService::SendConfigBitmap(entry.aid, entry.type, entry.bitmap);
+        // The phone's answers are handled between two sends.
+        QCoreApplication::processEvents();
     }
     return true;
 }

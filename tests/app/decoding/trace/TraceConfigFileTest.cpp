@@ -152,7 +152,7 @@ TEST_F(TraceConfigFile, AParseErrorShowsItsReasonAndSendsNothing)
     EXPECT_THAT(sink.take(), IsEmpty());
 }
 
-TEST_F(TraceConfigFile, AValueThatIsNotANumberStopsTheLoadingAfterWhatWasSent)
+TEST_F(TraceConfigFile, AValueThatIsNotANumberRefusesTheWholeFile)
 {
     const QByteArray bad[] = {"<TYPE ID=\"x\" BITMAP=\"1\"/>", "<TYPE ID=\"2\" BITMAP=\"G1\"/>",
                               "<TYPE ID=\"2\" BITMAP=\"123456789\"/>", "<TYPE ID=\"2\" BITMAP=\"\"/>",
@@ -166,7 +166,7 @@ TEST_F(TraceConfigFile, AValueThatIsNotANumberStopsTheLoadingAfterWhatWasSent)
         } catch (const AppError& e) {
             EXPECT_EQ(e.code(), 13) << entry.toStdString();
         }
-        EXPECT_THAT(sink.take(), ElementsAre("2 0 31 0 00000003")) << entry.toStdString();
+        EXPECT_THAT(sink.take(), IsEmpty()) << entry.toStdString();
     }
 }
 
