@@ -21,6 +21,7 @@
 #include "cDVBHTRC.h"
 
 #include <QDir>
+#include <QHeaderView>
 #include <QIcon>
 #include <QPainter>
 #include <QToolButton>
@@ -139,6 +140,9 @@ Uctl2G5TRC::Uctl2G5TRC(WindowHost& host, std::unique_ptr<UserParamAccess> settin
     tree_->setColumnCount(1);
     tree_->setRootIsDecorated(true);
     tree_->setIconSize(QSize(16, 16));
+    // Whole names, scrolled sideways in a narrow toolbox rather than cut short.
+    tree_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    tree_->header()->setStretchLastSection(false);
     Twips::setGeometry(tree_, 60, 660, 1305, 1305);
     connect(tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* node) { tvwTraceConfig_NodeClick(node); });
 }
