@@ -9,6 +9,7 @@
 #include "DialogService.h"
 #include "FctStdFiles.h"
 #include "FrmTraceConfigSave.h"
+#include "PanelButton.h"
 #include "Twips.h"
 #include "UctlGridCombo.h"
 #include "UserParamAccess.h"
@@ -23,7 +24,6 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QIcon>
-#include <QPainter>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -77,37 +77,6 @@ QList<QTreeWidgetItem*> childNodes(const QTreeWidgetItem* node)
     return out;
 }
 
-// The flat button of the panel: its caption beside a small picture from the icon theme, or
-// a drawn one (an arrow for "Send", a disk for "Save").
-QToolButton* flatButton(QWidget* parent, const QString& name, const QString& caption, bool disk)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setText(caption);
-    button->setAutoRaise(true);
-    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    QIcon icon = QIcon::fromTheme(disk ? QStringLiteral("document-save") : QStringLiteral("go-next"));
-    if (icon.isNull()) {
-        QPixmap picture(16, 16);
-        picture.fill(Qt::transparent);
-        QPainter painter(&picture);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(kTypeColour, 1));
-        painter.setBrush(disk ? QColor(90, 120, 170) : QColor(60, 160, 80));
-        if (disk) {
-            painter.drawRect(2, 2, 11, 11);
-            painter.fillRect(5, 3, 6, 4, Qt::white);
-        } else {
-            const QPointF arrow[] = {{3, 5}, {9, 5}, {9, 2}, {14, 8}, {9, 14}, {9, 11}, {3, 11}};
-            painter.drawPolygon(arrow, 7);
-        }
-        painter.end();
-        icon = QIcon(picture);
-    }
-    button->setIcon(icon);
-    return button;
-}
-
 } // namespace
 
 Uctl2G5TRC::Uctl2G5TRC(WindowHost& host, std::unique_ptr<UserParamAccess> settings, QWidget* parent)
@@ -118,10 +87,10 @@ Uctl2G5TRC::Uctl2G5TRC(WindowHost& host, std::unique_ptr<UserParamAccess> settin
     iml_.setBackColor(Qt::white);
 
     // Positions in twips under the panel's header (285 twips high, drawn by the main window).
-    send_ = flatButton(this, QStringLiteral("SNBTrcSend"), QStringLiteral("Send"), false);
+    send_ = PanelButton(this, QStringLiteral("SNBTrcSend"), QStringLiteral("Send"), PanelPicture::Send);
     Twips::setGeometry(send_, 60, 30, 840, 330);
     connect(send_, &QToolButton::clicked, this, &Uctl2G5TRC::SNBTrcSend_Click);
-    save_ = flatButton(this, QStringLiteral("SNBSaveTraceConfig"), QStringLiteral("Save"), true);
+    save_ = PanelButton(this, QStringLiteral("SNBSaveTraceConfig"), QStringLiteral("Save"), PanelPicture::Save);
     Twips::setGeometry(save_, 945, 30, 840, 330);
     connect(save_, &QToolButton::clicked, this, &Uctl2G5TRC::SNBSaveTraceConfig_Click);
 

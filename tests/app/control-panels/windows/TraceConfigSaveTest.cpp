@@ -1,6 +1,6 @@
 // "Save trace setting" on a simulated phone: the names offered, the overwrite question, the
 // names refused before anything is written, and the saved name reaching the panel's list.
-#include "TracePanelFixture.h"
+#include "PanelFixture.h"
 
 #include "c2G5TRC.h"
 #include "cAId2G5.h"
@@ -9,13 +9,13 @@
 #include <QListWidget>
 #include <QPushButton>
 
-using namespace tracepaneltest;
+using namespace paneltest;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 namespace {
 
-class TraceConfigSave : public TracePanelFixture {
+class TraceConfigSave : public PanelFixture {
 protected:
     // A connected phone, the panel built, and the save dialog opened from its "Save".
     FrmTraceConfigSave& open()

@@ -1,20 +1,20 @@
 // The trace-configuration panel against a simulated phone: the tree the capabilities give,
 // the two marks of its nodes, the commands "Send" leaves, the phone's reports, and the saved
 // configurations of the list.
-#include "TracePanelFixture.h"
+#include "PanelFixture.h"
 
 #include "c2G5TRC.h"
 #include "cAId2G5.h"
 
 #include <QToolButton>
 
-using namespace tracepaneltest;
+using namespace paneltest;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 namespace {
 
-class TracePanel : public TracePanelFixture {
+class TracePanel : public PanelFixture {
 protected:
     // The phone's own capabilities with the bitmaps of the trace types replaced.
     ClsMobileCapabilities::Declared traces(std::int32_t t0, std::int32_t t1, std::int32_t t2, std::int32_t t7,

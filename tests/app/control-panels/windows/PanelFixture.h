@@ -1,10 +1,11 @@
 #pragma once
-// The trace-configuration panel under test, offscreen, on the real connector with a simulated
+// The panels of the side toolbox under test, offscreen, on the real connector with a simulated
 // phone, the real settings store on a temporary file and a user parameter folder of its own.
 // The host is a bare main window whose "Options..." command counts its uses.
 #include "LinkTestSupport.h"
 
 #include "FrmTraceConfigSave.h"
+#include "Uctl2G5SCN.h"
 #include "Uctl2G5TRC.h"
 #include "UctlGridCombo.h"
 #include "UserParamAccess.h"
@@ -23,7 +24,7 @@
 
 #include <memory>
 
-namespace tracepaneltest {
+namespace paneltest {
 
 inline void ensureGuiApp()
 {
@@ -53,7 +54,7 @@ private:
     ClsQuelmZeloConnector& connector_;
 };
 
-class TracePanelFixture : public linktest::LinkFixture {
+class PanelFixture : public linktest::LinkFixture {
 protected:
     void SetUp() override
     {
@@ -70,6 +71,7 @@ protected:
     void TearDown() override
     {
         panel.reset();
+        scan.reset();
         host.reset();
         LinkFixture::TearDown();
     }
@@ -87,6 +89,12 @@ protected:
     {
         panel = std::make_unique<Uctl2G5TRC>(*host, std::make_unique<StoredUserParamAccess>(&host->window));
         panel->resize(180, 400);
+    }
+
+    void makeScanningPanel()
+    {
+        scan = std::make_unique<Uctl2G5SCN>(*host, std::make_unique<StoredUserParamAccess>(&host->window));
+        scan->resize(160, 400);
     }
 
     // Writes a file of the "TraceConfig" folder.
@@ -149,7 +157,8 @@ protected:
     QString traceConfigFolder;
     std::unique_ptr<Host> host;
     std::unique_ptr<Uctl2G5TRC> panel;
+    std::unique_ptr<Uctl2G5SCN> scan;
     std::size_t boxesSeen = 0;
 };
 
-} // namespace tracepaneltest
+} // namespace paneltest
