@@ -4,6 +4,8 @@
 #include "ClsMobileCapabilities.h"
 #include "ClsQuelmZeloConnector.h"
 #include "FctStdFiles.h"
+#include "FormRegistry.h"
+#include "FrmScanInfo.h"
 #include "PanelButton.h"
 #include "Twips.h"
 #include "UctlCheckBox.h"
@@ -29,6 +31,7 @@ namespace {
 constexpr std::uint32_t kWindowColour = 0x80000005u;
 // All four GSM bands; the R band is not part of "all bands".
 constexpr std::int32_t kAllBands = 15;
+const QString kScanInfo = QStringLiteral("FrmScanInfo");
 
 struct BandRow {
     const char* caption;
@@ -182,6 +185,7 @@ Uctl2G5SCN::Uctl2G5SCN(WindowHost& host, std::unique_ptr<UserParamAccess> settin
     ClearGrdFreq();
     setSendEnabled(false);
     stop_->setEnabled(false);
+    connect(&host_.Connector(), &ClsQuelmZeloConnector::Disconnected, this, &Uctl2G5SCN::Connector_Disconnected);
 }
 
 Uctl2G5SCN::~Uctl2G5SCN()
@@ -498,12 +502,35 @@ void Uctl2G5SCN::oScanning2G5_StatusChange(std::int32_t State)
                 UctlOptSCN(i)->setEnabled(false);
             }
         }
+        // A scan no scan view follows (one this program did not start) gets the progress window.
+        FormRegistry& forms = FormRegistry::global();
+        if (scan && !scan->ShowScanningWindow() && !forms.IsFormLoaded(kScanInfo)) {
+            auto* info = new FrmScanInfo(scan, host_.HostWindow());
+            info->setAttribute(Qt::WA_DeleteOnClose);
+            forms.adopt(kScanInfo, info);
+            info->show();
+        }
         return;
     }
+    scanStopped();
+    enableDeclaredOptions();
+    refreshSend();
+}
+
+void Uctl2G5SCN::scanStopped()
+{
+    FormRegistry& forms = FormRegistry::global();
+    if (forms.IsFormLoaded(kScanInfo))
+        forms.unload(kScanInfo);
     for (int i = 0; i < BandCount; ++i)
         uChkBandScan(i)->setActivate(false);
     allBands_->setActivate(false);
-    enableDeclaredOptions();
     stop_->setEnabled(false);
-    refreshSend();
+}
+
+void Uctl2G5SCN::Connector_Disconnected()
+{
+    // Nothing runs on a phone that is gone: no progress window, no green band, no command.
+    scanStopped();
+    setSendEnabled(false);
 }

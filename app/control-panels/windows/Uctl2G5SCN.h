@@ -8,7 +8,8 @@
 // in force, the tick (Checked) the user's choice for the next "Send"; "Bands" shows a grey
 // tick while the choice is partial. The panel follows the phone's scan-parameter reports
 // (tab and green boxes) and scan-state reports (only the running type's option stays usable,
-// "Stop" enabled while a scan runs on a live phone).
+// "Stop" enabled while a scan runs on a live phone, the progress window while a scan that no
+// scan view follows runs). A disconnection ends what a scan showed.
 //
 // The main window calls SetupScanningPanel on the phone's capabilities, FillFreqSetList when
 // the options have been saved, ClearGrdFreq at start-up, ShowScanByBandTab/ShowScanBySetTab
@@ -77,6 +78,7 @@ public:
     void SnbScnSend_Click();
     void oScanning2G5_ParamChange(std::int32_t ScanningType);
     void oScanning2G5_StatusChange(std::int32_t State);
+    void Connector_Disconnected();
 
     UctlOption* UctlOptSCN(int index) const { return options_[static_cast<std::size_t>(index)]; }
     UctlCheckBox* uChkBandScan(int index) const { return bands_[static_cast<std::size_t>(index)]; }
@@ -99,6 +101,8 @@ private:
     // The "Send" state of the idle panel: ScanSendPossible on a live phone.
     void refreshSend();
     void enableDeclaredOptions();
+    // What a scan's end clears: the progress window, the green bands, "Stop".
+    void scanStopped();
 
     WindowHost& host_;
     std::unique_ptr<UserParamAccess> settings_;

@@ -3,10 +3,14 @@
 // frequency sets of the grid.
 #include "PanelFixture.h"
 
+#include "FormRegistry.h"
+#include "FrmScanInfo.h"
 #include "UctlCheckBox.h"
+#include "ZeloprotService.h"
 #include "UctlOption.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QToolButton>
 
@@ -212,6 +216,34 @@ TEST_F(ScanningPanel, StopStopsTheRunningScan)
     EXPECT_THAT(commands(phone), ElementsAre("50 02 00 00"));
     runFor(100);
     EXPECT_FALSE(scan->SnbScnStop()->isEnabled());
+}
+
+TEST_F(ScanningPanel, AScanNoViewFollowsShowsTheProgressWindowUntilItEnds)
+{
+    linktest::TestPhone& phone = connectBands(0b0110);
+    FormRegistry& forms = FormRegistry::global();
+    for (const bool disconnect : {false, true}) {
+        // A start this program's scanning service did not send: no scan view follows it.
+        ZeloprotService::SendCommand(2, 5, 1, 0, {1, 1, 4});
+        runFor(100);
+        commands(phone);
+        auto* info = qobject_cast<FrmScanInfo*>(forms.find(QStringLiteral("FrmScanInfo")));
+        ASSERT_NE(info, nullptr) << disconnect;
+        EXPECT_EQ(info->windowTitle(), QStringLiteral("Scanning info"));
+        EXPECT_EQ(info->LblMsg()->text(), QStringLiteral("RF scanning in progress..."));
+        if (!disconnect) {
+            info->CmdStop()->click();
+            settle();
+            EXPECT_THAT(commands(phone), ElementsAre("50 01 00 00"));
+            runFor(100);   // the phone reports the scan ended
+        } else {
+            connector->Disconnect(imei(1), 2);
+            runFor(100);
+        }
+        EXPECT_FALSE(forms.IsFormLoaded(QStringLiteral("FrmScanInfo"))) << disconnect;
+        EXPECT_FALSE(scan->SnbScnStop()->isEnabled()) << disconnect;
+        EXPECT_EQ(bandMarks(), "- T T - - | T") << disconnect;
+    }
 }
 
 } // namespace
