@@ -176,8 +176,7 @@ Uctl2G5SCN::Uctl2G5SCN(WindowHost& host, std::unique_ptr<UserParamAccess> settin
     connect(grid_, &QTableWidget::cellClicked, this, &Uctl2G5SCN::GrdFreq_Click);
     edit_ = PanelButton(tabSet_, QStringLiteral("SNBEditFreqSet"), QStringLiteral("Edit..."), PanelPicture::Edit);
     Twips::setGeometry(edit_, 960, 2325, 780, 330);
-    // The frequency-set editor is a window of its own that is not part of the program yet.
-    edit_->setEnabled(false);
+    connect(edit_, &QToolButton::clicked, this, &Uctl2G5SCN::SNBEditFreqSet_Click);
     QToolButton* byBand = PanelButton(tabSet_, QStringLiteral("SnbTabByBand"), QStringLiteral("By band"), PanelPicture::None);
     Twips::setGeometry(byBand, 15, 15, 900, 255);
     connect(byBand, &QToolButton::clicked, this, &Uctl2G5SCN::ShowScanByBandTab);
@@ -450,6 +449,19 @@ void Uctl2G5SCN::SnbScnSend_Click()
         return;
     }
     scan->StartBySet(type, scanFreqParam_);
+}
+
+void Uctl2G5SCN::SNBEditFreqSet_Click()
+{
+    if (editor_) {
+        editor_->raise();
+        return;
+    }
+    // The set the list shows, when it shows one of its items.
+    const QString shown = setList_->Text();
+    editor_ = new FrmScanning(*this, host_.Connector(), *settings_, host_.HostWindow());
+    editor_->setAttribute(Qt::WA_DeleteOnClose);
+    editor_->ShowMe(setList_->GetIndex(shown) >= 1 ? shown : QString());
 }
 
 void Uctl2G5SCN::SnbScnStop_Click()

@@ -15,6 +15,7 @@
 // the options have been saved, ClearGrdFreq at start-up, ShowScanByBandTab/ShowScanBySetTab
 // from its menu, SnbScnStop_Click from its Stop command, and asks ScanSendPossible when it
 // sets "Send".
+#include "FrmScanning.h"
 #include "cFreqSets.h"
 
 #include <QHash>
@@ -76,6 +77,8 @@ public:
     // A click in the grid's cell (row, column): column 0 removes the row's range.
     void GrdFreq_Click(int row, int column);
     void SnbScnSend_Click();
+    // Opens the frequency-set editor on the chosen set, or on the grid's set when none is chosen.
+    void SNBEditFreqSet_Click();
     void oScanning2G5_ParamChange(std::int32_t ScanningType);
     void oScanning2G5_StatusChange(std::int32_t State);
     void Connector_Disconnected();
@@ -90,6 +93,8 @@ public:
     QToolButton* SnbScnSend() const { return send_; }
     QToolButton* SnbScnStop() const { return stop_; }
     QWidget* PicScanningParam() const { return params_; }
+    // The frequency-set editor while it is open, null otherwise.
+    FrmScanning* Editor() const { return editor_; }
 
 private:
     ClsMobile* phone() const;
@@ -123,4 +128,5 @@ private:
     QHash<QString, QString> listedFiles_;
     QPointer<ClsMobile> boundPhone_;
     std::vector<QMetaObject::Connection> phoneLinks_;
+    QPointer<FrmScanning> editor_;
 };
