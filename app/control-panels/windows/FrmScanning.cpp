@@ -71,12 +71,12 @@ FrmScanning::FrmScanning(Uctl2G5SCN& panel, ClsQuelmZeloConnector& connector, Us
 
     auto* lblSet = new QLabel(QStringLiteral("Set of frequencies name"), this);
     lblSet->setObjectName(QStringLiteral("LblSet"));
-    Twips::setGeometry(lblSet, 120, 510, 1800, 255);
+    Twips::setGeometry(lblSet, 120, 510, 2100, 255);
     cboName_ = new QComboBox(this);
     cboName_->setObjectName(QStringLiteral("CboUEPFileName"));
     cboName_->setEditable(true);
     cboName_->setInsertPolicy(QComboBox::NoInsert);
-    Twips::setGeometry(cboName_, 1980, 480, 2700, 315);
+    Twips::setGeometry(cboName_, 2280, 480, 2400, 315);
     connect(cboName_, &QComboBox::activated, this, &FrmScanning::CboUEPFileName_Click);
     connect(cboName_, &QComboBox::editTextChanged, this, &FrmScanning::CboUEPFileName_Change);
 

@@ -14,13 +14,12 @@ QString themeName(PanelPicture picture)
     case PanelPicture::Send: return QStringLiteral("go-next");
     case PanelPicture::Save: return QStringLiteral("document-save");
     case PanelPicture::Stop: return QStringLiteral("process-stop");
-    case PanelPicture::Edit: return QStringLiteral("document-edit");
     case PanelPicture::None: break;
     }
     return {};
 }
 
-// An arrow for "Send", a disk for "Save", a square for "Stop", a pencil for "Edit".
+// An arrow for "Send", a disk for "Save", a square for "Stop".
 QIcon drawn(PanelPicture picture)
 {
     QPixmap pixmap(16, 16);
@@ -44,12 +43,6 @@ QIcon drawn(PanelPicture picture)
         painter.setBrush(QColor(200, 50, 40));
         painter.drawRect(3, 3, 10, 10);
         break;
-    case PanelPicture::Edit: {
-        painter.setBrush(QColor(230, 190, 60));
-        const QPointF pencil[] = {{2, 14}, {3, 10}, {11, 2}, {14, 5}, {6, 13}};
-        painter.drawPolygon(pencil, 5);
-        break;
-    }
     case PanelPicture::None:
         break;
     }

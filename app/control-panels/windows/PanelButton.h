@@ -6,6 +6,6 @@
 class QToolButton;
 class QWidget;
 
-enum class PanelPicture { None, Send, Save, Stop, Edit };
+enum class PanelPicture { None, Send, Save, Stop };
 
 QToolButton* PanelButton(QWidget* parent, const QString& name, const QString& caption, PanelPicture picture);

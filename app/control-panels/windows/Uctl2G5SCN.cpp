@@ -172,9 +172,11 @@ Uctl2G5SCN::Uctl2G5SCN(WindowHost& host, std::unique_ptr<UserParamAccess> settin
     grid_->verticalHeader()->hide();
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->setSelectionBehavior(QAbstractItemView::SelectItems);
+    grid_->verticalHeader()->setDefaultSectionSize(Twips::toPixelsY(255));
+    grid_->setIconSize(QSize(12, 12));
     Twips::setGeometry(grid_, 90, 645, 1635, 1635);
     connect(grid_, &QTableWidget::cellClicked, this, &Uctl2G5SCN::GrdFreq_Click);
-    edit_ = PanelButton(tabSet_, QStringLiteral("SNBEditFreqSet"), QStringLiteral("Edit..."), PanelPicture::Edit);
+    edit_ = PanelButton(tabSet_, QStringLiteral("SNBEditFreqSet"), QStringLiteral("Edit..."), PanelPicture::None);
     Twips::setGeometry(edit_, 960, 2325, 780, 330);
     connect(edit_, &QToolButton::clicked, this, &Uctl2G5SCN::SNBEditFreqSet_Click);
     QToolButton* byBand = PanelButton(tabSet_, QStringLiteral("SnbTabByBand"), QStringLiteral("By band"), PanelPicture::None);
