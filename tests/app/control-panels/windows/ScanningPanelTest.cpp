@@ -181,9 +181,8 @@ TEST_F(ScanningPanel, ASetFromTheListFillsTheGridAndStartsByItsRanges)
 
     scan->SnbScnSend_Click();
     settle();
-    const std::vector<std::string> sent = commands(phone);
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_THAT(sent[0], ::testing::StartsWith("50 01 02 0D 03 "));   // RF by set, 3 ranges
+    // RF by set: 4n + 1 bytes, n = 3 ranges of the supported bands, start and end channels.
+    EXPECT_THAT(commands(phone), ElementsAre("50 01 02 0D 03 00 0A 00 14 00 1E 00 1E 02 58 02 62"));
 
     // A file that cannot be read says so and leaves the grid as it is, unmarked.
     boxTexts();
@@ -208,6 +207,8 @@ TEST_F(ScanningPanel, StopStopsTheRunningScan)
     linktest::TestPhone& phone = connectBands(0b0110);
     chooseOption(1);
     scan->SnbScnSend_Click();
+    settle();
+    EXPECT_THAT(commands(phone), ElementsAre("50 02 01 01 06"));   // BCCH by band, GSM 900 and DCS 1800
     runFor(100);
     commands(phone);
     ASSERT_TRUE(scan->SnbScnStop()->isEnabled());
