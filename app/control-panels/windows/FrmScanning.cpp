@@ -216,8 +216,9 @@ void FrmScanning::CboUEPFileName_Click(int index)
     QString folder;
     if (settings_.BuildUserParamPath(cOptionsMAnager::FreqSet, folder) != 0)
         return;
-    working_.load(pathOf(folder, cboName_->itemText(index)));
-    ShowFreqSet();
+    // A file that cannot be read says so and leaves the boxes as they were.
+    if (working_.load(pathOf(folder, cboName_->itemText(index))) == 0)
+        ShowFreqSet();
 }
 
 void FrmScanning::CboUEPFileName_Change()

@@ -111,6 +111,21 @@ TEST_F(FrequencySetEditor, ASavedSetReopensEqualWithTheBandsThePhoneLacks)
     EXPECT_EQ(editor.TxtBand(1)->text(), QStringLiteral("10-20"));
     EXPECT_TRUE(editor.CmdOK()->isEnabled());
     EXPECT_FALSE(editor.CmdSave()->isEnabled());
+
+    // A file that cannot be read: its message, and the boxes keep the set shown.
+    QFile broken(QDir(userFolder).filePath(QStringLiteral("FreqSet/broken.xml")));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("<UserParam>");
+    broken.close();
+    editor.CboUEPFileName()->addItem(QStringLiteral("broken"));
+    const std::size_t before = dialogs.messageBoxes().size();
+    editor.CboUEPFileName_Click(editor.CboUEPFileName()->count() - 1);
+    EXPECT_EQ(dialogs.messageBoxes().size(), before + 1);
+    EXPECT_EQ(editor.TxtBand(1)->text(), QStringLiteral("10-20"));
+    EXPECT_EQ(editor.WorkingSet().FreqSet(1).ToAscii(), QStringLiteral("10-20"));
+    editor.CboUEPFileName()->setCurrentIndex(0);
+    editor.CboUEPFileName_Click(0);
+    broken.remove();
     editor.TxtBand(2)->setText(QStringLiteral("600-610"));
     EXPECT_TRUE(editor.CmdSave()->isEnabled());
     editor.TxtBand(2)->clear();
