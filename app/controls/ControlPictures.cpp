@@ -100,6 +100,17 @@ void AddTickBoxPictures(ImageList& list)
     list.Add("CaseVerte", box(BoxBorder, QColor(37, 255, 87), QColor(142, 255, 171)));
 }
 
+void AddToolboxPictures(ImageList& list)
+{
+    list.Add("CocheGrise", tick(GreyTick));
+    list.Add("Coche", tick(0xFF000000));
+    list.Add("CaseBlanche", box(BoxBorder, QColor(218, 218, 218), QColor(255, 255, 255)));
+    list.Add("CaseGrise", box(BoxBorder, QColor(160, 160, 160), QColor(226, 226, 226)));
+    list.Add("CaseVerte", box(BoxBorder, QColor(37, 255, 87), QColor(142, 255, 171)));
+    list.Add("CaseDisabled", box(DisabledBorder, QColor(DisabledFill), QColor(DisabledFill)));
+    list.Add("CocheVerte", tick(0xFF008000));
+}
+
 void AddOptionPictures(ImageList& list)
 {
     const QColor grey(134, 134, 134);

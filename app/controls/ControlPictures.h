@@ -17,6 +17,10 @@ namespace ControlPictures {
 
 // Fills a list with "Coche", "CocheGrise", "CaseBlanche", "CaseDisabled", "CaseVerte".
 void AddTickBoxPictures(ImageList& list);
+// Fills the side toolbox's list, in its order: "CocheGrise", "Coche", "CaseBlanche",
+// "CaseGrise" (the box shading from mid to light grey), "CaseVerte", "CaseDisabled" and
+// "CocheVerte" (a green tick).
+void AddToolboxPictures(ImageList& list);
 // Fills a list with "Enabled" and "Disabled", the drop button of the grid combo: a light
 // face with a black (enabled) or grey (disabled) downward arrow.
 void AddDropButtonPictures(ImageList& list);

@@ -1,11 +1,12 @@
 #include "RegisterProgramWindows.h"
 
+#include "RegisterControlPanelWindows.h"
 #include "RegisterLayerMessageWindows.h"
 #include "WindowFactories.h"
 
 void RegisterProgramWindows(WindowFactories& windows)
 {
-    // Each window library's registration function, in the order the libraries stack:
-    //     RegisterReportWindows(windows);
+    // Each window library's registration function, one a line.
+    RegisterControlPanelWindows(windows);
     RegisterLayerMessageWindows(windows);
 }

@@ -1,0 +1,201 @@
+// "Scanning parameters" on a phone with GSM 900 and DCS 1800: the boxes the bands allow, the
+// checks of the channel texts, saving and reopening a set (bands the phone lacks included),
+// and handing the set to the scanning panel.
+#include "PanelFixture.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+
+using namespace paneltest;
+using ::testing::ElementsAre;
+
+namespace {
+
+// GSM 850 128-130, GSM 900 10-20, PCS 1900 512-520 (band 3 channels are stored less 1024).
+const QByteArray kCity = "<UserParam><BAND BandID=\"0\"><SET StartRF=\"128\" EndRF=\"130\"/></BAND>"
+                         "<BAND BandID=\"1\"><SET StartRF=\"10\" EndRF=\"20\"/></BAND>"
+                         "<BAND BandID=\"3\"><SET StartRF=\"512\" EndRF=\"520\"/></BAND></UserParam>";
+
+class FrequencySetEditor : public PanelFixture {
+protected:
+    void SetUp() override
+    {
+        PanelFixture::SetUp();
+        QFile file(QDir(userFolder).filePath(QStringLiteral("FreqSet/city.xml")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kCity);
+        file.close();
+        linktest::TestPhone& phone = connectPhone(1);
+        ClsMobileCapabilities::Declared declared = phoneDeclares();
+        declared.bands = 0b0110;   // GSM 900 and DCS 1800
+        learnPhone(phone, declared);
+        makeScanningPanel();
+        scan->SetupScanningPanel();
+        scan->ShowScanBySetTab();
+    }
+
+    // Opens the editor from the panel's "Edit..." with the list's item `name` chosen ("" none).
+    FrmScanning& open(const QString& name = {})
+    {
+        if (!name.isEmpty()) {
+            UctlGridCombo* list = scan->UctlCbUEPScanFreq();
+            list->setListIndex(list->GetIndex(name));
+            scan->UctlCbUEPScanFreq_Click();
+        }
+        scan->findChild<QToolButton*>(QStringLiteral("SNBEditFreqSet"))->click();
+        EXPECT_NE(scan->Editor(), nullptr);
+        return *scan->Editor();
+    }
+    std::vector<std::string> gridRows() const
+    {
+        std::vector<std::string> out;
+        for (int r = 0; r < scan->GrdFreq()->rowCount(); ++r)
+            out.push_back(scan->GrdFreq()->item(r, 1)->text().toStdString());
+        return out;
+    }
+};
+
+TEST_F(FrequencySetEditor, OnlyTheSupportedBandsCanBeEdited)
+{
+    FrmScanning& editor = open();
+    EXPECT_EQ(editor.windowTitle(), QStringLiteral("Scanning parameters"));
+    for (int band = 0; band < FrmScanning::BandCount; ++band) {
+        const bool on = band == 1 || band == 2;
+        EXPECT_EQ(editor.TxtBand(band)->isEnabled(), on) << band;
+        EXPECT_EQ(editor.SNBcheck(band)->isVisibleTo(&editor), on) << band;
+    }
+    EXPECT_EQ(editor.TxtBand(1)->text(), QString());   // the panel's grid is empty
+    // Only digits, ";" and "-" can be typed.
+    QTest::keyClicks(editor.TxtBand(1), QStringLiteral("1a;2-3x"));
+    EXPECT_EQ(editor.TxtBand(1)->text(), QStringLiteral("1;2-3"));
+    EXPECT_TRUE(editor.SNBcheck(1)->isEnabled());
+    EXPECT_TRUE(editor.CmdOK()->isEnabled());
+    editor.TxtBand(1)->clear();
+    EXPECT_FALSE(editor.SNBcheck(1)->isEnabled());
+    EXPECT_FALSE(editor.CmdOK()->isEnabled());
+}
+
+TEST_F(FrequencySetEditor, ABadChannelTextSaysWhyAndSelectsTheNumber)
+{
+    FrmScanning& editor = open();
+    struct Case {
+        const char* text;
+        const char* message;
+        const char* selected;
+    };
+    const Case cases[] = {
+        {"600-550", "The channel must be grater than the start channel.", "550"},
+        {"45", "This ARFCN does not correspond to the band.", "45"},
+        {"600;7000", "It is not a valid ARFCN.", "7000"},
+    };
+    for (const Case& c : cases) {
+        editor.TxtBand(2)->setText(QString::fromLatin1(c.text));
+        editor.SNBcheck(2)->click();
+        ASSERT_FALSE(dialogs.messageBoxes().empty());
+        EXPECT_EQ(dialogs.messageBoxes().back().prompt.toStdString(), c.message) << c.text;
+        EXPECT_EQ(dialogs.messageBoxes().back().title, QStringLiteral("Scanning parameters"));
+        EXPECT_EQ(editor.TxtBand(2)->selectedText().toStdString(), c.selected) << c.text;
+    }
+    editor.TxtBand(2)->setText(QStringLiteral("600-610;700"));
+    editor.SNBcheck(2)->click();
+    EXPECT_EQ(dialogs.messageBoxes().back().prompt, QStringLiteral("The syntax is right."));
+}
+
+TEST_F(FrequencySetEditor, ASavedSetReopensEqualWithTheBandsThePhoneLacks)
+{
+    FrmScanning& editor = open(QStringLiteral("city"));
+    EXPECT_EQ(editor.TxtBand(1)->text(), QStringLiteral("10-20"));
+    EXPECT_TRUE(editor.CmdOK()->isEnabled());
+    EXPECT_FALSE(editor.CmdSave()->isEnabled());
+
+    // A file that cannot be read: its message, and the boxes keep the set shown.
+    QFile broken(QDir(userFolder).filePath(QStringLiteral("FreqSet/broken.xml")));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("<UserParam>");
+    broken.close();
+    editor.CboUEPFileName()->addItem(QStringLiteral("broken"));
+    const std::size_t before = dialogs.messageBoxes().size();
+    editor.CboUEPFileName_Click(editor.CboUEPFileName()->count() - 1);
+    EXPECT_EQ(dialogs.messageBoxes().size(), before + 1);
+    EXPECT_EQ(editor.TxtBand(1)->text(), QStringLiteral("10-20"));
+    EXPECT_EQ(editor.WorkingSet().FreqSet(1).ToAscii(), QStringLiteral("10-20"));
+    editor.CboUEPFileName()->setCurrentIndex(0);
+    editor.CboUEPFileName_Click(0);
+    broken.remove();
+    editor.TxtBand(2)->setText(QStringLiteral("600-610"));
+    EXPECT_TRUE(editor.CmdSave()->isEnabled());
+    editor.TxtBand(2)->clear();
+    EXPECT_FALSE(editor.CmdSave()->isEnabled());   // back to what was loaded
+    editor.TxtBand(2)->setText(QStringLiteral("600-610"));
+
+    // Saved under a new name with a dot; names that are no file of the folder are refused.
+    for (const char* bad : {"../up", "a/b", ""}) {
+        editor.CboUEPFileName()->setEditText(QString::fromLatin1(bad));
+        const std::size_t before = dialogs.messageBoxes().size();
+        editor.CmdSave()->click();
+        EXPECT_EQ(dialogs.messageBoxes().size(), before + 1) << bad;
+    }
+    EXPECT_THAT(QDir(QDir(userFolder).filePath(QStringLiteral("FreqSet"))).entryList(QDir::Files), ElementsAre("city.xml"));
+    editor.CboUEPFileName()->setEditText(QStringLiteral("city.day"));
+    EXPECT_TRUE(editor.CmdSave()->isEnabled());   // a new name is worth saving
+    editor.CmdSave()->click();
+    EXPECT_FALSE(editor.CmdSave()->isEnabled());
+
+    cFreqSets saved;
+    ASSERT_EQ(saved.load(QDir(userFolder).filePath(QStringLiteral("FreqSet/city.day.xml"))), 0);
+    EXPECT_EQ(saved.FreqSet(0).ToAscii(), QStringLiteral("128-130"));
+    EXPECT_EQ(saved.FreqSet(1).ToAscii(), QStringLiteral("10-20"));
+    EXPECT_EQ(saved.FreqSet(2).ToAscii(), QStringLiteral("600-610"));
+    cFreqSets original;
+    ASSERT_EQ(original.load(QDir(userFolder).filePath(QStringLiteral("FreqSet/city.xml"))), 0);
+    EXPECT_EQ(saved.FreqSet(3), original.FreqSet(3));
+
+    // OK after saving: the panel lists the saved set, marks it and shows its supported ranges.
+    editor.CmdOK()->click();
+    settle();
+    EXPECT_EQ(scan->Editor(), nullptr);
+    UctlGridCombo* list = scan->UctlCbUEPScanFreq();
+    ASSERT_EQ(list->ListCount(), 2);
+    EXPECT_EQ(list->List(list->MarkedIndex()), QStringLiteral("city.day"));
+    EXPECT_THAT(gridRows(), ElementsAre("10-20", "600-610"));
+}
+
+TEST_F(FrequencySetEditor, OkWithUnsavedChangesAsksFirst)
+{
+    FrmScanning& editor = open();
+    editor.TxtBand(1)->setText(QStringLiteral("1-5"));
+    dialogs.answerMessageBox(MsgBoxAnswer::No);
+    editor.CmdOK()->click();
+    EXPECT_EQ(dialogs.messageBoxes().back().prompt, QStringLiteral("Current scanning configuration was not saved.\r\nContinue without saving ?"));
+    EXPECT_EQ(dialogs.messageBoxes().back().title, QStringLiteral("Scanning configuration"));
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_EQ(scan->ScanFreqParam().FreqSet(1).count(), 0);
+
+    dialogs.answerMessageBox(MsgBoxAnswer::Yes);
+    editor.CmdOK()->click();
+    settle();
+    EXPECT_EQ(scan->Editor(), nullptr);
+    EXPECT_THAT(gridRows(), ElementsAre("1-5"));
+    EXPECT_EQ(scan->UctlCbUEPScanFreq()->MarkedIndex(), -1);
+    EXPECT_TRUE(scan->SnbScnSend()->isEnabled());
+}
+
+TEST_F(FrequencySetEditor, ClearEmptiesTheNameAndTheBands)
+{
+    FrmScanning& editor = open(QStringLiteral("city"));
+    editor.ToolbarClear()->trigger();
+    EXPECT_EQ(editor.CboUEPFileName()->currentText(), QString());
+    EXPECT_EQ(editor.TxtBand(1)->text(), QString());
+    EXPECT_FALSE(editor.CmdOK()->isEnabled());
+    editor.CmdCancel()->click();
+    settle();
+    // Cancel leaves the panel's set as it was.
+    EXPECT_EQ(scan->Editor(), nullptr);
+    EXPECT_THAT(gridRows(), ElementsAre("10-20"));
+}
+
+} // namespace
