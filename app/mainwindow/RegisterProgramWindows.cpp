@@ -1,10 +1,10 @@
 #include "RegisterProgramWindows.h"
 
+#include "RegisterReportWindows.h"
 #include "WindowFactories.h"
 
 void RegisterProgramWindows(WindowFactories& windows)
 {
-    // Each window library's registration function, in the order the libraries stack:
-    //     RegisterReportWindows(windows);
-    (void)windows;
+    // Each window library's registration function, in the order the libraries stack.
+    RegisterReportWindows(windows);
 }
