@@ -18,8 +18,10 @@ ReportWindow::ReportWindow(WindowHost& host, const Traits& traits, QWidget* pare
     setObjectName(QString::fromLatin1(traits_.name));
     setWindowTitle(QString::fromLatin1(traits_.caption));
     if (ClsMobile* phone = host_.Connector().ConnectedZelo())
-        if (cAId2G5* aid = phone->AId2G5())
+        if (cAId2G5* aid = phone->AId2G5()) {
             trace_ = aid->Trace();
+            infos_ = aid->InfosAndSettings();
+        }
 }
 
 QWidget* ReportWindow::frame()
@@ -89,5 +91,6 @@ void ReportWindow::closeEvent(QCloseEvent* event)
     if (trace_)
         disconnect(trace_, nullptr, this, nullptr);
     trace_ = nullptr;
+    infos_ = nullptr;
     event->accept();
 }

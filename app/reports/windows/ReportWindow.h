@@ -31,6 +31,7 @@
 //    False)) as its close rule says, saves its layout unless told not to, drops its binding.
 //    It never refuses a close.
 #include "WindowFactories.h"
+#include "c2G5IS.h"
 #include "c2G5TRC.h"
 
 #include <QPointer>
@@ -73,6 +74,9 @@ public:
     const Traits& traits() const { return traits_; }
     // The trace service the window follows; null when none was bound or it is gone.
     c2G5TRC* oTrace2G5() const { return trace_; }
+    // The information service of the phone connected at load (its protocol version); null
+    // without a phone.
+    c2G5IS* InfosAndSettings() const { return infos_; }
 
 protected:
     ReportWindow(WindowHost& host, const Traits& traits, QWidget* parent = nullptr);
@@ -107,6 +111,9 @@ protected:
     void setFrameSizeTwips(std::int32_t width, std::int32_t height);
     // Resizes the window's frame so that this widget (the client area) gets `client` pixels.
     void fitClientTo(const QSize& client);
+    // The widget whose geometry is the window's: its MDI sub-window when it has one.
+    QWidget* frame();
+    const QWidget* frame() const;
     // Called on the closes the close rule names.
     virtual void SwitchOff();
 
@@ -127,11 +134,9 @@ private:
         }
     };
 
-    QWidget* frame();
-    const QWidget* frame() const;
-
     WindowHost& host_;
     Traits traits_;
     QPointer<c2G5TRC> trace_;
+    QPointer<c2G5IS> infos_;
     bool layoutRestored_ = false;
 };

@@ -32,7 +32,10 @@ protected:
     {
         MainWindowFixture::SetUp();
         RegisterReportWindows(windows);
-        phone = &plugPhone(1);
+        phone = &plugPhoneWith([this](vorn::PhoneConfig& config) {
+            if (!protocolVersion.isEmpty())
+                config.protocolVersion = protocolVersion;
+        });
         start();
         connectLive();
     }
@@ -107,9 +110,11 @@ protected:
     static void expectTexts(const char* windowName, const Texts& texts, const std::string& what)
     {
         for (const auto& [control, text] : texts)
-            EXPECT_EQ(boxText(windowName, control), QString::fromUtf8(text)) << what << ": " << control;
+            EXPECT_EQ(boxText(windowName, control).toStdString(), text) << what << ": " << control;
     }
 
+    // The protocol version the phone declares (its default when empty), set before SetUp.
+    QString protocolVersion;
     linktest::TestPhone* phone = nullptr;
 };
 
