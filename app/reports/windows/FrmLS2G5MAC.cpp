@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QTableWidget>
 
@@ -108,6 +109,8 @@ FrmLS2G5MAC::FrmLS2G5MAC(WindowHost& host, QWidget* parent)
     };
     for (const MacBox& b : kGeneral)
         place(b, *boxes);
+    for (const Placed& p : *boxes)
+        Widen(p.edit, QStringLiteral("PDTCH"));
     for (const MacBox& b : kEdge)
         place(b, *edgeBoxes);
 
@@ -121,6 +124,8 @@ FrmLS2G5MAC::FrmLS2G5MAC(WindowHost& host, QWidget* parent)
     ReportGrid::AddRow(bep_, {QStringLiteral("TS"), QStringLiteral("GMSK"), QStringLiteral("8PSK"), QStringLiteral("GMSK"),
                               QStringLiteral("8PSK")}, 0, true);
     ReportGrid::MergeEqual(bep_, 0, 0, 2);
+    bep_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    bep_->setMinimumHeight(bep_->rowHeight(0) * 5);
     edge->addWidget(bep_, 3, 0, 1, 4);
 
     follow<Cls2G5MAC>(&c2G5TRC::LS2G5MACChange, [this, boxes, edgeBoxes](const Cls2G5MAC& r) {

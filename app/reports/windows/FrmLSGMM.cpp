@@ -38,6 +38,20 @@ FrmLSGMM::FrmLSGMM(WindowHost& host, QWidget* parent)
     QListWidget* equivalents = List(this, QStringLiteral("LstEquivalentPlmn"));
     grid->addWidget(equivalents, row++, 0, 1, 4);
 
+    // The short boxes of the left column stay narrow; the identities on the right take the room.
+    grid->setColumnStretch(1, 0);
+    grid->setColumnStretch(2, 0);
+    grid->setColumnStretch(3, 1);
+    for (QLineEdit* box : {nmo, connect})
+        box->setMaximumWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("YES")) + 16);
+    for (QLineEdit* box : {ptmsi, tlli})
+        Widen(box, QStringLiteral("DD DD DD DD"));
+    Widen(plmn, QStringLiteral("000 - 000"));
+    for (QLineEdit* box : {lac, rac})
+        Widen(box, QStringLiteral("00000"));
+    for (QLineEdit* box : {t3312, t3302, t3314})
+        Widen(box, QStringLiteral("00 mn"));
+
     follow<ClsNASGMM>(&c2G5TRC::LSGMMChange, [=](const ClsNASGMM& r) {
         state->setText(r.State());
         nmo->setText(r.NMO());

@@ -43,6 +43,7 @@ FrmLSMM::FrmLSMM(WindowHost& host, QWidget* parent)
     QLineEdit* key = AddRow(grid, row++, QStringLiteral("Ciphering key KC"), QStringLiteral("TxtCipheringKey"),
                             Qt::AlignLeft, false, 0, ArrayName("Lbl", 2));
 
+    Widen(key, QStringLiteral("DD DD DD DD DD DD DD DD"));
     // The ciphering part is the later protocol's: enabled, on the window background, only then.
     const bool open = later();
     for (int i = 0; i < 3; ++i)

@@ -39,10 +39,24 @@ QLineEdit* AddRow(QGridLayout* grid, int row, const QString& label, const QStrin
                   bool editable, int column, const QString& labelName)
 {
     QWidget* parent = grid->parentWidget();
-    grid->addWidget(Label(parent, label, labelName), row, column);
+    // The label shares the row with its box and is cut rather than squeezing the box: the
+    // dotted leaders of the labels are there to be cut.
+    QLabel* caption = Label(parent, label, labelName);
+    caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    caption->setMinimumWidth(caption->fontMetrics().horizontalAdvance(label.section(QLatin1Char('.'), 0, 0).trimmed()));
+    grid->addWidget(caption, row, column);
     QLineEdit* text = TextBox(parent, box, align, editable);
+    text->setMinimumWidth(text->fontMetrics().horizontalAdvance(QStringLiteral("000")) + 8);
     grid->addWidget(text, row, column + 1);
+    grid->setColumnStretch(column, 1);
+    grid->setColumnStretch(column + 1, 1);
     return text;
+}
+
+QLineEdit* Widen(QLineEdit* box, const QString& sample)
+{
+    box->setMinimumWidth(box->fontMetrics().horizontalAdvance(sample) + 10);
+    return box;
 }
 
 QGroupBox* Group(QWidget* parent, const QString& caption, const QString& name)
@@ -50,7 +64,11 @@ QGroupBox* Group(QWidget* parent, const QString& caption, const QString& name)
     auto* group = new QGroupBox(caption, parent);
     if (!name.isEmpty())
         group->setObjectName(name);
-    group->setStyleSheet(QStringLiteral("QGroupBox { font-weight: bold; } QGroupBox * { font-weight: normal; }"));
+    // A style sheet sets the weight of the caption alone; it also has to carry the windows' size.
+    const QString size = QString::number(parent ? parent->font().pointSizeF() : 8.0);
+    group->setStyleSheet(QStringLiteral("QGroupBox { font-weight: bold; font-size: %1pt; } "
+                                        "QGroupBox * { font-weight: normal; font-size: %1pt; }")
+                             .arg(size));
     return group;
 }
 

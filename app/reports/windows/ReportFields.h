@@ -28,6 +28,8 @@ QLabel* Label(QWidget* parent, const QString& text, const QString& name = {});
 QLineEdit* AddRow(QGridLayout* grid, int row, const QString& label, const QString& box,
                   Qt::Alignment align = Qt::AlignLeft, bool editable = false, int column = 0,
                   const QString& labelName = {});
+// Makes the box at least wide enough for `sample`; returns it.
+QLineEdit* Widen(QLineEdit* box, const QString& sample);
 // A frame whose caption is bold.
 QGroupBox* Group(QWidget* parent, const QString& caption, const QString& name = {});
 UctlLine* Line(QWidget* parent, const QString& name);

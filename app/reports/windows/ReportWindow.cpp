@@ -17,6 +17,10 @@ ReportWindow::ReportWindow(WindowHost& host, const Traits& traits, QWidget* pare
 {
     setObjectName(QString::fromLatin1(traits_.name));
     setWindowTitle(QString::fromLatin1(traits_.caption));
+    // The windows are drawn for a small dialog font: their default sizes in twips fit it.
+    QFont small = font();
+    small.setPointSizeF(8);
+    setFont(small);
     if (ClsMobile* phone = host_.Connector().ConnectedZelo())
         if (cAId2G5* aid = phone->AId2G5()) {
             trace_ = aid->Trace();

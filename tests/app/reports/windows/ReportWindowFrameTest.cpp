@@ -59,6 +59,7 @@ TEST_F(ReportWindowFrame, ABurstOfReportsIsDrawnOnceWithTheNewest)
 TEST_F(ReportWindowFrame, OnlyTheUsersCloseSwitchesARuleAWindowOff)
 {
     open("FrmQoSGSM", 1, 2);
+    report(1, 2, kDedicated);
     // The program's unload (the subtype reported off) sends nothing of the window's own.
     trace().ChangeConfig(1, 2, false);
     EXPECT_THAT(phone->takeSent(), ElementsAre("10 1F 00 00 00 00"));
@@ -66,7 +67,10 @@ TEST_F(ReportWindowFrame, OnlyTheUsersCloseSwitchesARuleAWindowOff)
     EXPECT_EQ(form("FrmQoSGSM"), nullptr);
     EXPECT_THAT(phone->takeSent(), IsEmpty());
 
+    // Loaded afresh: the design texts until the next report.
     open("FrmQoSGSM", 1, 2);
+    EXPECT_EQ(boxText("FrmQoSGSM", "LblMaxCounter"), "DSC Max . . . . .");
+    EXPECT_EQ(boxText("FrmQoSGSM", "TxtMaxCounter"), "");
     ASSERT_TRUE(FormRegistry::global().unload(QStringLiteral("FrmQoSGSM"), UnloadMode::MDIForm));
     EXPECT_THAT(phone->takeSent(), IsEmpty());
 
