@@ -7,6 +7,7 @@
 #include "FrmLS2G5RR.h"
 #include "FrmLSGMM.h"
 #include "FrmLSMM.h"
+#include "FrmMIS.h"
 #include "FrmQoSGSM.h"
 #include "FrmSNDCP.h"
 #include "WindowFactories.h"
@@ -33,4 +34,5 @@ void RegisterReportWindows(WindowFactories& windows)
     add<FrmLSGMM>(windows, "FrmLSGMM");
     add<FrmSNDCP>(windows, "FrmSNDCP");
     add<FrmLS2G5GARC>(windows, "FrmLS2G5GARC");
+    windows.Register(QStringLiteral("FrmMIS"), WindowKind::Dialog, [](WindowHost& host) -> QWidget* { return new FrmMIS(host); });
 }
