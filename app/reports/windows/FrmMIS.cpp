@@ -45,6 +45,7 @@ bool Bit(std::int32_t bitmap, int n)
 FrmMIS::FrmMIS(WindowHost& host, QWidget* parent)
     : ReportWindow(host, {"FrmMIS", "Infos & settings", -1, -1, CloseRule::None, FrozenTest::None}, parent)
 {
+    buildImages();
     auto* column = new QVBoxLayout(this);
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(QStringLiteral("SSTInfo"));
@@ -56,10 +57,10 @@ FrmMIS::FrmMIS(WindowHost& host, QWidget* parent)
     tabs_->addTab(settings, QStringLiteral("Settings"));
     column->addWidget(tabs_);
     buildGeneral(general);
-    auto* tree = new QTreeWidget(features);
-    tree->setObjectName(QStringLiteral("tvwFunction"));
-    tree->setHeaderHidden(true);
-    (new QVBoxLayout(features))->addWidget(tree);
+    tree_ = new QTreeWidget(features);
+    tree_->setObjectName(QStringLiteral("tvwFunction"));
+    tree_->setHeaderHidden(true);
+    (new QVBoxLayout(features))->addWidget(tree_);
     buildSettings(settings);
 
     auto* buttons = new QHBoxLayout;
@@ -136,6 +137,42 @@ void FrmMIS::buildGeneral(QWidget* tab)
                                       {"IMSI . . . . . . . . . . . .", "TxtIMSI"}, {"Software version", "TxtSoftwareVersion"},
                                       {"Protocol version", "TxtProtocolVersion"}})
         AddRow(grid, row++, QString::fromLatin1(label), QString::fromLatin1(name));
+    // The indicators: a tick shown beside a label enabled when the capability is present.
+    int line = 1;
+    const auto group = [&](const char* caption, const char* image, const char* label,
+                           std::initializer_list<std::pair<int, const char*>> entries) {
+        grid->addWidget(Line(tab, QStringLiteral("UctlLine%1").arg(line++)), row++, 0, 1, 2);
+        grid->addWidget(Label(tab, QString::fromLatin1(caption)), row++, 0, 1, 2);
+        for (const auto& [index, text] : entries) {
+            auto* tick = new QLabel(tab);
+            tick->setObjectName(ArrayName(image, index));
+            tick->setPixmap(iml_.Picture(QStringLiteral("Coche")));
+            tick->hide();
+            auto* row_ = new QHBoxLayout;
+            row_->addSpacing(12);
+            row_->addWidget(tick);
+            row_->addWidget(Label(tab, QString::fromLatin1(text), ArrayName(label, index)), 1);
+            grid->addLayout(row_, row++, 0, 1, 2);
+        }
+    };
+    group("Supported bands", "ImgBand", "LblBand",
+          {{0, "GSM 850"}, {4, "Railway band"}, {1, "GSM 900"}, {2, "DCS 1800"}, {3, "PCS 1900"}});
+    group("Technologies . . . . ", "ImgTechno", "LblTechno",
+          {{0, "GPRS"}, {1, "EDGE"}, {2, "UMA/GAN"}, {3, "DVB-H"}, {4, "WiFi"}});
+    group("Software features", "ImgSoftwareFeature", "LblSoftwareFeature",
+          {{0, "Limited Trace storage"}, {4, "Full Trace storage"}, {2, "USB video output"}, {3, "JAVA"}, {1, "Location"}});
+    auto* tvTick = new QLabel(tab);
+    tvTick->setObjectName(ArrayName("ImgDVBHFeature", 0));
+    tvTick->setPixmap(iml_.Picture(QStringLiteral("Coche")));
+    tvTick->hide();
+    auto* tvRow = new QHBoxLayout;
+    tvRow->addSpacing(12);
+    tvRow->addWidget(tvTick);
+    tvRow->addWidget(Label(tab, QStringLiteral("TV remote control"), ArrayName("LblDVBHFeature", 0)), 1);
+    grid->addLayout(tvRow, row++, 0, 1, 2);
+    for (QLabel* l : tab->findChildren<QLabel*>())
+        if (l->objectName().startsWith(QLatin1String("Lbl")))
+            l->setEnabled(false);
     grid->setRowStretch(row, 1);
 }
 
@@ -236,6 +273,7 @@ void FrmMIS::setComboEnabled(SettingCombo* combo, bool on)
 
 void FrmMIS::capabilitiesChanged(const ClsMobileCapabilities& c)
 {
+    refreshCapabilities(c);
     const std::int32_t o = c.SupportedSubtype(4);
     const bool gprs = Bit(o, 8) && c.GPRS();
     setComboEnabled(gprsClass_, gprs);

@@ -5,11 +5,15 @@
 // for a reply: fields and in-force marks change only when the phone's reports arrive.
 //
 // It is no report window, but keeps its layout under its name as the report windows do.
+#include "ImageList.h"
 #include "ReportWindow.h"
 
 #include <array>
 
 class ClsMobileCapabilities;
+class cDVBHIS;
+class QTreeWidget;
+class QTreeWidgetItem;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -31,6 +35,15 @@ public:
     void CmdSet_Click();
     void CmdGet_Click();
 
+    // The dialog's pictures: "Coche", "Refresh", "Coche2", "CheckBoxEnabled",
+    // "CheckBoxDisabled", "CheckGrayed", "CheckBlack", "lt", and the composites "ChkEnFull"
+    // (a ticked box) and "ChkEn" (a box with a grey tick).
+    const ImageList& Iml() const { return iml_; }
+    // The tree node of that key; null when there is none. Its image key is in ImageKeyRole.
+    QTreeWidgetItem* node(const QString& key) const;
+    static constexpr int KeyRole = Qt::UserRole;
+    static constexpr int ImageKeyRole = Qt::UserRole + 1;
+
 protected:
     void LayoutRestored() override;
 
@@ -40,9 +53,19 @@ private:
     void fillItems();
     void showIdentity();
     void capabilitiesChanged(const ClsMobileCapabilities& capabilities);
+    // The capability displays: the 2G/2.5G refresh rebuilds the whole tree and every
+    // indicator, the DVB-H refresh only its own part.
+    void refreshCapabilities(const ClsMobileCapabilities& capabilities);
+    void refreshDVBH();
+    void buildImages();
+    void setIndicator(const char* array, int index, bool on);
+    QTreeWidgetItem* addNode(QTreeWidgetItem* parent, const QString& key, const QString& text, const QString& image);
     void setComboEnabled(SettingCombo* combo, bool on);
     QLineEdit* box(const char* name) const;
 
+    ImageList iml_;
+    QPointer<cDVBHIS> oDVBHIS_;
+    QTreeWidget* tree_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     QPushButton* set_ = nullptr;
     QPushButton* get_ = nullptr;

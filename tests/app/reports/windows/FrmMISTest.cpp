@@ -12,6 +12,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTreeWidget>
+
+#include "DefMessageType.h"
 
 #include <gmock/gmock.h>
 
@@ -200,6 +203,77 @@ TEST_F(PhoneInfoDialog, CapabilitiesDecideWhatCanBeChanged)
     EXPECT_TRUE(combo("IcbAudioPath")->isEnabled());
     EXPECT_TRUE(combo("IcbUSBCharging")->isEnabled());
     EXPECT_FALSE(FormRegistry::global().find(QStringLiteral("FrmMIS"))->findChild<QWidget*>(QStringLiteral("LblRelease"))->isEnabled());
+}
+
+} // namespace
+
+namespace {
+
+class CapabilitiesView : public PhoneInfoDialog {
+protected:
+    bool indicator(const char* image, const char* label) const
+    {
+        QWidget* f = FormRegistry::global().find(QStringLiteral("FrmMIS"));
+        const bool shown = !f->findChild<QWidget*>(QString::fromLatin1(image))->isHidden();
+        EXPECT_EQ(shown, f->findChild<QWidget*>(QString::fromLatin1(label))->isEnabled()) << image;
+        return shown;
+    }
+    static std::string image(FrmMIS& dialog, const char* key)
+    {
+        QTreeWidgetItem* n = dialog.node(QString::fromLatin1(key));
+        return n ? n->data(0, FrmMIS::ImageKeyRole).toString().toStdString() : "<none>";
+    }
+};
+
+TEST_F(CapabilitiesView, IndicatorsAndTreeFollowTheDeclaredCapabilities)
+{
+    FrmMIS& dialog = openOn([](vorn::PhoneConfig& c) {
+        c.bands = 0x06;                  // GSM 900 and DCS 1800
+        c.technologies = 0x12;           // EDGE without GPRS, WiFi
+        c.softwareFeatures = 0x11;       // limited and full trace storage
+        c.declaredSubtypes[3] = 0x01;    // one subtype of type 3
+    });
+    const struct {
+        const char* image;
+        const char* label;
+        bool on;
+    } indicators[] = {
+        {"ImgBand(0)", "LblBand(0)", false},   {"ImgBand(1)", "LblBand(1)", true},
+        {"ImgBand(2)", "LblBand(2)", true},    {"ImgBand(4)", "LblBand(4)", false},
+        {"ImgTechno(0)", "LblTechno(0)", false}, {"ImgTechno(1)", "LblTechno(1)", false},   // EDGE needs GPRS
+        {"ImgTechno(4)", "LblTechno(4)", true}, {"ImgTechno(3)", "LblTechno(3)", false},
+        {"ImgSoftwareFeature(0)", "LblSoftwareFeature(0)", true}, {"ImgSoftwareFeature(4)", "LblSoftwareFeature(4)", true},
+        {"ImgSoftwareFeature(1)", "LblSoftwareFeature(1)", false}, {"ImgDVBHFeature(0)", "LblDVBHFeature(0)", false},
+    };
+    for (const auto& i : indicators)
+        EXPECT_EQ(indicator(i.image, i.label), i.on) << i.image;
+
+    QTreeWidget* tree = FormRegistry::global().find(QStringLiteral("FrmMIS"))->findChild<QTreeWidget*>(QStringLiteral("tvwFunction"));
+    ASSERT_EQ(tree->topLevelItemCount(), 1);   // no DVB-H
+    EXPECT_EQ(image(dialog, "2G5"), "ChkEn");
+    EXPECT_EQ(dialog.node(QStringLiteral("2G5"))->childCount(), 10);
+    // Type 3: only subtype 0 of its defined ones.
+    ASSERT_GT(DefMessageType::SubtypeCount2G5(3), 1);
+    EXPECT_EQ(image(dialog, "2G5Type3"), "ChkEn");
+    EXPECT_EQ(image(dialog, "2G5subtype30"), "ChkEnFull");
+    EXPECT_EQ(image(dialog, "2G5subtype31"), "CheckBoxDisabled");
+    EXPECT_EQ(dialog.node(QStringLiteral("2G5Type2"))->childCount(), DefMessageType::SubtypeCount2G5(2));
+}
+
+TEST_F(CapabilitiesView, ADvbhPhoneListsOnlyItsSupportedDvbhTypesAndSubtypes)
+{
+    FrmMIS& dialog = openOn([](vorn::PhoneConfig& c) { c.technologies = 0x0B; });
+    QTreeWidgetItem* root = dialog.node(QStringLiteral("DVB-H"));
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(image(dialog, "DVB-H"), "Coche");
+    for (int i = 0; i < root->childCount(); ++i) {
+        QTreeWidgetItem* type = root->child(i);
+        EXPECT_GT(type->childCount(), 0) << type->text(0).toStdString();
+        EXPECT_EQ(type->data(0, FrmMIS::ImageKeyRole).toString(), "Coche");
+    }
+    EXPECT_GT(root->childCount(), 0);
+    EXPECT_TRUE(indicator("ImgTechno(3)", "LblTechno(3)"));
+    EXPECT_TRUE(indicator("ImgDVBHFeature(0)", "LblDVBHFeature(0)"));
 }
 
 } // namespace
