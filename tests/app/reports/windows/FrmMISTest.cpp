@@ -186,6 +186,35 @@ TEST_F(PhoneInfoDialog, APhoneOfProtocol40300IsAskedForEverythingAfterSet)
     EXPECT_EQ(sent.front(), "40 0D 00");
 }
 
+TEST_F(PhoneInfoDialog, OnATraceFileTheSettingsAreHiddenAndGetIsDisabled)
+{
+    RegisterReportWindows(windows);
+    start();
+    connector->Connect(2, writeTrace(QStringLiteral("drive.zf2"), {}), 1);
+    runFor(200);
+    ASSERT_NE(connector->ConnectedZelo(), nullptr);
+    ASSERT_TRUE(connector->ConnectedZelo()->Virtual());
+    window->ShowForm(QStringLiteral("FrmMIS"));
+    QWidget* dialog = FormRegistry::global().find(QStringLiteral("FrmMIS"));
+    ASSERT_NE(dialog, nullptr);
+    auto* tabs = dialog->findChild<QTabWidget*>(QStringLiteral("SSTInfo"));
+    EXPECT_FALSE(tabs->isTabVisible(2));
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_FALSE(button("CmdGet")->isEnabled());
+    // A phone not yet heard from: the IMEI box holds only the format's blanks and hyphen.
+    EXPECT_EQ(boxText("TxtIMEI"), FctStd::FormatIMEI(QString()));
+}
+
+TEST_F(PhoneInfoDialog, AGprsOnlyPhoneCannotChangeItsEdgeClass)
+{
+    openOn([](vorn::PhoneConfig& c) { c.technologies = 0x01; });
+    EXPECT_TRUE(combo("IcbGPRSClass")->isEnabled());
+    EXPECT_EQ(marked("IcbGPRSClass"), "10 (4+2 max=5)");
+    EXPECT_FALSE(combo("IcbEDGEClass")->isEnabled());
+    EXPECT_EQ(combo("IcbEDGEClass")->placeholderText(), "***");
+    EXPECT_EQ(combo("IcbEDGEClass")->count(), 0);
+}
+
 TEST_F(PhoneInfoDialog, CapabilitiesDecideWhatCanBeChanged)
 {
     openOn([](vorn::PhoneConfig& c) {
