@@ -1,8 +1,9 @@
-// Takes the pictures of the radio-resource, MAC and GMM report windows that the documentation
-// shows: starts the program's window on the built-in connector server, connects the first
-// plugged phone, switches those three layer-state subtypes on, lets the phone's reports come in
-// and saves each window with its frame: report_windows_screenshot <folder>
-// (report-rr.png, report-mac.png, report-gmm.png). Run under a display (Xvfb where there is none).
+// Takes the pictures of the radio-resource, MAC and GMM report windows and of the phone
+// information dialog that the documentation shows: starts the program's window on the built-in
+// connector server, connects the first plugged phone, switches those three layer-state
+// subtypes on, lets the phone's reports come in and saves each window with its frame:
+// report_windows_screenshot <folder> (report-rr.png, report-mac.png, report-gmm.png,
+// phone-info.png). Run under a display (Xvfb where there is none).
 #include "ClsQuelmZeloConnector.h"
 #include "EventWait.h"
 #include "FctStdMain.h"
@@ -75,5 +76,11 @@ int main(int argc, char* argv[])
         QWidget* frame = form->parentWidget() ? form->parentWidget() : form;
         saved = frame->grab().save(folder.filePath(QString::fromLatin1(p.file))) && saved;
     }
+    mdi->ShowForm(QStringLiteral("FrmMIS"));
+    run(1500);
+    if (QWidget* dialog = FormRegistry::global().find(QStringLiteral("FrmMIS")))
+        saved = dialog->grab().save(folder.filePath(QStringLiteral("phone-info.png"))) && saved;
+    else
+        saved = false;
     return saved ? 0 : 1;
 }
