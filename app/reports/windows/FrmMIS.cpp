@@ -10,10 +10,12 @@
 #include "UctlLine.h"
 
 #include <QGridLayout>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -52,9 +54,18 @@ FrmMIS::FrmMIS(WindowHost& host, QWidget* parent)
     auto* general = new QWidget;
     auto* features = new QWidget;
     auto* settings = new QWidget;
-    tabs_->addTab(general, QStringLiteral("General"));
+    // The pages scroll when the fonts of the desktop need more room than the dialog's height.
+    const auto scrolled = [](QWidget* page) {
+        auto* area = new QScrollArea;
+        area->setFrameShape(QFrame::NoFrame);
+        area->setWidgetResizable(true);
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area->setWidget(page);
+        return area;
+    };
+    tabs_->addTab(scrolled(general), QStringLiteral("General"));
     tabs_->addTab(features, QStringLiteral("Features"));
-    tabs_->addTab(settings, QStringLiteral("Settings"));
+    tabs_->addTab(scrolled(settings), QStringLiteral("Settings"));
     column->addWidget(tabs_);
     buildGeneral(general);
     tree_ = new QTreeWidget(features);
@@ -362,6 +373,20 @@ void FrmMIS::CmdGet_Click()
 
 void FrmMIS::LayoutRestored()
 {
-    // The width and place are the user's; the height is the dialog's own.
+    // The width and place are the user's; the height is the dialog's own. The border is fixed.
     frame()->resize(frame()->width(), static_cast<int>(std::nearbyint(HeightTwips / FctStd::TwipsPerPixelY(frame()))));
+    if (isNormalState())
+        frame()->setFixedSize(frame()->size());
+}
+
+bool FrmMIS::event(QEvent* e)
+{
+    if (e->type() == QEvent::ParentChange && isWindow()) {
+        const Qt::WindowFlags wanted = (windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                        Qt::WindowCloseButtonHint) &
+                                       ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+        if (wanted != windowFlags())
+            setWindowFlags(wanted);
+    }
+    return ReportWindow::event(e);
 }

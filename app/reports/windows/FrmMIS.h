@@ -46,6 +46,9 @@ public:
 
 protected:
     void LayoutRestored() override;
+    // Once the main window made it a window of its own: a fixed border without minimise and
+    // maximise buttons.
+    bool event(QEvent* event) override;
 
 private:
     void buildGeneral(QWidget* tab);

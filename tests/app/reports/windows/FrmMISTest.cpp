@@ -4,6 +4,7 @@
 #include "MainWindowFixture.h"
 
 #include "FctStd.h"
+#include "FctStdLayout.h"
 #include "FormRegistry.h"
 #include "FrmMIS.h"
 #include "RegisterReportWindows.h"
@@ -112,6 +113,12 @@ TEST_F(PhoneInfoDialog, ShowsTheIdentityAndMarksTheSettingsInForce)
     EXPECT_EQ(classes.join(QLatin1Char(',')), "1,2,3,4,5,6,8,9,10");
     EXPECT_FALSE(button("CmdSet")->isEnabled());
     EXPECT_EQ(FormRegistry::global().find(QStringLiteral("FrmMIS"))->findChild<QTabWidget*>(QStringLiteral("SSTInfo"))->currentIndex(), 2);
+
+    // A dialog of fixed height and border, without minimise and maximise buttons.
+    QWidget* f = FormRegistry::global().find(QStringLiteral("FrmMIS"));
+    EXPECT_EQ(f->height(), qRound(FrmMIS::HeightTwips / FctStd::TwipsPerPixelY(f)));
+    EXPECT_EQ(f->minimumSize(), f->maximumSize());
+    EXPECT_FALSE(f->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
 
     // "Get" shows stars until the answers are in.
     button("CmdGet")->click();
