@@ -20,7 +20,8 @@ using namespace ReportFields;
 
 namespace {
 
-// The boxes in the order a report fills them, with the member each shows.
+// The boxes in the order a report fills them (general, allocation, radio, PDTCH), with the
+// group each stands in (none: beside the PDTCH frame) and the member each shows.
 using MacText = QString (*)(const Cls2G5MAC&);
 struct MacBox {
     const char* group;
@@ -29,7 +30,7 @@ struct MacBox {
     MacText text;
 };
 
-const MacBox kGeneral[] = {
+const MacBox kFields[] = {
     {"General", "NCO . . . . . . . . .", "TxtNCO", [](const Cls2G5MAC& r) { return r.NCO(); }},
     {"General", "PC Meas Chan . . . . .", "TxtPCMeasChan", [](const Cls2G5MAC& r) { return r.PCMeasChannel(); }},
     {"General", "Split PG Cycle . .", "TxtSplitPGCycle",
@@ -107,7 +108,7 @@ FrmLS2G5MAC::FrmLS2G5MAC(WindowHost& host, QWidget* parent)
         into.push_back({&b, AddRow(grid, row, QString::fromUtf8(b.label), QString::fromLatin1(b.box), Qt::AlignHCenter,
                                    false, column)});
     };
-    for (const MacBox& b : kGeneral)
+    for (const MacBox& b : kFields)
         place(b, *boxes);
     for (const Placed& p : *boxes)
         Widen(p.edit, QStringLiteral("PDTCH"));

@@ -4,9 +4,6 @@
 // changes nothing.
 #include "ReportWindow.h"
 
-class QLabel;
-class QLineEdit;
-
 class FrmQoSGSM final : public ReportWindow {
     Q_OBJECT
 public:
