@@ -2,6 +2,7 @@
 
 #include "RegisterControlPanelWindows.h"
 #include "RegisterLayerMessageWindows.h"
+#include "RegisterReportWindows.h"
 #include "WindowFactories.h"
 
 void RegisterProgramWindows(WindowFactories& windows)
@@ -9,4 +10,5 @@ void RegisterProgramWindows(WindowFactories& windows)
     // Each window library's registration function, one a line.
     RegisterControlPanelWindows(windows);
     RegisterLayerMessageWindows(windows);
+    RegisterReportWindows(windows);
 }

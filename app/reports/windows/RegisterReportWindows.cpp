@@ -1,0 +1,38 @@
+#include "RegisterReportWindows.h"
+
+#include "FrmLS2G5GARC.h"
+#include "FrmLS2G5LLC.h"
+#include "FrmLS2G5MAC.h"
+#include "FrmLS2G5RLC.h"
+#include "FrmLS2G5RR.h"
+#include "FrmLSGMM.h"
+#include "FrmLSMM.h"
+#include "FrmMIS.h"
+#include "FrmQoSGSM.h"
+#include "FrmSNDCP.h"
+#include "WindowFactories.h"
+
+namespace {
+
+template <class Window>
+void add(WindowFactories& windows, const char* name)
+{
+    windows.Register(QString::fromLatin1(name), WindowKind::MdiChild,
+                     [](WindowHost& host) -> QWidget* { return new Window(host); });
+}
+
+} // namespace
+
+void RegisterReportWindows(WindowFactories& windows)
+{
+    add<FrmQoSGSM>(windows, "FrmQoSGSM");
+    add<FrmLS2G5MAC>(windows, "FrmLS2G5MAC");
+    add<FrmLS2G5RLC>(windows, "FrmLS2G5RLC");
+    add<FrmLS2G5RR>(windows, "FrmLS2G5RR");
+    add<FrmLS2G5LLC>(windows, "FrmLS2G5LLC");
+    add<FrmLSMM>(windows, "FrmLSMM");
+    add<FrmLSGMM>(windows, "FrmLSGMM");
+    add<FrmSNDCP>(windows, "FrmSNDCP");
+    add<FrmLS2G5GARC>(windows, "FrmLS2G5GARC");
+    windows.Register(QStringLiteral("FrmMIS"), WindowKind::Dialog, [](WindowHost& host) -> QWidget* { return new FrmMIS(host); });
+}

@@ -1,0 +1,86 @@
+// Takes the pictures of the radio-resource, MAC and GMM report windows and of the phone
+// information dialog that the documentation shows: starts the program's window on the built-in
+// connector server, connects the first plugged phone, switches those three layer-state
+// subtypes on, lets the phone's reports come in and saves each window with its frame:
+// report_windows_screenshot <folder> (report-rr.png, report-mac.png, report-gmm.png,
+// phone-info.png). Run under a display (Xvfb where there is none).
+#include "ClsQuelmZeloConnector.h"
+#include "EventWait.h"
+#include "FctStdMain.h"
+#include "FormRegistry.h"
+#include "MdlRegistry.h"
+#include "c2G5TRC.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPixmap>
+
+#include <cstdio>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: report_windows_screenshot <folder>\n");
+        return 2;
+    }
+    const QDir folder(QString::fromLocal8Bit(argv[1]));
+    MdlRegistry::OpenProgramStore();
+    ClsQuelmZeloConnector connector;
+    const std::unique_ptr<MDI> mdi = FctStd::Main(connector);
+    mdi->resize(1000, 760);
+    mdi->MnuFileConnect_Click();
+    WaitUntil([&] { return connector.State() == 1; }, 5000);
+    const auto run = [](int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    };
+    run(2000);
+    if (connector.State() != 1 || !mdi->oTrace2G5()) {
+        std::fprintf(stderr, "report_windows_screenshot: the simulated phone did not connect\n");
+        return 1;
+    }
+    struct Picture {
+        int subtype;
+        const char* window;
+        const char* file;
+    };
+    const Picture pictures[] = {{3, "FrmLS2G5RR", "report-rr.png"}, {1, "FrmLS2G5MAC", "report-mac.png"},
+                                {6, "FrmLSGMM", "report-gmm.png"}};
+    // One bitmap for the three: each change of a single bit would send the bitmap last reported.
+    std::int32_t bitmap = mdi->oTrace2G5()->Config(2);
+    for (const Picture& p : pictures)
+        bitmap |= 1 << p.subtype;
+    mdi->oTrace2G5()->Activate(2, bitmap);
+    run(4000);
+    // The radio-resource window is pictured on a mode with fields: wait for the phone to leave
+    // packet mode when it is in it.
+    for (int waited = 0; waited < 30000; waited += 500) {
+        const QWidget* rr = FormRegistry::global().find(QStringLiteral("FrmLS2G5RR"));
+        const QWidget* packet = rr ? rr->findChild<QWidget*>(QStringLiteral("Pic(2)")) : nullptr;
+        if (!packet || packet->isHidden())
+            break;
+        run(500);
+    }
+    bool saved = true;
+    for (const Picture& p : pictures) {
+        QWidget* form = FormRegistry::global().find(QString::fromLatin1(p.window));
+        if (!form) {
+            std::fprintf(stderr, "report_windows_screenshot: %s did not open\n", p.window);
+            saved = false;
+            continue;
+        }
+        QWidget* frame = form->parentWidget() ? form->parentWidget() : form;
+        saved = frame->grab().save(folder.filePath(QString::fromLatin1(p.file))) && saved;
+    }
+    mdi->ShowForm(QStringLiteral("FrmMIS"));
+    run(1500);
+    if (QWidget* dialog = FormRegistry::global().find(QStringLiteral("FrmMIS")))
+        saved = dialog->grab().save(folder.filePath(QStringLiteral("phone-info.png"))) && saved;
+    else
+        saved = false;
+    return saved ? 0 : 1;
+}
