@@ -1,5 +1,6 @@
 #include "RegisterProgramWindows.h"
 
+#include "RegisterMappingWindows.h"
 #include "RegisterReportWindows.h"
 #include "WindowFactories.h"
 
@@ -7,4 +8,5 @@ void RegisterProgramWindows(WindowFactories& windows)
 {
     // Each window library's registration function, in the order the libraries stack.
     RegisterReportWindows(windows);
+    RegisterMappingWindows(windows);
 }
