@@ -1,24 +1,38 @@
 #!/usr/bin/env bash
-# screenshot.sh [picture [toolbox-picture]]: the pictures of the main window connected to the
-# default simulated phone (docs/main-window.png unless named) and of the same window with its
-# side toolbox open (docs/main-window-toolbox.png unless named), then the pictures of the
-# controls and of single windows in docs/, taken under Xvfb when there is no display.
+# screenshot.sh: retakes every picture of docs/ that the README shows. Each picture program
+# lives beside the tests of what it shows; each runs on the built-in connector server's
+# simulated phones with a fresh settings store (the user's is left alone), under Xvfb when
+# there is no display.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-out=${1:-$root/docs/main-window.png}
-toolbox=${2:-$root/docs/main-window-toolbox.png}
+# Program (in the release build), then its arguments (pictures, relative to the tree).
+pictures=(
+  "tests/app/mainwindow/mainwindow_screenshot docs/main-window.png docs/main-window-toolbox.png"
+  "tests/app/controls/controls_gallery docs/controls.png"
+  "tests/app/control-panels/windows/control_panels_pictures docs/trace-panel.png docs/scanning-panel.png docs/frequency-set-editor.png"
+  "tests/app/reports/windows/report_windows_screenshot docs"
+  "tests/app/mapping/windows/location_screenshot docs/location-window.png"
+  "tests/app/layermessages/windows/lmdecoder_screenshot docs/lm-decoder.png"
+)
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" release mainwindow_screenshot
-tool="$root/build/release/tests/app/mainwindow/mainwindow_screenshot"
+targets=()
+for p in "${pictures[@]}"; do
+  program=${p%% *}
+  targets+=("$(basename "$program")")
+done
+"$root/scripts/build.sh" release "${targets[@]}"
 settings=$(mktemp -d)
 trap 'rm -rf "$settings"' EXIT
-export HALVEX4_REGISTRY="$settings/registry.reg"   # a fresh settings store, the user's is left alone
 export QT_QPA_PLATFORM=xcb
-if [[ -n "${DISPLAY:-}" ]]; then
-  "$tool" "$out" "$toolbox"
-else
-  xvfb-run -a -s "-screen 0 1280x800x24" "$tool" "$out" "$toolbox"
-fi
-# The pictures of single windows and controls, each taken by its own target.
-"$root/scripts/build.sh" release controls_screenshot lmdecoder_picture
-echo "screenshot.sh: $out $toolbox $root/docs/controls.png $root/docs/lm-decoder.png"
+cd "$root"
+for p in "${pictures[@]}"; do
+  read -r program args <<<"$p"
+  rm -f "$settings/registry.reg"
+  # shellcheck disable=SC2086
+  if [[ -n "${DISPLAY:-}" ]]; then
+    HALVEX4_REGISTRY="$settings/registry.reg" "$root/build/release/$program" $args
+  else
+    HALVEX4_REGISTRY="$settings/registry.reg" xvfb-run -a -s "-screen 0 1280x800x24" "$root/build/release/$program" $args
+  fi
+  echo "screenshot.sh: $args"
+done

@@ -2,6 +2,7 @@
 
 #include "RegisterControlPanelWindows.h"
 #include "RegisterLayerMessageWindows.h"
+#include "RegisterMappingWindows.h"
 #include "RegisterReportWindows.h"
 #include "WindowFactories.h"
 
@@ -10,5 +11,6 @@ void RegisterProgramWindows(WindowFactories& windows)
     // Each window library's registration function, one a line.
     RegisterControlPanelWindows(windows);
     RegisterLayerMessageWindows(windows);
+    RegisterMappingWindows(windows);
     RegisterReportWindows(windows);
 }

@@ -251,31 +251,23 @@ void c2G5TRC::DecodeRadioLink(const ClsFrame& frame)
 
 void c2G5TRC::DecodeLocation(const ClsFrame& frame)
 {
-    // Location reports carry no time stamp of the service.
+    const QString stamp = frame.FormatedTS(tsFormat());
     switch (frame.SubType()) {
     case 0: {
         auto message = std::make_shared<cLOCNmeaMessage>();
         message->Decode(frame);
+        message->setTimeStamp(stamp);
         emit NMEAFrameReceived(message);
         if (message->frameType() == kRmcSentence) {
             auto coordinates = std::make_shared<cLOCCoordinates>();
             coordinates->DecodeNMEA(message->Message());
+            coordinates->setTimeStamp(stamp);
             emit CoordinatesChange(coordinates);
         }
         break;
     }
-    case 1: {
-        auto coordinates = std::make_shared<cLOCCoordinates>();
-        coordinates->Decode(frame);
-        emit CoordinatesChange(coordinates);
-        break;
-    }
-    case 2: {
-        auto quality = std::make_shared<cLOCQos>();
-        quality->Decode(frame);
-        emit LocationQOSChange(quality);
-        break;
-    }
+    case 1: announce(frame, &c2G5TRC::CoordinatesChange); break;
+    case 2: announce(frame, &c2G5TRC::LocationQOSChange); break;
     default: break;
     }
 }

@@ -164,19 +164,24 @@ TEST_F(TraceDispatch, BlockHeadersGetTheTimeFormatAndStampThemselves)
 
 TEST_F(TraceDispatch, AnRmcSentenceAnnouncesTheMessageThenItsCoordinates)
 {
-    trace().Decode(traceFrame(9, 0, nmea(kRmc)));
-    trace().Decode(traceFrame(9, 0, nmea(kGga)));
+    trace().Decode(traceFrame(9, 0, nmea(kRmc), 1234567));
+    trace().Decode(traceFrame(9, 0, nmea(kGga), 1234568));
+    trace().Decode(traceFrame(9, 2, zeros(10), 1234569));
     const std::vector<TraceEvent> events = log.take();
-    ASSERT_EQ(events.size(), 3u);
+    ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[0].name, "NMEAFrameReceived");
     EXPECT_EQ(events[0].values, kRmc);
     EXPECT_EQ(events[1].name, "CoordinatesChange");
     EXPECT_EQ(events[1].as<cLOCCoordinates>()->sLatitudeEnDegre(), QStringLiteral("48.1173"));
     EXPECT_EQ(events[2].name, "NMEAFrameReceived");
     EXPECT_EQ(events[2].values, kGga);
-    // Location reports are not stamped by the service.
-    EXPECT_TRUE(events[0].as<cLOCNmeaMessage>()->TimeStamp().isEmpty());
-    EXPECT_TRUE(events[1].as<cLOCCoordinates>()->TimeStamp().isEmpty());
+    // Location reports carry their frame's time stamp like every other report, the
+    // coordinates of an RMC sentence that of the sentence's frame.
+    EXPECT_EQ(events[0].as<cLOCNmeaMessage>()->TimeStamp(), QStringLiteral("1234567"));
+    EXPECT_EQ(events[1].as<cLOCCoordinates>()->TimeStamp(), QStringLiteral("1234567"));
+    EXPECT_EQ(events[2].as<cLOCNmeaMessage>()->TimeStamp(), QStringLiteral("1234568"));
+    EXPECT_EQ(events[3].name, "LocationQOSChange");
+    EXPECT_EQ(events[3].as<cLOCQos>()->TimeStamp(), QStringLiteral("1234569"));
 }
 
 TEST_F(TraceDispatch, TheLastAmrConfigurationIsKept)

@@ -31,7 +31,7 @@ protected:
     void SetUp() override
     {
         MainWindowFixture::SetUp();
-        RegisterReportWindows(windows);
+        RegisterWindows();
         phone = &plugPhoneWith([this](vorn::PhoneConfig& config) {
             if (!protocolVersion.isEmpty())
                 config.protocolVersion = protocolVersion;
@@ -39,6 +39,9 @@ protected:
         start();
         connectLive();
     }
+
+    // The window libraries the main window is started with.
+    virtual void RegisterWindows() { RegisterReportWindows(windows); }
 
     c2G5TRC& trace() { return *window->oTrace2G5(); }
 

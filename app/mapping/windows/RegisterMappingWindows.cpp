@@ -1,0 +1,10 @@
+#include "RegisterMappingWindows.h"
+
+#include "FrmLocation.h"
+#include "WindowFactories.h"
+
+void RegisterMappingWindows(WindowFactories& windows)
+{
+    windows.Register(QStringLiteral("FrmLocation"), WindowKind::MdiChild,
+                     [](WindowHost& host) -> QWidget* { return new FrmLocation(host); });
+}
