@@ -252,9 +252,10 @@ void FrmMessageLog::resizeEvent(QResizeEvent* event)
 
 void FrmMessageLog::Form_Resize()
 {
-    reBar_->setGeometry(0, 0, width(), reBar_->sizeHint().height());
     const int left = Twips::toPixelsX(kGridLeft);
     const int top = Twips::toPixelsY(kGridTop);
+    // The toolbar band takes the strip above the grid.
+    reBar_->setGeometry(0, 0, this->width(), top);
     const int height = this->height() - top;
     const int width = this->width() - 2 * left;
     grid_->setGeometry(left, top, width > 0 ? width : grid_->width(), height > 0 ? height : grid_->height());
