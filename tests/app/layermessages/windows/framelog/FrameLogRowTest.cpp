@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 using linktest::frame;
@@ -111,6 +113,27 @@ TEST(FrameLogRow, OtherApplicationsAndCutFramesShowOnlyTheirBytes)
     const FrameLogRow cut = FrameLogRow::FromFrame(Received({0x02, 0x02, 0x00, 0x02, 0x06, 0x1F, 0x00, 0x03}), false);
     EXPECT_EQ(cut.icon, QStringLiteral("Ack"));
     EXPECT_TRUE(cut.columns[6].isEmpty());
+}
+
+// Whatever a phone or a trace file delivers gets a row: random and cut frames, with and
+// without a valid header, never raise and always show their bytes.
+TEST(FrameLogRow, AnyBytesMakeARowWithoutRaising)
+{
+    std::mt19937 rng(20261215);
+    for (int i = 0; i < 5000; ++i) {
+        Bytes bytes(std::uniform_int_distribution<std::size_t>(0, 24)(rng));
+        for (std::uint8_t& b : bytes)
+            b = static_cast<std::uint8_t>(rng());
+        if (bytes.size() > 1 && rng() % 2)
+            bytes[1] = static_cast<std::uint8_t>(2 + rng() % 2);   // often an application the log names
+        ClsFrame f;
+        f.setDataArray(bytes);
+        FrameLogRow row;
+        ASSERT_NO_THROW(row = FrameLogRow::FromFrame(f, rng() % 2 == 0)) << linktest::hex(bytes);
+        ASSERT_EQ(row.columns.size(), FrameLogRow::ColumnCount);
+        EXPECT_EQ(row.columns[7].toStdString(), linktest::hex(bytes));
+        EXPECT_FALSE(row.icon.isEmpty());
+    }
 }
 
 } // namespace
