@@ -13,6 +13,7 @@ pictures=(
   "tests/app/reports/windows/report_windows_screenshot docs"
   "tests/app/mapping/windows/location_screenshot docs/location-window.png"
   "tests/app/layermessages/windows/lmdecoder_screenshot docs/lm-decoder.png"
+  "tests/app/layermessages/windows/framelog/framelog_screenshot docs/message-log.png docs/message-composer.png"
 )
 "$root/scripts/setup.sh"
 targets=()

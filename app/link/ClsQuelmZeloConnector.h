@@ -49,6 +49,7 @@ public:
 
     // The settings object the connector reads (AID4Supported); none reads as the defaults.
     void setAppOptions(const cOptionsMAnager* options) { options_ = options; }
+    const cOptionsMAnager* AppOptions() const { return options_; }
 
     vorn::VornClient& MyVorn() { return *myVorn_; }
     // The phone object; null until the first connection, then kept.

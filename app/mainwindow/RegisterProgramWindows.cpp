@@ -1,6 +1,7 @@
 #include "RegisterProgramWindows.h"
 
 #include "RegisterControlPanelWindows.h"
+#include "RegisterFrameLogWindows.h"
 #include "RegisterLayerMessageWindows.h"
 #include "RegisterMappingWindows.h"
 #include "RegisterReportWindows.h"
@@ -10,6 +11,7 @@ void RegisterProgramWindows(WindowFactories& windows)
 {
     // Each window library's registration function, one a line.
     RegisterControlPanelWindows(windows);
+    RegisterFrameLogWindows(windows);
     RegisterLayerMessageWindows(windows);
     RegisterMappingWindows(windows);
     RegisterReportWindows(windows);
