@@ -132,6 +132,8 @@ public:
     void oStorage_SessionRetrievingStarted(std::int32_t mediaId, std::int32_t sessionId);
     void oStorage_SessionRetrievingCompleted();
     void oStorage_SessionRetrievingCanceled();
+    // 1: the phone scans; any other state: it stopped.
+    void oScanning2G5_StatusChange(std::int32_t State);
     void oTrace2G5_LS2G5ServiceStateChange(const std::shared_ptr<Cls2G5ServiceState>& report);
     void MyZeloConnector_AcknoledgeDefault();
     // False when the command's window (or panel) is not registered: it then stays disabled.
@@ -303,6 +305,7 @@ private:
     // Disables the commands whose windows are not registered (at load).
     void disableUnavailableCommands();
     void setPanelButtonEnabled(const QString& name, bool on);
+    void setTraceConfigListEnabled(bool on);
     bool live() const;
     void showOrUnload(const char* window, bool shown);
     void lockForRetrieval();

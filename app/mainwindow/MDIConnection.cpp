@@ -13,6 +13,7 @@
 #include "FrmConnectTo.h"
 #include "KeyedToolBar.h"
 #include "c2G5IS.h"
+#include "c2G5SCN.h"
 #include "c2G5Storage.h"
 #include "c2G5TRC.h"
 #include "cAId2G5.h"
@@ -171,6 +172,7 @@ void MDI::bindPhone()
         connect(oStorage_, &c2G5Storage::SessionRetrievingCompleted, this, &MDI::oStorage_SessionRetrievingCompleted));
     phoneLinks_.push_back(
         connect(oStorage_, &c2G5Storage::SessionRetrievingCanceled, this, &MDI::oStorage_SessionRetrievingCanceled));
+    phoneLinks_.push_back(connect(oScanning2G5_, &c2G5SCN::StatusChange, this, &MDI::oScanning2G5_StatusChange));
 }
 
 void MDI::releasePhoneServices()
