@@ -105,7 +105,6 @@ TEST_F(MenuCommands, PhoneCommandsAreSentToTheConnectedPhone)
     } rows[] = {
         {"MnuServicesRAU", "80 00"},
         {"MnuServicesLocUpdate", "80 01"},
-        {"MnuScanningWifi", "50 03"},
     };
     for (const auto& row : rows) {
         trigger(row.item);
@@ -137,6 +136,13 @@ TEST_F(MenuCommands, PhoneCommandsAreSentToTheConnectedPhone)
     phone.takeSent();
     trigger("MnuForcingDeactivateAll");
     EXPECT_THAT(phone.takeSent(), ElementsAre("30 01 00 00"));
+    runFor(100);
+    phone.takeSent();
+    // Last: a running scan locks the trace and service commands.
+    trigger("MnuScanningWifi");
+    const std::vector<std::string> scan = phone.takeSent();
+    ASSERT_EQ(scan.size(), 1u);
+    EXPECT_EQ(scan[0].rfind("50 03", 0), 0u) << scan[0];
 }
 
 TEST_F(MenuCommands, TheTvControllerTogglesAndStartAndStopTvAreSent)
