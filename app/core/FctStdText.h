@@ -17,6 +17,9 @@ std::vector<std::uint8_t> Windows1252Bytes(const QString& text);
 // Octets as two upper-case hexadecimal digits each, separated by single blanks (how
 // identities and keys are shown).
 QString HexOctets(std::span<const std::uint8_t> octets);
+// The value of an ASCII hexadecimal digit (either case), -1 for any other character (the
+// decimal digits of other scripts included).
+int HexDigitValue(QChar c);
 // The decimal number at the start of `text`: leading blanks skipped, an optional sign,
 // digits with an optional fraction and exponent, stopping at the first character that cannot continue
 // the number; no digits read 0.

@@ -1,25 +1,9 @@
 #include "RawFrameComposer.h"
 
 #include "DefMessageType.h"
+#include "FctStdText.h"
 
 namespace RawFrameComposer {
-
-namespace {
-
-// The value of an ASCII hexadecimal digit (either case), -1 for any other character.
-int Nibble(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    return -1;
-}
-
-} // namespace
 
 QStringList ApplicationEntries(bool aid4Supported)
 {
@@ -73,8 +57,8 @@ std::optional<std::vector<std::int32_t>> ContentBytes(const QString& digits)
     std::vector<std::int32_t> bytes;
     bytes.reserve(static_cast<std::size_t>(text.size() / 2));
     for (qsizetype i = 0; i < text.size(); i += 2) {
-        const int high = Nibble(text[i]);
-        const int low = Nibble(text[i + 1]);
+        const int high = FctStd::HexDigitValue(text[i]);
+        const int low = FctStd::HexDigitValue(text[i + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         bytes.push_back(high * 16 + low);

@@ -8,6 +8,7 @@
 #include "DialogService.h"
 #include "FctStd.h"
 #include "FctStdFiles.h"
+#include "FctStdText.h"
 #include "ZeloprotService.h"
 #include "c2G5TRC.h"
 #include "cAId2G5.h"
@@ -93,17 +94,10 @@ std::int32_t hexValue(const QString& text)
     // conversion then rejects, and the bitmap would silently read 0.
     std::uint32_t value = 0;
     for (const QChar c : digits) {
-        const char16_t u = c.unicode();
-        std::uint32_t digit = 0;
-        if (u >= u'0' && u <= u'9')
-            digit = u - u'0';
-        else if (u >= u'A' && u <= u'F')
-            digit = u - u'A' + 10;
-        else if (u >= u'a' && u <= u'f')
-            digit = u - u'a' + 10;
-        else
+        const int digit = FctStd::HexDigitValue(c);
+        if (digit < 0)
             throw typeMismatch();
-        value = value << 4 | digit;
+        value = value << 4 | static_cast<std::uint32_t>(digit);
     }
     return static_cast<std::int32_t>(value);
 }

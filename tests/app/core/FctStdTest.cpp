@@ -124,3 +124,11 @@ TEST(FctStd, PhoneTextsAndNumbers)
                           {".5", 0.5}, {"+7", 7}})
         EXPECT_EQ(LeadingNumber(c.text), c.value) << c.text;
 }
+
+TEST(FctStdText, HexDigitValueTakesAsciiHexadecimalDigitsOnly)
+{
+    const std::pair<QChar, int> cases[] = {{u'0', 0}, {u'9', 9}, {u'a', 10}, {u'F', 15}, {u'G', -1}, {u' ', -1},
+                                           {QChar(0x0663), -1}, {QChar(0xFF11), -1}};   // Arabic-Indic 3, fullwidth 1
+    for (const auto& [c, value] : cases)
+        EXPECT_EQ(FctStd::HexDigitValue(c), value) << int{c.unicode()};
+}

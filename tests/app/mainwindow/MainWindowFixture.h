@@ -112,6 +112,21 @@ protected:
 
     // Connects a plugged phone through File > IMEI and lets the capability exchange, the
     // IMEI and the product name come in.
+    // A phone that declares every command, connected, its requests of the connection taken.
+    linktest::TestPhone& connectEverything()
+    {
+        linktest::TestPhone& phone = plugPhoneWith([](vorn::PhoneConfig& config) {
+            config.technologies = 0x1F;
+            config.softwareFeatures = 0x01;
+            config.declaredSubtypes = {{3, 0x7FF}, {5, 0x0F}, {6, 0x07}, {8, 0x7F}};
+        });
+        start();
+        window->IMEI_Click(0);
+        runFor(400);
+        phone.takeSent();
+        return phone;
+    }
+
     void connectLive(int n = 1)
     {
         for (int i = 0; i < window->IMEICount(); ++i)

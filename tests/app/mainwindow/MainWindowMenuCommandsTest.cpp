@@ -32,21 +32,6 @@ protected:
         registerFakes(windows, {"FrmMessageLog", "FrmEvent"}, WindowKind::MdiChild);
     }
 
-    // A phone that declares every command, connected.
-    TestPhone& connectEverything()
-    {
-        TestPhone& phone = plugPhoneWith([](vorn::PhoneConfig& config) {
-            config.technologies = 0x1F;
-            config.softwareFeatures = 0x01;
-            config.declaredSubtypes = {{3, 0x7FF}, {5, 0x0F}, {6, 0x07}, {8, 0x7F}};
-        });
-        start();
-        window->IMEI_Click(0);
-        runFor(400);
-        phone.takeSent();
-        return phone;
-    }
-
     void trigger(const char* itemName)
     {
         QAction* action = window->item(QString::fromLatin1(itemName));

@@ -54,14 +54,7 @@ protected:
 
 TEST_F(ScanningState, ARunningScanLocksWhatWouldDisturbItAndTheEndGivesItBack)
 {
-    TestPhone& phone = plugPhoneWith([](vorn::PhoneConfig& config) {
-        config.technologies = 0x1F;
-        config.softwareFeatures = 0x01;
-        config.declaredSubtypes = {{3, 0x7FF}, {5, 0x0F}, {6, 0x07}, {8, 0x7F}};
-    });
-    start();
-    window->IMEI_Click(0);
-    runFor(400);
+    TestPhone& phone = connectEverything();
     window->ShowTraceConfiguration();
     window->ShowForcingConfiguration();
     window->ShowScanningManager();
