@@ -3,6 +3,8 @@
 #include "TraceExport.h"
 #include "cExport.h"
 #include "cExportFile.h"
+#include "Cls2G5SCNRFResult.h"
+#include "Cls2G5ScannedBCCH.h"
 #include "cRLWifi.h"
 
 #include "ClsFrame.h"
@@ -174,6 +176,53 @@ TEST(TraceExportRouting, UntickedKindsWriteNothingAndAFailureDropsEveryFile)
     EXPECT_EQ(failures.size(), 1u);
     EXPECT_FALSE(exporter.Finish());
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(TraceExportRouting, AnRFResultWritesARowIntoEachBandFileAndABCCHResultIntoItsBandsFile)
+{
+    QTemporaryDir dir;
+    ClsFrame rfFrame;
+    // Two channels: GSM900 channel 10 at -60 dBm, DCS channel 600 at -80 dBm.
+    rfFrame.setDataArray(linktest::frame(2, 5, 1, 3, {0, 0, 0, 0, 3, 0, 2, 0x00, 10, 0xC4, 0x02, 0x58, 0xB0}));
+    Cls2G5SCNRFResult rf;
+    rf.Decode(rfFrame);
+    rf.setTimeStamp(QStringLiteral("1200"));
+    ClsFrame bcchFrame;
+    bcchFrame.setDataArray(linktest::frame(2, 5, 2, 3, {0, 0, 0, 0, 0, 0x02, 0x58, 0x80 | 0x15, 0xB0}));
+    Cls2G5ScannedBCCH bcch;
+    bcch.Decode(bcchFrame);
+    bcch.setTimeStamp(QStringLiteral("1300"));
+
+    TraceExport exporter;
+    exporter.setTicked({QStringLiteral("SubType51"), QStringLiteral("SubType52")});
+    exporter.Begin({dir.path(), QStringLiteral("run"), QStringLiteral("H")}, nullptr);
+    exporter.ExportRF(rf);
+    exporter.ExportRF(rf);
+    exporter.ExportBCCH(bcch);
+    ASSERT_TRUE(exporter.Finish());
+    const QStringList want = {"run_SCN_BCCH_DCS.csv", "run_SCN_RF_DCS1.csv", "run_SCN_RF_DCS2.csv",
+                              "run_SCN_RF_GSM850.csv", "run_SCN_RF_GSM900.csv", "run_SCN_RF_PCS1.csv",
+                              "run_SCN_RF_PCS2.csv"};
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), want);
+    for (const QString& name : want.mid(1)) {
+        SCOPED_TRACE(name.toStdString());
+        const QList<QByteArray> lines = contents(dir.filePath(name)).split('\n');
+        ASSERT_EQ(lines.size(), 5) << "header, columns, two rows and the last line end";
+        EXPECT_TRUE(lines[2].startsWith("1200;***;***;"));
+        EXPECT_EQ(lines[2].count(';'), lines[1].count(';'));
+    }
+    const QList<QByteArray> dcs = contents(dir.filePath(QStringLiteral("run_SCN_RF_DCS1.csv"))).split('\n');
+    const QList<QByteArray> columns = dcs[1].trimmed().split(';');
+    const QList<QByteArray> row = dcs[2].trimmed().split(';');
+    const auto at = columns.indexOf("600");
+    ASSERT_GE(at, 0);
+    EXPECT_FALSE(row[at].isEmpty()) << "the DCS channel's level in its column";
+    EXPECT_EQ(dcs[2].trimmed(), exporter.UpdateCoordinate(rf.FormatToExport(2)).toUtf8());
+    EXPECT_TRUE(contents(dir.filePath(QStringLiteral("run_SCN_BCCH_DCS.csv"))).contains("\r\n1300;***;***;600;"));
 }
 
 } // namespace
