@@ -9,6 +9,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +24,7 @@ namespace {
 constexpr int kCheckedRole = Qt::UserRole + 1;
 constexpr int kMarkRole = Qt::UserRole + 2;
 constexpr int kTextColour = 0x004A73;   // RGB(0, 74, 115)
+constexpr int kCloseWaitMs = 5000;
 
 struct Leaf {
     const char* key;
@@ -279,16 +281,15 @@ void FrmExport::OpenQzfFile()
     request.kind = FileDialogRequest::Open;
     request.title = QStringLiteral("Open QUELM Zelo file");
     request.filter = QStringLiteral("Zelo File (*.zf2)|*.zf2");
-    if (!lastFilter_.isEmpty())
-        request.filter += QLatin1Char('|') + lastFilter_;
-    request.initDir = TxtDestinationDir->text();
+    request.initDir = initDir_;
     request.flags = 0x301C0D;
     request.owner = this;
     const std::optional<QString> chosen = dialogs().fileDialog(request);
     if (!chosen)
         return;
+    initDir_ = FctStd::FolderOfPath(*chosen);
     TxtSourceFile->setText(*chosen);
-    TxtDestinationDir->setText(FctStd::FolderOfPath(*chosen));
+    TxtDestinationDir->setText(initDir_);
     if (!isVisible()) {
         if (showModal_)
             exec();
@@ -304,8 +305,10 @@ void FrmExport::SNBchangeDestinationDir_Click()
     request.initialFolder = TxtDestinationDir->text();
     request.title = QStringLiteral("Select directory in wich you want to export trace file");
     const std::optional<QString> folder = dialogs().folderDialog(request);
-    if (folder && !folder->isEmpty())
+    if (folder && !folder->isEmpty()) {
         TxtDestinationDir->setText(*folder);
+        initDir_ = *folder;
+    }
 }
 
 void FrmExport::cmdOk_Click()
@@ -362,9 +365,11 @@ void FrmExport::closeEvent(QCloseEvent* event)
         }
     }
     // Whatever the state, the export ends with the window: files dropped, port closed.
+    // The wait for the port to close is bounded; the run closes it when it ends in any case.
     if (run_->Active()) {
         run_->Cancel();
-        for (int i = 0; i < 10000 && run_->Active(); ++i)
+        const QDeadlineTimer deadline(kCloseWaitMs);
+        while (run_->Active() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     QDialog::done(QDialog::Rejected);

@@ -58,7 +58,7 @@ private:
 
     std::unique_ptr<TraceExportRun> run_;
     bool showModal_ = true;
-    QString lastFilter_;
+    QString initDir_;   // where the file dialog opens
     QLabel* LblSourceFile;
     QLineEdit* TxtSourceFile;
     QToolButton* SNBOpenQzfFile;

@@ -31,8 +31,15 @@ TraceExportRun::TraceExportRun(ClsQuelmZeloConnector& connector, QObject* parent
 
 TraceExportRun::~TraceExportRun()
 {
+    // A run that ends with its owner drops its files and closes the port it opened.
+    QObject::disconnect(&connector_, nullptr, this, nullptr);
+    QObject::disconnect(&connector_.Replay(), nullptr, this, nullptr);
     unbind();
     exporter_.Cancel();
+    if (started_ && zelo_ && connector_.State() == 1) {
+        connector_.Replay().Stop_();
+        disconnectPort();
+    }
 }
 
 void TraceExportRun::Start(const QString& sourcePath, const QString& folder, std::int32_t timeFormat,
@@ -47,6 +54,19 @@ void TraceExportRun::Start(const QString& sourcePath, const QString& folder, std
     timeFormat_ = timeFormat;
     exporter_.setTicked(ticked);
     connector_.Connect(kApplication, sourcePath, 0);
+    // The server announces an opened file with a queued event, which therefore arrives before
+    // this check; a file it could not open announces nothing.
+    QMetaObject::invokeMethod(this, [this] { checkOpened(); }, Qt::QueuedConnection);
+}
+
+void TraceExportRun::checkOpened()
+{
+    if (!started_ || zelo_)
+        return;
+    started_ = false;
+    cancelBeforeOpen_ = false;
+    emit Failed(QStringLiteral("The trace file \"%1\" cannot be opened.").arg(source_));
+    emit Finished();
 }
 
 void TraceExportRun::Cancel()

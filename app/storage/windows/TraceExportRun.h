@@ -47,6 +47,7 @@ signals:
     void Finished();                                 // back to idle, the port closed
 
 private:
+    void checkOpened();
     void onConnected();
     void onReplayStop();
     void onDisconnected();

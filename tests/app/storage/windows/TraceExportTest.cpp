@@ -191,6 +191,19 @@ TEST_F(TraceExportRunTest, AFolderThatCannotBeWrittenFailsTheExportAndLeavesNoth
     }
 }
 
+TEST_F(TraceExportRunTest, AFileThatDoesNotOpenEndsTheRunWithItsReason)
+{
+    MakeFolder(QStringLiteral("out"));
+    const QString garbage = MakeFile(QStringLiteral("garbage.zf2"), "not a trace file");
+    for (const QString& path : {garbage, TempPath(QStringLiteral("missing.zf2"))}) {
+        SCOPED_TRACE(path.toStdString());
+        exportTo(path, TempPath(QStringLiteral("out")));
+        EXPECT_EQ(takeRunEvents(), (std::vector<std::string>{
+                                       ("Failed The trace file \"" + path + "\" cannot be opened.").toStdString(), "Finished"}));
+        EXPECT_EQ(connector->State(), 0);
+    }
+}
+
 TEST_F(TraceExportRunTest, AConnectionItDidNotOpenStartsNothing)
 {
     const QString path = driveTrace();
