@@ -29,6 +29,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <variant>
 
 namespace {
@@ -85,28 +86,31 @@ void TraceExport::ResetPosition()
     longitude_ = latitude_ = QStringLiteral("***");
 }
 
-QString TraceExport::UpdateCoordinate(const QString& row) const
+TraceExport::RowPieces TraceExport::pieces(QStringView row) const
 {
-    // Fields 2 and 3 lie between the first and the third ";".
-    const qsizetype first = row.indexOf(QLatin1Char(';'));
-    if (first < 0)
-        return row;
-    const qsizetype second = row.indexOf(QLatin1Char(';'), first + 1);
+    // Fields 2 and 3 lie between the first and the third ";"; they take the last position
+    // when they hold the placeholders. A row without them stays whole in the first piece.
+    RowPieces p{row, {}, {}, {}, {}};
+    const qsizetype first = row.indexOf(u';');
+    const qsizetype second = first < 0 ? -1 : row.indexOf(u';', first + 1);
     if (second < 0)
-        return row;
-    qsizetype third = row.indexOf(QLatin1Char(';'), second + 1);
+        return p;
+    qsizetype third = row.indexOf(u';', second + 1);
     if (third < 0)
         third = row.size();
+    const QStringView lon = row.sliced(first + 1, second - first - 1);
+    const QStringView lat = row.sliced(second + 1, third - second - 1);
+    return {row.first(first + 1), lon == u"longitude" ? QStringView(longitude_) : lon, u";",
+            lat == u"latitude" ? QStringView(latitude_) : lat, row.sliced(third)};
+}
+
+QString TraceExport::UpdateCoordinate(const QString& row) const
+{
+    const RowPieces p = pieces(row);
     QString out;
     out.reserve(row.size() + longitude_.size() + latitude_.size());
-    const QStringView view(row);
-    const QStringView lon = view.sliced(first + 1, second - first - 1);
-    const QStringView lat = view.sliced(second + 1, third - second - 1);
-    out += view.first(first + 1);
-    out += lon == u"longitude" ? QStringView(longitude_) : lon;
-    out += QLatin1Char(';');
-    out += lat == u"latitude" ? QStringView(latitude_) : lat;
-    out += view.sliced(third);
+    for (QStringView piece : {p.head, p.longitude, p.separator, p.latitude, p.tail})
+        out += piece;
     return out;
 }
 
@@ -131,13 +135,15 @@ void TraceExport::fail(const QString& reason)
     emit Failed(reason);
 }
 
-cExportFile& TraceExport::file(const QString& key, const QString& suffix, const QString& columnHeader)
+template <typename Suffix, typename Columns>
+cExportFile& TraceExport::file(const QString& key, Suffix suffix, Columns columnHeader)
 {
+    // The suffix and the column header are built only when the file is created.
     if (cExportFile* held = files_.Find(key))
         return *held;
     auto created = std::make_unique<cExportFile>();
-    created->Create(target_.header, columnHeader,
-                    QDir(target_.folder).filePath(target_.baseName + QLatin1Char('_') + suffix), key);
+    created->Create(target_.header, columnHeader(),
+                    QDir(target_.folder).filePath(target_.baseName + QLatin1Char('_') + suffix()), key);
     cExportFile& result = *created;
     files_.Add(std::move(created), key);
     return result;
@@ -147,10 +153,9 @@ void TraceExport::write(cExportFile& file, const QString& row)
 {
     // Several report kinds leave trailing columns out (an idle radio-resource row, a short
     // block header); they are written empty so that every row is as wide as its header.
-    QString line = UpdateCoordinate(row);
-    for (qsizetype n = CsvSeparators(line); n < file.Separators(); ++n)
-        line += QLatin1Char(';');
-    file.AddData(line);
+    const qsizetype padding = std::max<qsizetype>(0, file.Separators() - CsvSeparators(row));
+    const RowPieces p = pieces(row);
+    file.AddRow({p.head, p.longitude, p.separator, p.latitude, p.tail}, padding);
 }
 
 void TraceExport::ExportReport(const ExportableReport& report, bool withInfo)
@@ -160,7 +165,7 @@ void TraceExport::ExportReport(const ExportableReport& report, bool withInfo)
         if (!ticked_.contains(key))
             return;
         const MobileInfo* info = withInfo ? info_ : nullptr;
-        cExportFile& f = file(key, report.ExportFileName(), report.TraceColumnHeader(info));
+        cExportFile& f = file(key, [&] { return report.ExportFileName(); }, [&] { return report.TraceColumnHeader(info); });
         write(f, report.FormatToExport(info));
     });
 }
@@ -170,7 +175,7 @@ void TraceExport::ExportLayerMessage(const ClsLM& message)
     guarded([&] {
         if (!ticked_.contains(message.TraceName()))
             return;
-        cExportFile& f = file(kLayerMessageKey, kLayerMessageKey, message.TraceColumnHeader());
+        cExportFile& f = file(kLayerMessageKey, [] { return kLayerMessageKey; }, [&] { return message.TraceColumnHeader(); });
         write(f, message.FormatToExport());
     });
 }
@@ -181,7 +186,7 @@ void TraceExport::ExportBlockHeaders(const ClsLM2G5RLCBlockHeaders& headers)
         const QString key = headers.TraceName();
         if (!ticked_.contains(key))
             return;
-        cExportFile& f = file(key, kBlockHeadersSuffix, headers.TraceColumnHeader());
+        cExportFile& f = file(key, [] { return kBlockHeadersSuffix; }, [&] { return headers.TraceColumnHeader(); });
         for (const RlcMacBlockHeader& header : headers)
             write(f, std::visit([](const auto& h) { return h.FormatToExport(); }, header));
     });
@@ -193,7 +198,8 @@ void TraceExport::ExportRF(const Cls2G5SCNRFResult& result)
         if (!ticked_.contains(kRFLeaf))
             return;
         for (int band = 0; band < kRFBands; ++band) {
-            cExportFile& f = file(result.TraceName(band), result.ExportFileName(band), result.TraceColumnHeader(band));
+            cExportFile& f = file(result.TraceName(band), [&] { return result.ExportFileName(band); },
+                                  [&] { return result.TraceColumnHeader(band); });
             write(f, result.FormatToExport(band));
         }
     });
@@ -204,7 +210,8 @@ void TraceExport::ExportBCCH(const Cls2G5ScannedBCCH& result)
     guarded([&] {
         if (!ticked_.contains(kBCCHLeaf))
             return;
-        cExportFile& f = file(result.TraceName(), result.ExportFileName(), result.TraceColumnHeader());
+        cExportFile& f = file(result.TraceName(), [&] { return result.ExportFileName(); },
+                              [&] { return result.TraceColumnHeader(); });
         write(f, result.FormatToExport());
     });
 }

@@ -79,8 +79,15 @@ signals:
     void Failed(const QString& reason);
 
 private:
-    // The file of `key`, created with `columnHeader` and `suffix` when missing.
-    cExportFile& file(const QString& key, const QString& suffix, const QString& columnHeader);
+    // A row cut around its position fields, those replaced: head + longitude + separator +
+    // latitude + tail is the row to write.
+    struct RowPieces {
+        QStringView head, longitude, separator, latitude, tail;
+    };
+    RowPieces pieces(QStringView row) const;
+    // The file of `key`, created when missing with the texts `suffix()` and `columnHeader()`.
+    template <typename Suffix, typename Columns>
+    cExportFile& file(const QString& key, Suffix suffix, Columns columnHeader);
     void write(cExportFile& file, const QString& row);
     template <typename Work> void guarded(Work work);
     void fail(const QString& reason);

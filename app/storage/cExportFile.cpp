@@ -45,6 +45,49 @@ void cExportFile::AddData(const QString& DataToAdd)
     }
 }
 
+void cExportFile::AddRow(std::initializer_list<QStringView> pieces, qsizetype padding)
+{
+    qsizetype size = padding;
+    for (QStringView piece : pieces)
+        size += piece.size();
+    if (!pending_.isEmpty() || size < 2) {
+        QString text;
+        text.reserve(size);
+        for (QStringView piece : pieces)
+            text += piece;
+        text += QString(padding, QLatin1Char(';'));
+        AddData(text);
+        return;
+    }
+    if (!file_)
+        fail(QStringLiteral("The export file \"%1\" is not open").arg(path_));
+    for (QStringView piece : pieces)
+        encode(piece);
+    buffer_.append(padding, ';');
+    buffer_ += "\r\n";
+    if (buffer_.size() >= kBlock)
+        writeOut();
+}
+
+void cExportFile::encode(QStringView text)
+{
+    // UTF-8 straight into the block: ASCII byte by byte, the rest through the codec.
+    const qsizetype start = buffer_.size();
+    buffer_.resize(start + text.size());
+    char* out = buffer_.data() + start;
+    qsizetype i = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x80)
+            break;
+        out[i] = static_cast<char>(c);
+    }
+    if (i == text.size())
+        return;
+    buffer_.resize(start + i);
+    buffer_ += text.sliced(i).toUtf8();
+}
+
 void cExportFile::Flush()
 {
     if (pending_.isEmpty())
@@ -86,7 +129,7 @@ void cExportFile::writeLine(const QString& text)
 {
     if (!file_)
         fail(QStringLiteral("The export file \"%1\" is not open").arg(path_));
-    buffer_ += text.toUtf8();
+    encode(text);
     buffer_ += "\r\n";
     if (buffer_.size() >= kBlock)
         writeOut();

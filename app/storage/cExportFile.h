@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 
 class QSaveFile;
@@ -27,6 +28,9 @@ public:
     // Appends to the pending text; two characters or more are written as one line at once,
     // a shorter text waits (with its line break) in front of the next text.
     void AddData(const QString& DataToAdd);
+    // AddData of the text made of `pieces` followed by `padding` separators ";", written
+    // without building the text when nothing is pending.
+    void AddRow(std::initializer_list<QStringView> pieces, qsizetype padding = 0);
     // Writes the pending text as a line, when there is one.
     void Flush();
     // Flush, then the file takes its final name. Closing a closed file does nothing.
@@ -45,6 +49,7 @@ public:
 
 private:
     void writeLine(const QString& text);
+    void encode(QStringView text);
     void writeOut();
     [[noreturn]] void fail(const QString& what);
 

@@ -49,6 +49,8 @@ TEST_F(ExportFileTest, LinesFollowTheAddDataRules)
         {"a second Create starts again", [](cExportFile& f) { f.AddData("old;row"); f.Create("H1\r\nH2", "Cols", f.Path().chopped(4), "K"); },
          ""},
         {"text is UTF-8", [](cExportFile& f) { f.AddData(QStringLiteral("12;45\u00B0N")); }, "12;45\xC2\xB0N\r\n"},
+        {"a row of pieces with padding", [](cExportFile& f) { f.AddRow({u"12;", u"45\u00B0N", u";a"}, 2); }, "12;45\xC2\xB0N;a;;\r\n"},
+        {"a row of pieces after a pending text", [](cExportFile& f) { f.AddData("x"); f.AddRow({u"12;", u"a"}, 1); }, "x\r\n12;a;\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
