@@ -12,6 +12,7 @@ void cExport::Add(std::unique_ptr<cExportFile> ExportFile, const QString& TraceN
 {
     if (!ExportFile || Exist(TraceName))
         throw AppError(457, kSource, QStringLiteral("This key is already associated with an element of this collection"));
+    byKey_.insert(TraceName, ExportFile.get());
     files_.push_back(std::move(ExportFile));
 }
 
@@ -32,16 +33,13 @@ cExportFile& cExport::Item(const QString& key) const
 
 cExportFile* cExport::Find(const QString& key) const
 {
-    for (const auto& file : files_)
-        if (file->TraceName() == key)
-            return file.get();
-    return nullptr;
+    return byKey_.value(key, nullptr);
 }
 
 void cExport::Remove(const QString& TraceName)
 {
-    files_.erase(std::remove_if(files_.begin(), files_.end(),
-                                [&](const auto& file) { return file->TraceName() == TraceName; }),
+    cExportFile* const held = byKey_.take(TraceName);
+    files_.erase(std::remove_if(files_.begin(), files_.end(), [&](const auto& file) { return file.get() == held; }),
                  files_.end());
 }
 

@@ -2,6 +2,7 @@
 // The open export files of one export, keyed by trace name, in the order they were added.
 #include "cExportFile.h"
 
+#include <QHash>
 #include <QString>
 
 #include <memory>
@@ -30,4 +31,5 @@ public:
 
 private:
     Files files_;
+    QHash<QString, cExportFile*> byKey_;
 };
