@@ -45,15 +45,17 @@ void ExportTraceAtMax(benchmark::State& state)
     const QString folder = s.dir.filePath(QStringLiteral("export"));
     QDir().mkpath(folder);
     bool completed = false;
+    std::string failure = "the export did not complete";
     QObject context;
     QObject::connect(&run, &TraceExportRun::Completed, &context, [&] { completed = true; });
+    QObject::connect(&run, &TraceExportRun::Failed, &context, [&](const QString& reason) { failure = reason.toStdString(); });
     qint64 bytes = 0;
     for (auto _ : state) {
         completed = false;
         run.Start(s.path, folder, 0, QSet<QString>(kAllLeaves.begin(), kAllLeaves.end()));
         benchsupport::runUntil(clock, [&] { return !run.Active(); });
         if (!completed) {
-            state.SkipWithError("the export did not complete");
+            state.SkipWithError(failure.c_str());
             break;
         }
         state.PauseTiming();
