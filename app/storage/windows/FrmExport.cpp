@@ -19,6 +19,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kCheckedRole = Qt::UserRole + 1;
@@ -154,6 +156,9 @@ FrmExport::FrmExport(ClsQuelmZeloConnector& connector, QWidget* owner)
     place(Label1, 60, 1320);
     place(OptTSFormatTDMA, 1740, 1335, 1140, 195);
     place(OptTSformatTime, 3165, 1335, 780, 195);
+    // The captions keep their whole text in fonts wider than the layout was drawn for.
+    for (QRadioButton* option : {OptTSFormatTDMA, OptTSformatTime})
+        option->resize(std::max(option->width(), option->sizeHint().width()), std::max(option->height(), option->sizeHint().height()));
     place(UctlLine1, 75, 1605, 4770, 30);
     place(TvwTraceConfig, 60, 1710, 4740, 5325);
     place(CmdCancel, 2550, 7245, 1125, 345);
