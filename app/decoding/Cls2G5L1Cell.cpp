@@ -32,12 +32,15 @@ QString Cls2G5L1Cell::YesNo(bool bit)
 
 QString Cls2G5L1Cell::JoinFields(std::initializer_list<QString> fields)
 {
+    qsizetype size = static_cast<qsizetype>(fields.size());
+    for (const QString& field : fields)
+        size += field.size();
     QString line;
+    line.reserve(size);
     for (const QString& field : fields) {
-        if (&field == fields.begin())
-            line = field;
-        else
-            MdlExport::AddExportField(field, line);
+        if (&field != fields.begin())
+            line += QLatin1Char(';');
+        line += field;
     }
     return line;
 }

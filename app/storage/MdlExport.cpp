@@ -1,10 +1,20 @@
 #include "MdlExport.h"
 
+#include <algorithm>
+
 namespace MdlExport {
+
+namespace {
+// Room for a whole row, so that adding its fields reallocates seldom or never.
+constexpr qsizetype kRowCapacity = 512;
+}
 
 void StartExportLine(const QString& first, QString& line)
 {
-    line = first + QStringLiteral(";longitude;latitude");
+    line.clear();
+    line.reserve(std::max(kRowCapacity, first.size() + 32));
+    line += first;
+    line += u";longitude;latitude";
 }
 
 void AddExportField(const QString& field, QString& line)

@@ -1,0 +1,167 @@
+#include "cExportFile.h"
+
+#include "AppError.h"
+
+#include <QSaveFile>
+
+namespace {
+constexpr qsizetype kBlock = 1 << 16;
+const QString kSource = QStringLiteral("cExportFile");
+} // namespace
+
+cExportFile::cExportFile() = default;
+
+cExportFile::~cExportFile()
+{
+    // Pending text is not written and the unfinished file never takes its final name.
+    Abandon();
+}
+
+void cExportFile::Create(const QString& Header, const QString& ColumnHeader, const QString& FileName,
+                         const QString& TraceName)
+{
+    Abandon();
+    traceName_ = TraceName;
+    path_ = FileName + QStringLiteral(".csv");
+    file_ = std::make_unique<QSaveFile>(path_);
+    if (!file_->open(QIODevice::WriteOnly)) {
+        const QString reason = file_->errorString();
+        file_.reset();
+        fail(QStringLiteral("The export file \"%1\" cannot be created: %2").arg(path_, reason));
+    }
+    separators_ = CsvSeparators(ColumnHeader);
+    writeLine(Header);
+    writeLine(ColumnHeader);
+}
+
+void cExportFile::AddData(const QString& DataToAdd)
+{
+    pending_ += DataToAdd;
+    if (pending_.size() >= 2) {
+        writeLine(pending_);
+        pending_.clear();
+    } else {
+        pending_ += QStringLiteral("\r\n");
+    }
+}
+
+void cExportFile::AddRow(std::initializer_list<QStringView> pieces, qsizetype padding)
+{
+    qsizetype size = padding;
+    for (QStringView piece : pieces)
+        size += piece.size();
+    if (!pending_.isEmpty() || size < 2) {
+        QString text;
+        text.reserve(size);
+        for (QStringView piece : pieces)
+            text += piece;
+        text += QString(padding, QLatin1Char(';'));
+        AddData(text);
+        return;
+    }
+    if (!file_)
+        fail(QStringLiteral("The export file \"%1\" is not open").arg(path_));
+    for (QStringView piece : pieces)
+        encode(piece);
+    buffer_.append(padding, ';');
+    buffer_ += "\r\n";
+    if (buffer_.size() >= kBlock)
+        writeOut();
+}
+
+void cExportFile::encode(QStringView text)
+{
+    // UTF-8 straight into the block: ASCII byte by byte, the rest through the codec.
+    const qsizetype start = buffer_.size();
+    buffer_.resize(start + text.size());
+    char* out = buffer_.data() + start;
+    qsizetype i = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x80)
+            break;
+        out[i] = static_cast<char>(c);
+    }
+    if (i == text.size())
+        return;
+    buffer_.resize(start + i);
+    buffer_ += text.sliced(i).toUtf8();
+}
+
+void cExportFile::Flush()
+{
+    if (pending_.isEmpty())
+        return;
+    writeLine(pending_);
+    pending_.clear();
+}
+
+void cExportFile::closeFile()
+{
+    if (!file_)
+        return;
+    Flush();
+    writeOut();
+    if (!file_->commit()) {
+        const QString reason = file_->errorString();
+        file_.reset();
+        fail(QStringLiteral("The export file \"%1\" cannot be written: %2").arg(path_, reason));
+    }
+    file_.reset();
+}
+
+void cExportFile::Cancel()
+{
+    Flush();
+    writeLine(QStringLiteral("Export canceled by user!"));
+}
+
+void cExportFile::Abandon()
+{
+    if (file_)
+        file_->cancelWriting();
+    file_.reset();
+    pending_.clear();
+    buffer_.clear();
+}
+
+void cExportFile::writeLine(const QString& text)
+{
+    if (!file_)
+        fail(QStringLiteral("The export file \"%1\" is not open").arg(path_));
+    encode(text);
+    buffer_ += "\r\n";
+    if (buffer_.size() >= kBlock)
+        writeOut();
+}
+
+void cExportFile::writeOut()
+{
+    if (buffer_.isEmpty())
+        return;
+    const qint64 written = file_->write(buffer_);
+    buffer_.clear();
+    if (written < 0) {
+        const QString reason = file_->errorString();
+        Abandon();
+        fail(QStringLiteral("The export file \"%1\" cannot be written: %2").arg(path_, reason));
+    }
+}
+
+void cExportFile::fail(const QString& what)
+{
+    throw AppError(-1000, kSource, what);
+}
+
+qsizetype CsvSeparators(QStringView line)
+{
+    qsizetype count = 0;
+    bool quoted = false;
+    for (const QChar c : line) {
+        if (c == u'"')
+            quoted = !quoted;
+        else if (c == u';' && !quoted)
+            ++count;
+    }
+    return count;
+}

@@ -1,0 +1,230 @@
+// Export files and their collection, and the routing of reports into them, on real files.
+#include "AppError.h"
+#include "TraceExport.h"
+#include "cExport.h"
+#include "cExportFile.h"
+#include "Cls2G5SCNRFResult.h"
+#include "Cls2G5ScannedBCCH.h"
+#include "cRLWifi.h"
+
+#include "ClsFrame.h"
+#include "LinkTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+QByteArray contents(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+class ExportFileTest : public ::testing::Test {
+protected:
+    QString base(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+    QStringList files() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+    QTemporaryDir dir;
+};
+
+TEST_F(ExportFileTest, LinesFollowTheAddDataRules)
+{
+    struct Case {
+        const char* name;
+        std::function<void(cExportFile&)> steps;
+        QByteArray body;   // after "H1\r\nH2\r\nCols\r\n"
+    };
+    const std::vector<Case> cases = {
+        {"a row is written at once", [](cExportFile& f) { f.AddData("12;a;b"); }, "12;a;b\r\n"},
+        {"an empty text waits as a line break", [](cExportFile& f) { f.AddData(""); f.AddData("12;a;b"); }, "\r\n12;a;b\r\n"},
+        {"a one-character text last is flushed with an empty line", [](cExportFile& f) { f.AddData("x"); }, "x\r\n\r\n"},
+        {"a cancel ends the rows", [](cExportFile& f) { f.AddData("12;a;b"); f.Cancel(); }, "12;a;b\r\nExport canceled by user!\r\n"},
+        {"a second Create starts again", [](cExportFile& f) { f.AddData("old;row"); f.Create("H1\r\nH2", "Cols", f.Path().chopped(4), "K"); },
+         ""},
+        {"text is UTF-8", [](cExportFile& f) { f.AddData(QStringLiteral("12;45\u00B0N")); }, "12;45\xC2\xB0N\r\n"},
+        {"a row of pieces with padding", [](cExportFile& f) { f.AddRow({u"12;", u"45\u00B0N", u";a"}, 2); }, "12;45\xC2\xB0N;a;;\r\n"},
+        {"a row of pieces after a pending text", [](cExportFile& f) { f.AddData("x"); f.AddRow({u"12;", u"a"}, 1); }, "x\r\n12;a;\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cExportFile f;
+        f.Create("H1\r\nH2", "Cols", base("run_LM"), "LM");
+        EXPECT_EQ(f.TraceName(), QStringLiteral("LM"));
+        c.steps(f);
+        EXPECT_EQ(files(), QStringList{}) << "nothing under the final name before the close";
+        f.closeFile();
+        EXPECT_EQ(contents(base("run_LM.csv")), "H1\r\nH2\r\nCols\r\n" + c.body);
+        f.closeFile();   // closing again adds nothing
+        EXPECT_EQ(contents(base("run_LM.csv")), "H1\r\nH2\r\nCols\r\n" + c.body);
+        QFile::remove(base("run_LM.csv"));
+    }
+}
+
+TEST_F(ExportFileTest, AFileNotClosedLeavesTheOlderFileAsItWas)
+{
+    QFile older(base("run_LM.csv"));
+    ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+    older.write("older\r\n");
+    older.close();
+    {
+        cExportFile f;
+        f.Create("H", "Cols", base("run_LM"), "LM");
+        f.AddData("12;a;b");
+        f.Cancel();
+    }   // destroyed without closeFile
+    {
+        cExportFile f;
+        f.Create("H", "Cols", base("run_LM"), "LM");
+        f.Abandon();
+        EXPECT_FALSE(f.IsOpen());
+    }
+    EXPECT_EQ(files(), QStringList{QStringLiteral("run_LM.csv")});
+    EXPECT_EQ(contents(base("run_LM.csv")), "older\r\n");
+}
+
+TEST_F(ExportFileTest, AFolderThatDoesNotExistRaisesAnErrorNamingTheFile)
+{
+    cExportFile f;
+    try {
+        f.Create("H", "Cols", base("missing/run_LM"), "LM");
+        FAIL() << "no error";
+    } catch (const AppError& e) {
+        EXPECT_TRUE(e.description().contains(base("missing/run_LM.csv"))) << e.description().toStdString();
+    }
+    EXPECT_FALSE(f.IsOpen());
+    EXPECT_THROW(f.AddData("12;a;b"), AppError);
+}
+
+TEST_F(ExportFileTest, TheCollectionKeepsItsFilesInOrderByKey)
+{
+    cExport files;
+    EXPECT_FALSE(files.Exist(QStringLiteral("LM")));
+    for (const char* key : {"LM", "SubType70", "SubType510"}) {
+        auto f = std::make_unique<cExportFile>();
+        f->Create("H", "Cols", base(key), QString::fromLatin1(key));
+        files.Add(std::move(f), QString::fromLatin1(key));
+    }
+    EXPECT_EQ(files.count(), 3);
+    EXPECT_EQ(files.Item(2).TraceName(), QStringLiteral("SubType70"));
+    EXPECT_EQ(&files.Item(QStringLiteral("SubType510")), &files.Item(3));
+    EXPECT_THROW(files.Item(4), AppError);
+    EXPECT_THROW(files.Item(QStringLiteral("nope")), AppError);
+    EXPECT_THROW(files.Add(std::make_unique<cExportFile>(), QStringLiteral("LM")), AppError);
+    files.Cancel();
+    files.Remove(QStringLiteral("SubType70"));
+    EXPECT_FALSE(files.Exist(QStringLiteral("SubType70")));
+    for (const auto& f : files)
+        f->closeFile();
+    EXPECT_EQ(contents(base("LM.csv")), "H\r\nCols\r\nExport canceled by user!\r\n");
+    EXPECT_EQ(this->files(), (QStringList{QStringLiteral("LM.csv"), QStringLiteral("SubType510.csv")}));
+}
+
+TEST(TraceExportPosition, OnlyThePositionFieldsTakeTheLastPosition)
+{
+    TraceExport exporter;
+    struct Case {
+        QString row;
+        QString want;
+    };
+    const std::vector<Case> cases = {
+        {"12;longitude;latitude;a", "12;***;***;a"},
+        {"12;longitude;latitude", "12;***;***"},
+        {"12;longitude;latitude;\"my longitude;latitude\";longitude", "12;***;***;\"my longitude;latitude\";longitude"},
+        {"12;5.1;45.2;a", "12;5.1;45.2;a"},
+        {"no separator", "no separator"},
+        {"12;longitude", "12;longitude"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(exporter.UpdateCoordinate(c.row), c.want) << c.row.toStdString();
+}
+
+TEST(TraceExportRouting, UntickedKindsWriteNothingAndAFailureDropsEveryFile)
+{
+    static int argc = 1;
+    static char name[] = "storage_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    (void)app;
+    QTemporaryDir dir;
+    // A WiFi radio-link report of one access point.
+    ClsFrame frame;
+    frame.setDataArray(linktest::frame(2, 7, 3, 3, {0, 0, 0, 0, 2, 1, 6, 3, 2, 6, 0, 1, 2, 3, 4, 5, 2, 'a', 'b', 70, 30, 1, 9}));
+    cRLWifi wifi;
+    wifi.Decode(frame);
+    wifi.setTimeStamp(QStringLiteral("1200"));
+
+    TraceExport exporter;
+    std::vector<QString> failures;
+    QObject::connect(&exporter, &TraceExport::Failed, [&](const QString& r) { failures.push_back(r); });
+    exporter.setTicked({QStringLiteral("SubType70")});
+    exporter.Begin({dir.path(), QStringLiteral("run"), QStringLiteral("H")}, nullptr);
+    exporter.ExportReport(wifi);
+    EXPECT_TRUE(exporter.Finish());
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+
+    exporter.setTicked({QStringLiteral("SubType73")});
+    exporter.Begin({dir.filePath(QStringLiteral("gone")), QStringLiteral("run"), QStringLiteral("H")}, nullptr);
+    exporter.ExportReport(wifi);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_FALSE(exporter.Running());
+    exporter.ExportReport(wifi);   // ignored after the failure
+    EXPECT_EQ(failures.size(), 1u);
+    EXPECT_FALSE(exporter.Finish());
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(TraceExportRouting, AnRFResultWritesARowIntoEachBandFileAndABCCHResultIntoItsBandsFile)
+{
+    QTemporaryDir dir;
+    ClsFrame rfFrame;
+    // Two channels: GSM900 channel 10 at -60 dBm, DCS channel 600 at -80 dBm.
+    rfFrame.setDataArray(linktest::frame(2, 5, 1, 3, {0, 0, 0, 0, 3, 0, 2, 0x00, 10, 0xC4, 0x02, 0x58, 0xB0}));
+    Cls2G5SCNRFResult rf;
+    rf.Decode(rfFrame);
+    rf.setTimeStamp(QStringLiteral("1200"));
+    ClsFrame bcchFrame;
+    bcchFrame.setDataArray(linktest::frame(2, 5, 2, 3, {0, 0, 0, 0, 0, 0x02, 0x58, 0x80 | 0x15, 0xB0}));
+    Cls2G5ScannedBCCH bcch;
+    bcch.Decode(bcchFrame);
+    bcch.setTimeStamp(QStringLiteral("1300"));
+
+    TraceExport exporter;
+    exporter.setTicked({QStringLiteral("SubType51"), QStringLiteral("SubType52")});
+    exporter.Begin({dir.path(), QStringLiteral("run"), QStringLiteral("H")}, nullptr);
+    exporter.ExportRF(rf);
+    exporter.ExportRF(rf);
+    exporter.ExportBCCH(bcch);
+    ASSERT_TRUE(exporter.Finish());
+    const QStringList want = {"run_SCN_BCCH_DCS.csv", "run_SCN_RF_DCS1.csv", "run_SCN_RF_DCS2.csv",
+                              "run_SCN_RF_GSM850.csv", "run_SCN_RF_GSM900.csv", "run_SCN_RF_PCS1.csv",
+                              "run_SCN_RF_PCS2.csv"};
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), want);
+    for (const QString& name : want.mid(1)) {
+        SCOPED_TRACE(name.toStdString());
+        const QList<QByteArray> lines = contents(dir.filePath(name)).split('\n');
+        ASSERT_EQ(lines.size(), 5) << "header, columns, two rows and the last line end";
+        EXPECT_TRUE(lines[2].startsWith("1200;***;***;"));
+        EXPECT_EQ(lines[2].count(';'), lines[1].count(';'));
+    }
+    const QList<QByteArray> dcs = contents(dir.filePath(QStringLiteral("run_SCN_RF_DCS1.csv"))).split('\n');
+    const QList<QByteArray> columns = dcs[1].trimmed().split(';');
+    const QList<QByteArray> row = dcs[2].trimmed().split(';');
+    const auto at = columns.indexOf("600");
+    ASSERT_GE(at, 0);
+    EXPECT_FALSE(row[at].isEmpty()) << "the DCS channel's level in its column";
+    EXPECT_EQ(dcs[2].trimmed(), exporter.UpdateCoordinate(rf.FormatToExport(2)).toUtf8());
+    EXPECT_TRUE(contents(dir.filePath(QStringLiteral("run_SCN_BCCH_DCS.csv"))).contains("\r\n1300;***;***;600;"));
+}
+
+} // namespace

@@ -1,0 +1,35 @@
+// Takes the picture of the export window that the documentation shows: a trace file chosen,
+// the layer messages and the layer-1 reports ticked. Run under a display (Xvfb where there is
+// none): frmexport_screenshot <picture.png>.
+#include "ClsQuelmZeloConnector.h"
+#include "FrmExport.h"
+#include "ScriptedDialogs.h"
+
+#include <QApplication>
+#include <QTreeWidget>
+
+#include <cstdio>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: frmexport_screenshot <picture.png>\n");
+        return 2;
+    }
+    ClsQuelmZeloConnector connector;
+    FrmExport window(connector);
+    window.setShowModal(false);
+    ScriptedDialogs dialogs;
+    ScopedDialogService scoped(dialogs);
+    dialogs.answerFileDialog(QStringLiteral("/home/drive/traces/city-centre.zf2"));
+    window.OpenQzfFile();
+    auto* tree = window.findChild<QTreeWidget*>(QStringLiteral("TvwTraceConfig"));
+    for (const char* key : {"Type0", "SubType70", "SubType73"}) {
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+            if ((*it)->data(0, Qt::UserRole).toString() == QLatin1String(key))
+                window.TvwTraceConfig_NodeClick(*it);
+    }
+    QCoreApplication::processEvents();
+    return window.grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
+}

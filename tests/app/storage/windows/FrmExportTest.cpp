@@ -1,0 +1,172 @@
+// The export window driven offscreen through its controls, on the real connector.
+#include "ExportTestSupport.h"
+
+#include "FrmExport.h"
+#include "TraceExportRun.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gmock/gmock.h>
+
+using namespace exporttest;
+
+namespace {
+
+class FrmExportTest : public ExportFixture {
+protected:
+    void SetUp() override
+    {
+        ExportFixture::SetUp();
+        window = std::make_unique<FrmExport>(*connector);
+        window->setShowModal(false);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        ExportFixture::TearDown();
+    }
+
+    template <class T> T* control(const char* name) { return window->findChild<T*>(QString::fromLatin1(name)); }
+
+    QTreeWidgetItem* node(const QString& key)
+    {
+        for (QTreeWidgetItemIterator it(control<QTreeWidget>("TvwTraceConfig")); *it; ++it)
+            if ((*it)->data(0, Qt::UserRole).toString() == key)
+                return *it;
+        return nullptr;
+    }
+    void click(const char* key) { window->TvwTraceConfig_NodeClick(node(QString::fromLatin1(key))); }
+    // "" unticked and empty, "x" ticked, "~" grey tick.
+    std::string mark(const char* key)
+    {
+        QTreeWidgetItem* n = node(QString::fromLatin1(key));
+        const int m = FrmExport::NodeMark(n);
+        EXPECT_EQ(FrmExport::NodeChecked(n), m == 1) << key;
+        return m == 1 ? "x" : m == 2 ? "~" : "";
+    }
+
+    std::unique_ptr<FrmExport> window;
+};
+
+TEST_F(FrmExportTest, TheTreeHoldsTwoRootsFourTypesAndTheirLeavesUnticked)
+{
+    QTreeWidget* tree = control<QTreeWidget>("TvwTraceConfig");
+    ASSERT_NE(tree, nullptr);
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("Traces"));
+    EXPECT_EQ(tree->topLevelItem(1)->text(0), QStringLiteral("Scanning"));
+    int leaves = 0, all = 0;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it, ++all) {
+        leaves += (*it)->childCount() == 0 ? 1 : 0;
+        EXPECT_FALSE(FrmExport::NodeChecked(*it));
+    }
+    EXPECT_EQ(leaves, 28);
+    EXPECT_EQ(all, 34);
+    EXPECT_EQ(node(QStringLiteral("SubType04"))->text(0), QStringLiteral("RLC block headers"));
+    EXPECT_EQ(node(QStringLiteral("SubType29"))->text(0), QStringLiteral("GA-RC"));
+    EXPECT_FALSE(control<QPushButton>("CmdOK")->isEnabled());
+    EXPECT_FALSE(control<QPushButton>("CmdCancel")->isEnabled());
+    EXPECT_TRUE(control<QRadioButton>("OptTSFormatTDMA")->isChecked());
+}
+
+TEST_F(FrmExportTest, TicksFollowTheSubtreeAndGreyTheParents)
+{
+    struct Step {
+        const char* click;
+        std::vector<std::pair<const char*, std::string>> marks;
+        bool ok;
+    };
+    const std::vector<Step> steps = {
+        {"Type0", {{"Type0", "x"}, {"SubType00", "x"}, {"SubType07", "x"}, {"Traces", "~"}}, true},
+        {"SubType03", {{"SubType03", ""}, {"Type0", "~"}, {"Traces", "~"}}, true},
+        {"SubType03", {{"Type0", "x"}, {"Traces", "~"}}, true},
+        {"Type1", {{"Traces", "~"}}, true},
+        {"Type2", {{"Traces", "~"}}, true},
+        {"Type7", {{"Traces", "x"}, {"SubType73", "x"}}, true},
+        {"Traces", {{"Traces", ""}, {"Type0", ""}, {"SubType25", ""}}, false},
+        {"SubType52", {{"Type5", "~"}, {"SubType52", "x"}}, true},
+        {"SubType52", {{"Type5", ""}}, false},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.click);
+        click(s.click);
+        for (const auto& [key, want] : s.marks)
+            EXPECT_EQ(mark(key), want) << key;
+        EXPECT_EQ(control<QPushButton>("CmdOK")->isEnabled(), s.ok);
+    }
+}
+
+TEST_F(FrmExportTest, ExportsTheChosenFileThroughItsControls)
+{
+    const QString path = driveTrace();
+    dialogs.answerFileDialog(path);
+    window->OpenQzfFile();
+    ASSERT_EQ(dialogs.fileDialogs().size(), 1u);
+    EXPECT_EQ(dialogs.fileDialogs()[0].title, QStringLiteral("Open QUELM Zelo file"));
+    EXPECT_EQ(control<QLineEdit>("TxtSourceFile")->text(), path);
+    MakeFolder(QStringLiteral("out"));
+    const QString folder = TempPath(QStringLiteral("out"));
+    dialogs.answerFolderDialog(folder);
+    control<QToolButton>("SNBchangeDestinationDir")->click();
+    EXPECT_EQ(control<QLineEdit>("TxtDestinationDir")->text(), folder);
+
+    click("SubType70");
+    control<QPushButton>("CmdOK")->click();
+    EXPECT_FALSE(control<QPushButton>("CmdOK")->isEnabled());
+    EXPECT_TRUE(control<QPushButton>("CmdCancel")->isEnabled());
+    for (int i = 0; i < 1000 && window->Run().Active(); ++i) {
+        if (window->Run().State() == TraceExportRun::Playing) {
+            // Clicks on the tree during play change nothing.
+            click("SubType71");
+            EXPECT_EQ(mark("SubType71"), "");
+        }
+        settle();
+    }
+    ASSERT_FALSE(window->Run().Active());
+    ASSERT_FALSE(dialogs.messageBoxes().empty());
+    EXPECT_EQ(dialogs.messageBoxes().back().title, QStringLiteral("Export"));
+    EXPECT_EQ(dialogs.messageBoxes().back().prompt, QStringLiteral("Export file : ") + path + QStringLiteral("\r\n complete."));
+    EXPECT_EQ(csvFiles(folder), QStringList{QStringLiteral("drive_RL_L1report.csv")});
+    EXPECT_TRUE(control<QPushButton>("CmdOK")->isEnabled());
+    EXPECT_FALSE(control<QPushButton>("CmdCancel")->isEnabled());
+}
+
+TEST_F(FrmExportTest, ACancelledFileDialogChangesNothing)
+{
+    dialogs.answerFileDialog(std::nullopt);
+    window->OpenQzfFile();
+    EXPECT_TRUE(control<QLineEdit>("TxtSourceFile")->text().isEmpty());
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(FrmExportTest, ClosingDuringPlayAsksAndOnYesEndsTheExportWithoutFiles)
+{
+    const QString path = driveTrace();
+    dialogs.answerFileDialog(path);
+    window->OpenQzfFile();
+    click("Type7");
+    control<QPushButton>("CmdOK")->click();
+    for (int i = 0; i < 100 && window->Run().State() != TraceExportRun::Playing; ++i) {
+        clock.runDue();
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(window->Run().State(), TraceExportRun::Playing);
+    dialogs.answerMessageBox(MsgBoxAnswer::No);
+    window->close();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(dialogs.messageBoxes().back().prompt,
+              QStringLiteral("Export is in progress.\r\nClose this window will to stop it.\r\nContinue?"));
+    dialogs.answerMessageBox(MsgBoxAnswer::Yes);
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->Run().Active());
+    EXPECT_EQ(connector->State(), 0);
+    EXPECT_EQ(csvFiles(QFileInfo(path).absolutePath()).filter(QStringLiteral(".csv")), QStringList{});
+}
+
+} // namespace

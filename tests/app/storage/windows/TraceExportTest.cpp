@@ -1,0 +1,233 @@
+// The export of a recorded drive through the real connector into CSV files.
+#include "ExportTestSupport.h"
+
+#include "TraceExportRun.h"
+
+#include <QFileInfo>
+
+#include <gmock/gmock.h>
+
+#include <sys/stat.h>
+
+using namespace exporttest;
+using ::testing::IsEmpty;
+
+namespace {
+
+const QStringList kAllLeaves = {
+    "SubType00", "SubType01", "SubType02", "SubType03", "SubType04", "SubType05", "SubType06", "SubType07",
+    "SubType10", "SubType11", "SubType12", "SubType13", "SubType21", "SubType22", "SubType23", "SubType24",
+    "SubType25", "SubType26", "SubType27", "SubType28", "SubType29", "SubType70", "SubType71", "SubType72",
+    "SubType73", "SubType51", "SubType52", "SubType53"};
+
+class TraceExportRunTest : public ExportFixture {
+protected:
+    void SetUp() override
+    {
+        ExportFixture::SetUp();
+        run = std::make_unique<TraceExportRun>(*connector);
+        QObject::connect(run.get(), &TraceExportRun::Completed, &context, [this] { runEvents.push_back("Completed"); });
+        QObject::connect(run.get(), &TraceExportRun::Failed, &context,
+                         [this](const QString& r) { runEvents.push_back("Failed " + r.toStdString()); });
+        QObject::connect(run.get(), &TraceExportRun::Finished, &context, [this] { runEvents.push_back("Finished"); });
+        QObject::connect(run.get(), &TraceExportRun::Progress, &context, [this](int p) { progress.push_back(p); });
+    }
+    void TearDown() override
+    {
+        run.reset();
+        ExportFixture::TearDown();
+    }
+
+    // Starts an export and runs until the run is idle again.
+    void exportTo(const QString& path, const QString& folder, const QStringList& leaves = kAllLeaves, int timeFormat = 0)
+    {
+        run->Start(path, folder, timeFormat, QSet<QString>(leaves.begin(), leaves.end()));
+        for (int i = 0; i < 1000 && run->Active(); ++i)
+            settle();
+        ASSERT_FALSE(run->Active());
+    }
+
+    std::unique_ptr<TraceExportRun> run;
+    std::vector<std::string> takeRunEvents()
+    {
+        std::vector<std::string> out;
+        out.swap(runEvents);
+        return out;
+    }
+
+    std::vector<int> progress;
+    std::vector<std::string> runEvents;
+};
+
+TEST_F(TraceExportRunTest, WritesEveryKindOfTheDriveAsTheReportClassesGiveIt)
+{
+    const QString path = driveTrace({wifiFrame("Cafe;\"Bar\"\r\nGuest")});
+    const auto want = expected(path);
+    ASSERT_GT(want.size(), 10u) << "the drive should hold most report kinds";
+    takeEvents();
+    MakeFolder(QStringLiteral("out"));
+    const QString folder = TempPath(QStringLiteral("out"));
+    exportTo(path, folder);
+    EXPECT_EQ(takeRunEvents(), (std::vector<std::string>{"Completed", "Finished"}));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 100);
+
+    QStringList names;
+    for (const auto& [suffix, file] : want)
+        names << QStringLiteral("drive_") + suffix + QStringLiteral(".csv");
+    names.sort();
+    EXPECT_EQ(csvFiles(folder), names) << "one file per kind met, and no temporary file left";
+
+    const QString header = QStringLiteral("File name ;") + path
+        + QStringLiteral("\r\nSource ID;Halvex 4 trace file\r\nStart date/hour;14/11/2023 22:13:20\r\n"
+                         "End date/hour;14/11/2023 22:15:00\r\nIMEI;");
+    for (const auto& [suffix, file] : want) {
+        SCOPED_TRACE(suffix.toStdString());
+        const QString text = readText(QDir(folder).filePath(QStringLiteral("drive_") + suffix + QStringLiteral(".csv")));
+        ASSERT_TRUE(text.startsWith(header));
+        const std::vector<Row> got = readCsv(text.section(QStringLiteral("\r\n"), 5));
+        ASSERT_EQ(got.size(), file.rows.size() + 1);
+        EXPECT_EQ(got[0], readCsv(file.header)[0]);
+        for (std::size_t i = 0; i < file.rows.size(); ++i) {
+            // The report's own fields, then empty ones up to the width of the header.
+            Row want = readCsv(file.rows[i])[0];
+            ASSERT_LE(want.size(), got[0].size()) << file.rows[i].toStdString();
+            want.resize(got[0].size());
+            ASSERT_EQ(got[i + 1], want) << "row " << i + 1;
+        }
+    }
+
+    // The SSID comes back whole through a CSV reader.
+    const std::vector<Row> wifi = readCsv(
+        readText(QDir(folder).filePath(QStringLiteral("drive_RL_WIFI.csv"))).section(QStringLiteral("\r\n"), 5));
+    ASSERT_GE(wifi.size(), 2u);
+    EXPECT_EQ(wifi.back()[8], QStringLiteral("Cafe;\"Bar\"\r\nGuest"));
+}
+
+TEST_F(TraceExportRunTest, OnlyTickedLayerMessageKindsGoIntoTheOneLayerMessageFile)
+{
+    const QString path = driveTrace();
+    const auto want = expected(path);
+    ASSERT_TRUE(want.count(QStringLiteral("LM")));
+    MakeFolder(QStringLiteral("out"));
+    const QString folder = TempPath(QStringLiteral("out"));
+    exportTo(path, folder, {QStringLiteral("SubType00"), QStringLiteral("SubType02")});
+    EXPECT_EQ(csvFiles(folder), QStringList{QStringLiteral("drive_LM.csv")});
+    const std::vector<Row> rows = readCsv(readText(QDir(folder).filePath(QStringLiteral("drive_LM.csv"))).section(QStringLiteral("\r\n"), 6));
+    ASSERT_FALSE(rows.empty());
+    std::size_t fromWanted = 0;
+    for (const QString& row : want.at(QStringLiteral("LM")).rows) {
+        const QString subtype = row.section(QLatin1Char(';'), 3, 3);
+        fromWanted += subtype.endsWith(QStringLiteral(" - RadioRessource")) || subtype.endsWith(QStringLiteral(" - NAS")) ? 1 : 0;
+    }
+    EXPECT_EQ(rows.size(), fromWanted);
+    for (const Row& row : rows)
+        EXPECT_TRUE(row[3].endsWith(QStringLiteral(" - RadioRessource")) || row[3].endsWith(QStringLiteral(" - NAS")))
+            << row[3].toStdString();
+}
+
+TEST_F(TraceExportRunTest, ACancelledExportLeavesNoFileAndKeepsTheOlderOne)
+{
+    const QString path = driveTrace();
+    MakeFolder(QStringLiteral("out"));
+    const QString folder = TempPath(QStringLiteral("out"));
+    const QString older = QDir(folder).filePath(QStringLiteral("drive_RL_L1report.csv"));
+    {
+        QFile f(older);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("older export\r\n");
+    }
+    run->Start(path, folder, 0, QSet<QString>(kAllLeaves.begin(), kAllLeaves.end()));
+    // Let a part of the file play, then cancel.
+    for (int i = 0; i < 1000 && (run->State() != TraceExportRun::Playing || connector->NbFrame() < 200); ++i) {
+        clock.advance(1);
+        clock.runDue();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (connector->NbFrame() >= 200)
+            break;
+    }
+    ASSERT_EQ(run->State(), TraceExportRun::Playing);
+    ASSERT_LT(connector->NbFrame(), static_cast<std::int32_t>(driveFrames().size()));
+    run->Cancel();
+    for (int i = 0; i < 1000 && run->Active(); ++i)
+        settle();
+    ASSERT_FALSE(run->Active());
+    EXPECT_EQ(csvFiles(folder), QStringList{QStringLiteral("drive_RL_L1report.csv")});
+    EXPECT_EQ(readText(older), QStringLiteral("older export\r\n"));
+    EXPECT_EQ(takeRunEvents(), std::vector<std::string>{"Finished"});
+}
+
+TEST_F(TraceExportRunTest, AFolderThatCannotBeWrittenFailsTheExportAndLeavesNothing)
+{
+    const QString path = driveTrace();
+    struct Case {
+        const char* name;
+        bool readOnly;     // a folder without write access (the superuser writes anyway)
+        bool plainFile;    // a file where the folder should be
+    };
+    for (const Case& k : {Case{"readonly", true, false}, Case{"notafolder", false, true}}) {
+        SCOPED_TRACE(k.name);
+        if (k.readOnly && ::geteuid() == 0)
+            continue;
+        const QString folder = TempPath(QString::fromLatin1(k.name));
+        if (k.plainFile) {
+            QFile f(folder);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        } else {
+            MakeFolder(QString::fromLatin1(k.name));
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0500), 0);
+        }
+        exportTo(path, folder);
+        if (k.readOnly) {
+            ::chmod(QFile::encodeName(folder).constData(), 0700);
+            EXPECT_THAT(csvFiles(folder), IsEmpty());
+        }
+        const std::vector<std::string> seen = takeRunEvents();
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_THAT(seen[0], ::testing::StartsWith("Failed The export file \""));
+        EXPECT_EQ(seen[1], "Finished");
+        EXPECT_EQ(connector->State(), 0);
+        EXPECT_THAT(csvFiles(TempPath(QString())).filter(QStringLiteral(".csv")), IsEmpty());
+    }
+}
+
+TEST_F(TraceExportRunTest, AFileThatDoesNotOpenEndsTheRunWithItsReason)
+{
+    MakeFolder(QStringLiteral("out"));
+    const QString garbage = MakeFile(QStringLiteral("garbage.zf2"), "not a trace file");
+    for (const QString& path : {garbage, TempPath(QStringLiteral("missing.zf2"))}) {
+        SCOPED_TRACE(path.toStdString());
+        exportTo(path, TempPath(QStringLiteral("out")));
+        EXPECT_EQ(takeRunEvents(), (std::vector<std::string>{
+                                       ("Failed The trace file \"" + path + "\" cannot be opened.").toStdString(), "Finished"}));
+        EXPECT_EQ(connector->State(), 0);
+    }
+}
+
+TEST_F(TraceExportRunTest, AConnectionItDidNotOpenStartsNothing)
+{
+    const QString path = driveTrace();
+    openTrace(path);
+    EXPECT_EQ(run->State(), TraceExportRun::Idle);
+    EXPECT_FALSE(run->Active());
+    EXPECT_EQ(connector->Replay().State(), ClsReplay::Stopped);
+    connector->Disconnect(infos().rawIMEI(), 2);
+    settle();
+    EXPECT_EQ(takeRunEvents(), std::vector<std::string>{});
+}
+
+TEST_F(TraceExportRunTest, TimeFormatChoosesTheRowsTimeStamps)
+{
+    const QString path = driveTrace();
+    for (int format : {0, 1}) {
+        SCOPED_TRACE(format);
+        const QString folder = TempPath(QStringLiteral("out%1").arg(format));
+        MakeFolder(QStringLiteral("out%1").arg(format));
+        exportTo(path, folder, {QStringLiteral("SubType70")}, format);
+        const std::vector<Row> rows = readCsv(readText(QDir(folder).filePath(QStringLiteral("drive_RL_L1report.csv"))).section(QStringLiteral("\r\n"), 6));
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows[0][0].contains(QLatin1Char(':')), format == 1) << rows[0][0].toStdString();
+    }
+}
+
+} // namespace
