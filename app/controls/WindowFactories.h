@@ -56,6 +56,11 @@ public:
     virtual ClsQuelmZeloConnector& Connector() = 0;
     // True while the views are frozen: report windows skip their redraw.
     virtual bool Frozen() const = 0;
+    // The export window borrows the program's connector. Null: the main window stops
+    // following the connector's events until its next connect or open command.
+    virtual void setMyZeloConnector(ClsQuelmZeloConnector* connector) { (void)connector; }
+    // While set, the main window ignores the connector's Connected event.
+    virtual void setbExportInProgress(bool on) { (void)on; }
 };
 
 class WindowFactories {

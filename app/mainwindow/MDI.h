@@ -241,9 +241,9 @@ public:
     ClsPreferedFileList* PreferedFileList() const { return preferedFileList_.get(); }
     ClsQuelmZeloConnector* MyZeloConnector() const { return myZeloConnector_; }
     // Binds the window to a connector's events, or (null) to none while an export borrows it.
-    void setMyZeloConnector(ClsQuelmZeloConnector* connector);
+    void setMyZeloConnector(ClsQuelmZeloConnector* connector) override;
     bool bExportInProgress() const { return exportInProgress_; }
-    void setbExportInProgress(bool on) { exportInProgress_ = on; }
+    void setbExportInProgress(bool on) override { exportInProgress_ = on; }
     CommonDialog& Cdlg() { return cdlg_; }
     const ImageList& ImlTbrHot() const { return imlTbrHot_; }
     KeyedToolBar* TbrXPMain() const { return tbrXPMain_; }

@@ -5,7 +5,6 @@
 #include "TraceExportRun.h"
 #include "Twips.h"
 #include "UctlLine.h"
-#include "WindowFactories.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -410,10 +409,4 @@ void FrmExport::resizeEvent(QResizeEvent* event)
         TvwTraceConfig->resize(Twips::toPixelsX(wide), TvwTraceConfig->height());
         Uln->resize(Twips::toPixelsX(wide), Uln->height());
     }
-}
-
-void RegisterStorageWindows(WindowFactories& windows)
-{
-    windows.Register(QStringLiteral("FrmExport"), WindowKind::Dialog,
-                     [](WindowHost& host) { return new FrmExport(host.Connector(), host.HostWindow()); });
 }

@@ -78,6 +78,3 @@ private:
     QLabel* panelProgress_;
 };
 
-class WindowFactories;
-// Registers FrmExport in the program's window catalogue.
-void RegisterStorageWindows(WindowFactories& windows);

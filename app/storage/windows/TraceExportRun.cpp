@@ -53,6 +53,7 @@ void TraceExportRun::Start(const QString& sourcePath, const QString& folder, std
     folder_ = folder;
     timeFormat_ = timeFormat;
     exporter_.setTicked(ticked);
+    emit Started();
     connector_.Connect(kApplication, sourcePath, 0);
     // The server announces an opened file with a queued event, which therefore arrives before
     // this check; a file it could not open announces nothing.

@@ -40,6 +40,7 @@ public:
     std::int32_t FrameTotal() const { return frameTotal_; }
 
 signals:
+    void Started();                                  // the file is being opened
     void PlayStarted();                              // the file is open and plays
     void Progress(std::int32_t percent);
     void Completed(const QString& sourcePath);       // every file written under its name

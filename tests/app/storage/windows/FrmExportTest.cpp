@@ -3,6 +3,8 @@
 
 #include "FrmExport.h"
 #include "TraceExportRun.h"
+#include "RegisterStorageWindows.h"
+#include "WindowFactories.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -167,6 +169,45 @@ TEST_F(FrmExportTest, ClosingDuringPlayAsksAndOnYesEndsTheExportWithoutFiles)
     EXPECT_FALSE(window->Run().Active());
     EXPECT_EQ(connector->State(), 0);
     EXPECT_EQ(csvFiles(QFileInfo(path).absolutePath()).filter(QStringLiteral(".csv")), QStringList{});
+}
+
+// What the export window tells the main window: it borrows the connector, and an export runs.
+class RecordingHost final : public WindowHost {
+public:
+    explicit RecordingHost(ClsQuelmZeloConnector& connector) : connector_(connector) {}
+    QWidget* HostWindow() override { return nullptr; }
+    ClsQuelmZeloConnector& Connector() override { return connector_; }
+    bool Frozen() const override { return false; }
+    void setMyZeloConnector(ClsQuelmZeloConnector* connector) override { followed.push_back(connector); }
+    void setbExportInProgress(bool on) override { exporting.push_back(on); }
+    std::vector<ClsQuelmZeloConnector*> followed;
+    std::vector<bool> exporting;
+
+private:
+    ClsQuelmZeloConnector& connector_;
+};
+
+TEST_F(FrmExportTest, TheRegisteredWindowBorrowsTheConnectorAndFlagsEachExport)
+{
+    WindowFactories windows;
+    RegisterStorageWindows(windows);
+    RecordingHost host(*connector);
+    std::unique_ptr<QWidget> made(windows.Find(QStringLiteral("FrmExport"))->make(host));
+    EXPECT_THAT(host.followed, ::testing::ElementsAre(nullptr)) << "the main window stops following the connector";
+    auto* exporter = static_cast<FrmExport*>(made.get());
+    exporter->setShowModal(false);
+    dialogs.answerFileDialog(driveTrace());
+    exporter->OpenQzfFile();
+    MakeFolder(QStringLiteral("flag"));
+    dialogs.answerFolderDialog(TempPath(QStringLiteral("flag")));
+    exporter->findChild<QToolButton*>(QStringLiteral("SNBchangeDestinationDir"))->click();
+    exporter->TvwTraceConfig_NodeClick(exporter->findChild<QTreeWidget*>(QStringLiteral("TvwTraceConfig"))->topLevelItem(0));
+    exporter->findChild<QPushButton*>(QStringLiteral("CmdOK"))->click();
+    EXPECT_THAT(host.exporting, ::testing::ElementsAre(true));
+    for (int i = 0; i < 1000 && exporter->Run().Active(); ++i)
+        settle();
+    ASSERT_FALSE(exporter->Run().Active());
+    EXPECT_THAT(host.exporting, ::testing::ElementsAre(true, false));
 }
 
 } // namespace

@@ -1,0 +1,18 @@
+#include "RegisterStorageWindows.h"
+
+#include "FrmExport.h"
+#include "TraceExportRun.h"
+#include "WindowFactories.h"
+
+void RegisterStorageWindows(WindowFactories& windows)
+{
+    windows.Register(QStringLiteral("FrmExport"), WindowKind::Dialog, [](WindowHost& host) {
+        auto* window = new FrmExport(host.Connector(), host.HostWindow());
+        // The export borrows the program's connector: the main window stops following it,
+        // and ignores its connections while an export runs.
+        host.setMyZeloConnector(nullptr);
+        QObject::connect(&window->Run(), &TraceExportRun::Started, window, [&host] { host.setbExportInProgress(true); });
+        QObject::connect(&window->Run(), &TraceExportRun::Finished, window, [&host] { host.setbExportInProgress(false); });
+        return window;
+    });
+}
