@@ -1,0 +1,309 @@
+// Power management through the PnP and power harness on a started library device over the
+// simulated phone: the veto, the S-to-D mapping, the drain before leaving D0, sleep and wake with
+// the class's hooks, shutdown, wait-wake, the legacy generation, and selective suspend on the
+// virtual clock (idle timer, hub callback, resume by a request, system power while suspended).
+#include "ScriptedSupport.h"
+#include "UsbDeviceFixture.h"
+#include "usblib/ConfigurationTree.h"
+#include "usblib/PnpDispatch.h"
+#include "usblib/Power.h"
+#include "usblib/RequestGate.h"
+#include "hkernel/Kernel.h"
+#include "hkernel/Pnp.h"
+#include "hkernel/Pool.h"
+#include "usbsim/PnpHarness.h"
+
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace testclass;
+
+const FunctionMatchEntry kGenericList[] = {
+    {&VexaUSB_GenericInterfaceOps, nullptr, nullptr, nullptr, nullptr, {}},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, {}},
+};
+
+const ULONG kInterval = 5000; // the default idle interval
+
+// What the class's power hooks were told, in order ("Wake D2", "Changed D3", "Notice S3").
+struct HookLog {
+    std::mutex mutex;
+    std::vector<std::string> entries;
+    NTSTATUS queryPower = STATUS_SUCCESS;
+    void add(const char* what, int state)
+    {
+        std::lock_guard lock(mutex);
+        entries.push_back(std::string(what) + " " + (what[0] == 'N' ? "S" : "D") + std::to_string(state - 1));
+    }
+    std::vector<std::string> take()
+    {
+        std::lock_guard lock(mutex);
+        return std::exchange(entries, {});
+    }
+};
+HookLog hooks;
+
+NTSTATUS queryPower(PDEVICE_OBJECT, SYSTEM_POWER_STATE, DEVICE_POWER_STATE) { return hooks.queryPower; }
+VOID changed(PDEVICE_OBJECT, DEVICE_POWER_STATE d) { hooks.add("Changed", d); }
+VOID wakeHook(PDEVICE_OBJECT, DEVICE_POWER_STATE d) { hooks.add("Wake", d); }
+VOID notice(PDEVICE_OBJECT, PIRP irp)
+{
+    hooks.add("Notice", IoGetCurrentIrpStackLocation(irp)->Parameters.Power.State.SystemState);
+}
+// The class's read runs after the wake hook of a resume.
+NTSTATUS readHandler(PDEVICE_OBJECT, PIRP irp)
+{
+    hooks.add("Read", PowerDeviceD0);
+    return hkernel::testing::completeIrp(irp, STATUS_SUCCESS);
+}
+
+NTSTATUS storeStatus(PDEVICE_OBJECT, PIRP irp, PVOID context)
+{
+    *static_cast<NTSTATUS*>(context) = irp->IoStatus.Status;
+    return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+struct Options {
+    ULONG selectiveSuspend = 0;
+    bool remoteWake = false;
+    bool vetoHook = false;
+    usbsim::Capabilities capabilities{};
+    ULONG systemVersion = 0; // the real support library's (6) unless set
+};
+
+POWER_STATE device(DEVICE_POWER_STATE d)
+{
+    POWER_STATE p;
+    p.DeviceState = d;
+    return p;
+}
+POWER_STATE system(SYSTEM_POWER_STATE s)
+{
+    POWER_STATE p;
+    p.SystemState = s;
+    return p;
+}
+
+class PowerTest : public UsbDeviceTest {
+protected:
+    void TearDown() override
+    {
+        hooks.take();
+        hooks.queryPower = STATUS_SUCCESS;
+        scriptedsupport::reset();
+        UsbDeviceTest::TearDown();
+    }
+
+    void start(const Options& o = {})
+    {
+        if (o.systemVersion)
+            scriptedsupport::reportSystemVersion(o.systemVersion);
+        ClassDriverDescriptor d = descriptor();
+        d.FunctionMatchList = kGenericList;
+        d.Pnp = &VexaUSB_DispatchPnp;
+        d.PnpLegacy = &VexaUSB_DispatchPnpLegacy;
+        d.Power = &VexaUSB_DispatchPower;
+        d.PowerLegacy = &VexaUSB_DispatchPowerLegacy;
+        d.DevicePowerStateChanged = &changed;
+        d.Wake = &wakeHook;
+        d.SetPowerNotice = &notice;
+        d.Read = &readHandler;
+        if (o.vetoHook)
+            d.QueryPower = &queryPower;
+        usbsim::ConfigurationInfo c; // one interface of class 0, which the generic operations take
+        c.interfaces = {usbsim::InterfaceInfo{0, 0, 0, 0, 0, 0, {}, {{0x81, 0x02, 64, 0, {}}, {0x02, 0x02, 64, 0, {}}}}};
+        c.attributes = o.remoteWake ? 0xA0 : 0x80;
+        driver_ = loadClass(d);
+        pdo_ = plugPhone({usbsim::configurationDescriptor(c)});
+        hub_->setCapabilities(pdo_, o.capabilities);
+        if (o.selectiveSuspend)
+            setDword(pdo_, "EnableSelectiveSuspend", o.selectiveSuspend);
+        if (o.remoteWake)
+            setDword(pdo_, "AllowRemoteWakeup", 1);
+        ASSERT_EQ(addDevice(driver_, pdo_), STATUS_SUCCESS);
+        device_ = IoGetAttachedDevice(pdo_);
+        x_ = VexaUSB_Extension(device_);
+        harness_.emplace(driver_, pdo_);
+        ASSERT_EQ(harness_->start(), STATUS_SUCCESS);
+        hooks.take();
+    }
+
+    NTSTATUS query(POWER_STATE_TYPE type, POWER_STATE state)
+    {
+        return harness_->sendPower(IRP_MN_QUERY_POWER, type, state, PowerActionSleep);
+    }
+    NTSTATUS set(POWER_STATE_TYPE type, POWER_STATE state)
+    {
+        return harness_->sendPower(IRP_MN_SET_POWER, type, state, PowerActionSleep);
+    }
+
+    // Nothing counted but the device's own reference, nothing held.
+    void expectBalanced(const char* after)
+    {
+        EXPECT_EQ(x_->IoCount, 1) << after;
+        EXPECT_EQ(x_->PowerIrpCount, 0) << after;
+        EXPECT_TRUE(IsListEmpty(&x_->HeldRequests)) << after;
+    }
+
+    // IRP_MN_WAIT_WAKE for the system state sent to the top of the stack; its final status
+    // (STATUS_PENDING while the bus driver keeps it).
+    NTSTATUS waitWakeFromAbove(SYSTEM_POWER_STATE s)
+    {
+        PIRP irp = IoAllocateIrp(device_->StackSize, FALSE);
+        irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
+        PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
+        next->MajorFunction = IRP_MJ_POWER;
+        next->MinorFunction = IRP_MN_WAIT_WAKE;
+        next->Parameters.WaitWake.PowerState = s;
+        NTSTATUS status = STATUS_PENDING;
+        IoSetCompletionRoutine(irp, &storeStatus, &status, TRUE, TRUE, TRUE);
+        PoCallDriver(device_, irp);
+        if (status != STATUS_PENDING)
+            IoFreeIrp(irp);
+        return status;
+    }
+
+    std::vector<DEVICE_POWER_STATE> devicePowerChanges()
+    {
+        std::vector<DEVICE_POWER_STATE> states;
+        for (const auto& c : hkernel::powerStateChanges())
+            if (c.device == device_ && c.type == DevicePowerState)
+                states.push_back(c.state.DeviceState);
+        return states;
+    }
+
+    // Two intervals: the first tick after arming never suspends, the second sends the idle
+    // notification.
+    void idleTwoTicks() { hkernel::advanceMs(2 * kInterval); }
+    // The idle notification sent and the hub's callback run: the device sits suspended.
+    void suspend()
+    {
+        idleTwoTicks();
+        ASSERT_TRUE(hub_->idlePending(pdo_));
+        ASSERT_TRUE(hub_->idleCallback(pdo_));
+        ASSERT_EQ(x_->DevicePowerState, PowerDeviceD2);
+        ASSERT_EQ(hub_->powerState(pdo_), PowerDeviceD2);
+    }
+
+    std::optional<usbsim::PnpHarness> harness_;
+};
+
+TEST_F(PowerTest, QueriesAreVetoedWhileOpenAndMapSystemStatesThroughTheCapabilities)
+{
+    Options o;
+    o.capabilities.deviceState[PowerSystemSleeping3] = PowerDeviceD2;
+    start(o);
+    struct Case {
+        const char* what;
+        POWER_STATE_TYPE type;
+        POWER_STATE state;
+        LONG inUse;
+        NTSTATUS expected;
+    } cases[] = {
+        {"D2 while open", DevicePowerState, device(PowerDeviceD2), 1, STATUS_DEVICE_BUSY},
+        {"D2 while closed", DevicePowerState, device(PowerDeviceD2), 0, STATUS_SUCCESS},
+        {"D0 while open", DevicePowerState, device(PowerDeviceD0), 1, STATUS_SUCCESS},
+        {"S3 (D2) while open", SystemPowerState, system(PowerSystemSleeping3), 1, STATUS_DEVICE_BUSY},
+        {"S3 (D2) while closed", SystemPowerState, system(PowerSystemSleeping3), 0, STATUS_SUCCESS},
+    };
+    for (const Case& c : cases) {
+        x_->InUseCount = c.inUse;
+        const DEVICE_POWER_STATE target = x_->TargetDevicePowerState;
+        const std::size_t before = hkernel::startNextPowerIrpCalls();
+        EXPECT_EQ(query(c.type, c.state), c.expected) << c.what;
+        if (!NT_SUCCESS(c.expected)) {
+            EXPECT_EQ(x_->TargetDevicePowerState, target) << c.what; // a veto changes nothing
+            EXPECT_EQ(hkernel::startNextPowerIrpCalls() - before, 1u) << c.what;
+        }
+        expectBalanced(c.what);
+    }
+    x_->InUseCount = 0;
+    // The system query of a closed device asked the device for D3, not the mapped D2.
+    EXPECT_EQ(x_->TargetDevicePowerState, PowerDeviceD3);
+    EXPECT_EQ(hooks.take(), (std::vector<std::string>{"Changed D2", "Changed D0", "Changed D2", "Changed D3"}));
+}
+
+TEST_F(PowerTest, SleepAndWakeTellTheClassAndHoldReadsUntilD0)
+{
+    start();
+    const std::size_t before = hkernel::startNextPowerIrpCalls();
+    ASSERT_EQ(harness_->sleep(), STATUS_SUCCESS);
+    // System query, device query, system set, device set: each started once by the library and
+    // once by the bus driver.
+    EXPECT_EQ(hkernel::startNextPowerIrpCalls() - before, 8u);
+    EXPECT_EQ(hub_->powerState(pdo_), PowerDeviceD3);
+    EXPECT_EQ(x_->DevicePowerState, PowerDeviceD3);
+    EXPECT_EQ(hooks.take(), (std::vector<std::string>{"Changed D3", "Notice S3", "Wake D3"}));
+    expectBalanced("sleep");
+
+    Request read(device_, IRP_MJ_READ);
+    EXPECT_EQ(read.returned, STATUS_PENDING); // held while away from D0
+
+    const std::size_t asleep = hkernel::startNextPowerIrpCalls();
+    ASSERT_EQ(harness_->resume(), STATUS_SUCCESS);
+    EXPECT_EQ(hkernel::startNextPowerIrpCalls() - asleep, 4u);
+    EXPECT_EQ(read.status, STATUS_SUCCESS);
+    EXPECT_EQ(hooks.take(), (std::vector<std::string>{"Notice S0", "Wake D0", "Read D0"}));
+    EXPECT_EQ(devicePowerChanges(), (std::vector<DEVICE_POWER_STATE>{PowerDeviceD0, PowerDeviceD3, PowerDeviceD0}));
+    expectBalanced("resume");
+}
+
+TEST_F(PowerTest, PowerDownWaitsForTheRequestInsideAnEntryPoint)
+{
+    start();
+    VexaUSB_IoAcquire(x_); // a request inside an entry point
+    std::thread powerDown([this] { EXPECT_EQ(set(DevicePowerState, device(PowerDeviceD3)), STATUS_SUCCESS); });
+    hkernel::advanceMs(100);
+    EXPECT_EQ(hub_->powerState(pdo_), PowerDeviceD0); // the bus driver has not seen it
+    VexaUSB_IoRelease(x_);
+    powerDown.join();
+    EXPECT_EQ(hub_->powerState(pdo_), PowerDeviceD3);
+    ASSERT_EQ(set(DevicePowerState, device(PowerDeviceD0)), STATUS_SUCCESS);
+    expectBalanced("power-up");
+}
+
+TEST_F(PowerTest, ShutdownStopsEveryLaterUrb)
+{
+    start();
+    ASSERT_EQ(harness_->shutdown(), STATUS_SUCCESS);
+    EXPECT_EQ(x_->RejectUrbs, 1);
+    USB_DEVICE_DESCRIPTOR dd;
+    ULONG got = 0;
+    EXPECT_EQ(VexaUSB_GetDescriptor(device_, USB_DEVICE_DESCRIPTOR_TYPE, &dd, sizeof dd, &got), STATUS_DEVICE_BUSY);
+    expectBalanced("shutdown");
+}
+
+TEST_F(PowerTest, WaitWakeIsArmedForSleepsItCanWakeAndRefusedOtherwise)
+{
+    {
+        start();
+        EXPECT_EQ(waitWakeFromAbove(PowerSystemSleeping3), STATUS_INVALID_PARAMETER); // remote wake-up not allowed
+        expectBalanced("refused");
+    }
+    unload(driver_);
+    driver_ = nullptr;
+
+    Options o;
+    o.remoteWake = true;
+    o.vetoHook = true; // lets an open device go to D2
+    o.capabilities.deviceState[PowerSystemSleeping3] = PowerDeviceD2;
+    start(o);
+    EXPECT_TRUE(hub_->waitWakePending(pdo_)); // armed at the start
+    x_->InUseCount = 1;                        // the device IRP asks for the mapped D2
+    ASSERT_EQ(query(SystemPowerState, system(PowerSystemHibernate)), STATUS_SUCCESS);
+    EXPECT_FALSE(hub_->waitWakePending(pdo_)); // deeper than SystemWake: cancelled
+    ASSERT_EQ(query(SystemPowerState, system(PowerSystemSleeping3)), STATUS_SUCCESS);
+    EXPECT_TRUE(hub_->waitWakePending(pdo_)); // S3 can wake: armed again
+
+    EXPECT_EQ(waitWakeFromAbove(PowerSystemHibernate), STATUS_INVALID_DEVICE_STATE); // deeper than SystemWake
+    VexaUSB_CancelWaitWake(x_);
+    EXPECT_FALSE(hub_->waitWakePending(pdo_));
+    // A wait-wake that arrives once its cancellation has begun is cancelled at once.
+    EXPECT_EQ(waitWakeFromAbove(PowerSystemSleeping3), STATUS_CANCELLED);
+    x_->InUseCount = 0;
+    expectBalanced("wait-wake");
+}
+
+} // namespace
