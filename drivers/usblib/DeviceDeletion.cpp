@@ -99,6 +99,7 @@ NTSTATUS VexaUSB_DeleteDevice(PDEVICE_OBJECT device)
     }
 
     VexaUSB_CancelChildDelay(x);
+    VexaUSB_CancelWaitWake(x);
     VexaUSB_SsTeardown(x);
     const ClassDriverDescriptor* descriptor = x->Descriptor;
     if (descriptor && descriptor->PreDelete)

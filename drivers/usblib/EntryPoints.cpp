@@ -150,14 +150,16 @@ NTSTATUS VexaUSB_EntryPnpLegacy(PDEVICE_OBJECT device, PIRP irp)
 }
 
 // The power handler gives back the I/O reference and the power-IRP count taken here. A power
-// request other than a set that finds the device suspended brings it back first.
+// request other than a set or a wait-wake that finds the device suspended brings it back first.
 NTSTATUS VexaUSB_EntryPower(PDEVICE_OBJECT device, PIRP irp)
 {
     const PDRIVER_DISPATCH handler = classSlot<&ClassDriverDescriptor::Power>(device);
     if (!handler)
         return VexaUSB_PassDown(device, irp);
     UsbDeviceExtension* x = VexaUSB_Extension(device);
-    const BOOLEAN set = IoGetCurrentIrpStackLocation(irp)->MinorFunction == IRP_MN_SET_POWER;
+    // A wait-wake is meant to stay pending while the device sleeps: it resumes nothing.
+    const UCHAR minor = IoGetCurrentIrpStackLocation(irp)->MinorFunction;
+    const BOOLEAN set = minor == IRP_MN_SET_POWER || minor == IRP_MN_WAIT_WAKE;
     const LONG flags = InterlockedCompareExchange(&x->SsFlags, 0, 0);
     const BOOLEAN suspended = x->DevicePowerState == x->SuspendDevicePowerState;
     if (flags != 0 && !set && suspended && !(flags & VEXA_SS_RESUMING)) {

@@ -270,6 +270,9 @@ VOID deviceSetWork(PDEVICE_OBJECT device, PIRP irp, ULONG phase)
     }
     if (d == PowerDeviceD0 && !deferWake)
         openGate(device, x);
+    // Back in D0: a power request that found the device suspended has had its resume.
+    if (d == PowerDeviceD0 && (flags & VEXA_SS_POWER_RESUME))
+        InterlockedAnd(&x->SsFlags, ~(VEXA_SS_POWER_RESUME | VEXA_SS_RESUMING));
     VexaUSB_FinishPowerIrp(device, irp, phase, STATUS_SUCCESS);
     if (d == PowerDeviceD0 && (flags & (VEXA_SS_OPTION_2 | VEXA_SS_OPTION_4 | VEXA_SS_OPTION_8)) &&
         (flags & VEXA_SS_BUSY_BITS))

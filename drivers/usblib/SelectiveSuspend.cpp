@@ -200,6 +200,8 @@ VOID VexaUSB_SsTeardown(UsbDeviceExtension* x)
 {
     if (!x->SsReady)
         return;
+    // Nothing arms the timer again from here on: no flags, so no re-arm when the idle request ends.
+    InterlockedExchange(&x->SsFlags, 0);
     KeCancelTimer(&x->SsIdleTimer);
     KeRemoveQueueDpc(&x->SsIdleDpc);
     KeFlushQueuedDpcs();
@@ -207,6 +209,7 @@ VOID VexaUSB_SsTeardown(UsbDeviceExtension* x)
     cancelIdleRequest(x);
     boundedWait(&x->SsIdleRequestDone);
     boundedWait(&x->SsDeferredWakeDone);
+    KeCancelTimer(&x->SsIdleTimer);
 }
 
 VOID VexaUSB_SsArmIdleTimer(UsbDeviceExtension* x)
@@ -220,8 +223,9 @@ VOID VexaUSB_SsArmIdleTimer(UsbDeviceExtension* x)
     }
     LARGE_INTEGER due;
     due.QuadPart = -static_cast<LONGLONG>(x->SsIdleInterval) * 10000;
+    // The idle IRP's references are set when it is sent; an idle request that ends and arms the
+    // timer again may still have its canceller's reference outstanding.
     KeSetTimerEx(&x->SsIdleTimer, due, static_cast<LONG>(x->SsIdleInterval), &x->SsIdleDpc);
-    InterlockedExchange(&x->SsIdleIrpRefs, 0);
 }
 
 VOID VexaUSB_SsRearm(UsbDeviceExtension* x)

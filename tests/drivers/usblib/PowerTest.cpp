@@ -5,6 +5,7 @@
 #include "ScriptedSupport.h"
 #include "UsbDeviceFixture.h"
 #include "usblib/ConfigurationTree.h"
+#include "usblib/Memory.h"
 #include "usblib/PnpDispatch.h"
 #include "usblib/Power.h"
 #include "usblib/RequestGate.h"
@@ -13,6 +14,7 @@
 #include "hkernel/Pool.h"
 #include "usbsim/PnpHarness.h"
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -139,11 +141,13 @@ protected:
         return harness_->sendPower(IRP_MN_SET_POWER, type, state, PowerActionSleep);
     }
 
-    // Nothing counted but the device's own reference, nothing held.
+    // Nothing counted but the device's own reference and a wait-wake the bus driver keeps,
+    // nothing held.
     void expectBalanced(const char* after)
     {
-        EXPECT_EQ(x_->IoCount, 1) << after;
-        EXPECT_EQ(x_->PowerIrpCount, 0) << after;
+        const LONG waitWake = hub_->waitWakePending(pdo_) ? 1 : 0;
+        EXPECT_EQ(x_->IoCount, 1 + waitWake) << after;
+        EXPECT_EQ(x_->PowerIrpCount, waitWake) << after;
         EXPECT_TRUE(IsListEmpty(&x_->HeldRequests)) << after;
     }
 
@@ -304,6 +308,223 @@ TEST_F(PowerTest, WaitWakeIsArmedForSleepsItCanWakeAndRefusedOtherwise)
     EXPECT_EQ(waitWakeFromAbove(PowerSystemSleeping3), STATUS_CANCELLED);
     x_->InUseCount = 0;
     expectBalanced("wait-wake");
+}
+
+TEST_F(PowerTest, AnIdleDeviceIsSuspendedAndAReadBringsItBackAfterTheWakeHook)
+{
+    Options o;
+    o.selectiveSuspend = 1;
+    start(o);
+    EXPECT_EQ(x_->SsFlags & 0x3, 0x3); // bit 1 added to the configured 1
+    hkernel::advanceMs(kInterval);
+    EXPECT_FALSE(hub_->idlePending(pdo_)); // the first tick after arming never suspends
+    hkernel::advanceMs(kInterval);
+    ASSERT_TRUE(hub_->idlePending(pdo_));
+    ASSERT_TRUE(hub_->idleCallback(pdo_));
+    EXPECT_EQ(hub_->powerState(pdo_), PowerDeviceD2);
+    EXPECT_EQ(hooks.take(), (std::vector<std::string>{"Wake D2"}));
+
+    Request read(device_, IRP_MJ_READ);
+    EXPECT_EQ(read.status, STATUS_SUCCESS);
+    EXPECT_EQ(hub_->powerState(pdo_), PowerDeviceD0);
+    EXPECT_EQ(hooks.take(), (std::vector<std::string>{"Wake D0", "Read D0"}));
+    expectBalanced("resume");
+    // The idle timer runs again: two more intervals and the device is idle again.
+    idleTwoTicks();
+    EXPECT_TRUE(hub_->idlePending(pdo_));
+}
+
+TEST_F(PowerTest, OpensKeepTheDeviceAwake)
+{
+    Options o;
+    o.selectiveSuspend = 3;
+    start(o);
+    hkernel::advanceMs(kInterval); // the first tick
+    {
+        Request first(device_, IRP_MJ_CREATE), second(device_, IRP_MJ_CREATE);
+    }
+    hkernel::advanceMs(kInterval);
+    EXPECT_FALSE(hub_->idlePending(pdo_)) << "two opens within the interval";
+    x_->InUseCount = 1;
+    hkernel::advanceMs(4 * kInterval);
+    EXPECT_FALSE(hub_->idlePending(pdo_)) << "an open device is never suspended";
+    x_->InUseCount = 0;
+    hkernel::advanceMs(kInterval);
+    EXPECT_TRUE(hub_->idlePending(pdo_));
+}
+
+TEST_F(PowerTest, TheIdleTimerIsArmedAgainUnlessTheHubEndsTheRequestForGood)
+{
+    const struct {
+        NTSTATUS status;
+        bool rearmed;
+    } cases[] = {
+        {STATUS_CANCELLED, true},
+        {STATUS_DELETE_PENDING, false},
+        {STATUS_INVALID_DEVICE_STATE, false},
+        {STATUS_POWER_STATE_INVALID, false},
+    };
+    for (const auto& c : cases) {
+        Options o;
+        o.selectiveSuspend = 3;
+        start(o);
+        idleTwoTicks();
+        ASSERT_TRUE(hub_->completeIdle(pdo_, c.status));
+        idleTwoTicks();
+        EXPECT_EQ(hub_->idlePending(pdo_), c.rearmed) << std::hex << c.status;
+        expectBalanced("idle request ended");
+        unload(driver_);
+        driver_ = nullptr;
+    }
+}
+
+TEST_F(PowerTest, AFailedIdleRequestLeavesTheDeviceUsable)
+{
+    Options o;
+    o.selectiveSuspend = 3;
+    start(o);
+    hkernel::advanceMs(kInterval);
+    hkernel::failTag(VEXA_USB_TAG_ZEROED); // the callback record of the next idle request
+    hkernel::advanceMs(kInterval);
+    EXPECT_FALSE(hub_->idlePending(pdo_));
+    EXPECT_EQ(x_->SsIdleRequestPending, 0);
+    Request read(device_, IRP_MJ_READ); // no resume waits for the request that was never sent
+    EXPECT_EQ(read.status, STATUS_SUCCESS);
+    hkernel::advanceMs(2 * kInterval);
+    EXPECT_TRUE(hub_->idlePending(pdo_)); // a later tick tries again
+}
+
+TEST_F(PowerTest, OnlyLineChangingSerialRequestsWakeASuspendedDevice)
+{
+    Options o;
+    o.selectiveSuspend = 3;
+    start(o);
+    suspend();
+    {
+        Request getBaudRate(device_, IRP_MJ_DEVICE_CONTROL, 0x1B0050);
+        EXPECT_EQ(getBaudRate.status, STATUS_SUCCESS);
+        EXPECT_EQ(hub_->powerState(pdo_), PowerDeviceD2);
+    }
+    Request setDtr(device_, IRP_MJ_DEVICE_CONTROL, 0x1B0024);
+    EXPECT_EQ(setDtr.status, STATUS_SUCCESS);
+    EXPECT_EQ(hub_->powerState(pdo_), PowerDeviceD0);
+    expectBalanced("set DTR");
+}
+
+TEST_F(PowerTest, ClassCodeReplacesTheMaySuspendTest)
+{
+    Options o;
+    o.selectiveSuspend = 3;
+    start(o);
+    static std::atomic<int> asked{0};
+    asked = 0;
+    x_->SsMaySuspendRoutine = [](UsbDeviceExtension*) -> BOOLEAN {
+        ++asked;
+        return FALSE;
+    };
+    hkernel::advanceMs(3 * kInterval);
+    EXPECT_EQ(asked, 3); // once a tick
+    EXPECT_FALSE(hub_->idlePending(pdo_));
+}
+
+TEST_F(PowerTest, ASystemQueryWhileSuspendedResumesFirstAndRemoteWakeBringsD0)
+{
+    Options o;
+    o.selectiveSuspend = 3;
+    o.remoteWake = true;
+    start(o);
+    suspend();
+    EXPECT_TRUE(hub_->waitWakePending(pdo_));
+    ASSERT_TRUE(hub_->wake(pdo_)); // the phone signals a remote wake-up
+    hkernel::settle();
+    EXPECT_EQ(hub_->powerState(pdo_), PowerDeviceD0);
+    expectBalanced("remote wake");
+
+    hkernel::powerStateChanges(); // the record goes on; only what follows is looked at
+    const std::size_t seen = devicePowerChanges().size();
+    idleTwoTicks();
+    ASSERT_TRUE(hub_->idleCallback(pdo_));
+    ASSERT_EQ(harness_->sleep(), STATUS_SUCCESS);
+    std::vector<DEVICE_POWER_STATE> changes = devicePowerChanges();
+    changes.erase(changes.begin(), changes.begin() + static_cast<std::ptrdiff_t>(seen));
+    EXPECT_EQ(changes, (std::vector<DEVICE_POWER_STATE>{PowerDeviceD2, PowerDeviceD0, PowerDeviceD3}));
+    ASSERT_EQ(harness_->resume(), STATUS_SUCCESS);
+    EXPECT_EQ(hub_->powerState(pdo_), PowerDeviceD0);
+    expectBalanced("sleep while suspended");
+}
+
+TEST_F(PowerTest, RemovalOfASuspendedDeviceResumesItFirst)
+{
+    Options o;
+    o.selectiveSuspend = 3;
+    start(o);
+    suspend();
+    ASSERT_EQ(harness_->queryRemove(), STATUS_SUCCESS);
+    EXPECT_EQ(hub_->powerState(pdo_), PowerDeviceD0);
+    ASSERT_EQ(harness_->remove(), STATUS_SUCCESS);
+    EXPECT_FALSE(hub_->idlePending(pdo_));
+    driver_ = nullptr;
+}
+
+TEST_F(PowerTest, TheLegacyGenerationDecidesPowerRequestsItself)
+{
+    Options o;
+    o.systemVersion = 1;
+    start(o);
+    const struct {
+        const char* what;
+        POWER_STATE_TYPE type;
+        POWER_STATE state;
+        LONG inUse;
+        NTSTATUS expected;
+    } cases[] = {
+        {"S0 unspecified", SystemPowerState, system(PowerSystemUnspecified), 0, STATUS_INVALID_PARAMETER},
+        {"S5 shutdown", SystemPowerState, system(PowerSystemShutdown), 0, STATUS_INVALID_PARAMETER},
+        {"S1 (D2) while open", SystemPowerState, system(PowerSystemSleeping1), 1, STATUS_DEVICE_BUSY},
+        {"S3 (D3) while closed", SystemPowerState, system(PowerSystemSleeping3), 0, STATUS_SUCCESS},
+        {"D1 while open", DevicePowerState, device(PowerDeviceD1), 1, STATUS_DEVICE_BUSY},
+        {"working while open", SystemPowerState, system(PowerSystemWorking), 1, STATUS_SUCCESS},
+    };
+    for (const auto& c : cases) {
+        x_->InUseCount = c.inUse;
+        EXPECT_EQ(query(c.type, c.state), c.expected) << c.what;
+        EXPECT_EQ(x_->IoCount, 1) << c.what;
+    }
+    x_->InUseCount = 0;
+    EXPECT_EQ(hooks.take(), (std::vector<std::string>{"Changed D3", "Changed D0"}));
+    // Removal drains, deconfigures and deletes the device.
+    ASSERT_EQ(harness_->remove(), STATUS_SUCCESS);
+    EXPECT_EQ(deviceCount(driver_), 0u);
+    driver_ = nullptr;
+}
+
+// Open, idle suspend, resume by a read, system sleep and wake, again and again: the counts come
+// back to rest after every cycle and nothing leaks (the session's end check).
+TEST_F(PowerTest, SoakOfSuspendResumeAndSleepCycles)
+{
+    Options o;
+    o.selectiveSuspend = 3;
+    start(o);
+    for (int cycle = 0; cycle < 5; ++cycle) {
+        SCOPED_TRACE(cycle);
+        {
+            Request open(device_, IRP_MJ_CREATE);
+            ASSERT_EQ(open.status, STATUS_SUCCESS);
+        }
+        suspend();
+        {
+            Request read(device_, IRP_MJ_READ);
+            ASSERT_EQ(read.status, STATUS_SUCCESS);
+        }
+        ASSERT_EQ(hub_->powerState(pdo_), PowerDeviceD0);
+        ASSERT_EQ(harness_->sleep(), STATUS_SUCCESS);
+        ASSERT_EQ(hub_->powerState(pdo_), PowerDeviceD3);
+        ASSERT_EQ(harness_->resume(), STATUS_SUCCESS);
+        ASSERT_EQ(hub_->powerState(pdo_), PowerDeviceD0);
+        expectBalanced("cycle");
+        EXPECT_EQ(x_->SsIdleRequestPending, 0);
+        EXPECT_EQ(x_->DeviceRequestPending, 0);
+    }
 }
 
 } // namespace
