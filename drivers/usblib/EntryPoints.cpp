@@ -161,7 +161,7 @@ NTSTATUS VexaUSB_EntryPower(PDEVICE_OBJECT device, PIRP irp)
     const UCHAR minor = IoGetCurrentIrpStackLocation(irp)->MinorFunction;
     const BOOLEAN set = minor == IRP_MN_SET_POWER || minor == IRP_MN_WAIT_WAKE;
     const LONG flags = InterlockedCompareExchange(&x->SsFlags, 0, 0);
-    const BOOLEAN suspended = x->DevicePowerState == x->SuspendDevicePowerState;
+    const BOOLEAN suspended = VexaUSB_DevicePowerState(x) == x->SuspendDevicePowerState;
     if (flags != 0 && !set && suspended && !(flags & VEXA_SS_RESUMING)) {
         InterlockedOr(&x->SsFlags, VEXA_SS_RESUMING | VEXA_SS_POWER_RESUME);
         VexaUSB_PowerUp(x);

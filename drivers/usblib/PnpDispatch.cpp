@@ -236,7 +236,7 @@ NTSTATUS legacyD0Done(PDEVICE_OBJECT, PIRP irp, PVOID context)
         IoMarkIrpPending(irp);
     if (NT_SUCCESS(irp->IoStatus.Status)) {
         VexaUSB_CallWakeHook(device, PowerDeviceD0);
-        x->DevicePowerState = x->TargetDevicePowerState = PowerDeviceD0;
+        VexaUSB_SetDevicePowerState(x, PowerDeviceD0);
     }
     VexaUSB_IoRelease(x);
     return STATUS_SUCCESS;
@@ -266,7 +266,7 @@ NTSTATUS legacySetPower(PDEVICE_OBJECT device, UsbDeviceExtension* x, PIRP irp)
     if (d == PowerDeviceUnspecified || d > PowerDeviceD3)
         d = PowerDeviceD3;
     VexaUSB_CallWakeHook(device, d);
-    x->DevicePowerState = x->TargetDevicePowerState = d;
+    VexaUSB_SetDevicePowerState(x, d);
     return passDownUnchanged(x, irp);
 }
 

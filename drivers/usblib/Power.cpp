@@ -193,7 +193,7 @@ NTSTATUS systemQuery(PDEVICE_OBJECT device, UsbDeviceExtension* x, PIRP irp, SYS
             VexaUSB_CancelWaitWake(x);
     }
     const LONG flags = InterlockedCompareExchange(&x->SsFlags, 0, 0);
-    if ((flags != 0 && x->DevicePowerState == x->SuspendDevicePowerState && x->Capabilities &&
+    if ((flags != 0 && VexaUSB_DevicePowerState(x) == x->SuspendDevicePowerState && x->Capabilities &&
          !deeper(x->Capabilities->DeviceWake, d)) ||
         (flags & VEXA_SS_POWER_RESUME))
         return VexaUSB_QueuePowerWork(device, irp, kBeforeLowerDrivers, &VexaUSB_SsSystemPowerWork);
@@ -231,7 +231,7 @@ VOID deviceSetWork(PDEVICE_OBJECT device, PIRP irp, ULONG phase)
 {
     UsbDeviceExtension* x = VexaUSB_Extension(device);
     const DEVICE_POWER_STATE d = IoGetCurrentIrpStackLocation(irp)->Parameters.Power.State.DeviceState;
-    if (d == x->DevicePowerState) {
+    if (d == VexaUSB_DevicePowerState(x)) {
         if (d != x->TargetDevicePowerState)
             callWake(device, x, d);
         if (d == PowerDeviceD0)
@@ -249,10 +249,10 @@ VOID deviceSetWork(PDEVICE_OBJECT device, PIRP irp, ULONG phase)
         }
         return;
     }
-    if (x->DevicePowerState == PowerDeviceD0)
+    if (VexaUSB_DevicePowerState(x) == PowerDeviceD0)
         drain(device, x);
     const LONG flags = InterlockedCompareExchange(&x->SsFlags, 0, 0);
-    const BOOLEAN deferWake = d == PowerDeviceD0 && x->DevicePowerState == x->SuspendDevicePowerState &&
+    const BOOLEAN deferWake = d == PowerDeviceD0 && VexaUSB_DevicePowerState(x) == x->SuspendDevicePowerState &&
                               flags != 0 && !(flags & VEXA_SS_OPTION_8) &&
                               !InterlockedCompareExchange(&x->WokenByWake, 0, 0) &&
                               InterlockedCompareExchange(&x->SsIdleRequestPending, 0, 0) != 0;
@@ -262,7 +262,7 @@ VOID deviceSetWork(PDEVICE_OBJECT device, PIRP irp, ULONG phase)
     } else {
         callWake(device, x, d);
     }
-    x->DevicePowerState = x->TargetDevicePowerState = d;
+    VexaUSB_SetDevicePowerState(x, d);
     if (x->DriverRecord->PoSetPowerState) {
         POWER_STATE p;
         p.DeviceState = d;
@@ -328,7 +328,7 @@ NTSTATUS waitWake(UsbDeviceExtension* x, PIRP irp)
     if (!x->WaitWakeEnabled || !x->Capabilities)
         return fail(x, irp, STATUS_INVALID_PARAMETER);
     const SYSTEM_POWER_STATE s = IoGetCurrentIrpStackLocation(irp)->Parameters.WaitWake.PowerState;
-    if (deeper(x->DevicePowerState, x->Capabilities->DeviceWake) || deeper(s, x->Capabilities->SystemWake))
+    if (deeper(VexaUSB_DevicePowerState(x), x->Capabilities->DeviceWake) || deeper(s, x->Capabilities->SystemWake))
         return fail(x, irp, STATUS_INVALID_DEVICE_STATE);
     InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&x->WaitWakeIrp), irp);
     if (InterlockedExchange(&x->WaitWakeCancelled, 1) == 0) {
@@ -352,10 +352,10 @@ VOID requestedWaitWakeDone(PDEVICE_OBJECT, UCHAR, POWER_STATE, PVOID context, PI
         InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&x->WaitWakeIrp), NULL);
         return;
     }
-    if (x->DevicePowerState == PowerDeviceD0)
+    if (VexaUSB_DevicePowerState(x) == PowerDeviceD0)
         return;
     VexaUSB_RequestD0(x);
-    if (x->WaitWakeEnabled && x->DevicePowerState != PowerDeviceD0 &&
+    if (x->WaitWakeEnabled && VexaUSB_DevicePowerState(x) != PowerDeviceD0 &&
         InterlockedCompareExchange(&x->DeviceRequestPending, 0, 0) != 0 &&
         InterlockedCompareExchange(&x->PowerIrpCount, 0, 0) <= 1)
         VexaUSB_RequestWaitWake(x);

@@ -53,7 +53,7 @@ VOID clearIfIdle(UsbDeviceExtension* x)
 
 VOID callWakeD0(PDEVICE_OBJECT device, UsbDeviceExtension* x)
 {
-    if (x->Descriptor->Wake && x->DevicePowerState == PowerDeviceD0) {
+    if (x->Descriptor->Wake && VexaUSB_DevicePowerState(x) == PowerDeviceD0) {
         x->InWakeHook = 1;
         x->Descriptor->Wake(device, PowerDeviceD0);
         x->InWakeHook = 0;
@@ -130,7 +130,7 @@ NTSTATUS idleRequestDone(PDEVICE_OBJECT, PIRP irp, PVOID context)
         InterlockedOr(&x->SsFlags, VEXA_SS_REMOVING);
     if (status != STATUS_POWER_STATE_INVALID && status != STATUS_INVALID_DEVICE_STATE &&
         x->TargetDevicePowerState <= x->SuspendDevicePowerState &&
-        x->DevicePowerState <= x->SuspendDevicePowerState && x->DevicePowerState != PowerDeviceD0)
+        VexaUSB_DevicePowerState(x) <= x->SuspendDevicePowerState && VexaUSB_DevicePowerState(x) != PowerDeviceD0)
         VexaUSB_RequestD0(x);
 
     KIRQL irql;
@@ -173,7 +173,7 @@ BOOLEAN VexaUSB_SsActive(const UsbDeviceExtension* x)
 
 BOOLEAN VexaUSB_SsSuspended(const UsbDeviceExtension* x)
 {
-    return x->DevicePowerState == x->SuspendDevicePowerState &&
+    return VexaUSB_DevicePowerState(x) == x->SuspendDevicePowerState &&
            static_cast<LONG>(x->SuspendDevicePowerState) ==
                InterlockedCompareExchange(const_cast<volatile LONG*>(&x->DeviceRequestPending), 0, 0);
 }
@@ -254,7 +254,7 @@ BOOLEAN VexaUSB_SsResume(PDEVICE_OBJECT device)
         clearIfIdle(x);
         return TRUE;
     }
-    if (x->DevicePowerState != PowerDeviceD0)
+    if (VexaUSB_DevicePowerState(x) != PowerDeviceD0)
         return FALSE;
     if (InterlockedCompareExchange(&x->DeferredWake, 0, 0) == 1) {
         owedWake(device, x);
@@ -270,7 +270,7 @@ VOID VexaUSB_SsRunDeferredWake(PDEVICE_OBJECT device)
 {
     UsbDeviceExtension* x = VexaUSB_Extension(device);
     if (InterlockedCompareExchange(&x->DeferredWake, 0, 0) == 1 && InterlockedExchange(&x->DeferredWakePending, 0) == 1) {
-        if (x->DevicePowerState == PowerDeviceD0)
+        if (VexaUSB_DevicePowerState(x) == PowerDeviceD0)
             callWakeD0(device, x);
         InterlockedExchange(&x->DeferredWake, 0);
         InterlockedCompareExchange(&x->HoldState, VEXA_HOLD_PASS_ALL, VEXA_HOLD_REQUESTS);
@@ -331,7 +331,7 @@ VOID VexaUSB_SsDeferredWakeWork(PDEVICE_OBJECT device, PVOID context)
 
 NTSTATUS VexaUSB_SubmitIdleRequest(UsbDeviceExtension* x)
 {
-    if (x->DevicePowerState != PowerDeviceD0)
+    if (VexaUSB_DevicePowerState(x) != PowerDeviceD0)
         return STATUS_POWER_STATE_INVALID;
     if (KeGetCurrentIrql() > PASSIVE_LEVEL)
         return STATUS_UNSUCCESSFUL;
@@ -368,7 +368,7 @@ NTSTATUS VexaUSB_SubmitIdleRequest(UsbDeviceExtension* x)
     InterlockedExchange(&x->SsIdleIrpRefs, 2);
     KeReleaseSpinLock(&x->SsIdleLock, irql);
 
-    if ((!x->SsMaySuspendRoutine || x->SsMaySuspendRoutine(x)) && x->DevicePowerState == PowerDeviceD0) {
+    if ((!x->SsMaySuspendRoutine || x->SsMaySuspendRoutine(x)) && VexaUSB_DevicePowerState(x) == PowerDeviceD0) {
         KeCancelTimer(&x->SsIdleTimer);
         return IoCallDriver(x->LowerDeviceObject, irp);
     }
@@ -409,7 +409,7 @@ VOID VexaUSB_SsIdleCallback(PVOID context)
 VOID VexaUSB_PowerUp(UsbDeviceExtension* x)
 {
     const LONG f = flags(x);
-    if (x->DevicePowerState == PowerDeviceD0) {
+    if (VexaUSB_DevicePowerState(x) == PowerDeviceD0) {
         if (f & VEXA_SS_IDLE_TIMER)
             KeSetEvent(&x->SsD0Event, IO_NO_INCREMENT, FALSE);
     } else if (InterlockedCompareExchange(&x->DeviceRequestPending, 0, 0) != PowerDeviceD0) {
@@ -426,10 +426,10 @@ VOID VexaUSB_SsSystemPowerWork(PDEVICE_OBJECT device, PIRP irp, ULONG)
 {
     UsbDeviceExtension* x = VexaUSB_Extension(device);
     if ((flags(x) & VEXA_SS_RESUMING) || x->TargetDevicePowerState == x->SuspendDevicePowerState ||
-        x->DevicePowerState == x->SuspendDevicePowerState) {
+        VexaUSB_DevicePowerState(x) == x->SuspendDevicePowerState) {
         LARGE_INTEGER ms;
         ms.QuadPart = -10000;
-        for (LONGLONG waited = 0; x->DevicePowerState != PowerDeviceD0 && waited < kResumeWaitMs; ++waited)
+        for (LONGLONG waited = 0; VexaUSB_DevicePowerState(x) != PowerDeviceD0 && waited < kResumeWaitMs; ++waited)
             KeDelayExecutionThread(KernelMode, FALSE, &ms);
         KeDelayExecutionThread(KernelMode, FALSE, &ms);
         if (flags(x) != 0 && InterlockedCompareExchange(&x->DeferredWake, 0, 0) == 1) {

@@ -75,6 +75,9 @@ struct Options {
     ULONG systemVersion = 0; // the real support library's (6) unless set
 };
 
+// A counter or flag word of the extension, read as the library's threads write it.
+LONG load(volatile LONG& value) { return InterlockedCompareExchange(&value, 0, 0); }
+
 POWER_STATE device(DEVICE_POWER_STATE d)
 {
     POWER_STATE p;
@@ -145,9 +148,10 @@ protected:
     // nothing held.
     void expectBalanced(const char* after)
     {
+        hkernel::settle(); // the power work finishing after its IRP completed
         const LONG waitWake = hub_->waitWakePending(pdo_) ? 1 : 0;
-        EXPECT_EQ(x_->IoCount, 1 + waitWake) << after;
-        EXPECT_EQ(x_->PowerIrpCount, waitWake) << after;
+        EXPECT_EQ(load(x_->IoCount), 1 + waitWake) << after;
+        EXPECT_EQ(load(x_->PowerIrpCount), waitWake) << after;
         EXPECT_TRUE(IsListEmpty(&x_->HeldRequests)) << after;
     }
 
@@ -187,7 +191,7 @@ protected:
         idleTwoTicks();
         ASSERT_TRUE(hub_->idlePending(pdo_));
         ASSERT_TRUE(hub_->idleCallback(pdo_));
-        ASSERT_EQ(x_->DevicePowerState, PowerDeviceD2);
+        ASSERT_EQ(VexaUSB_DevicePowerState(x_), PowerDeviceD2);
         ASSERT_EQ(hub_->powerState(pdo_), PowerDeviceD2);
     }
 
@@ -238,7 +242,7 @@ TEST_F(PowerTest, SleepAndWakeTellTheClassAndHoldReadsUntilD0)
     // once by the bus driver.
     EXPECT_EQ(hkernel::startNextPowerIrpCalls() - before, 8u);
     EXPECT_EQ(hub_->powerState(pdo_), PowerDeviceD3);
-    EXPECT_EQ(x_->DevicePowerState, PowerDeviceD3);
+    EXPECT_EQ(VexaUSB_DevicePowerState(x_), PowerDeviceD3);
     EXPECT_EQ(hooks.take(), (std::vector<std::string>{"Changed D3", "Notice S3", "Wake D3"}));
     expectBalanced("sleep");
 
@@ -315,7 +319,7 @@ TEST_F(PowerTest, AnIdleDeviceIsSuspendedAndAReadBringsItBackAfterTheWakeHook)
     Options o;
     o.selectiveSuspend = 1;
     start(o);
-    EXPECT_EQ(x_->SsFlags & 0x3, 0x3); // bit 1 added to the configured 1
+    EXPECT_EQ(load(x_->SsFlags) & 0x3, 0x3); // bit 1 added to the configured 1
     hkernel::advanceMs(kInterval);
     EXPECT_FALSE(hub_->idlePending(pdo_)); // the first tick after arming never suspends
     hkernel::advanceMs(kInterval);
@@ -387,7 +391,7 @@ TEST_F(PowerTest, AFailedIdleRequestLeavesTheDeviceUsable)
     hkernel::failTag(VEXA_USB_TAG_ZEROED); // the callback record of the next idle request
     hkernel::advanceMs(kInterval);
     EXPECT_FALSE(hub_->idlePending(pdo_));
-    EXPECT_EQ(x_->SsIdleRequestPending, 0);
+    EXPECT_EQ(load(x_->SsIdleRequestPending), 0);
     Request read(device_, IRP_MJ_READ); // no resume waits for the request that was never sent
     EXPECT_EQ(read.status, STATUS_SUCCESS);
     hkernel::advanceMs(2 * kInterval);
@@ -488,7 +492,7 @@ TEST_F(PowerTest, TheLegacyGenerationDecidesPowerRequestsItself)
     for (const auto& c : cases) {
         x_->InUseCount = c.inUse;
         EXPECT_EQ(query(c.type, c.state), c.expected) << c.what;
-        EXPECT_EQ(x_->IoCount, 1) << c.what;
+        EXPECT_EQ(load(x_->IoCount), 1) << c.what;
     }
     x_->InUseCount = 0;
     EXPECT_EQ(hooks.take(), (std::vector<std::string>{"Changed D3", "Changed D0"}));
@@ -522,8 +526,8 @@ TEST_F(PowerTest, SoakOfSuspendResumeAndSleepCycles)
         ASSERT_EQ(harness_->resume(), STATUS_SUCCESS);
         ASSERT_EQ(hub_->powerState(pdo_), PowerDeviceD0);
         expectBalanced("cycle");
-        EXPECT_EQ(x_->SsIdleRequestPending, 0);
-        EXPECT_EQ(x_->DeviceRequestPending, 0);
+        EXPECT_EQ(load(x_->SsIdleRequestPending), 0);
+        EXPECT_EQ(load(x_->DeviceRequestPending), 0);
     }
 }
 

@@ -5,6 +5,19 @@
 // back and the way back to D0 when a request, an open or a system power change comes).
 #include "usblib/DeviceExtension.h"
 
+// The device state in force, read and set atomically: power work items change it while requests
+// on other threads test it. Setting it sets TargetDevicePowerState too.
+FORCEINLINE DEVICE_POWER_STATE VexaUSB_DevicePowerState(const UsbDeviceExtension* x)
+{
+    return static_cast<DEVICE_POWER_STATE>(
+        InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(const_cast<DEVICE_POWER_STATE*>(&x->DevicePowerState)), 0, 0));
+}
+FORCEINLINE VOID VexaUSB_SetDevicePowerState(UsbDeviceExtension* x, DEVICE_POWER_STATE d)
+{
+    InterlockedExchange(reinterpret_cast<volatile LONG*>(&x->DevicePowerState), d);
+    x->TargetDevicePowerState = d;
+}
+
 // IRP_MJ_POWER for a library device, entered through VexaUSB_EntryPower with the I/O reference
 // and the power-IRP count taken; every path gives both back exactly once.
 NTSTATUS VexaUSB_DispatchPower(PDEVICE_OBJECT device, PIRP irp);
