@@ -15,6 +15,7 @@
 #include "usbsim/PnpHarness.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -155,22 +156,26 @@ protected:
         EXPECT_TRUE(IsListEmpty(&x_->HeldRequests)) << after;
     }
 
-    // IRP_MN_WAIT_WAKE for the system state sent to the top of the stack; its final status
-    // (STATUS_PENDING while the bus driver keeps it).
-    NTSTATUS waitWakeFromAbove(SYSTEM_POWER_STATE s)
+    // A request with the given stack location sent to the top of the stack; its final status
+    // (STATUS_PENDING while a driver below keeps it).
+    NTSTATUS sendToTop(UCHAR major, UCHAR minor, const std::function<void(PIO_STACK_LOCATION)>& fill)
     {
         PIRP irp = IoAllocateIrp(device_->StackSize, FALSE);
         irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
         PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
-        next->MajorFunction = IRP_MJ_POWER;
-        next->MinorFunction = IRP_MN_WAIT_WAKE;
-        next->Parameters.WaitWake.PowerState = s;
+        next->MajorFunction = major;
+        next->MinorFunction = minor;
+        fill(next);
         NTSTATUS status = STATUS_PENDING;
         IoSetCompletionRoutine(irp, &storeStatus, &status, TRUE, TRUE, TRUE);
-        PoCallDriver(device_, irp);
+        IoCallDriver(device_, irp);
         if (status != STATUS_PENDING)
             IoFreeIrp(irp);
         return status;
+    }
+    NTSTATUS waitWakeFromAbove(SYSTEM_POWER_STATE s)
+    {
+        return sendToTop(IRP_MJ_POWER, IRP_MN_WAIT_WAKE, [s](PIO_STACK_LOCATION next) { next->Parameters.WaitWake.PowerState = s; });
     }
 
     std::vector<DEVICE_POWER_STATE> devicePowerChanges()
@@ -496,6 +501,24 @@ TEST_F(PowerTest, TheLegacyGenerationDecidesPowerRequestsItself)
     }
     x_->InUseCount = 0;
     EXPECT_EQ(hooks.take(), (std::vector<std::string>{"Changed D3", "Changed D0"}));
+
+    // The set-power request of that generation's PnP: the Wake hook before a power-down, after
+    // the lower drivers for D0; a state past D3 counts as D3.
+    const auto setPower = [this](DEVICE_POWER_STATE d) {
+        return sendToTop(IRP_MJ_PNP, 0x17, [d](PIO_STACK_LOCATION next) {
+            next->Parameters.Power.Type = DevicePowerState;
+            next->Parameters.Power.State.DeviceState = d;
+        });
+    };
+    EXPECT_EQ(setPower(PowerDeviceMaximum), STATUS_SUCCESS);
+    EXPECT_EQ(VexaUSB_DevicePowerState(x_), PowerDeviceD3);
+    EXPECT_EQ(setPower(PowerDeviceD0), STATUS_SUCCESS);
+    EXPECT_EQ(VexaUSB_DevicePowerState(x_), PowerDeviceD0);
+    EXPECT_EQ(hooks.take(), (std::vector<std::string>{"Wake D3", "Wake D0"}));
+    DEVICE_CAPABILITIES capabilities;
+    EXPECT_EQ(harness_->queryCapabilities(capabilities), STATUS_SUCCESS);
+    EXPECT_EQ(load(x_->IoCount), 1);
+
     // Removal drains, deconfigures and deletes the device.
     ASSERT_EQ(harness_->remove(), STATUS_SUCCESS);
     EXPECT_EQ(deviceCount(driver_), 0u);
