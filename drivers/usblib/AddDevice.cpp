@@ -5,6 +5,7 @@
 
 #include "usblib/DeviceDeletion.h"
 #include "usblib/Memory.h"
+#include "usblib/Power.h"
 #include "usblib/Registry.h"
 
 namespace {
@@ -75,11 +76,6 @@ VOID readRegistryValues(UsbDeviceExtension* x, PDEVICE_OBJECT pdo, ULONG systemV
     x->SsIdleInterval = readDword(pdo, HX_WTEXT("SSIdleDetectionInterval"), kDefaultIdleIntervalMs);
     if (x->SsIdleInterval < kMinimumIdleIntervalMs || x->SsIdleInterval > kMaximumIdleIntervalMs)
         x->SsIdleInterval = kDefaultIdleIntervalMs;
-    KeInitializeTimerEx(&x->SsIdleTimer, NotificationTimer);
-    KeInitializeEvent(&x->SsTimerWorkDone, NotificationEvent, TRUE);
-    KeInitializeEvent(&x->SsIdleRequestDone, NotificationEvent, TRUE);
-    KeInitializeEvent(&x->SsDeferredWakeDone, NotificationEvent, TRUE);
-    KeInitializeEvent(&x->SsD0Event, NotificationEvent, TRUE);
 }
 
 NTSTATUS readChildDelay(UsbDeviceExtension* x, PDEVICE_OBJECT pdo)
@@ -161,6 +157,7 @@ NTSTATUS setUpDevice(PDEVICE_OBJECT device, PDEVICE_OBJECT pdo, const ClassDrive
     }
     if (x->SsConfig != 0 && (x->SsConfig & kSuspendModeBits) == 0)
         x->SsConfig |= kDefaultSuspendMode;
+    VexaUSB_SsInitialize(x);
     status = setUpGate(x);
     if (!NT_SUCCESS(status))
         return status;

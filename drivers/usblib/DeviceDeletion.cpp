@@ -1,5 +1,6 @@
 // Deconfiguration and deletion of a library device.
 #include "usblib/DeviceDeletion.h"
+#include "usblib/Power.h"
 
 #include "usblib/AddDevice.h"
 #include "usblib/ConfigurationTree.h"
@@ -98,6 +99,8 @@ NTSTATUS VexaUSB_DeleteDevice(PDEVICE_OBJECT device)
     }
 
     VexaUSB_CancelChildDelay(x);
+    VexaUSB_CancelWaitWake(x);
+    VexaUSB_SsTeardown(x);
     const ClassDriverDescriptor* descriptor = x->Descriptor;
     if (descriptor && descriptor->PreDelete)
         descriptor->PreDelete(device);

@@ -5,6 +5,7 @@
 
 #include "usblib/CallDriver.h"
 #include "usblib/DeviceExtension.h"
+#include "usblib/Power.h"
 #include "usblib/RequestGate.h"
 
 namespace {
@@ -16,22 +17,61 @@ BOOLEAN inHoldMask(const UsbDeviceExtension* x, UCHAR major)
     return major < 32 && (x->HoldMask & (1u << major)) != 0;
 }
 
+// The serial requests that bring a suspended device back; every other device control skips the
+// power steps.
+BOOLEAN resumesDevice(PIRP irp)
+{
+    static const ULONG kCodes[] = {
+        0x1B0004, // SET_BAUD_RATE
+        0x1B000C, // SET_LINE_CONTROL
+        0x1B0010, // SET_BREAK_ON
+        0x1B0014, // SET_BREAK_OFF
+        0x1B0018, // IMMEDIATE_CHAR
+        0x1B0024, // SET_DTR
+        0x1B0030, // SET_RTS
+        0x1B0038, // SET_XOFF
+        0x1B003C, // SET_XON
+        0x1B0064, // SET_HANDFLOW
+        0x1B007C, // LSRMST_INSERT
+    };
+    const ULONG code = IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.IoControlCode;
+    for (ULONG i = 0; i < sizeof kCodes / sizeof kCodes[0]; ++i)
+        if (kCodes[i] == code)
+            return TRUE;
+    return FALSE;
+}
+
+enum PowerSteps { kNoPowerSteps, kPowerSteps, kPowerStepsEndResumeAfter };
+
 // The class handler of the slot behind the gate; `self` is the entry point a held request runs
-// again when it is replayed.
-NTSTATUS gated(PDEVICE_OBJECT device, PIRP irp, PDRIVER_DISPATCH handler, PVEXA_HELD_ROUTINE self)
+// again when it is replayed. With the power steps a suspended device is brought back to D0
+// first and an owed wake is run before the handler, and the idle timer is armed again after a
+// resumed request.
+NTSTATUS gated(PDEVICE_OBJECT device, PIRP irp, PDRIVER_DISPATCH handler, PVEXA_HELD_ROUTINE self,
+               PowerSteps steps = kPowerSteps)
 {
     UsbDeviceExtension* x = VexaUSB_Extension(device);
+    const BOOLEAN resumed = steps != kNoPowerSteps && VexaUSB_SsResume(device);
     VexaUSB_IoAcquire(x);
     const UCHAR major = IoGetCurrentIrpStackLocation(irp)->MajorFunction;
     const LONG hold = InterlockedCompareExchange(&x->HoldState, 0, 0);
     NTSTATUS status;
-    if (hold == VEXA_HOLD_REQUESTS && inHoldMask(x, major))
+    if (hold == VEXA_HOLD_REQUESTS && inHoldMask(x, major) && !InterlockedCompareExchange(&x->DeferredWake, 0, 0)) {
         status = VexaUSB_HoldRequest(device, irp, self);
-    else if (hold == VEXA_HOLD_REMOVING && inHoldMask(x, major))
+    } else if (hold == VEXA_HOLD_REMOVING && inHoldMask(x, major)) {
         status = VexaUSB_CompleteIrp(irp, STATUS_DELETE_PENDING); // the device is going away
-    else
+    } else {
+        if (steps != kNoPowerSteps)
+            VexaUSB_SsRunDeferredWake(device);
+        if (resumed && steps == kPowerSteps)
+            VexaUSB_SsEndResume(x);
         status = handler(device, irp);
+        if (resumed && steps == kPowerStepsEndResumeAfter)
+            VexaUSB_SsEndResume(x);
+    }
     VexaUSB_IoRelease(x);
+    if (resumed)
+        VexaUSB_SsRearm(x);
     return status;
 }
 
@@ -41,7 +81,7 @@ template <Slot S> PDRIVER_DISPATCH classSlot(PDEVICE_OBJECT device)
     return x && x->Descriptor ? x->Descriptor->*S : NULL;
 }
 
-// The PnP and power entry points hand the request on ungated: their handlers keep their own count.
+// The PnP entry points hand the request on ungated: their handlers keep their own count.
 template <Slot S> NTSTATUS toClassSlot(PDEVICE_OBJECT device, PIRP irp)
 {
     const PDRIVER_DISPATCH handler = classSlot<S>(device);
@@ -67,17 +107,35 @@ NTSTATUS VexaUSB_PassDown(PDEVICE_OBJECT device, PIRP irp)
             return VexaUSB_PassDown(device, irp);                                           \
         return gated(device, irp, handler, &VexaUSB_Entry##slot);                           \
     }
+#define VEXA_GATED_ENTRY_POINT_WITHOUT_POWER_STEPS(slot)                                    \
+    NTSTATUS VexaUSB_Entry##slot(PDEVICE_OBJECT device, PIRP irp)                           \
+    {                                                                                       \
+        const PDRIVER_DISPATCH handler = classSlot<&ClassDriverDescriptor::slot>(device);   \
+        if (!handler)                                                                       \
+            return VexaUSB_PassDown(device, irp);                                           \
+        return gated(device, irp, handler, &VexaUSB_Entry##slot, kNoPowerSteps);            \
+    }
 VEXA_GATED_ENTRY_POINT(Close)
 VEXA_GATED_ENTRY_POINT(Cleanup)
-VEXA_GATED_ENTRY_POINT(DeviceControl)
 VEXA_GATED_ENTRY_POINT(InternalDeviceControl)
 VEXA_GATED_ENTRY_POINT(Read)
 VEXA_GATED_ENTRY_POINT(Write)
-VEXA_GATED_ENTRY_POINT(QueryInformation)
-VEXA_GATED_ENTRY_POINT(SetInformation)
 VEXA_GATED_ENTRY_POINT(SystemControl)
 VEXA_GATED_ENTRY_POINT(FlushBuffers)
+VEXA_GATED_ENTRY_POINT_WITHOUT_POWER_STEPS(QueryInformation)
+VEXA_GATED_ENTRY_POINT_WITHOUT_POWER_STEPS(SetInformation)
+VEXA_GATED_ENTRY_POINT_WITHOUT_POWER_STEPS(PowerLegacy)
 #undef VEXA_GATED_ENTRY_POINT
+#undef VEXA_GATED_ENTRY_POINT_WITHOUT_POWER_STEPS
+
+// Only the serial requests that change the line wake a suspended device.
+NTSTATUS VexaUSB_EntryDeviceControl(PDEVICE_OBJECT device, PIRP irp)
+{
+    const PDRIVER_DISPATCH handler = classSlot<&ClassDriverDescriptor::DeviceControl>(device);
+    if (!handler)
+        return VexaUSB_PassDown(device, irp);
+    return gated(device, irp, handler, &VexaUSB_EntryDeviceControl, resumesDevice(irp) ? kPowerSteps : kNoPowerSteps);
+}
 
 // The PnP handler counts its request itself: the idle waits of the queries and the removal drain
 // must see the count fall back to the device's own reference.
@@ -91,14 +149,34 @@ NTSTATUS VexaUSB_EntryPnpLegacy(PDEVICE_OBJECT device, PIRP irp)
     return toClassSlot<&ClassDriverDescriptor::PnpLegacy>(device, irp);
 }
 
+// The power handler gives back the I/O reference and the power-IRP count taken here. A power
+// request other than a set or a wait-wake that finds the device suspended brings it back first.
 NTSTATUS VexaUSB_EntryPower(PDEVICE_OBJECT device, PIRP irp)
 {
-    return toClassSlot<&ClassDriverDescriptor::Power>(device, irp);
-}
-
-NTSTATUS VexaUSB_EntryPowerLegacy(PDEVICE_OBJECT device, PIRP irp)
-{
-    return toClassSlot<&ClassDriverDescriptor::PowerLegacy>(device, irp);
+    const PDRIVER_DISPATCH handler = classSlot<&ClassDriverDescriptor::Power>(device);
+    if (!handler)
+        return VexaUSB_PassDown(device, irp);
+    UsbDeviceExtension* x = VexaUSB_Extension(device);
+    // A wait-wake is meant to stay pending while the device sleeps: it resumes nothing.
+    const UCHAR minor = IoGetCurrentIrpStackLocation(irp)->MinorFunction;
+    const BOOLEAN set = minor == IRP_MN_SET_POWER || minor == IRP_MN_WAIT_WAKE;
+    const LONG flags = InterlockedCompareExchange(&x->SsFlags, 0, 0);
+    const BOOLEAN suspended = VexaUSB_DevicePowerState(x) == x->SuspendDevicePowerState;
+    if (flags != 0 && !set && suspended && !(flags & VEXA_SS_RESUMING)) {
+        InterlockedOr(&x->SsFlags, VEXA_SS_RESUMING | VEXA_SS_POWER_RESUME);
+        VexaUSB_PowerUp(x);
+    }
+    KIRQL irql;
+    KeAcquireSpinLock(&x->DeviceLock, &irql);
+    VexaUSB_IoAcquire(x);
+    InterlockedIncrement(&x->PowerIrpCount);
+    KeReleaseSpinLock(&x->DeviceLock, irql);
+    const NTSTATUS status = handler(device, irp);
+    if (flags != 0 && !set && !suspended) {
+        VexaUSB_SsRunDeferredWake(device);
+        VexaUSB_SsEndResume(x);
+    }
+    return status;
 }
 
 // One open at a time: a CREATE past a taken gate is refused. The class handler runs with the
@@ -114,7 +192,7 @@ NTSTATUS VexaUSB_EntryCreate(PDEVICE_OBJECT device, PIRP irp)
         return VexaUSB_CompleteIrp(irp, STATUS_ACCESS_DENIED);
     }
     InterlockedIncrement(&x->SsOpenCount);
-    const NTSTATUS status = gated(device, irp, handler, &VexaUSB_EntryCreate);
+    const NTSTATUS status = gated(device, irp, handler, &VexaUSB_EntryCreate, kPowerStepsEndResumeAfter);
     InterlockedDecrement(&x->OpenGate);
     return status;
 }

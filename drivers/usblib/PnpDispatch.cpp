@@ -5,9 +5,15 @@
 #include "usblib/CallDriver.h"
 #include "usblib/ConfigurationTree.h"
 #include "usblib/DeviceDeletion.h"
+#include "usblib/DriverRecord.h"
+#include "usblib/Power.h"
 #include "usblib/RequestGate.h"
 
 namespace {
+
+// The legacy generation's power requests within IRP_MJ_PNP.
+const UCHAR kLegacySetPower = 0x17;
+const UCHAR kLegacyQueryPower = 0x18;
 
 VOID setState(UsbDeviceExtension* x, ULONG state)
 {
@@ -58,6 +64,25 @@ VOID holdAndWaitForIdle(UsbDeviceExtension* x)
     VexaUSB_IoAcquire(x);
 }
 
+VOID cancelWaitWake(UsbDeviceExtension* x)
+{
+    if (x->WaitWakeEnabled)
+        VexaUSB_CancelWaitWake(x);
+}
+
+// Before a stop or removal: a suspended device back in D0, an owed wake run, then every
+// selective-suspend activity waited out under `bit`.
+VOID quietDown(PDEVICE_OBJECT device, UsbDeviceExtension* x, LONG bit, BOOLEAN resume)
+{
+    if (resume) {
+        const BOOLEAN resumed = VexaUSB_SsResume(device);
+        VexaUSB_SsRunDeferredWake(device);
+        if (resumed)
+            VexaUSB_SsEndResume(x);
+    }
+    VexaUSB_SsQuiesce(device, bit);
+}
+
 NTSTATUS start(PDEVICE_OBJECT device, UsbDeviceExtension* x, PIRP irp)
 {
     NTSTATUS status = VexaUSB_CallDriverSynchCopy(x->LowerDeviceObject, irp);
@@ -69,7 +94,13 @@ NTSTATUS start(PDEVICE_OBJECT device, UsbDeviceExtension* x, PIRP irp)
     if (NT_SUCCESS(status)) {
         setState(x, VEXA_PNP_STARTED);
         setHold(x, VEXA_HOLD_PASS_ALL);
+        InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&x->WaitWakeIrp), NULL);
+        InterlockedExchange(&x->WaitWakeCompleted, 0);
+        InterlockedExchange(&x->WaitWakeRequested, 0);
+        if (x->WaitWakeEnabled && x->DriverRecord->SystemVersionIndex != 1)
+            VexaUSB_RequestWaitWake(x);
         VexaUSB_ReplayHeldRequests(device);
+        VexaUSB_SsRearm(x);
     }
     return complete(x, irp, status);
 }
@@ -78,6 +109,8 @@ NTSTATUS remove(PDEVICE_OBJECT device, UsbDeviceExtension* x, PIRP irp)
 {
     setHold(x, VEXA_HOLD_REMOVING);
     setState(x, VEXA_PNP_REMOVED);
+    cancelWaitWake(x);
+    quietDown(device, x, VEXA_SS_REMOVING, TRUE);
     VexaUSB_ReplayHeldRequests(device); // held requests end with STATUS_DELETE_PENDING
     VexaUSB_IoRelease(x);
     VexaUSB_IoReleaseAndWait(x);
@@ -123,6 +156,8 @@ NTSTATUS query(PDEVICE_OBJECT device, UsbDeviceExtension* x, PIRP irp, BOOLEAN s
     if (!NT_SUCCESS(status))
         return complete(x, irp, status);
     setState(x, stop ? VEXA_PNP_STOP_PENDING : VEXA_PNP_REMOVE_PENDING);
+    cancelWaitWake(x);
+    quietDown(device, x, VEXA_SS_REMOVING, TRUE);
     irp->IoStatus.Status = status;
     holdAndWaitForIdle(x);
     VEXA_PENDING_HOOK* pending = stop ? d->StopPending : d->RemovePending;
@@ -153,6 +188,8 @@ NTSTATUS surpriseRemoval(PDEVICE_OBJECT device, UsbDeviceExtension* x, PIRP irp)
 {
     setHold(x, VEXA_HOLD_REMOVING);
     setState(x, VEXA_PNP_SURPRISE_REMOVED);
+    cancelWaitWake(x);
+    quietDown(device, x, VEXA_SS_REMOVING, FALSE);
     x->RejectUrbs = 1;
     if (x->Descriptor->SurpriseRemoval)
         x->Descriptor->SurpriseRemoval(device);
@@ -163,7 +200,108 @@ NTSTATUS surpriseRemoval(PDEVICE_OBJECT device, UsbDeviceExtension* x, PIRP irp)
     return passDown(x, irp, STATUS_SUCCESS);
 }
 
+// ---- the legacy generation ----
+
+NTSTATUS legacyRemove(PDEVICE_OBJECT device, UsbDeviceExtension* x, PIRP irp)
+{
+    setHold(x, VEXA_HOLD_REMOVING);
+    VexaUSB_ReplayHeldRequests(device);
+    VexaUSB_IoRelease(x);
+    VexaUSB_IoReleaseAndWait(x);
+    setState(x, VEXA_PNP_REMOVED);
+    x->RejectUrbs = 1;
+    PDEVICE_OBJECT lower = x->LowerDeviceObject;
+    VexaUSB_DeconfigureAndUnlink(device);
+    // Down the stack before the device object goes, so that nothing reads it afterwards.
+    irp->IoStatus.Status = STATUS_SUCCESS;
+    IoSkipCurrentIrpStackLocation(irp);
+    const NTSTATUS status = IoCallDriver(lower, irp);
+    VexaUSB_DeleteDevice(device);
+    return status;
+}
+
+NTSTATUS legacyCapabilitiesDone(PDEVICE_OBJECT, PIRP irp, PVOID context)
+{
+    if (irp->PendingReturned)
+        IoMarkIrpPending(irp);
+    VexaUSB_IoRelease(static_cast<UsbDeviceExtension*>(context));
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS legacyD0Done(PDEVICE_OBJECT, PIRP irp, PVOID context)
+{
+    auto* device = static_cast<PDEVICE_OBJECT>(context);
+    UsbDeviceExtension* x = VexaUSB_Extension(device);
+    if (irp->PendingReturned)
+        IoMarkIrpPending(irp);
+    if (NT_SUCCESS(irp->IoStatus.Status)) {
+        VexaUSB_CallWakeHook(device, PowerDeviceD0);
+        VexaUSB_SetDevicePowerState(x, PowerDeviceD0);
+    }
+    VexaUSB_IoRelease(x);
+    return STATUS_SUCCESS;
+}
+
+// Passes down with a completion routine that owns one more I/O reference; gives the request's
+// reference back.
+NTSTATUS passDownWithCompletion(UsbDeviceExtension* x, PIRP irp, PIO_COMPLETION_ROUTINE routine, PVOID context)
+{
+    VexaUSB_IoAcquire(x);
+    IoCopyCurrentIrpStackLocationToNext(irp);
+    IoSetCompletionRoutine(irp, routine, context, TRUE, TRUE, TRUE);
+    const NTSTATUS status = IoCallDriver(x->LowerDeviceObject, irp);
+    VexaUSB_IoRelease(x);
+    return status;
+}
+
+// The combined PnP-power scheme's set-power request (minor 0x17 there).
+NTSTATUS legacySetPower(PDEVICE_OBJECT device, UsbDeviceExtension* x, PIRP irp)
+{
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    if (stack->Parameters.Power.Type != DevicePowerState)
+        return passDownUnchanged(x, irp);
+    DEVICE_POWER_STATE d = stack->Parameters.Power.State.DeviceState;
+    if (d == PowerDeviceD0)
+        return passDownWithCompletion(x, irp, &legacyD0Done, device);
+    if (d == PowerDeviceUnspecified || d > PowerDeviceD3)
+        d = PowerDeviceD3;
+    VexaUSB_CallWakeHook(device, d);
+    VexaUSB_SetDevicePowerState(x, d);
+    return passDownUnchanged(x, irp);
+}
+
 } // namespace
+
+NTSTATUS VexaUSB_DispatchPnpLegacy(PDEVICE_OBJECT device, PIRP irp)
+{
+    UsbDeviceExtension* x = VexaUSB_Extension(device);
+    if (!x || !x->Descriptor)
+        return VexaUSB_CompleteIrp(irp, STATUS_INVALID_PARAMETER);
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    if (stack->MajorFunction != IRP_MJ_PNP) {
+        VexaUSB_IoAcquire(x);
+        return complete(x, irp, STATUS_INVALID_PARAMETER);
+    }
+    switch (stack->MinorFunction) {
+    case IRP_MN_REMOVE_DEVICE:
+        VexaUSB_IoAcquire(x);
+        return legacyRemove(device, x, irp);
+    case IRP_MN_QUERY_CAPABILITIES:
+        VexaUSB_IoAcquire(x);
+        return passDownWithCompletion(x, irp, &legacyCapabilitiesDone, x);
+    case kLegacySetPower:
+        VexaUSB_IoAcquire(x);
+        return legacySetPower(device, x, irp);
+    case kLegacyQueryPower: {
+        VexaUSB_IoAcquire(x);
+        const NTSTATUS status = VexaUSB_LegacyPowerDecision(device, stack);
+        return NT_SUCCESS(status) ? passDown(x, irp, status) : complete(x, irp, status);
+    }
+    default:
+        // The rest as for the later generations; selective suspend and wait-wake stay off there.
+        return VexaUSB_DispatchPnp(device, irp);
+    }
+}
 
 NTSTATUS VexaUSB_CallDriverSynchCopy(PDEVICE_OBJECT target, PIRP irp)
 {
@@ -226,6 +364,8 @@ NTSTATUS VexaUSB_DispatchPnp(PDEVICE_OBJECT device, PIRP irp)
         return cancelQuery(device, x, irp, VEXA_PNP_REMOVE_PENDING, FALSE);
     case IRP_MN_STOP_DEVICE:
         setState(x, VEXA_PNP_STOPPED);
+        quietDown(device, x, VEXA_SS_STOPPING, TRUE);
+        cancelWaitWake(x);
         return passDown(x, irp, VexaUSB_Deconfigure(device));
     case IRP_MN_QUERY_STOP_DEVICE:
         return query(device, x, irp, TRUE);

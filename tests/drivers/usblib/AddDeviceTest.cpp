@@ -132,7 +132,7 @@ TEST_F(AddDeviceTest, RegistryValuesAreClampedAndReadOnlyWhereTheIndexHasThem)
         EXPECT_EQ(x->AllowRemoteWakeup, c.remoteWakeup) << c.what;
         EXPECT_EQ(x->SsConfig, c.ssConfig) << c.what;
         EXPECT_EQ(x->SsIdleInterval, c.ssInterval) << c.what;
-        EXPECT_EQ(x->SsFlags, 0u) << c.what;
+        EXPECT_EQ(x->SsFlags, 0) << c.what;
         EXPECT_EQ(x->RemovableChildren, c.removableChildren) << c.what;
         unload(driver);
         hub_->deletePdo(pdo);

@@ -16,30 +16,6 @@ namespace {
 using namespace testclass;
 using usbsim::LogEntry;
 
-// A request sent to the top of the device's stack and kept until the test looks at it.
-struct Request {
-    PIRP irp = nullptr;
-    NTSTATUS status = STATUS_PENDING;
-    NTSTATUS returned = STATUS_PENDING;
-
-    Request(PDEVICE_OBJECT device, UCHAR major, ULONG code = 0)
-    {
-        irp = IoAllocateIrp(device->StackSize, FALSE);
-        irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
-        PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
-        next->MajorFunction = major;
-        next->Parameters.DeviceIoControl.IoControlCode = code;
-        IoSetCompletionRoutine(irp, &Request::done, this, TRUE, TRUE, TRUE);
-        returned = IoCallDriver(device, irp);
-    }
-    ~Request() { IoFreeIrp(irp); }
-    static NTSTATUS done(PDEVICE_OBJECT, PIRP irp, PVOID context)
-    {
-        static_cast<Request*>(context)->status = irp->IoStatus.Status;
-        return STATUS_MORE_PROCESSING_REQUIRED;
-    }
-};
-
 const FunctionMatchEntry kGenericList[] = {
     {&VexaUSB_GenericInterfaceOps, nullptr, nullptr, nullptr, nullptr, {}},
     {nullptr, nullptr, nullptr, nullptr, nullptr, {}},

@@ -7,6 +7,7 @@
 #include "usblib/DriverEntry.h"
 #include "usblib/DeviceDeletion.h"
 #include "usblib/Memory.h"
+#include "usblib/Power.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -114,10 +115,12 @@ NTSTATUS pnpLegacy(PDEVICE_OBJECT device, PIRP irp)
     record("PnpLegacy");
     return VexaUSB_PassDown(device, irp);
 }
+// The power slot is the library's handler, as in the shipped drivers: the entry point counts the
+// request and the handler gives the count back.
 NTSTATUS power(PDEVICE_OBJECT device, PIRP irp)
 {
     record("Power");
-    return VexaUSB_PassDown(device, irp);
+    return VexaUSB_DispatchPower(device, irp);
 }
 NTSTATUS powerLegacy(PDEVICE_OBJECT device, PIRP irp)
 {

@@ -49,6 +49,31 @@ struct AsyncResult {
     void wait();
 };
 
+// A request sent to the top of the device's stack and kept until the test looks at it.
+struct Request {
+    PIRP irp = nullptr;
+    NTSTATUS status = STATUS_PENDING;
+    NTSTATUS returned = STATUS_PENDING;
+
+    Request(PDEVICE_OBJECT device, UCHAR major, ULONG code = 0, UCHAR minor = 0)
+    {
+        irp = IoAllocateIrp(device->StackSize, FALSE);
+        irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
+        PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
+        next->MajorFunction = major;
+        next->MinorFunction = minor;
+        next->Parameters.DeviceIoControl.IoControlCode = code;
+        IoSetCompletionRoutine(irp, &Request::done, this, TRUE, TRUE, TRUE);
+        returned = IoCallDriver(device, irp);
+    }
+    ~Request() { IoFreeIrp(irp); }
+    static NTSTATUS done(PDEVICE_OBJECT, PIRP irp, PVOID context)
+    {
+        static_cast<Request*>(context)->status = irp->IoStatus.Status;
+        return STATUS_MORE_PROCESSING_REQUIRED;
+    }
+};
+
 // A vendor device-to-host request (0xC0) with the given request code into `buffer`.
 URB vendorIn(UCHAR request, void* buffer, ULONG length);
 

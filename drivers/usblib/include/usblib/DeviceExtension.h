@@ -37,6 +37,25 @@ enum : LONG {
 // The major functions held until the start and while the device is away from D0.
 #define VEXA_HOLD_MASK ((1u << IRP_MJ_CREATE) | (1u << IRP_MJ_READ) | (1u << IRP_MJ_WRITE))
 
+// SsFlags bits.
+enum : LONG {
+    VEXA_SS_IDLE_TIMER = 0x1,     // the idle timer is used
+    VEXA_SS_OPTION_2 = 0x2,       // configuration options tested by the power code
+    VEXA_SS_OPTION_4 = 0x4,
+    VEXA_SS_OPTION_8 = 0x8,
+    VEXA_SS_RESUMING = 0x10,      // a resume is under way
+    VEXA_SS_TESTED_20 = 0x20,     // only tested
+    VEXA_SS_TIMER_ARMED = 0x80,   // the idle timer was (re-)armed since the last tick
+    VEXA_SS_STOPPING = 0x100,
+    VEXA_SS_REMOVING = 0x200,
+    VEXA_SS_D0_PENDING = 0x400,   // a D0 request of the library is under way
+    VEXA_SS_POWER_RESUME = 0x800, // a power request found the device suspended
+};
+#define VEXA_SS_BUSY_BITS (VEXA_SS_RESUMING | VEXA_SS_TESTED_20 | VEXA_SS_STOPPING | VEXA_SS_REMOVING)
+
+typedef BOOLEAN VEXA_SS_MAY_SUSPEND_ROUTINE(UsbDeviceExtension* extension);
+typedef VOID VEXA_SS_WORK_ROUTINE(PDEVICE_OBJECT device, PVOID context);
+
 struct UsbDeviceExtension {
     PDRIVER_OBJECT DriverObject;
     ::DriverRecord* DriverRecord;
@@ -97,16 +116,38 @@ struct UsbDeviceExtension {
     UCHAR InWakeHook;
     ULONG RemovableChildren;
     // Selective suspend.
-    ULONG SsFlags;
+    volatile LONG SsFlags; // VEXA_SS_* bits, changed with interlocked operations
     ULONG SsConfig;
     ULONG SsIdleInterval; // ms
     KTIMER SsIdleTimer;
+    KDPC SsIdleDpc;
     KEVENT SsTimerWorkDone;
     KEVENT SsIdleRequestDone;
     KEVENT SsDeferredWakeDone;
     KEVENT SsD0Event;
+    KEVENT SsSuspendDone; // the idle callback's device power request has completed
+    UCHAR SsReady;        // the timer, DPC, events and lock are initialised
+    KSPIN_LOCK SsIdleLock;
+    PIRP SsIdleIrp;                  // taken by atomic exchange by whoever cancels or frees it
+    volatile LONG SsIdleRequestPending; // 1 from submission to completion
+    volatile LONG SsIdleIrpRefs;     // the completion's and the canceller's; the last frees the IRP
+    PUSB_IDLE_CALLBACK_INFO SsIdleCallbackInfo;
+    volatile LONG DeferredWake;        // the D0 Wake hook is owed until the idle request ends
+    volatile LONG DeferredWakePending;
+    // Replaceable by class code: the may-suspend test, the idle-timer work and the deferred-wake
+    // work (set to the library's own when selective suspend is configured).
+    VEXA_SS_MAY_SUSPEND_ROUTINE* SsMaySuspendRoutine;
+    VEXA_SS_WORK_ROUTINE* SsIdleWorkRoutine;
+    VEXA_SS_WORK_ROUTINE* SsDeferredWakeRoutine;
+    // Power.
+    volatile LONG DeviceRequestPending; // device state of the library's own device power IRP, 0: none
     ULONG AllowRemoteWakeup;
     UCHAR WaitWakeEnabled; // AllowRemoteWakeup and the chosen configuration's remote wake-up bit
+    PIRP WaitWakeIrp;      // exchanged atomically between the dispatch, completion and canceller
+    volatile LONG WaitWakeRequested;
+    volatile LONG WaitWakeCancelled;
+    volatile LONG WaitWakeCompleted;
+    volatile LONG WokenByWake;
     ULONG EnableCR3329;
     DeviceInterfaceList* DeviceInterfaces;
     LIST_ENTRY DeviceListEntry; // in the DriverRecord's device list

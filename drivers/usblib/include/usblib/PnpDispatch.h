@@ -5,6 +5,10 @@
 #include "usblib/DeviceExtension.h"
 
 NTSTATUS VexaUSB_DispatchPnp(PDEVICE_OBJECT device, PIRP irp);
+// The same for system version index 1: no selective suspend or wait-wake; removal drains before
+// it deconfigures; minors 0x17 and 0x18 are the set-power and query-power requests of that
+// generation's combined PnP-power scheme.
+NTSTATUS VexaUSB_DispatchPnpLegacy(PDEVICE_OBJECT device, PIRP irp);
 // Copies the current stack location to the next one and sends the IRP down synchronously.
 NTSTATUS VexaUSB_CallDriverSynchCopy(PDEVICE_OBJECT target, PIRP irp);
 // Completion of QUERY_CAPABILITIES: never removable, surprise removal is fine; the suspend state

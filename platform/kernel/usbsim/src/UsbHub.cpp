@@ -445,7 +445,7 @@ NTSTATUS UsbHub::Port::dispatchInternal(PIRP irp)
         return finish(irp, gone ? STATUS_DEVICE_NOT_CONNECTED : STATUS_SUCCESS);
     case IOCTL_INTERNAL_USB_SUBMIT_IDLE_NOTIFICATION: {
         simple(LogEntry::Kind::IdleNotification);
-        auto* info = static_cast<PUSB_IDLE_CALLBACK_INFO>(stack->Parameters.Others.Argument1);
+        auto* info = static_cast<PUSB_IDLE_CALLBACK_INFO>(stack->Parameters.DeviceIoControl.Type3InputBuffer);
         if (!info || !info->IdleCallback)
             return finish(irp, STATUS_INVALID_PARAMETER);
         if (gone)

@@ -29,7 +29,11 @@ std::unique_ptr<Sent> send(PDEVICE_OBJECT pdo, ULONG code, PVOID argument, UCHAR
     next->MinorFunction = minor;
     if (major == IRP_MJ_INTERNAL_DEVICE_CONTROL) {
         next->Parameters.DeviceIoControl.IoControlCode = code;
-        next->Parameters.Others.Argument1 = argument;
+        // The idle notification carries its callback record as a METHOD_NEITHER input.
+        if (code == IOCTL_INTERNAL_USB_SUBMIT_IDLE_NOTIFICATION)
+            next->Parameters.DeviceIoControl.Type3InputBuffer = argument;
+        else
+            next->Parameters.Others.Argument1 = argument;
     }
     IoSetCompletionRoutine(sent->irp, &Sent::completed, sent.get(), TRUE, TRUE, TRUE);
     if (major == IRP_MJ_POWER)
