@@ -288,6 +288,8 @@ void AcmServiceInterrupt(AcmPortExtension* port);
 void AcmResetPort(AcmPortExtension* port);
 // Under the device lock.
 UCHAR AcmProcessLineStatus(AcmPortExtension* port);
+// `kick` false: a pending write does not raise the transmit source.
+UCHAR AcmProcessLineStatusEx(AcmPortExtension* port, bool kick);
 UCHAR AcmProcessModemStatus(AcmPortExtension* port, bool doingTransmit);
 bool AcmReceiveChar(AcmPortExtension* port, UCHAR ch);
 void AcmKickTransmitter(AcmPortExtension* port);

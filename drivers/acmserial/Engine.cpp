@@ -946,6 +946,7 @@ NTSTATUS AcmDispatchClose(PDEVICE_OBJECT device, PIRP irp)
         KeSetEvent(&uart->UartEvent, IO_NO_INCREMENT, FALSE);
         KeReleaseSpinLock(&uart->DeviceLock, irql);
         AcmSetMark(&port->PortOpen, 0);
+        ExReleaseFastMutex(&port->CloseMutex);
         AcmCloseUart(port);
         NTSTATUS status = gate;
         if (gate == STATUS_DELETE_PENDING) {
@@ -960,7 +961,6 @@ NTSTATUS AcmDispatchClose(PDEVICE_OBJECT device, PIRP irp)
         }
         if (port->OpenCount > 0)
             InterlockedDecrement(&port->OpenCount);
-        ExReleaseFastMutex(&port->CloseMutex);
         port->WriteLeft = 0;
         AcmReleaseRequest(port);
         return complete(irp, status);
@@ -981,6 +981,9 @@ NTSTATUS AcmDispatchClose(PDEVICE_OBJECT device, PIRP irp)
         AcmRingPut(&uart->TransmitRing, &port->Chars.XonChar, 1);
     port->WaitWakeEnabled = 0;
     KeReleaseSpinLock(&uart->DeviceLock, irql);
+    // The rest waits for threads and DPCs, which needs PASSIVE_LEVEL; the open count, still 1,
+    // keeps a new open out meanwhile.
+    ExReleaseFastMutex(&port->CloseMutex);
     AcmStopUsbIo(port);
     KeAcquireSpinLock(&uart->DeviceLock, &irql);
     port->WantedMcr = static_cast<UCHAR>(port->WantedMcr & ~0x03);
@@ -1003,7 +1006,6 @@ NTSTATUS AcmDispatchClose(PDEVICE_OBJECT device, PIRP irp)
     AcmReleaseEngine(port);
     if (buffer)
         ExFreePoolWithTag(buffer, ACM_POOL_TAG);
-    ExReleaseFastMutex(&port->CloseMutex);
     InterlockedDecrement(&port->OpenCount);
     port->WriteLeft = 0;
     NTSTATUS status = STATUS_SUCCESS;

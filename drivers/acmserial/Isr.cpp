@@ -75,7 +75,8 @@ void stepTransmit(AcmPortExtension* port, ULONG* progress)
         port->WriteLeft -= put;
         port->WriteNext += put;
         port->Stats.TransmittedCount += put;
-        port->HoldingEmpty = 0;
+        if (put) // a full ring leaves the register empty: the transmit thread offers it again
+            port->HoldingEmpty = 0;
         if (port->PurgeCurrentWrite)
             port->WriteLeft = 0;
         *progress = put;
@@ -201,7 +202,9 @@ void AcmSatisfyWait(AcmPortExtension* port, ULONG events)
     }
 }
 
-UCHAR AcmProcessLineStatus(AcmPortExtension* port)
+UCHAR AcmProcessLineStatus(AcmPortExtension* port) { return AcmProcessLineStatusEx(port, true); }
+
+UCHAR AcmProcessLineStatusEx(AcmPortExtension* port, bool kick)
 {
     AcmUartState* uart = port->Uart;
     const UCHAR old = uart->Lsr;
@@ -268,7 +271,7 @@ UCHAR AcmProcessLineStatus(AcmPortExtension* port)
         if (events)
             AcmSatisfyWait(port, events);
     }
-    if ((value & 0x20) && writePending(port))
+    if (kick && (value & 0x20) && writePending(port))
         AcmKickTransmitter(port);
     return value;
 }
@@ -373,7 +376,8 @@ void AcmServiceInterrupt(AcmPortExtension* port)
             KeReleaseSpinLock(&uart->DeviceLock, irql);
         }
         KeAcquireSpinLock(&uart->DeviceLock, &irql);
-        const UCHAR lsr = AcmProcessLineStatus(port);
+        // The service itself decides below whether the transmitter is looked at again.
+        const UCHAR lsr = AcmProcessLineStatusEx(port, false);
         const bool again = (lsr & 0x20) && progress && !port->TransmitHoldReasons &&
                            (port->WriteLeft || port->TransmitImmediate);
         // Line status may have raised the transmit source again: it is served by the next pass.

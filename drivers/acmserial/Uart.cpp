@@ -178,10 +178,11 @@ void transmitThread(PVOID context)
         KeAcquireSpinLock(&uart->DeviceLock, &irql);
         const ULONG taken = AcmRingGet(&uart->TransmitRing, chunk, ACM_TRANSMIT_CHUNK);
         const ULONG remaining = uart->TransmitRing.Count;
-        if (taken && remaining < threshold) {
-            if (!(uart->Msr & 0x10))
+        if (remaining < threshold) {
+            if (taken && !(uart->Msr & 0x10))
                 setCts(uart, true);
-            else if (!port->TransmitHoldReasons && (port->WriteLeft || port->TransmitImmediate) && port->HoldingEmpty)
+            // A write the ring could not take is offered again now that there is room.
+            if (!port->TransmitHoldReasons && (port->WriteLeft || port->TransmitImmediate) && port->HoldingEmpty)
                 raise(uart, ACM_SOURCE_TRANSMIT_EMPTY);
         }
         KeReleaseSpinLock(&uart->DeviceLock, irql);
