@@ -68,6 +68,17 @@ bool isXoffCounter(PIRP irp)
            stack->Parameters.DeviceIoControl.IoControlCode == IOCTL_SERIAL_XOFF_COUNTER;
 }
 
+// The new receive buffer a queued SET_QUEUE_SIZE carries, freed when it does not get there.
+void freeResizeBuffer(PIRP irp)
+{
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    if (stack->MajorFunction == IRP_MJ_DEVICE_CONTROL &&
+        stack->Parameters.DeviceIoControl.IoControlCode == IOCTL_SERIAL_SET_QUEUE_SIZE && irp->Tail.Overlay.DriverContext[1]) {
+        ExFreePoolWithTag(irp->Tail.Overlay.DriverContext[1], ACM_POOL_TAG);
+        irp->Tail.Overlay.DriverContext[1] = NULL;
+    }
+}
+
 // A queued request cancelled: unlinked and completed.
 void cancelQueued(PDEVICE_OBJECT device, PIRP irp)
 {
@@ -76,6 +87,7 @@ void cancelQueued(PDEVICE_OBJECT device, PIRP irp)
     InitializeListHead(&irp->Tail.Overlay.ListEntry);
     port->TotalQueued -= queuedSize(irp);
     IoReleaseCancelSpinLock(irp->CancelIrql);
+    freeResizeBuffer(irp);
     complete(irp, STATUS_CANCELLED);
 }
 
@@ -223,7 +235,7 @@ bool startRead(AcmPortExtension* port, PIRP irp)
     if (stack->MajorFunction != IRP_MJ_READ) { // a receive-buffer resize
         KIRQL irql;
         KeAcquireSpinLock(&port->Uart->DeviceLock, &irql);
-        auto* fresh = static_cast<PUCHAR>(stack->Parameters.Others.Argument3);
+        auto* fresh = static_cast<PUCHAR>(irp->Tail.Overlay.DriverContext[1]);
         const ULONG size = static_cast<SERIAL_QUEUE_SIZE*>(irp->AssociatedIrp.SystemBuffer)->InSize;
         ULONG i = 0;
         while (port->RxHeld) {
@@ -243,9 +255,10 @@ bool startRead(AcmPortExtension* port, PIRP irp)
         AcmReleaseReceiveHolds(port);
         KeReleaseSpinLock(&port->Uart->DeviceLock, irql);
         ExFreePoolWithTag(old, ACM_POOL_TAG);
-        stack->Parameters.Others.Argument3 = NULL;
+        irp->Tail.Overlay.DriverContext[1] = NULL;
         irp->IoStatus.Status = STATUS_SUCCESS;
-        irp->IoStatus.Information = sizeof(SERIAL_QUEUE_SIZE);
+        irp->IoStatus.Information =
+            stack->Parameters.DeviceIoControl.OutputBufferLength >= sizeof(SERIAL_QUEUE_SIZE) ? sizeof(SERIAL_QUEUE_SIZE) : 0;
         return true;
     }
     KeCancelTimer(&port->ReadTotalTimer);
@@ -763,10 +776,7 @@ NTSTATUS AcmStartOrQueue(AcmPortExtension* port, PIRP irp, AcmQueue* queue, AcmS
     if (irp->Cancel) {
         port->TotalQueued -= queuedSize(irp);
         IoReleaseCancelSpinLock(cancelIrql);
-        PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
-        if (stack->MajorFunction == IRP_MJ_DEVICE_CONTROL && stack->Parameters.Others.Argument3 &&
-            stack->Parameters.DeviceIoControl.IoControlCode == IOCTL_SERIAL_SET_QUEUE_SIZE)
-            ExFreePoolWithTag(stack->Parameters.Others.Argument3, ACM_POOL_TAG);
+        freeResizeBuffer(irp);
         return complete(irp, STATUS_CANCELLED);
     }
     IoMarkIrpPending(irp);

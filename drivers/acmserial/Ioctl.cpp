@@ -270,14 +270,18 @@ NTSTATUS setQueueSize(AcmPortExtension* port, PIRP irp)
     KeAcquireSpinLock(&uart->DeviceLock, &irql);
     const bool growRx = sizes->InSize > port->RxSize;
     KeReleaseSpinLock(&uart->DeviceLock, irql);
+    // The raised OutSize goes back to a caller whose buffer can take it.
+    const ULONG_PTR reported =
+        IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.OutputBufferLength >= sizeof(SERIAL_QUEUE_SIZE)
+            ? sizeof(SERIAL_QUEUE_SIZE)
+            : 0;
     if (!growRx)
-        return complete(irp, STATUS_SUCCESS, sizeof(SERIAL_QUEUE_SIZE));
+        return complete(irp, STATUS_SUCCESS, reported);
     PVOID fresh = ExAllocatePoolWithQuotaTag(static_cast<POOL_TYPE>(NonPagedPool | POOL_QUOTA_FAIL_INSTEAD_OF_RAISE),
                                              sizes->InSize, ACM_POOL_TAG);
     if (!fresh)
-        return complete(irp, STATUS_SUCCESS, sizeof(SERIAL_QUEUE_SIZE));
-    IoGetCurrentIrpStackLocation(irp)->Parameters.Others.Argument3 = fresh;
-    irp->IoStatus.Information = sizeof(SERIAL_QUEUE_SIZE);
+        return complete(irp, STATUS_SUCCESS, reported);
+    irp->Tail.Overlay.DriverContext[1] = fresh;
     return AcmStartOrQueue(port, irp, &port->ReadQueue, &AcmStartFirstRead);
 }
 

@@ -271,7 +271,7 @@ TEST_F(AcmSerialTest, XoffCounterEndsOnItsCountItsTimeoutOrTheNextWrite)
 TEST_F(AcmSerialTest, QueueSizeRaisesASmallTransmitRingAndReportsIt)
 {
     openPort();
-    const IoResult r = control(IOCTL_SERIAL_SET_QUEUE_SIZE, raw(SERIAL_QUEUE_SIZE{4096, 100}));
+    const IoResult r = control(IOCTL_SERIAL_SET_QUEUE_SIZE, raw(SERIAL_QUEUE_SIZE{4096, 100}), 8);
     EXPECT_EQ(r.status, STATUS_SUCCESS);
     EXPECT_EQ(as<SERIAL_QUEUE_SIZE>(r).OutSize, 768u);
     EXPECT_EQ(port_->Uart->TransmitRing.Size, 768u);
@@ -320,8 +320,11 @@ TEST_F(AcmSerialTest, AutomaticReceiveFlowControlSendsXoffOnceAndXonWhenDrained)
     advanceMs(50);
     EXPECT_EQ(received(), (Bytes{0x13}));
     ASSERT_EQ(setTimeouts(ACM_FOREVER, 0, 0), STATUS_SUCCESS);
-    const std::size_t held = threshold + 2;
-    EXPECT_EQ(file_.read(static_cast<ULONG>(held - 32769)).status, STATUS_SUCCESS);
+    // The interrupt service stops moving bytes once the threshold is reached; the rest waits
+    // in the USB receive ring.
+    const ULONG held = as<SERIAL_STATUS>(control(IOCTL_SERIAL_GET_COMMSTATUS, {}, 20)).AmountInInQueue;
+    EXPECT_GE(held, threshold - 1);
+    EXPECT_EQ(file_.read(held - 32769).status, STATUS_SUCCESS);
     advanceMs(10);
     EXPECT_EQ(received(), (Bytes{0x13})) << "still above XonLimit";
     EXPECT_EQ(file_.read(1).status, STATUS_SUCCESS);
@@ -335,6 +338,8 @@ TEST_F(AcmSerialTest, AutomaticTransmitFlowControlHoldsOnXoff)
     ASSERT_EQ(setHandFlow(SERIAL_DTR_CONTROL, SERIAL_RTS_CONTROL | SERIAL_AUTO_TRANSMIT, 100, 100), STATUS_SUCCESS);
     sim().send(0, Bytes{0x13});
     settle();
+    EXPECT_EQ(as<SERIAL_STATUS>(control(IOCTL_SERIAL_GET_COMMSTATUS, {}, 20)).AmountInInQueue, 0u)
+        << "XOFF is not stored";
     auto write = file_.startWrite(bytesOf("later"));
     advanceMs(20);
     EXPECT_FALSE(write->done());
@@ -345,8 +350,6 @@ TEST_F(AcmSerialTest, AutomaticTransmitFlowControlHoldsOnXoff)
     ASSERT_TRUE(write->done());
     advanceMs(3);
     EXPECT_EQ(textOf(received()), "later");
-    EXPECT_EQ(as<SERIAL_STATUS>(control(IOCTL_SERIAL_GET_COMMSTATUS, {}, 20)).AmountInInQueue, 0u)
-        << "XON and XOFF are not stored";
 }
 
 } // namespace

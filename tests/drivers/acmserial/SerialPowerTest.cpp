@@ -26,7 +26,7 @@ public:
                 ++n;
         return n;
     }
-    // Capabilities as a bus reports them: S1-S3 to D2, S4 and S5 to D3, wake from D2.
+    // The capabilities the hub reports, which give the system-to-device map.
     void capabilities()
     {
         DEVICE_CAPABILITIES caps{};
@@ -55,10 +55,11 @@ TEST_F(AcmPowerTest, DeviceSleepStopsTransfersAndD0RestartsThemWithoutANewOpen)
 TEST_F(AcmPowerTest, SystemSleepAndWakeWithThePortOpen)
 {
     openPort();
+    capabilities();
     PnpHarness pnp(driver_, pdo_);
     ASSERT_EQ(pnp.sleep(), STATUS_SUCCESS);
     settle();
-    EXPECT_NE(port_->DevicePower, PowerDeviceD0) << "the policy owner sent the phone to sleep";
+    EXPECT_EQ(port_->DevicePower, PowerDeviceD3) << "the policy owner sent the phone to sleep as S3 maps";
     ASSERT_EQ(pnp.resume(), STATUS_SUCCESS);
     settle();
     EXPECT_EQ(port_->DevicePower, PowerDeviceD0);
@@ -72,6 +73,7 @@ TEST_F(AcmPowerTest, WithThePolicyGivenUpSystemPowerAsksForNoDevicePower)
     pdo_ = phone("COM7");
     setRegistryDword(deviceKeyPath(pdo_), "USBserRelinquishPowerPolicy", 1);
     port_ = started(pdo_);
+    capabilities();
     EXPECT_EQ(port_->PowerPolicyOwner, 0u);
     ASSERT_EQ(PnpHarness(driver_, pdo_).sleep(), STATUS_SUCCESS);
     settle();
@@ -91,8 +93,23 @@ TEST_F(AcmPowerTest, WakeNeedsRemoteWakeupAndLimitsDeviceQueries)
     pdo_ = phone("COM8");
     setRegistryDword(deviceKeyPath(pdo_), "WakeOnRing", 1);
     port_ = started(pdo_);
-    port_->DeviceWake = PowerDeviceD2;
-    port_->WaitWakeEnabled = 1;
+    capabilities();
+    EXPECT_EQ(port_->DeviceWake, PowerDeviceD2);
+    auto doWaitWake = [&] {
+        PDEVICE_OBJECT top = pdo_->AttachedDevice;
+        KEVENT done;
+        KeInitializeEvent(&done, NotificationEvent, FALSE);
+        IO_STATUS_BLOCK iosb{};
+        PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_SERIAL_INTERNAL_DO_WAIT_WAKE, top, nullptr, 0, nullptr, 0, TRUE,
+                                                 &done, &iosb);
+        if (IoCallDriver(top, irp) == STATUS_PENDING)
+            KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+        return iosb.Status;
+    };
+    EXPECT_EQ(doWaitWake(), STATUS_NOT_SUPPORTED) << "every sleeping state maps to D3, deeper than D2";
+    port_->PowerMap[PowerSystemSleeping3] = PowerDeviceD2; // a bus that keeps S3 at D2
+    EXPECT_EQ(doWaitWake(), STATUS_SUCCESS);
+    EXPECT_EQ(port_->WaitWakeEnabled, 1);
     EXPECT_EQ(devicePower(PowerDeviceD3, IRP_MN_QUERY_POWER), STATUS_INVALID_DEVICE_STATE);
     EXPECT_EQ(devicePower(PowerDeviceD2, IRP_MN_QUERY_POWER), STATUS_SUCCESS);
     EXPECT_EQ(port_->WaitWakeRequested, 1) << "WakeOnRing armed the driver's own wait-wake";
