@@ -165,3 +165,64 @@ TEST_F(AcmSerialTest, FileInformationAndClosedHandles)
 }
 
 } // namespace
+
+namespace {
+
+using namespace acmtest;
+
+// 16 MiB through a phone that sends back what it receives, with software or hardware flow
+// control: every byte comes back, in order, and nothing overruns.
+TEST_F(AcmSerialTest, FlowControlUnderALoopbackKeepsEveryByte)
+{
+    struct Case {
+        const char* name;
+        ULONG control, flow;
+    };
+    const Case cases[] = {
+        {"XON/XOFF", SERIAL_DTR_CONTROL, SERIAL_RTS_CONTROL | SERIAL_AUTO_RECEIVE | SERIAL_AUTO_TRANSMIT},
+        {"RTS/CTS", SERIAL_DTR_CONTROL | SERIAL_CTS_HANDSHAKE, SERIAL_RTS_HANDSHAKE},
+    };
+    constexpr std::size_t kTotal = 16u << 20;
+    Bytes data(kTotal);
+    for (std::size_t i = 0; i < kTotal; ++i) {
+        const auto b = static_cast<std::uint8_t>((i * 131 + (i >> 9)) & 0xFF);
+        data[i] = (b == 0x11 || b == 0x13) ? 0x20 : b; // the flow characters stay out of the data
+    }
+    openPort();
+    const auto& f = sim().function(0);
+    sim().device().onOut(f.bulkOut, [this, in = f.bulkIn](const Bytes& d) { sim().device().pushIn(in, d); });
+    for (const Case& c : cases) {
+        sim().device().clearLog();
+        ASSERT_EQ(setHandFlow(c.control, c.flow, 32768, 8192), STATUS_SUCCESS) << c.name;
+        ASSERT_EQ(setTimeouts(ACM_FOREVER, 0, 0), STATUS_SUCCESS); // what is there, at once
+        auto write = file_.startWrite(data);
+        Bytes back;
+        back.reserve(kTotal);
+        std::int64_t idleMs = 0;
+        while (back.size() < kTotal) {
+            const IoResult r = file_.read(65536);
+            ASSERT_EQ(r.status, STATUS_SUCCESS) << c.name;
+            back.insert(back.end(), r.data.begin(), r.data.end());
+            idleMs = r.information ? 0 : idleMs + 1;
+            ASSERT_LT(idleMs, 1000) << c.name << ": stalled at " << back.size();
+            if (!r.information)
+                advanceMs(1);
+        }
+        EXPECT_EQ(write->wait().status, STATUS_SUCCESS) << c.name;
+        EXPECT_TRUE(back == data) << c.name;
+        // The flow control was used: XOFF went out, or RTS was lowered.
+        const Bytes sent = received();
+        const bool xoffSent = std::find(sent.begin(), sent.end(), 0x13) != sent.end();
+        bool rtsLowered = false;
+        for (const usbsim::LogEntry& e : classRequests(usbsim::cdc::kSetControlLineState))
+            rtsLowered |= !(e.setup.value & 0x02);
+        EXPECT_TRUE((c.flow & SERIAL_AUTO_RECEIVE) ? xoffSent : rtsLowered) << c.name;
+        const auto status = as<SERIAL_STATUS>(control(IOCTL_SERIAL_GET_COMMSTATUS, {}, 20));
+        EXPECT_EQ(status.Errors, 0u) << c.name;
+        const auto stats = as<SERIALPERF_STATS>(control(IOCTL_SERIAL_GET_STATS, {}, 24));
+        EXPECT_EQ(stats.BufferOverrunErrorCount, 0u) << c.name;
+        control(IOCTL_SERIAL_CLEAR_STATS);
+    }
+}
+
+} // namespace

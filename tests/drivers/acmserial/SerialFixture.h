@@ -8,6 +8,7 @@
 #include "hkernel/Threads.h"
 #include "hkernel/UserClient.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace acmtest {
