@@ -60,11 +60,9 @@ NTSTATUS postRead(AcmPortExtension* port, ULONG length)
 // holds RTS off.
 ULONG nextLength(AcmPortExtension* port)
 {
-    if (port->ReceiveHoldReasons & 0x04)
-        return 0;
     KIRQL irql;
     KeAcquireSpinLock(&port->Uart->DeviceLock, &irql);
-    const ULONG length = AcmReadLength(port->Uart);
+    const ULONG length = (port->ReceiveHoldReasons & ACM_RX_RTS) ? 0 : AcmReadLength(port->Uart);
     KeReleaseSpinLock(&port->Uart->DeviceLock, irql);
     return length;
 }
