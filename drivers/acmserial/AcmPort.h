@@ -91,6 +91,19 @@ struct AcmQueue {
 #define ACM_HOLD_TOTAL 0x4
 #define ACM_HOLD_INTERVAL 0x8
 
+// The holders of a current request, kept in its first driver context slot.
+struct AcmHolders {
+    PIRP irp;
+    operator LONG() const { return static_cast<LONG>(reinterpret_cast<LONG_PTR>(irp->Tail.Overlay.DriverContext[0])); }
+    AcmHolders& operator=(LONG value)
+    {
+        irp->Tail.Overlay.DriverContext[0] = reinterpret_cast<PVOID>(static_cast<LONG_PTR>(value));
+        return *this;
+    }
+    AcmHolders& operator|=(LONG value) { return *this = static_cast<LONG>(*this) | value; }
+    AcmHolders& operator&=(LONG value) { return *this = static_cast<LONG>(*this) & value; }
+};
+
 // Transmit hold reasons.
 #define ACM_TX_CTS 0x01
 #define ACM_TX_DSR 0x02

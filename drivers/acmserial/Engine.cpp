@@ -8,7 +8,7 @@ namespace {
 
 AcmPortExtension* portOf(PDEVICE_OBJECT device) { return static_cast<AcmPortExtension*>(device->DeviceExtension); }
 
-LONG_PTR& holdersOf(PIRP irp) { return reinterpret_cast<LONG_PTR&>(irp->Tail.Overlay.DriverContext[0]); }
+AcmHolders holdersOf(PIRP irp) { return AcmHolders{irp}; }
 
 NTSTATUS complete(PIRP irp, NTSTATUS status, ULONG_PTR information = 0)
 {
@@ -746,7 +746,7 @@ PIRP AcmDropHolders(AcmPortExtension*, AcmQueue* slot, LONG holders, PKTIMER tot
     PIRP irp = slot->Current;
     if (!irp)
         return NULL;
-    LONG_PTR& h = holdersOf(irp);
+    AcmHolders h = holdersOf(irp);
     h &= ~holders;
     if ((h & ACM_HOLD_CANCEL) && IoSetCancelRoutine(irp, NULL))
         h &= ~ACM_HOLD_CANCEL;

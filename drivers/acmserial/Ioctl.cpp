@@ -6,7 +6,7 @@ namespace {
 
 AcmPortExtension* portOf(PDEVICE_OBJECT device) { return static_cast<AcmPortExtension*>(device->DeviceExtension); }
 
-LONG_PTR& holdersOf(PIRP irp) { return reinterpret_cast<LONG_PTR&>(irp->Tail.Overlay.DriverContext[0]); }
+AcmHolders holdersOf(PIRP irp) { return AcmHolders{irp}; }
 
 NTSTATUS complete(PIRP irp, NTSTATUS status, ULONG_PTR information = 0)
 {
