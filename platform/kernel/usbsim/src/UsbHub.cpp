@@ -177,20 +177,26 @@ struct UsbHub::Port {
         return out;
     }
 
+    // The request is published with its cancel routine under the lock: once it is on the list,
+    // another thread may complete (and its owner reuse) it, so it is not looked at afterwards.
     void keep(Pending p)
     {
         IoMarkIrpPending(p.irp);
         PIRP irp = p.irp;
+        Pending cancelled;
+        bool wasCancelled = false;
         {
             std::lock_guard lock(mutex);
-            pending.push_back(std::move(p));
+            IoSetCancelRoutine(irp, &UsbHub::Port::cancel);
+            if (irp->Cancel && IoSetCancelRoutine(irp, nullptr)) { // cancelled before the routine was set
+                cancelled = std::move(p);
+                wasCancelled = true;
+            } else {
+                pending.push_back(std::move(p));
+            }
         }
-        IoSetCancelRoutine(irp, &UsbHub::Port::cancel);
-        if (irp->Cancel && IoSetCancelRoutine(irp, nullptr)) { // cancelled before the routine was set
-            Pending taken;
-            if (take(irp, &taken))
-                end(taken, USBD_STATUS_CANCELED, STATUS_CANCELLED);
-        }
+        if (wasCancelled)
+            end(cancelled, USBD_STATUS_CANCELED, STATUS_CANCELLED);
         armLateTimer();
     }
 
