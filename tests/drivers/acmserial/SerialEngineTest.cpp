@@ -35,6 +35,22 @@ TEST_F(AcmSerialTest, AnAtCommandGetsItsEchoAndReply)
     ASSERT_EQ(UserFile::open("\\DosDevices\\COM7", file_), STATUS_SUCCESS) << "and the port opens again";
 }
 
+TEST_F(AcmSerialTest, ASubclass0BPortSelectsItsDataSettingAtOpenAndDropsItAtClose)
+{
+    usbsim::FunctionOptions f;
+    f.dataOnAlternate = true;
+    usbsim::PhoneOptions options;
+    options.functions = {f};
+    openPort(options);
+    const std::uint8_t data = sim().function(0).dataInterface;
+    EXPECT_EQ(sim().device().alternateSetting(data), 1);
+    ASSERT_EQ(setTimeouts(0, 0, 1000), STATUS_SUCCESS);
+    EXPECT_EQ(file_.write(bytesOf("AT\r")).status, STATUS_SUCCESS);
+    EXPECT_EQ(textOf(file_.read(9).data), "AT\r\r\nOK\r\n") << "the bulk pair of setting 1 carries the data";
+    file_.close();
+    EXPECT_EQ(sim().device().alternateSetting(data), 0);
+}
+
 TEST_F(AcmSerialTest, ReadTimeoutsFollowTheTimeoutFields)
 {
     openPort();
