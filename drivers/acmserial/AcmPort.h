@@ -4,6 +4,7 @@
 // publish and withdraw the COM name.
 #include "AcmDriver.h"
 
+#include "hkernel/SerialApi.h"
 #include "hkernel/UsbApi.h"
 
 // Pending interrupt sources of the emulated UART.
@@ -74,6 +75,47 @@ struct AcmUartState {
     ULONG InterruptsServiced;
 };
 
+// A request queue with its current request. Queued requests carry the queue's cancel routine;
+// the current one carries the holders that must let go before it completes.
+struct AcmQueue {
+    LIST_ENTRY List;
+    PIRP Current;
+};
+
+// A time-out field of all ones.
+#define ACM_FOREVER 0xFFFFFFFFu
+
+// Holders of a current request.
+#define ACM_HOLD_ISR 0x1
+#define ACM_HOLD_CANCEL 0x2
+#define ACM_HOLD_TOTAL 0x4
+#define ACM_HOLD_INTERVAL 0x8
+
+// The holders of a current request, kept in its first driver context slot.
+struct AcmHolders {
+    PIRP irp;
+    operator LONG() const { return static_cast<LONG>(reinterpret_cast<LONG_PTR>(irp->Tail.Overlay.DriverContext[0])); }
+    AcmHolders& operator=(LONG value)
+    {
+        irp->Tail.Overlay.DriverContext[0] = reinterpret_cast<PVOID>(static_cast<LONG_PTR>(value));
+        return *this;
+    }
+    AcmHolders& operator|=(LONG value) { return *this = static_cast<LONG>(*this) | value; }
+    AcmHolders& operator&=(LONG value) { return *this = static_cast<LONG>(*this) & value; }
+};
+
+// Transmit hold reasons.
+#define ACM_TX_CTS 0x01
+#define ACM_TX_DSR 0x02
+#define ACM_TX_DCD 0x04
+#define ACM_TX_XOFF 0x08
+#define ACM_TX_BREAK 0x10
+// Receive hold reasons.
+#define ACM_RX_DTR 0x01
+#define ACM_RX_XOFF 0x02
+#define ACM_RX_RTS 0x04
+#define ACM_RX_DSR 0x08
+
 enum AcmPnpState : ULONG {
     AcmPnpAdded = 0,
     AcmPnpStarted = 1,
@@ -131,7 +173,65 @@ struct AcmPortExtension {
     ULONG TxFifoAmount;
     UCHAR RemoteWakeup;
     LONG AsyncUrbs;
-    ULONG ReceiveHoldReasons; // 0x04: RTS lowered (receive flow control)
+    ULONG ReceiveHoldReasons; // ACM_RX_*: 0x04 also keeps the bulk-in reader from reading
+
+    // ---- Serial engine (under the UART's device lock unless said otherwise) ----
+    SERIAL_HANDFLOW HandFlow;
+    SERIAL_CHARS Chars;
+    SERIAL_TIMEOUTS Timeouts;
+    UCHAR EscapeChar;
+    UCHAR ValidDataMask;
+    UCHAR LineControl;
+    UCHAR RxTrigger;
+    UCHAR HoldingEmpty;
+    UCHAR ReceivedValid;
+    UCHAR WantedMcr; // the modem control the engine wants; sent once the lock is dropped
+    ULONG BaudRate;
+    ULONG SupportedBauds;
+    ULONG TransmitHoldReasons;
+    ULONG ErrorWord;
+    SERIALPERF_STATS Stats;
+    ULONG WaitMask, History;
+    PULONG WaitResult;
+    UCHAR EmptiedTransmit, TransmitImmediate, ImmediateChar, SendXon, SendXoff;
+    ULONG TxFifoCurrent;
+    LONG XoffCountLeft;
+    // The current write as the interrupt service sees it.
+    PIRP IsrWrite;
+    PUCHAR WriteNext;
+    ULONG WriteLeft;
+    volatile LONG WriteCancelling;
+    UCHAR PurgeCurrentWrite;
+    KEVENT PurgeDone;
+    // The receive buffer and a read being filled directly.
+    PUCHAR RxBase;
+    ULONG RxSize, RxHeld, RxFirst, RxNext, Rx80;
+    PIRP IsrRead;
+    PUCHAR DirectNext;
+    ULONG DirectLeft;
+    ULONG ReadByIsr;
+    ULONG ReadTotalSeen;
+    LONGLONG ReadLastCheck;
+    LONGLONG ReadInterval, ReadCheckPeriod;
+    ULONG TotalQueued;       // under the cancel lock
+    volatile UCHAR PortOpen;
+    volatile UCHAR PurgeInProgress;
+    // Queues and current slots (under the cancel spin lock).
+    AcmQueue ReadQueue, WriteQueue, MaskQueue, PurgeQueue;
+    AcmQueue WaitSlot, ImmediateSlot, XoffSlot;
+    KTIMER ReadTotalTimer, ReadIntervalTimer, WriteTotalTimer, ImmediateTimer, XoffTimer;
+    KDPC ReadTotalDpc, ReadIntervalDpc, WriteTotalDpc, ImmediateTimeoutDpc, XoffTimeoutDpc;
+    KDPC ReadDoneDpc, WriteDoneDpc, ErrorDpc, WaitDoneDpc, ImmediateDoneDpc, XoffDoneDpc;
+    UCHAR EngineReady;
+
+    // ---- Power and wake ----
+    UCHAR WaitWakeEnabled;
+    DEVICE_POWER_STATE PowerMap[8];
+    SYSTEM_POWER_STATE SystemWake;
+    DEVICE_POWER_STATE DeviceWake;
+    PIRP OwnWaitWake;          // exchanged atomically
+    volatile LONG WaitWakeRequested;
+    volatile LONG WaitWakeHandshake;
 };
 
 // ---- Emulated UART and its threads ----
@@ -177,6 +277,59 @@ void AcmFreeUsb(AcmPortExtension* port);
 // Back in D0: a work item restarts the notifications and, on an open port, the reader, then
 // sends the control line state cleared and again as it was.
 NTSTATUS AcmQueuePowerUpWork(AcmPortExtension* port);
+
+// ---- Serial engine ----
+// Engine state at creation (timers, DPCs, queues) and the defaults every start sets.
+void AcmInitEngine(AcmPortExtension* port);
+void AcmEngineDefaults(AcmPortExtension* port);
+// At stop and removal: every timer cancelled and queued DPC run.
+void AcmReleaseEngine(AcmPortExtension* port);
+NTSTATUS AcmDispatchCreate(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS AcmDispatchClose(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS AcmDispatchCleanup(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS AcmDispatchRead(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS AcmDispatchWrite(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS AcmDispatchFlush(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS AcmDispatchQueryInformation(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS AcmDispatchSetInformation(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS AcmDispatchDeviceControl(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS AcmDispatchInternalControl(PDEVICE_OBJECT device, PIRP irp);
+// STATUS_CANCELLED (the request is completed) while an error aborts the port, else 0.
+NTSTATUS AcmCompleteIfError(AcmPortExtension* port, PIRP irp);
+// The interrupt service routine, run by the interrupt thread.
+void AcmServiceInterrupt(AcmPortExtension* port);
+void AcmResetPort(AcmPortExtension* port);
+// Under the device lock.
+UCHAR AcmProcessLineStatus(AcmPortExtension* port);
+// `kick` false: a pending write does not raise the transmit source.
+UCHAR AcmProcessLineStatusEx(AcmPortExtension* port, bool kick);
+UCHAR AcmProcessModemStatus(AcmPortExtension* port, bool doingTransmit);
+bool AcmReceiveChar(AcmPortExtension* port, UCHAR ch);
+void AcmKickTransmitter(AcmPortExtension* port);
+void AcmReleaseReceiveHolds(AcmPortExtension* port);
+void AcmRequestXonXoff(AcmPortExtension* port, bool xon);
+void AcmApplyHandFlow(AcmPortExtension* port, const SERIAL_HANDFLOW& flow, bool asNew);
+void AcmSatisfyWait(AcmPortExtension* port, ULONG events);
+// Bytes into the transmit ring with the device lock held.
+ULONG AcmTransmitLocked(AcmPortExtension* port, const UCHAR* bytes, ULONG count);
+// Sends the modem control the engine wants (device lock not held).
+void AcmSyncLines(AcmPortExtension* port);
+void AcmKillAll(AcmPortExtension* port, AcmQueue* queue, bool purgeCurrent);
+void AcmStartNextWrite(AcmPortExtension* port);
+// Start routines of the read and write queues for the request just made current.
+void AcmStartFirstRead(AcmPortExtension* port);
+void AcmStartFirstWrite(AcmPortExtension* port);
+void AcmCheckTransmitEmpty(AcmPortExtension* port);
+void AcmBreakOn(AcmPortExtension* port);
+void AcmBreakOff(AcmPortExtension* port);
+// Queue machinery (cancel lock taken inside).
+typedef void (*AcmStartRoutine)(AcmPortExtension* port);
+NTSTATUS AcmStartOrQueue(AcmPortExtension* port, PIRP irp, AcmQueue* queue, AcmStartRoutine start);
+// Drops holders of the slot's current request under the cancel lock (which the caller holds);
+// returns the request when no holder is left (the slot is then empty).
+PIRP AcmDropHolders(AcmPortExtension* port, AcmQueue* slot, LONG holders, PKTIMER total, PKTIMER interval);
+void AcmCancelWaitWake(AcmPortExtension* port);
+NTSTATUS AcmQueryCapabilitiesDone(AcmPortExtension* port, PIRP irp);
 
 NTSTATUS AcmAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo);
 void AcmFreeDevice(AcmPortExtension* port);

@@ -157,6 +157,7 @@ NTSTATUS AcmAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo)
         IoDeleteDevice(device);
         return STATUS_INSUFFICIENT_RESOURCES;
     }
+    AcmInitEngine(port);
     device->Flags |= DO_BUFFERED_IO;
     ++AcmDriver.DeviceCount;
     ++AcmDriver.NextInstance;

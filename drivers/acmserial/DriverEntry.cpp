@@ -204,6 +204,21 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath)
     removeStaleRegistrations();
     refreshPrivateBitmap();
 
+    const struct {
+        UCHAR major;
+        PDRIVER_DISPATCH routine;
+    } routes[] = {{IRP_MJ_CREATE, &AcmDispatchCreate},
+                  {IRP_MJ_CLOSE, &AcmDispatchClose},
+                  {IRP_MJ_CLEANUP, &AcmDispatchCleanup},
+                  {IRP_MJ_READ, &AcmDispatchRead},
+                  {IRP_MJ_WRITE, &AcmDispatchWrite},
+                  {IRP_MJ_FLUSH_BUFFERS, &AcmDispatchFlush},
+                  {IRP_MJ_QUERY_INFORMATION, &AcmDispatchQueryInformation},
+                  {IRP_MJ_SET_INFORMATION, &AcmDispatchSetInformation},
+                  {IRP_MJ_DEVICE_CONTROL, &AcmDispatchDeviceControl},
+                  {IRP_MJ_INTERNAL_DEVICE_CONTROL, &AcmDispatchInternalControl}};
+    for (const auto& r : routes)
+        driver->MajorFunction[r.major] = r.routine;
     driver->MajorFunction[IRP_MJ_PNP] = &AcmDispatchPnp;
     driver->MajorFunction[IRP_MJ_POWER] = &AcmDispatchPower;
     driver->MajorFunction[IRP_MJ_SYSTEM_CONTROL] = &AcmDispatchPassDown;

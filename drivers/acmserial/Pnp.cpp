@@ -129,6 +129,7 @@ NTSTATUS start(AcmPortExtension* port, PIRP irp)
         setFlags(port, 0, 0, 0, ACM_DEVICE_STOPPED);
     }
     port->OpenCount = 0;
+    AcmEngineDefaults(port);
     if (firstStart)
         AcmPublishComName(port); // a failure leaves the port reachable under its own link only
     const bool restarting = port->PnpState == AcmPnpRestarting;
@@ -199,6 +200,9 @@ NTSTATUS AcmDispatchPnp(PDEVICE_OBJECT device, PIRP irp)
     case IRP_MN_STOP_DEVICE: {
         if (port->PnpState == AcmPnpStopPending || port->PnpState == AcmPnpStarted)
             abortNotifications(port);
+        if (port->RemoteWakeup)
+            AcmCancelWaitWake(port);
+        AcmReleaseEngine(port);
         setFlags(port, ACM_ACCEPT_STOPPED, ACM_ACCEPT_STOPPING, ACM_DEVICE_STOPPED);
         port->PnpState = AcmPnpStopped;
         drain(port, true);
@@ -211,6 +215,8 @@ NTSTATUS AcmDispatchPnp(PDEVICE_OBJECT device, PIRP irp)
             AcmStopUsbIo(port);
             abortNotifications(port);
         }
+        if (port->RemoteWakeup)
+            AcmCancelWaitWake(port);
         drain(port, true);
         InterlockedIncrement(&port->PendingRequests);
         AcmUndoNaming(port);
@@ -221,7 +227,10 @@ NTSTATUS AcmDispatchPnp(PDEVICE_OBJECT device, PIRP irp)
             AcmStopUsbIo(port);
             abortNotifications(port);
         }
+        if (port->RemoteWakeup)
+            AcmCancelWaitWake(port);
         drain(port, false);
+        AcmReleaseEngine(port);
         AcmUndoNaming(port);
         irp->IoStatus.Status = STATUS_SUCCESS;
         IoSkipCurrentIrpStackLocation(irp);
@@ -230,7 +239,8 @@ NTSTATUS AcmDispatchPnp(PDEVICE_OBJECT device, PIRP irp)
         return status;
     }
     case IRP_MN_QUERY_CAPABILITIES: {
-        const NTSTATUS status = passDownAndWait(port, irp);
+        passDownAndWait(port, irp);
+        const NTSTATUS status = AcmQueryCapabilitiesDone(port, irp);
         complete(irp, status);
         AcmReleaseRequest(port);
         return status;
@@ -253,24 +263,6 @@ NTSTATUS AcmDispatchPnp(PDEVICE_OBJECT device, PIRP irp)
     default:
         return passOn(port, irp);
     }
-}
-
-NTSTATUS AcmDispatchPower(PDEVICE_OBJECT device, PIRP irp)
-{
-    AcmPortExtension* port = portOf(device);
-    const NTSTATUS gate = AcmAcceptRequest(irp, port);
-    if (gate == STATUS_PENDING)
-        return STATUS_PENDING;
-    PoStartNextPowerIrp(irp);
-    if (gate != STATUS_SUCCESS) {
-        complete(irp, gate);
-        AcmReleaseRequest(port);
-        return gate;
-    }
-    IoSkipCurrentIrpStackLocation(irp);
-    const NTSTATUS status = PoCallDriver(port->Lower, irp);
-    AcmReleaseRequest(port);
-    return status;
 }
 
 NTSTATUS AcmDispatchPassDown(PDEVICE_OBJECT device, PIRP irp)

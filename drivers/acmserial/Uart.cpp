@@ -60,11 +60,9 @@ NTSTATUS postRead(AcmPortExtension* port, ULONG length)
 // holds RTS off.
 ULONG nextLength(AcmPortExtension* port)
 {
-    if (port->ReceiveHoldReasons & 0x04)
-        return 0;
     KIRQL irql;
     KeAcquireSpinLock(&port->Uart->DeviceLock, &irql);
-    const ULONG length = AcmReadLength(port->Uart);
+    const ULONG length = (port->ReceiveHoldReasons & ACM_RX_RTS) ? 0 : AcmReadLength(port->Uart);
     KeReleaseSpinLock(&port->Uart->DeviceLock, irql);
     return length;
 }
@@ -124,8 +122,7 @@ void setCts(AcmUartState* uart, bool on)
     raise(uart, ACM_SOURCE_MODEM_STATUS);
 }
 
-// Runs the interrupt service when the UART event is signalled. The sources of an open port are
-// consumed here in the IIR's priority order; the per-source steps belong to the serial engine.
+// Runs the interrupt service each time the UART event is signalled.
 void interruptThread(PVOID context)
 {
     auto* port = static_cast<AcmPortExtension*>(context);
@@ -139,11 +136,7 @@ void interruptThread(PVOID context)
             KeWaitForMultipleObjects(2, objects, WaitAny, Executive, KernelMode, FALSE, NULL, NULL);
         if (s != STATUS_WAIT_0)
             break;
-        KIRQL irql;
-        KeAcquireSpinLock(&uart->DeviceLock, &irql);
-        while (!(AcmReadIir(uart) & 0x01))
-            ++uart->InterruptsServiced;
-        KeReleaseSpinLock(&uart->DeviceLock, irql);
+        AcmServiceInterrupt(port);
     }
     KeSetEvent(&uart->InterruptExited, IO_NO_INCREMENT, FALSE);
     PsTerminateSystemThread(STATUS_SUCCESS);
@@ -174,12 +167,22 @@ void transmitThread(PVOID context)
             break;
         if (AcmMark(&uart->UsbIoStopped))
             continue;
+        if (AcmMark(&port->PurgeInProgress)) {
+            LARGE_INTEGER due = relativeMs(3);
+            KeSetTimer(&uart->TransmitTimer, due, &uart->TransmitDpc);
+            continue;
+        }
         KIRQL irql;
         KeAcquireSpinLock(&uart->DeviceLock, &irql);
         const ULONG taken = AcmRingGet(&uart->TransmitRing, chunk, ACM_TRANSMIT_CHUNK);
         const ULONG remaining = uart->TransmitRing.Count;
-        if (taken && !(uart->Msr & 0x10) && remaining < threshold)
-            setCts(uart, true);
+        if (remaining < threshold) {
+            if (taken && !(uart->Msr & 0x10))
+                setCts(uart, true);
+            // A write the ring could not take is offered again now that there is room.
+            if (!port->TransmitHoldReasons && (port->WriteLeft || port->TransmitImmediate) && port->HoldingEmpty)
+                raise(uart, ACM_SOURCE_TRANSMIT_EMPTY);
+        }
         KeReleaseSpinLock(&uart->DeviceLock, irql);
         if (taken) {
             AcmSetMark(&uart->BulkOutInProgress, 1);
@@ -318,15 +321,10 @@ ULONG AcmTransmitBytes(AcmPortExtension* port, const UCHAR* bytes, ULONG count)
 {
     if (!bytes)
         return 0;
-    AcmUartState* uart = port->Uart;
     KIRQL irql;
-    KeAcquireSpinLock(&uart->DeviceLock, &irql);
-    const ULONG put = AcmRingPut(&uart->TransmitRing, bytes, count);
-    if ((uart->Msr & 0x10) && uart->TransmitRing.Count > uart->TransmitRing.Size * 80 / 100)
-        setCts(uart, false);
-    if (uart->TransmitRing.Count > 128)
-        KeSetEvent(&uart->TransmitWork, IO_NO_INCREMENT, FALSE);
-    KeReleaseSpinLock(&uart->DeviceLock, irql);
+    KeAcquireSpinLock(&port->Uart->DeviceLock, &irql);
+    const ULONG put = AcmTransmitLocked(port, bytes, count);
+    KeReleaseSpinLock(&port->Uart->DeviceLock, irql);
     return put;
 }
 

@@ -457,13 +457,17 @@ NTSTATUS AcmSelectAlternateSetting(AcmPortExtension* port, UCHAR interfaceNumber
 void AcmWriteModemControl(AcmPortExtension* port, UCHAR value)
 {
     AcmUartState* uart = port->Uart;
+    KIRQL irql;
+    KeAcquireSpinLock(&uart->DeviceLock, &irql);
     const UCHAR changed = static_cast<UCHAR>((uart->Mcr ^ value) & 0x03);
     uart->Mcr = value;
+    port->WantedMcr = value;
+    if (changed)
+        uart->ControlLineState = static_cast<USHORT>((uart->ControlLineState & ~0x03) | (value & 0x03));
+    KeReleaseSpinLock(&uart->DeviceLock, irql);
     if (!changed)
         return;
-    uart->ControlLineState = static_cast<USHORT>((uart->ControlLineState & ~0x03) | (value & 0x03));
     AcmSetControlLineState(port);
-    KIRQL irql;
     KeAcquireSpinLock(&uart->DeviceLock, &irql);
     if ((uart->ControlLineState & 0x02) && uart->ReceiveRing.Count) {
         uart->Lsr |= 0x01;

@@ -177,6 +177,8 @@ struct UsbHub::Port {
         return out;
     }
 
+    // The request is published with its cancel routine under the lock: once it is on the list,
+    // another thread may complete (and its owner reuse) it, so it is not looked at afterwards.
     void keep(Pending p)
     {
         IoMarkIrpPending(p.irp);
@@ -187,12 +189,12 @@ struct UsbHub::Port {
             // The cancel routine is in place before another thread can take the request off the
             // list and complete it (its sender may reuse the IRP at once).
             std::lock_guard lock(mutex);
-            pending.push_back(std::move(p));
             IoSetCancelRoutine(irp, &UsbHub::Port::cancel);
             if (irp->Cancel && IoSetCancelRoutine(irp, nullptr)) { // cancelled before the routine was set
-                cancelled = std::move(pending.back());
-                pending.pop_back();
+                cancelled = std::move(p);
                 wasCancelled = true;
+            } else {
+                pending.push_back(std::move(p));
             }
         }
         if (wasCancelled)

@@ -1,0 +1,244 @@
+// The COM port end to end over the simulated plain CDC ACM phone: open and close, an AT command
+// and its reply, the read and write time-outs, error abort, and the one-open rule.
+#include "SerialFixture.h"
+
+namespace {
+
+using namespace acmtest;
+using usbsim::bytesOf;
+using usbsim::textOf;
+
+TEST_F(AcmSerialTest, AnAtCommandGetsItsEchoAndReply)
+{
+    openPort();
+    EXPECT_EQ(control(IOCTL_SERIAL_SET_BAUD_RATE, raw(SERIAL_BAUD_RATE{115200})).status, STATUS_SUCCESS);
+    EXPECT_EQ(control(IOCTL_SERIAL_SET_LINE_CONTROL, raw(SERIAL_LINE_CONTROL{STOP_BIT_1, NO_PARITY, 8})).status,
+              STATUS_SUCCESS);
+    EXPECT_EQ(sim().lineCoding(0).rate, 115200u);
+    EXPECT_EQ(sim().controlLineState(0) & 0x03, 0x03) << "DTR and RTS on after open";
+    ASSERT_EQ(setTimeouts(0, 0, 1000), STATUS_SUCCESS);
+
+    const IoResult w = file_.write(bytesOf("AT\r"));
+    EXPECT_EQ(w.status, STATUS_SUCCESS);
+    EXPECT_EQ(w.information, 3u);
+    const IoResult r = file_.read(9);
+    EXPECT_EQ(r.status, STATUS_SUCCESS);
+    EXPECT_EQ(textOf(r.data), "AT\r\r\nOK\r\n");
+
+    UserFile second;
+    EXPECT_EQ(UserFile::open("\\DosDevices\\COM7", second), STATUS_ACCESS_DENIED);
+    EXPECT_EQ(file_.write(bytesOf("ATE0\r")).status, STATUS_SUCCESS) << "the first handle stays usable";
+
+    file_.close();
+    EXPECT_EQ(sim().controlLineState(0) & 0x03, 0) << "close lowers DTR and RTS";
+    EXPECT_EQ(runningSystemThreads(), 0u);
+    ASSERT_EQ(UserFile::open("\\DosDevices\\COM7", file_), STATUS_SUCCESS) << "and the port opens again";
+}
+
+TEST_F(AcmSerialTest, ASubclass0BPortSelectsItsDataSettingAtOpenAndDropsItAtClose)
+{
+    usbsim::FunctionOptions f;
+    f.dataOnAlternate = true;
+    usbsim::PhoneOptions options;
+    options.functions = {f};
+    openPort(options);
+    const std::uint8_t data = sim().function(0).dataInterface;
+    EXPECT_EQ(sim().device().alternateSetting(data), 1);
+    ASSERT_EQ(setTimeouts(0, 0, 1000), STATUS_SUCCESS);
+    EXPECT_EQ(file_.write(bytesOf("AT\r")).status, STATUS_SUCCESS);
+    EXPECT_EQ(textOf(file_.read(9).data), "AT\r\r\nOK\r\n") << "the bulk pair of setting 1 carries the data";
+    file_.close();
+    EXPECT_EQ(sim().device().alternateSetting(data), 0);
+}
+
+TEST_F(AcmSerialTest, ReadTimeoutsFollowTheTimeoutFields)
+{
+    openPort();
+    // Interval off, totals 0: what is there, at once.
+    ASSERT_EQ(setTimeouts(ACM_FOREVER, 0, 0), STATUS_SUCCESS);
+    IoResult r = file_.read(10);
+    EXPECT_EQ(r.status, STATUS_SUCCESS);
+    EXPECT_EQ(r.information, 0u);
+
+    // One byte as soon as it arrives, or a time-out after the constant.
+    ASSERT_EQ(setTimeouts(ACM_FOREVER, ACM_FOREVER, 500), STATUS_SUCCESS);
+    auto pending = file_.startRead(10);
+    advanceMs(499);
+    EXPECT_FALSE(pending->done());
+    advanceMs(1);
+    ASSERT_TRUE(pending->done());
+    EXPECT_EQ(pending->wait().status, STATUS_TIMEOUT);
+    EXPECT_EQ(pending->wait().information, 0u);
+    pending = file_.startRead(10);
+    sim().send(0, bytesOf("xy"));
+    settle();
+    ASSERT_TRUE(pending->done());
+    EXPECT_EQ(pending->wait().status, STATUS_SUCCESS);
+    EXPECT_EQ(textOf(pending->wait().data), "x");
+    EXPECT_EQ(textOf(file_.read(10).data), "y");
+
+    // Interval 100 ms: three bytes and silence end 100 ms after the third; nothing at all waits.
+    ASSERT_EQ(setTimeouts(100, 0, 0), STATUS_SUCCESS);
+    pending = file_.startRead(10);
+    advanceMs(1000);
+    EXPECT_FALSE(pending->done()) << "the interval runs only once something has arrived";
+    sim().send(0, bytesOf("abc"));
+    advanceMs(90);
+    EXPECT_FALSE(pending->done());
+    advanceMs(15);
+    ASSERT_TRUE(pending->done());
+    EXPECT_EQ(pending->wait().status, STATUS_TIMEOUT);
+    EXPECT_EQ(textOf(pending->wait().data), "abc");
+
+    // A total time-out of M x N + C.
+    ASSERT_EQ(setTimeouts(0, 10, 50), STATUS_SUCCESS);
+    pending = file_.startRead(5);
+    advanceMs(99);
+    EXPECT_FALSE(pending->done());
+    advanceMs(1);
+    ASSERT_TRUE(pending->done());
+    EXPECT_EQ(pending->wait().status, STATUS_TIMEOUT);
+
+    // Cancelled: no information.
+    ASSERT_EQ(setTimeouts(0, 0, 0), STATUS_SUCCESS);
+    pending = file_.startRead(5);
+    EXPECT_TRUE(pending->cancel());
+    EXPECT_EQ(pending->wait().status, STATUS_CANCELLED);
+}
+
+TEST_F(AcmSerialTest, AWriteToAPhoneThatTakesNothingTimesOutWithWhatTheRingTook)
+{
+    openPort();
+    sim().nak(sim().function(0).bulkOut, 0);
+    ASSERT_EQ(setTimeouts(0, 0, 0, 0, 50), STATUS_SUCCESS);
+    const Bytes data(10000, 0x55);
+    auto pending = file_.startWrite(data);
+    advanceMs(49);
+    EXPECT_FALSE(pending->done());
+    advanceMs(1);
+    ASSERT_TRUE(pending->done());
+    const IoResult& w = pending->wait();
+    EXPECT_EQ(w.status, STATUS_TIMEOUT);
+    EXPECT_GT(w.information, 0u);
+    EXPECT_LT(w.information, data.size());
+    const auto stats = as<SERIALPERF_STATS>(control(IOCTL_SERIAL_GET_STATS, {}, sizeof(SERIALPERF_STATS)));
+    EXPECT_EQ(stats.TransmittedCount, w.information) << "information is what the transmit ring took";
+}
+
+TEST_F(AcmSerialTest, WithErrorAbortAParityErrorCancelsEverythingUntilTheStatusIsRead)
+{
+    openPort();
+    ASSERT_EQ(setHandFlow(SERIAL_DTR_CONTROL | SERIAL_ERROR_ABORT, SERIAL_RTS_CONTROL, 4096, 4096), STATUS_SUCCESS);
+    ASSERT_EQ(setTimeouts(0, 0, 0, 0, 0), STATUS_SUCCESS);
+    sim().nak(sim().function(0).bulkOut, 0);
+    auto read = file_.startRead(4);
+    auto write = file_.startWrite(Bytes(6000, 0x41));
+    settle();
+    EXPECT_FALSE(read->done());
+    sim().serialState(0, 0x0020); // parity error
+    settle();
+    ASSERT_TRUE(read->done());
+    ASSERT_TRUE(write->done());
+    EXPECT_EQ(read->wait().status, STATUS_CANCELLED);
+    EXPECT_EQ(write->wait().status, STATUS_CANCELLED);
+    EXPECT_EQ(control(IOCTL_SERIAL_GET_BAUD_RATE, {}, 4).status, STATUS_CANCELLED);
+    EXPECT_EQ(file_.read(1).status, STATUS_CANCELLED);
+    const IoResult status = control(IOCTL_SERIAL_GET_COMMSTATUS, {}, sizeof(SERIAL_STATUS));
+    EXPECT_EQ(status.status, STATUS_SUCCESS);
+    EXPECT_EQ(as<SERIAL_STATUS>(status).Errors, SERIAL_ERROR_PARITY);
+    EXPECT_EQ(as<SERIAL_STATUS>(control(IOCTL_SERIAL_GET_COMMSTATUS, {}, 20)).Errors, 0u) << "reported once";
+    EXPECT_EQ(control(IOCTL_SERIAL_GET_BAUD_RATE, {}, 4).status, STATUS_SUCCESS);
+}
+
+TEST_F(AcmSerialTest, AFlushCompletesAfterTheWritesQueuedBeforeIt)
+{
+    openPort();
+    sim().nak(sim().function(0).bulkOut, 20);
+    auto first = file_.startWrite(Bytes(3000, 0x31));
+    auto second = file_.startWrite(Bytes(3000, 0x32));
+    const IoResult flush = file_.flushBuffers();
+    EXPECT_EQ(flush.status, STATUS_SUCCESS);
+    EXPECT_TRUE(first->done());
+    EXPECT_TRUE(second->done());
+    EXPECT_EQ(second->wait().status, STATUS_SUCCESS);
+    advanceMs(50);
+    EXPECT_EQ(received().size(), 6000u);
+}
+
+TEST_F(AcmSerialTest, FileInformationAndClosedHandles)
+{
+    openPort();
+    const IoResult standard = file_.queryInformation(FileStandardInformation, 24);
+    EXPECT_EQ(standard.status, STATUS_SUCCESS);
+    EXPECT_EQ(standard.data, Bytes(24, 0));
+    EXPECT_EQ(file_.queryInformation(FilePositionInformation, 8).information, 8u);
+    EXPECT_EQ(file_.queryInformation(FileBasicInformation, 40).status, STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(file_.setInformation(FileEndOfFileInformation, Bytes(8)).status, STATUS_SUCCESS);
+    EXPECT_EQ(file_.setInformation(FileBasicInformation, Bytes(40)).status, STATUS_INVALID_PARAMETER);
+    port_->PortOpen = 0; // as after the close has begun
+    EXPECT_EQ(control(IOCTL_SERIAL_GET_BAUD_RATE, {}, 4).status, STATUS_INVALID_DEVICE_REQUEST);
+    port_->PortOpen = 1;
+}
+
+} // namespace
+
+namespace {
+
+using namespace acmtest;
+
+// 16 MiB through a phone that sends back what it receives, with software or hardware flow
+// control: every byte comes back, in order, and nothing overruns.
+TEST_F(AcmSerialTest, FlowControlUnderALoopbackKeepsEveryByte)
+{
+    struct Case {
+        const char* name;
+        ULONG control, flow;
+    };
+    const Case cases[] = {
+        {"XON/XOFF", SERIAL_DTR_CONTROL, SERIAL_RTS_CONTROL | SERIAL_AUTO_RECEIVE | SERIAL_AUTO_TRANSMIT},
+        {"RTS/CTS", SERIAL_DTR_CONTROL | SERIAL_CTS_HANDSHAKE, SERIAL_RTS_HANDSHAKE},
+    };
+    constexpr std::size_t kTotal = 16u << 20;
+    Bytes data(kTotal);
+    for (std::size_t i = 0; i < kTotal; ++i) {
+        const auto b = static_cast<std::uint8_t>((i * 131 + (i >> 9)) & 0xFF);
+        data[i] = (b == 0x11 || b == 0x13) ? 0x20 : b; // the flow characters stay out of the data
+    }
+    openPort();
+    const auto& f = sim().function(0);
+    sim().device().onOut(f.bulkOut, [this, in = f.bulkIn](const Bytes& d) { sim().device().pushIn(in, d); });
+    for (const Case& c : cases) {
+        sim().device().clearLog();
+        ASSERT_EQ(setHandFlow(c.control, c.flow, 32768, 8192), STATUS_SUCCESS) << c.name;
+        ASSERT_EQ(setTimeouts(ACM_FOREVER, 0, 0), STATUS_SUCCESS); // what is there, at once
+        auto write = file_.startWrite(data);
+        Bytes back;
+        back.reserve(kTotal);
+        std::int64_t idleMs = 0;
+        while (back.size() < kTotal) {
+            const IoResult r = file_.read(65536);
+            ASSERT_EQ(r.status, STATUS_SUCCESS) << c.name;
+            back.insert(back.end(), r.data.begin(), r.data.end());
+            idleMs = r.information ? 0 : idleMs + 1;
+            ASSERT_LT(idleMs, 1000) << c.name << ": stalled at " << back.size();
+            if (!r.information)
+                advanceMs(1);
+        }
+        EXPECT_EQ(write->wait().status, STATUS_SUCCESS) << c.name;
+        EXPECT_TRUE(back == data) << c.name;
+        // The flow control was used: XOFF went out, or RTS was lowered.
+        const Bytes sent = received();
+        const bool xoffSent = std::find(sent.begin(), sent.end(), 0x13) != sent.end();
+        bool rtsLowered = false;
+        for (const usbsim::LogEntry& e : classRequests(usbsim::cdc::kSetControlLineState))
+            rtsLowered |= !(e.setup.value & 0x02);
+        EXPECT_TRUE((c.flow & SERIAL_AUTO_RECEIVE) ? xoffSent : rtsLowered) << c.name;
+        const auto status = as<SERIAL_STATUS>(control(IOCTL_SERIAL_GET_COMMSTATUS, {}, 20));
+        EXPECT_EQ(status.Errors, 0u) << c.name;
+        const auto stats = as<SERIALPERF_STATS>(control(IOCTL_SERIAL_GET_STATS, {}, 24));
+        EXPECT_EQ(stats.BufferOverrunErrorCount, 0u) << c.name;
+        control(IOCTL_SERIAL_CLEAR_STATS);
+    }
+}
+
+} // namespace
