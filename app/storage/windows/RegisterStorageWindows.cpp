@@ -1,0 +1,16 @@
+#include "RegisterStorageWindows.h"
+
+#include "FrmTraceStorage.h"
+#include "WindowFactories.h"
+
+void RegisterStorageWindows(WindowFactories& windows)
+{
+    windows.Register(QStringLiteral("FrmTraceStorage"), WindowKind::Dialog,
+                     [](WindowHost& host) -> QWidget* { return new FrmTraceStorage(host); });
+}
+
+StorageWindowLinks& StorageWindowLinks::global()
+{
+    static StorageWindowLinks links;
+    return links;
+}
