@@ -3,7 +3,11 @@
 // deletion of one session, and names that would leave the destination folder.
 #include "StorageWindowFixture.h"
 
+#include "ClsMArker.h"
+#include "ClsMobile.h"
+#include "ClsQuelmZeloConnector.h"
 #include "FrmRetreiveInfo.h"
+#include "cAId2G5.h"
 #include "FrmTraceStorage.h"
 #include "RetrievalPaths.h"
 
@@ -188,6 +192,30 @@ TEST_F(TraceStorageWindow, RetrievalWritesEachSessionFolderAndRecordsItsTrace)
     EXPECT_EQ(QFileInfo(f.SessionFolder()).fileName(), "20231114_Session_007");
     expectRetrieved(f.SessionFolder(), 2, 7);
     EXPECT_EQ(recentFiles.size(), 3u);
+}
+
+TEST_F(TraceStorageWindow, RetrievedTraceReplaysTheFramesThePhoneStored)
+{
+    FrmTraceStorage& f = open();
+    pickFolder(f);
+    select(f, 1, {0});
+    f.CmdRetreive_Click();
+    runFor(2000);
+    const QString path = QDir(f.SessionFolder()).filePath("Traces.zf2");
+    ASSERT_THAT(recentFiles, ElementsAre(path));
+
+    connector->Disconnect(imei(1), 2);
+    runFor(200);
+    openTrace(path);
+    ASSERT_NE(connector->ConnectedZelo(), nullptr);
+    std::vector<std::string> markers;
+    QObject::connect(connector->ConnectedZelo()->AId2G5()->Storage(), &c2G5Storage::MarkerReached, &context,
+                     [&](const std::shared_ptr<ClsMArker>& m) {
+                         markers.push_back(m->sMarkerType().toStdString() + " " + std::to_string(m->ID()));
+                     });
+    playToEnd();
+    runFor(100);
+    EXPECT_THAT(markers, ElementsAre("Numeric 1", "Vocal 2", "Numeric 3"));
 }
 
 TEST_F(TraceStorageWindow, CancelRemovesWhatWasWrittenAndKeepsTheSession)
