@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTreeWidget>
@@ -227,6 +228,9 @@ TEST_F(TraceStorageWindow, CancelRemovesWhatWasWrittenAndKeepsTheSession)
     runFor(70);
     ASSERT_NE(f.ProgressDialog(), nullptr);
     EXPECT_EQ(f.FileState(), FrmTraceStorage::TraceFileOpen);
+    EXPECT_EQ(f.ProgressDialog()->findChild<QLabel*>("LblObject")->text(), "Trace record");
+    const int total = f.ProgressDialog()->findChild<QProgressBar*>("PgbTotal")->value();
+    EXPECT_TRUE(total > 0 && total < 100) << total;
     f.ProgressDialog()->CmdCancel_Click();
     EXPECT_NE(f.ProgressDialog(), nullptr);   // until the phone's answer
     runFor(300);
