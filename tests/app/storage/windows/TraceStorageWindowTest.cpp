@@ -241,6 +241,22 @@ TEST_F(TraceStorageWindow, CancelRemovesWhatWasWrittenAndKeepsTheSession)
     EXPECT_NE(stored().medium(2)->session(7), nullptr);
 }
 
+TEST_F(TraceStorageWindow, ClosingDuringARetrievalStopsItAndRemovesItsFiles)
+{
+    FrmTraceStorage& f = open();
+    const QString dest = pickFolder(f);
+    select(f, 2, {0});
+    f.CmdRetreive_Click();
+    runFor(70);
+    ASSERT_TRUE(stored().retrieval.running);
+    f.close();
+    runFor(300);
+    EXPECT_FALSE(stored().retrieval.running);
+    EXPECT_TRUE(QDir(dest).isEmpty());
+    EXPECT_THAT(recentFiles, IsEmpty());
+    EXPECT_NE(stored().medium(2)->session(7), nullptr);
+}
+
 TEST_F(TraceStorageWindow, FoldersAndFilesThatCannotBeWrittenAreReportedAndNothingIsLost)
 {
     FrmTraceStorage& f = open();
