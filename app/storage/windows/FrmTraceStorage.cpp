@@ -452,7 +452,8 @@ void FrmTraceStorage::FailSession(const QString& path)
 
 void FrmTraceStorage::oStorage2G5_SessionBlocReceived(const ClsFrame& frame)
 {
-    if (fileState_ == NoFile || frame.ItemCount() < 2)
+    // Data blocks are trace frames: item 0 is frame byte 10.
+    if (fileState_ == NoFile || frame.Category() != 3 || frame.ItemCount() < 2)
         return;
     const int length = frame.Item(0) << 8 | frame.Item(1);
     if (length == 0)
@@ -461,7 +462,7 @@ void FrmTraceStorage::oStorage2G5_SessionBlocReceived(const ClsFrame& frame)
     if (length + 2 > frame.ItemCount())
         return;
     const std::vector<std::uint8_t>& bytes = frame.bytes();
-    const char* data = reinterpret_cast<const char*>(bytes.data()) + 12;
+    const char* data = reinterpret_cast<const char*>(bytes.data()) + 10 + 2;
     if (file_.write(data, length) != length) {
         const QString path = file_.fileName();
         file_.close();
