@@ -142,6 +142,10 @@ FrmTraceStorage::FrmTraceStorage(WindowHost& host, QWidget* parent)
                 tbsMedia_->setTabData(tab, id);
             }
     }
+    // A refused command or a phone that stopped answering while the window waits for the
+    // retrieval to start ends that session: nothing else would ever come for it.
+    connect(&host.Connector(), &ClsQuelmZeloConnector::AcknoledgeDefault, this, [this] { RetrievalRefused(); });
+    connect(&host.Connector(), &ClsQuelmZeloConnector::Warning, this, [this](const QString&) { RetrievalRefused(); });
     if (c2G5TRC* trace = oTrace2G5())
         connect(trace, &c2G5TRC::ConfigChange, this, [this](std::int32_t, std::int32_t) { RetrievalStep(ConfigChanged); });
     ShowMedium(ShownMedium());
@@ -551,6 +555,16 @@ void FrmTraceStorage::oStorage2G5_SessionRetrievingCanceled()
     RemoveWrittenFiles();
     retrievalFolder_.clear();
     RetrievalStep(RetrievingEnded);
+}
+
+void FrmTraceStorage::RetrievalRefused()
+{
+    if (state_ != WaitingForConfigChange && state_ != WaitingForStart)
+        return;
+    RemoveWrittenFiles();
+    retrievalFolder_.clear();
+    state_ = SessionFinished;
+    RetrievalStep(ConfigChanged);
 }
 
 void FrmTraceStorage::closeEvent(QCloseEvent* event)

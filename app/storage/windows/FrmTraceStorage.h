@@ -89,6 +89,7 @@ private:
     void CloseFile();
     void RemoveWrittenFiles();
     void FailSession(const QString& path);
+    void RetrievalRefused();
 
     void oStorage2G5_SessionBlocReceived(const ClsFrame& frame);
     void oStorage2G5_SessionDeleted(std::int32_t mediaId, std::int32_t sessionId);

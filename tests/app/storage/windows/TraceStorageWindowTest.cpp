@@ -241,6 +241,22 @@ TEST_F(TraceStorageWindow, CancelRemovesWhatWasWrittenAndKeepsTheSession)
     EXPECT_NE(stored().medium(2)->session(7), nullptr);
 }
 
+TEST_F(TraceStorageWindow, ARefusedRetrievalEndsItsSessionAndTheNextOneRuns)
+{
+    FrmTraceStorage& f = open();
+    const QString dest = pickFolder(f);
+    // The phone lost session 1 without telling: it refuses its retrieval.
+    std::vector<vorn::storage::StoredSession>& sessions = stored().medium(1)->sessions;
+    sessions.erase(sessions.begin());
+    select(f, 1, {0, 1});
+    f.CmdRetreive_Click();
+    runFor(2000);
+    EXPECT_EQ(f.State(), FrmTraceStorage::Idle);
+    EXPECT_TRUE(list().isEnabled());
+    EXPECT_FALSE(QFileInfo::exists(sessionFolder(dest, 1, 1)));
+    expectRetrieved(sessionFolder(dest, 1, 2), 1, 2);
+}
+
 TEST_F(TraceStorageWindow, ClosingDuringARetrievalStopsItAndRemovesItsFiles)
 {
     FrmTraceStorage& f = open();
