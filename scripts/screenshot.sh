@@ -15,6 +15,7 @@ pictures=(
   "tests/app/layermessages/windows/lmdecoder_screenshot docs/lm-decoder.png"
   "tests/app/layermessages/windows/framelog/framelog_screenshot docs/message-log.png docs/message-composer.png"
   "tests/app/storage/windows/frmexport_screenshot docs/export-window.png"
+  "tests/app/storage/windows/trace_storage_screenshot docs/trace-storage-window.png"
 )
 "$root/scripts/setup.sh"
 targets=()

@@ -7,6 +7,7 @@
 #include "FormRegistry.h"
 #include "KeyedToolBar.h"
 #include "OleColor.h"
+#include "RegisterStorageWindows.h"
 #include "ToolbarPictures.h"
 #include "Twips.h"
 #include "UctlSplitter.h"
@@ -94,6 +95,7 @@ MDI::MDI(ClsQuelmZeloConnector& connector, Environment environment, QWidget* par
 
 MDI::~MDI()
 {
+    StorageWindowLinks::global().addRecentFile = nullptr;
     // The registered windows' factories must not outlive the window that places them.
     for (const QString& name : registeredForms_)
         FormRegistry::global().registerForm(name, {});
@@ -236,6 +238,11 @@ void MDI::MDIForm_Load()
     disableUnavailableCommands();
     UpdateIMEIButtonMenu();
     cdlg_.InitDir = appOptions_->DefaultTraceFilePath();
+    // The storage window starts in the file dialogs' folder and adds the trace files it
+    // retrieves to the recent files.
+    StorageWindowLinks& storage = StorageWindowLinks::global();
+    storage.initialFolder = cdlg_.InitDir;
+    storage.addRecentFile = [this](const QString& path) { preferedFileList_->Add(path); };
     const bool extraction = connector_.ExtractTramellPossible() != 0;
     item(QStringLiteral("MnuToolsExtractTramell"))->setVisible(extraction);
     item(QStringLiteral("MnuToolsExtractTramellSep"))->setVisible(extraction);

@@ -1,11 +1,17 @@
 #include "RegisterStorageWindows.h"
 
 #include "FrmExport.h"
+#include "FrmMedias.h"
+#include "FrmTraceStorage.h"
 #include "TraceExportRun.h"
 #include "WindowFactories.h"
 
 void RegisterStorageWindows(WindowFactories& windows)
 {
+    windows.Register(QStringLiteral("FrmTraceStorage"), WindowKind::Dialog,
+                     [](WindowHost& host) -> QWidget* { return new FrmTraceStorage(host); });
+    windows.Register(QStringLiteral("FrmMedias"), WindowKind::Dialog,
+                     [](WindowHost& host) -> QWidget* { return new FrmMedias(host); });
     windows.Register(QStringLiteral("FrmExport"), WindowKind::Dialog, [](WindowHost& host) {
         auto* window = new FrmExport(host.Connector(), host.HostWindow());
         // The export borrows the program's connector: the main window stops following it,
@@ -15,4 +21,10 @@ void RegisterStorageWindows(WindowFactories& windows)
         QObject::connect(&window->Run(), &TraceExportRun::Finished, window, [&host] { host.setbExportInProgress(false); });
         return window;
     });
+}
+
+StorageWindowLinks& StorageWindowLinks::global()
+{
+    static StorageWindowLinks links;
+    return links;
 }

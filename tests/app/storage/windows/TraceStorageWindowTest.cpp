@@ -1,0 +1,350 @@
+// The trace storage window against a simulated phone that stores sessions: its media and
+// session list, retrieval into session folders (files, overwrite, cancel, failures), the
+// deletion of one session, and names that would leave the destination folder.
+#include "StorageWindowFixture.h"
+
+#include "ClsMArker.h"
+#include "ClsMobile.h"
+#include "ClsQuelmZeloConnector.h"
+#include "FrmRetreiveInfo.h"
+#include "cAId2G5.h"
+#include "FrmTraceStorage.h"
+#include "RetrievalPaths.h"
+
+#include "tracefile/TraceFormat.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTreeWidget>
+
+#include <gmock/gmock.h>
+
+using namespace storagewindowtest;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+QByteArray Contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QByteArray AsBytes(const vorn::Bytes& bytes)
+{
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+class TraceStorageWindow : public StorageWindowFixture {
+protected:
+    FrmTraceStorage& open()
+    {
+        window->MnuFileStorage_Click();
+        settle();
+        auto* f = qobject_cast<FrmTraceStorage*>(FormRegistry::global().find(QStringLiteral("FrmTraceStorage")));
+        EXPECT_NE(f, nullptr);
+        return *f;
+    }
+    QTreeWidget& list() { return *control<QTreeWidget>("FrmTraceStorage", "lvwSession"); }
+    QTabBar& tabs() { return *control<QTabBar>("FrmTraceStorage", "TbsMedia"); }
+    QPushButton& button(const char* name) { return *control<QPushButton>("FrmTraceStorage", name); }
+    QString label(const char* name) { return control<QLabel>("FrmTraceStorage", name)->text(); }
+
+    std::vector<std::string> rows()
+    {
+        std::vector<std::string> out;
+        for (int i = 0; i < list().topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = list().topLevelItem(i);
+            out.push_back(QStringList({item->text(0), item->text(1), item->text(2), item->text(3)}).join('|').toStdString());
+        }
+        return out;
+    }
+
+    // Picks the destination folder through the folder button.
+    QString pickFolder(FrmTraceStorage& f, const QString& name = QStringLiteral("dest"))
+    {
+        const QString folder = TempPath(name);
+        QDir().mkpath(folder);
+        dialogs.answerFolderDialog(folder);
+        f.SNBChangeDir_Click();
+        return folder;
+    }
+
+    // Shows medium `id` and selects the sessions at these list positions (0-based).
+    void select(FrmTraceStorage& f, std::int32_t id, std::initializer_list<int> positions)
+    {
+        for (int t = 0; t < tabs().count(); ++t)
+            if (tabs().tabData(t).toInt() == id)
+                f.TbsMedia_Click(t);
+        list().clearSelection();
+        for (int p : positions)
+            list().topLevelItem(p)->setSelected(true);
+        list().setCurrentItem(list().topLevelItem(*positions.begin()), 0, QItemSelectionModel::NoUpdate);
+    }
+
+    QString sessionFolder(const QString& dest, std::uint8_t medium, std::uint8_t id)
+    {
+        const ClsSession& s = *medias().Media(medium)->Sessions()->Item(id);
+        return QDir(dest).filePath(RetrievalPaths::SessionFolderName(s.StartTime(), RetrievalPaths::SessionText(id)));
+    }
+
+    void expectRetrieved(const QString& folder, std::uint8_t medium, std::uint8_t id)
+    {
+        const vorn::storage::StoredSession& recorded = *stored().medium(medium)->session(id);
+        EXPECT_EQ(Contents(QDir(folder).filePath("Traces.zf2")), AsBytes(recorded.trace)) << folder.toStdString();
+        QStringList markers = QDir(QDir(folder).filePath("VocalMarker")).entryList(QDir::Files);
+        QStringList expected;
+        for (const auto& [number, bytes] : recorded.vocalMarkers) {
+            expected << RetrievalPaths::MarkerFileName(number);
+            EXPECT_EQ(Contents(QDir(folder).filePath("VocalMarker/" + RetrievalPaths::MarkerFileName(number))), AsBytes(bytes));
+        }
+        EXPECT_EQ(markers, expected);
+    }
+};
+
+TEST_F(TraceStorageWindow, ListsEachMediumWithItsSessionsAndMemory)
+{
+    EXPECT_TRUE(enabled("MnuFileStorage"));
+    FrmTraceStorage& f = open();
+    ASSERT_EQ(tabs().count(), 2);
+    EXPECT_EQ(tabs().tabText(0), "Zelo mem");
+    EXPECT_EQ(tabs().tabText(1), "SD card");
+    QStringList headers;
+    for (int c = 0; c < list().columnCount(); ++c)
+        headers << list().headerItem()->text(c);
+    EXPECT_EQ(headers.join('|'), "Session ID|Size|Start time|End time");
+    EXPECT_EQ(rows().size(), 2u);
+    EXPECT_EQ(list().topLevelItem(0)->data(0, FrmTraceStorage::KeyRole).toString(), "K1");
+
+    f.TbsMedia_Click(1);
+    const ClsSession& seven = *medias().Media(2)->Sessions()->Item(7);
+    EXPECT_THAT(rows(), ElementsAre("Session_007|" + seven.FormatedSize().toStdString() + "|14/11/2023 19:12:41|14/11/2023 19:13:21"));
+    EXPECT_EQ(label("LblMemory"), "1048576 Ko");
+    EXPECT_EQ(label("LblFreeMemory"), medias().Media(2)->FormatedFreeMemory());
+    EXPECT_TRUE(button("CmdRetreive").isEnabled() && button("CmdDelete").isEnabled() && button("CmdDeleteAll").isEnabled());
+    EXPECT_TRUE(list().topLevelItem(0)->isSelected());
+}
+
+TEST_F(TraceStorageWindow, RetrieveWithoutFolderAsksForOneAndSendsNothing)
+{
+    FrmTraceStorage& f = open();
+    f.CmdRetreive_Click();
+    runFor(100);
+    EXPECT_THAT(prompts(), ElementsAre("Select a directory before retrieving trace storage file !"));
+    EXPECT_EQ(boxes().back().style, MsgBoxStyle::Information);
+    EXPECT_THAT(phone->takeSent(), IsEmpty());
+    EXPECT_EQ(f.State(), FrmTraceStorage::Idle);
+}
+
+TEST_F(TraceStorageWindow, RetrievalWritesEachSessionFolderAndRecordsItsTrace)
+{
+    FrmTraceStorage& f = open();
+    const QString dest = pickFolder(f);
+    EXPECT_EQ(control<QLineEdit>("FrmTraceStorage", "TxtDir")->text(), dest);
+    ASSERT_EQ(dialogs.folderDialogs().size(), 1u);
+    EXPECT_EQ(dialogs.folderDialogs()[0].title.toStdString(),
+              "Select directory in wich you want to import stored trace file and vocal markers");
+
+    // Both sessions of medium 1; the first one's folder exists and the user keeps it.
+    const QString first = sessionFolder(dest, 1, 1);
+    const QString second = sessionFolder(dest, 1, 2);
+    QDir().mkpath(first);
+    dialogs.answerMessageBox(MsgBoxAnswer::No);
+    select(f, 1, {0, 1});
+    f.CmdRetreive_Click();
+    EXPECT_FALSE(list().isEnabled());
+    EXPECT_EQ(prompts().back(), "Trace storage file already exists.\r\nOverwrite ?");
+    runFor(100);
+    ASSERT_NE(f.ProgressDialog(), nullptr);
+    EXPECT_EQ(control<QLabel>("FrmRetreiveInfo", "LblInfo"), nullptr);   // a child of the window, not a form
+    EXPECT_EQ(f.ProgressDialog()->findChild<QLabel*>("LblInfo")->text(), "Retreiving Session #2 From Zelo mem");
+    EXPECT_TRUE(f.ProgressDialog()->isVisible());
+    runFor(2000);
+    EXPECT_EQ(f.State(), FrmTraceStorage::Idle);
+    EXPECT_EQ(f.ProgressDialog(), nullptr);
+    EXPECT_TRUE(QDir(first).isEmpty());
+    expectRetrieved(second, 1, 2);
+    EXPECT_THAT(recentFiles, ElementsAre(QDir(second).filePath("Traces.zf2")));
+    EXPECT_TRUE(list().isEnabled() && button("CmdRetreive").isEnabled());
+
+    // The retrieved trace is a stored trace file the program opens.
+    const QByteArray trace = Contents(QDir(second).filePath("Traces.zf2"));
+    vorn::tracefile::Header header;
+    std::size_t headerSize = 0;
+    QString error;
+    EXPECT_TRUE(vorn::tracefile::decodeHeader(vorn::Bytes(trace.begin(), trace.end()), header, headerSize, error))
+        << error.toStdString();
+
+    // Overwriting replaces the files; session 7 of the SD card has a date-named folder.
+    dialogs.answerMessageBox(MsgBoxAnswer::Yes);
+    select(f, 1, {1});
+    f.CmdRetreive_Click();
+    runFor(2000);
+    expectRetrieved(second, 1, 2);
+    select(f, 2, {0});
+    f.CmdRetreive_Click();
+    runFor(2000);
+    EXPECT_EQ(QFileInfo(f.SessionFolder()).fileName(), "20231114_Session_007");
+    expectRetrieved(f.SessionFolder(), 2, 7);
+    EXPECT_EQ(recentFiles.size(), 3u);
+}
+
+TEST_F(TraceStorageWindow, RetrievedTraceReplaysTheFramesThePhoneStored)
+{
+    FrmTraceStorage& f = open();
+    pickFolder(f);
+    select(f, 1, {0});
+    f.CmdRetreive_Click();
+    runFor(2000);
+    const QString path = QDir(f.SessionFolder()).filePath("Traces.zf2");
+    ASSERT_THAT(recentFiles, ElementsAre(path));
+
+    connector->Disconnect(imei(1), 2);
+    runFor(200);
+    openTrace(path);
+    ASSERT_NE(connector->ConnectedZelo(), nullptr);
+    std::vector<std::string> markers;
+    QObject::connect(connector->ConnectedZelo()->AId2G5()->Storage(), &c2G5Storage::MarkerReached, &context,
+                     [&](const std::shared_ptr<ClsMArker>& m) {
+                         markers.push_back(m->sMarkerType().toStdString() + " " + std::to_string(m->ID()));
+                     });
+    playToEnd();
+    runFor(100);
+    EXPECT_THAT(markers, ElementsAre("Numeric 1", "Vocal 2", "Numeric 3"));
+}
+
+TEST_F(TraceStorageWindow, CancelRemovesWhatWasWrittenAndKeepsTheSession)
+{
+    FrmTraceStorage& f = open();
+    const QString dest = pickFolder(f);
+    select(f, 2, {0});
+    f.CmdRetreive_Click();
+    runFor(70);
+    ASSERT_NE(f.ProgressDialog(), nullptr);
+    EXPECT_EQ(f.FileState(), FrmTraceStorage::TraceFileOpen);
+    EXPECT_EQ(f.ProgressDialog()->findChild<QLabel*>("LblObject")->text(), "Trace record");
+    const int total = f.ProgressDialog()->findChild<QProgressBar*>("PgbTotal")->value();
+    EXPECT_TRUE(total > 0 && total < 100) << total;
+    f.ProgressDialog()->CmdCancel_Click();
+    EXPECT_NE(f.ProgressDialog(), nullptr);   // until the phone's answer
+    runFor(300);
+    EXPECT_EQ(f.ProgressDialog(), nullptr);
+    EXPECT_EQ(f.State(), FrmTraceStorage::Idle);
+    EXPECT_TRUE(QDir(dest).isEmpty());
+    EXPECT_THAT(recentFiles, IsEmpty());
+    EXPECT_NE(stored().medium(2)->session(7), nullptr);
+}
+
+TEST_F(TraceStorageWindow, ARefusedRetrievalEndsItsSessionAndTheNextOneRuns)
+{
+    FrmTraceStorage& f = open();
+    const QString dest = pickFolder(f);
+    // The phone lost session 1 without telling: it refuses its retrieval.
+    std::vector<vorn::storage::StoredSession>& sessions = stored().medium(1)->sessions;
+    sessions.erase(sessions.begin());
+    select(f, 1, {0, 1});
+    f.CmdRetreive_Click();
+    runFor(2000);
+    EXPECT_EQ(f.State(), FrmTraceStorage::Idle);
+    EXPECT_TRUE(list().isEnabled());
+    EXPECT_FALSE(QFileInfo::exists(sessionFolder(dest, 1, 1)));
+    expectRetrieved(sessionFolder(dest, 1, 2), 1, 2);
+}
+
+TEST_F(TraceStorageWindow, ClosingDuringARetrievalStopsItAndRemovesItsFiles)
+{
+    FrmTraceStorage& f = open();
+    const QString dest = pickFolder(f);
+    select(f, 2, {0});
+    f.CmdRetreive_Click();
+    runFor(70);
+    ASSERT_TRUE(stored().retrieval.running);
+    f.close();
+    runFor(300);
+    EXPECT_FALSE(stored().retrieval.running);
+    EXPECT_TRUE(QDir(dest).isEmpty());
+    EXPECT_THAT(recentFiles, IsEmpty());
+    EXPECT_NE(stored().medium(2)->session(7), nullptr);
+}
+
+TEST_F(TraceStorageWindow, FoldersAndFilesThatCannotBeWrittenAreReportedAndNothingIsLost)
+{
+    FrmTraceStorage& f = open();
+    const QString dest = pickFolder(f);
+    // A file in the place of session 7's folder: the folder cannot be made.
+    const QString blocked = sessionFolder(dest, 2, 7);
+    QFile occupying(blocked);
+    ASSERT_TRUE(occupying.open(QIODevice::WriteOnly));
+    occupying.close();
+    select(f, 2, {0});
+    f.CmdRetreive_Click();
+    runFor(500);
+    EXPECT_THAT(prompts().back(), ::testing::StartsWith("The folder \""));
+    EXPECT_THAT(phone->takeSent(), IsEmpty());
+    EXPECT_EQ(f.State(), FrmTraceStorage::Idle);
+
+    // A folder in the place of the trace file: it cannot be opened; the retrieval stops, the
+    // marker files written go, and nothing is recorded.
+    const QString folder = sessionFolder(dest, 1, 1);
+    QDir().mkpath(QDir(folder).filePath("Traces.zf2"));
+    dialogs.answerMessageBox(MsgBoxAnswer::Yes);
+    select(f, 1, {0});
+    f.CmdRetreive_Click();
+    runFor(2000);
+    EXPECT_THAT(prompts().back(), ::testing::StartsWith("The file \""));
+    EXPECT_EQ(f.State(), FrmTraceStorage::Idle);
+    EXPECT_THAT(recentFiles, IsEmpty());
+    EXPECT_TRUE(QDir(QDir(folder).filePath("VocalMarker")).entryList({"*.vm2"}, QDir::Files).isEmpty());
+    EXPECT_EQ(stored().medium(1)->sessions.size(), 2u);
+    EXPECT_EQ(stored().medium(2)->sessions.size(), 1u);
+}
+
+TEST_F(TraceStorageWindow, DeleteRemovesOnlyThatSessionWhenThePhoneReportsIt)
+{
+    FrmTraceStorage& f = open();
+    select(f, 1, {1});
+    f.CmdDelete_Click();
+    EXPECT_EQ(rows().size(), 2u);   // until the phone's deletion information
+    runFor(200);
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_THAT(rows()[0], ::testing::StartsWith("Session_001|"));
+    ASSERT_EQ(stored().medium(1)->sessions.size(), 1u);
+    EXPECT_EQ(stored().medium(1)->sessions[0].id, 1);
+    EXPECT_EQ(stored().medium(2)->sessions.size(), 1u);
+
+    // Delete all on the SD card: its sessions go, medium 1 keeps its own.
+    f.TbsMedia_Click(1);
+    f.CmdDeleteAll_Click();
+    medias().Media(2)->RequestSessionsList();
+    runFor(200);
+    EXPECT_THAT(rows(), IsEmpty());
+    EXPECT_FALSE(button("CmdDeleteAll").isEnabled());
+    EXPECT_EQ(stored().medium(1)->sessions.size(), 1u);
+}
+
+TEST(RetrievalPathsTest, NamesStayInsideTheirFolder)
+{
+    using namespace RetrievalPaths;
+    EXPECT_EQ(SessionFolderName("13/05/2008 10:00:00", SessionText(3)), "20080513_Session_003");
+    EXPECT_EQ(SessionFolderName("***", SessionText(7)), "Session_007");
+    EXPECT_EQ(MarkerFileName(12), "Marker_012.vm2");
+    const struct {
+        const char* name;
+        bool plain;
+    } cases[] = {{"Session_007", true}, {"..", false},         {".", false},    {"a/b", false},
+                 {"..\\up", false},     {"../Session", false}, {"", false},     {"/abs", false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsPlainName(c.name), c.plain) << c.name;
+        EXPECT_EQ(Child("/dest", c.name).isEmpty(), !c.plain) << c.name;
+    }
+    // A start text that would carry a separator is no date: the folder is the list text.
+    EXPECT_EQ(SessionFolderName("../../etc x", SessionText(1)), "Session_001");
+}
+
+} // namespace
