@@ -1,5 +1,6 @@
 #include "RegisterProgramWindows.h"
 
+#include "RegisterForcingPanel.h"
 #include "RegisterLayerMessageWindows.h"
 #include "WindowFactories.h"
 
@@ -8,4 +9,5 @@ void RegisterProgramWindows(WindowFactories& windows)
     // Each window library's registration function, in the order the libraries stack:
     //     RegisterReportWindows(windows);
     RegisterLayerMessageWindows(windows);
+    RegisterForcingPanel(windows);
 }
