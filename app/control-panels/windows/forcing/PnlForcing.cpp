@@ -480,6 +480,15 @@ bool PnlForcing::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void PnlForcing::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const int left = 75;
+    const int top = 690;
+    Twips::setGeometry(viewport_, left, top, std::max(0, Twips::toTwipsX(width()) - left),
+                       std::max(0, Twips::toTwipsY(height()) - top));
+}
+
 void PnlForcing::PicBckFrc_Resize()
 {
     int w = Twips::toTwipsX(viewport_->width());

@@ -45,6 +45,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The viewport fills the panel below the Send button.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void bindPhone();
