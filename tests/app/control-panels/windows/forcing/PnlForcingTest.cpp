@@ -3,6 +3,7 @@
 // section, and the disconnection clearing it.
 #include "LinkTestSupport.h"
 
+#include "FctStdLayout.h"
 #include "PnlForcing.h"
 #include "UctlCheckBox.h"
 #include "UctlFRC.h"
@@ -170,6 +171,33 @@ TEST_F(ForcingPanel, CellForcingReportsKeepTheTenNewestChannelsWithTheBandMarked
     runFor(200);
     EXPECT_EQ(bcch->List(1), QStringLiteral("512"));
     EXPECT_EQ(combo("uCbBand")->MarkedIndex(), 2);
+}
+
+TEST_F(ForcingPanel, TypedBcchShowsTheBandChoiceForTheSharedChannelsOnly)
+{
+    live();
+    panel->frc(0)->setChecked(true);
+    UctlGridCombo* bcch = combo("cbBCCH");
+    const struct {
+        const char* text;
+        bool choice;
+    } cases[] = {{"810", true}, {"512", true}, {"811", false}, {"511", false}, {"600x", true}, {"", false}};
+    for (const auto& c : cases) {
+        bcch->setText(QString::fromLatin1(c.text));
+        short key = 0, shift = 0;
+        emit bcch->KeyUp(key, shift);
+        EXPECT_EQ(!combo("uCbBand")->isHidden(), c.choice) << c.text;
+    }
+    int beeps = 0;
+    auto beep = FctStd::setBeep([&beeps] { ++beeps; });
+    short letter = 'a';
+    emit bcch->KeyPress(letter);
+    FctStd::setBeep(beep);
+    EXPECT_EQ(letter, 0);
+    EXPECT_EQ(beeps, 1);
+    short digit = '7';
+    emit bcch->KeyPress(digit);
+    EXPECT_EQ(digit, '7');
 }
 
 TEST_F(ForcingPanel, BitmapReportsMarkTheBoxesAndTheirComments)
