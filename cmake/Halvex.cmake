@@ -35,6 +35,17 @@ function(halvex_folder_sources var)
   set(${var} ${sources} PARENT_SCOPE)
 endfunction()
 
+# Adds every subfolder of the current folder that holds a CMakeLists.txt: a windows folder
+# whose windows come in libraries of their own (framelog/, forcing/ ...).
+function(halvex_add_subfolders)
+  file(GLOB folders LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(folder IN LISTS folders)
+    if(IS_DIRECTORY ${folder} AND EXISTS ${folder}/CMakeLists.txt)
+      add_subdirectory(${folder})
+    endif()
+  endforeach()
+endfunction()
+
 # Adds <root>/<folder> for every folder of the tree that has one (tests/app/core, bench/platform/vorn ...).
 function(halvex_add_existing_mirror root)
   foreach(dir IN LISTS HALVEX_TREE)

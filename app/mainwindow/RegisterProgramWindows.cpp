@@ -1,6 +1,7 @@
 #include "RegisterProgramWindows.h"
 
 #include "RegisterControlPanelWindows.h"
+#include "RegisterForcingPanel.h"
 #include "RegisterFrameLogWindows.h"
 #include "RegisterLayerMessageWindows.h"
 #include "RegisterMappingWindows.h"
@@ -12,6 +13,7 @@ void RegisterProgramWindows(WindowFactories& windows)
 {
     // Each window library's registration function, one a line.
     RegisterControlPanelWindows(windows);
+    RegisterForcingPanel(windows);
     RegisterFrameLogWindows(windows);
     RegisterLayerMessageWindows(windows);
     RegisterMappingWindows(windows);

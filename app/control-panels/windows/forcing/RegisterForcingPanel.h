@@ -1,0 +1,5 @@
+#pragma once
+class WindowFactories;
+
+// Registers the forcing panel of the side toolbox (WindowFactories::ForcingPanel).
+void RegisterForcingPanel(WindowFactories& windows);
