@@ -2,7 +2,9 @@
 // one instance per name, the program's unload told from the user's close.
 #include "MainWindowFixture.h"
 
+#include "ClsPreferedFileList.h"
 #include "FakeWindows.h"
+#include "RegisterStorageWindows.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -54,6 +56,24 @@ TEST_F(Windows, RegisteredWindowsArePlacedByKindAndLoadedOncePerName)
     mis->close();
     EXPECT_FALSE(mdi.IsFormLoaded(QStringLiteral("FrmMIS")));
     EXPECT_THAT(FakeWindow::closes, ElementsAre(UnloadMode::FormCode, UnloadMode::FormControlMenu));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Windows, TheStorageWindowGetsTheDialogFolderAndAddsToTheRecentFiles)
+{
+    start();
+    StorageWindowLinks& links = StorageWindowLinks::global();
+    EXPECT_EQ(links.initialFolder, window->AppOptions()->DefaultTraceFilePath());
+    EXPECT_FALSE(links.initialFolder.isEmpty());
+    ASSERT_TRUE(links.addRecentFile);
+    links.addRecentFile(QStringLiteral("/traces/Session_001/Traces.zf2"));
+    ASSERT_GE(window->PreferedFileList()->count(), 1);
+    EXPECT_EQ(window->PreferedFileList()->Item(1), QStringLiteral("/traces/Session_001/Traces.zf2"));
+    window.reset();
+    EXPECT_FALSE(StorageWindowLinks::global().addRecentFile) << "no link outlives the main window";
 }
 
 } // namespace

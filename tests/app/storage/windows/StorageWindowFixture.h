@@ -25,10 +25,12 @@ protected:
     {
         MainWindowFixture::SetUp();
         RegisterStorageWindows(windows);
-        StorageWindowLinks::global() = {};
-        StorageWindowLinks::global().addRecentFile = [this](const QString& path) { recentFiles.push_back(path); };
         phone = &plugPhoneWith([this](vorn::PhoneConfig& config) { config.softwareFeatures = features; });
         start();
+        // In place of the links the main window sets at its load: no folder chosen yet, and
+        // the recent files recorded here.
+        StorageWindowLinks::global() = {};
+        StorageWindowLinks::global().addRecentFile = [this](const QString& path) { recentFiles.push_back(path); };
         connectLive();
         ClsMobileCapabilities::Declared declared = phoneDeclares();
         declared.softwareFeatures = features;
