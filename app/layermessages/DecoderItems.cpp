@@ -87,7 +87,8 @@ DecoderBytes NextDecoderItem(DecoderBytes& buffer, std::int32_t& bufferCount, st
 DecoderItem SplitDecoderItem(const DecoderBytes& item, std::int32_t itemCount)
 {
     DecoderItem result;
-    itemCount = std::min<std::int32_t>(itemCount, static_cast<std::int32_t>(item.size()));
+    // A count past the item or below 0 is cut to the item's bytes.
+    itemCount = std::clamp<std::int32_t>(itemCount, 0, static_cast<std::int32_t>(item.size()));
     std::int32_t p = 0;
     for (int field = 1; field <= 5; ++field) {
         const std::int32_t f = FindDecoderByte(p, item, itemCount, 0xA4);

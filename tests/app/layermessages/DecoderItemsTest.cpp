@@ -93,6 +93,22 @@ TEST(DecoderItems, SplitDecoderItemReadsMissingOrBadNumbersAsZero)
     EXPECT_EQ(d.Length, 0);
 }
 
+// A count below 0 reads nothing (it once indexed before the item), one past the item reads
+// the item only.
+TEST(DecoderItems, SplitDecoderItemCutsItsCountToTheItem)
+{
+    const DecoderBytes full = item("Caption", "12", "3", "4", "5");
+    const DecoderBytes inner(full.begin() + 1, full.end() - 1);
+    const DecoderItem none = SplitDecoderItem(inner, -1);
+    EXPECT_EQ(none.Text, QString());
+    EXPECT_EQ(none.Id, 0);
+    EXPECT_EQ(none.Length, 0);
+    const DecoderItem whole = SplitDecoderItem(inner, static_cast<std::int32_t>(inner.size()) + 7);
+    EXPECT_EQ(whole.Text, QStringLiteral("Caption"));
+    EXPECT_EQ(whole.Id, 12);
+    EXPECT_EQ(whole.Length, 5);
+}
+
 TEST(DecoderItems, CopyAndFindStayInsideTheBuffer)
 {
     const DecoderBytes buffer = {1, 2, 3, 4};
