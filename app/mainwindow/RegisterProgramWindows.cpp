@@ -3,6 +3,7 @@
 #include "RegisterControlPanelWindows.h"
 #include "RegisterFrameLogWindows.h"
 #include "RegisterLayerMessageWindows.h"
+#include "RegisterLmForcingWindows.h"
 #include "RegisterMappingWindows.h"
 #include "RegisterReportWindows.h"
 #include "WindowFactories.h"
@@ -13,6 +14,7 @@ void RegisterProgramWindows(WindowFactories& windows)
     RegisterControlPanelWindows(windows);
     RegisterFrameLogWindows(windows);
     RegisterLayerMessageWindows(windows);
+    RegisterLmForcingWindows(windows);
     RegisterMappingWindows(windows);
     RegisterReportWindows(windows);
 }
