@@ -125,7 +125,11 @@ FrmFrcLM::FrmFrcLM(ClsQuelmZeloConnector& connector, std::unique_ptr<UserParamAc
     setObjectName(QStringLiteral("FrmFrcLM"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(QStringLiteral("Layer message forcing "));
-    setFixedSize(Twips::toPixelsX(7770 - 90), Twips::toPixelsY(4635 - 390));
+    // The inside of a 7770 by 4635 twips window under its caption bar, down to the buttons' feet.
+    setFixedSize(Twips::toPixelsX(7740), Twips::toPixelsY(4710));
+    QFont small = font();
+    small.setPointSizeF(8);
+    setFont(small);
 
     InitToolbar();
 
