@@ -497,8 +497,8 @@ void FrmFrcLM::tbrFrcLM_Click(const QString& key)
     else if (key == QLatin1String("Save"))
         SaveToFile();
     else if (key == QLatin1String("Note")) {
-        if (!note_)
-            note_ = std::make_unique<FrmFRCLMNote>(this);
+        // A fresh dialog each time, so that an empty comment does not show the last one edited.
+        note_ = std::make_unique<FrmFRCLMNote>(this);
         txtNote_->setText(note_->ShowMe(txtNote_->text(), QString()));
     }
 }
