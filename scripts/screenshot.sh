@@ -11,6 +11,7 @@ pictures=(
   "tests/app/controls/controls_gallery docs/controls.png"
   "tests/app/control-panels/windows/control_panels_pictures docs/trace-panel.png docs/scanning-panel.png docs/frequency-set-editor.png"
   "tests/app/control-panels/windows/forcing/forcing_panel_screenshot docs/forcing-panel.png"
+  "tests/app/control-panels/windows/lmforcing/lmforcing_pictures docs/lm-forcing-editor.png"
   "tests/app/reports/windows/report_windows_screenshot docs"
   "tests/app/mapping/windows/location_screenshot docs/location-window.png"
   "tests/app/layermessages/windows/lmdecoder_screenshot docs/lm-decoder.png"

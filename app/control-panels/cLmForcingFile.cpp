@@ -98,6 +98,8 @@ bool cLmForcing::load(const QString& sXMLFileName)
     QString reason;
     if (!doc.Load(sXMLFileName))
         reason = doc.ParseErrorReason();
+    else if (doc.HadDocumentType())
+        reason = QStringLiteral("the file declares a document type, which a forcing file never holds");
     else
         reason = readFile(doc);
     if (reason.isEmpty())
@@ -115,7 +117,7 @@ QString cLmForcing::readFile(const XmlDocument& doc)
     if (const pugi::xml_attribute type = forcing.attribute("ForcingType")) {
         const std::optional<std::int32_t> value = XmlNumbers::Integer(QString::fromUtf8(type.value()));
         if (!value)
-            return QStringLiteral("the forcing type is not a number");
+            return QStringLiteral("the forcing type \"%1\" is not a number").arg(QString::fromUtf8(type.value()));
         read.forcingType_ = *value;
     }
     for (pugi::xml_node node : forcing.children()) {
@@ -127,15 +129,15 @@ QString cLmForcing::readFile(const XmlDocument& doc)
                 if (named(field, "Direction")) {
                     const std::optional<std::int32_t> dir = text.isEmpty() ? 0 : XmlNumbers::Integer(text);
                     if (!dir || (*dir != 0 && *dir != 1))
-                        return QStringLiteral("the direction must be 0 or 1");
+                        return QStringLiteral("the direction must be 0 or 1, not \"%1\"").arg(text);
                     read.dir_ = *dir;
                 } else if ((named(field, "ProtocolDiscriminator") || named(field, "MessageType")) && !text.isEmpty()) {
                     if (!HexText::IsByte(text))
-                        return QStringLiteral("the protocol discriminator and the message type must be 00 to FF");
+                        return QStringLiteral("the protocol discriminator and the message type must be 00 to FF, not \"%1\"").arg(text);
                     (named(field, "MessageType") ? read.mt_ : read.pd_) = HexText::LeadingNumber(text);
                 } else if (named(field, "Data") || named(field, "Mask")) {
                     if (!readOctets(field, named(field, "Data") ? read.triggerData_ : read.triggerMask_))
-                        return QStringLiteral("the trigger data and mask must be pairs of hexadecimal digits");
+                        return QStringLiteral("the trigger data and mask must be pairs of hexadecimal digits, not \"%1\"").arg(textOf(field));
                 }
             }
         } else if (named(node, "Parameters")) {
@@ -145,16 +147,16 @@ QString cLmForcing::readFile(const XmlDocument& doc)
                     const std::optional<std::int32_t> value = XmlNumbers::Integer(text);
                     if (named(field, "Counter")) {
                         if (!value || *value < 0 || *value > 127)
-                            return QStringLiteral("the counter must be 0 to 127");
+                            return QStringLiteral("the counter must be 0 to 127, not \"%1\"").arg(text);
                         read.counter_ = static_cast<std::uint8_t>(*value);
                     } else {
                         if (!value || *value < NotSet || *value > FACCH_H)
-                            return QStringLiteral("the channel must be -1 to 3");
+                            return QStringLiteral("the channel must be -1 to 3, not \"%1\"").arg(text);
                         read.channel_ = static_cast<std::int16_t>(*value);
                     }
                 } else if (named(field, "Data") || named(field, "Mask")) {
                     if (!readOctets(field, named(field, "Data") ? read.data_ : read.mask_))
-                        return QStringLiteral("the data and mask must be pairs of hexadecimal digits");
+                        return QStringLiteral("the data and mask must be pairs of hexadecimal digits, not \"%1\"").arg(textOf(field));
                 }
             }
         }

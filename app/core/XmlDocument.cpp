@@ -126,14 +126,24 @@ bool XmlDocument::LoadText(const QByteArray& text)
 
 bool XmlDocument::Parse(const QByteArray& text)
 {
-    // No parse_doctype: a DOCTYPE is skipped whole; pugixml never loads a DTD or expands
-    // a declared entity.
-    unsigned options = pugi::parse_default | pugi::parse_pi | pugi::parse_comments | pugi::parse_declaration;
+    // pugixml never loads a DTD or expands a declared entity. The DOCTYPE node is kept only
+    // long enough to note that there was one, then dropped: the document is as if skipped.
+    unsigned options = pugi::parse_default | pugi::parse_pi | pugi::parse_comments | pugi::parse_declaration
+                       | pugi::parse_doctype;
     if (preserveWhiteSpace_)
         options |= pugi::parse_ws_pcdata;
     const pugi::xml_parse_result result =
         doc_.load_buffer(text.constData(), static_cast<std::size_t>(text.size()), options, pugi::encoding_auto);
+    hadDocumentType_ = false;
     if (result) {
+        for (pugi::xml_node node = doc_.first_child(); node;) {
+            const pugi::xml_node next = node.next_sibling();
+            if (node.type() == pugi::node_doctype) {
+                hadDocumentType_ = true;
+                doc_.remove_child(node);
+            }
+            node = next;
+        }
         parseErrorReason_.clear();
         return true;
     }

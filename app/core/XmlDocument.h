@@ -49,6 +49,9 @@ public:
     bool Load(const QString& path);
     bool LoadText(const QByteArray& text);
     const QString& ParseErrorReason() const { return parseErrorReason_; }
+    // True when the text last loaded held a DOCTYPE (skipped all the same): files the program
+    // writes itself never hold one, so their readers can refuse such a file.
+    bool HadDocumentType() const { return hadDocumentType_; }
 
 private:
     bool Parse(const QByteArray& text);
@@ -56,4 +59,5 @@ private:
     pugi::xml_document doc_;
     bool preserveWhiteSpace_ = false;
     QString parseErrorReason_;
+    bool hadDocumentType_ = false;
 };

@@ -4,6 +4,7 @@
 #include "RegisterForcingPanel.h"
 #include "RegisterFrameLogWindows.h"
 #include "RegisterLayerMessageWindows.h"
+#include "RegisterLmForcingWindows.h"
 #include "RegisterMappingWindows.h"
 #include "RegisterReportWindows.h"
 #include "RegisterStorageWindows.h"
@@ -16,6 +17,7 @@ void RegisterProgramWindows(WindowFactories& windows)
     RegisterForcingPanel(windows);
     RegisterFrameLogWindows(windows);
     RegisterLayerMessageWindows(windows);
+    RegisterLmForcingWindows(windows);
     RegisterMappingWindows(windows);
     RegisterReportWindows(windows);
     RegisterStorageWindows(windows);

@@ -1,0 +1,56 @@
+#pragma once
+// Chooses the file of a layer-message forcing in the user parameter folder "LMForcing": for
+// saving, a name typed or picked from the list, with a question before an existing file is
+// overwritten; for opening, a name picked from the list. The dialog only returns the path:
+// the forcing record reads and writes the file.
+//
+// A listed entry shows the file's name up to its first "." and stays linked to its real
+// file, so that "my.forcing.xml", listed as "my", is the file opened or overwritten. A typed
+// name that could lead out of the folder is refused with a message.
+#include <QDialog>
+#include <QHash>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class UserParamAccess;
+
+class FrmManageLMForcing : public QDialog {
+    Q_OBJECT
+public:
+    explicit FrmManageLMForcing(UserParamAccess& settings, QWidget* owner = nullptr);
+    ~FrmManageLMForcing() override;
+
+    // Shown modally for saving ("Save layer message forcing") or opening ("Open layer message
+    // forcing"); the full path chosen, or an empty text when the user gave up.
+    QString OpenSave();
+    QString OpenLoad();
+
+    void LstExisting_Click();
+    void TxtFileName_Change();
+    void CmdAction_Click();
+    void CmdCancel_Click();
+
+    QListWidget* LstExisting() const { return lstExisting_; }
+    QLineEdit* TxtFileName() const { return txtFileName_; }
+    QPushButton* CmdAction() const { return cmdAction_; }
+    QPushButton* CmdCancel() const { return cmdCancel_; }
+    const QString& Result() const { return result_; }
+
+protected:
+    void reject() override;
+
+private:
+    QString run(bool save);
+    void fillList();
+
+    UserParamAccess& settings_;
+    QListWidget* lstExisting_;
+    QLabel* label1_;
+    QLineEdit* txtFileName_;
+    QPushButton* cmdCancel_;
+    QPushButton* cmdAction_;
+    QHash<QString, QString> listedFiles_;
+    QString result_;
+};
