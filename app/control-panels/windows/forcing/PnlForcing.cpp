@@ -3,10 +3,12 @@
 #include "ClsMobile.h"
 #include "ClsQuelmZeloConnector.h"
 #include "FctStdLayout.h"
+#include "FrmFrcLM.h"
 #include "Twips.h"
 #include "UctlCheckBox.h"
 #include "UctlFRC.h"
 #include "UctlGridCombo.h"
+#include "UserParamAccess.h"
 #include "WindowFactories.h"
 #include "c2G5FRC.h"
 #include "c2G5IS.h"
@@ -22,6 +24,13 @@
 #include <cmath>
 
 namespace {
+
+void setLabelColour(QLabel* label, const QColor& colour)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
 
 constexpr int kGap = 15;           // twips between stacked sections
 constexpr int kBarSize = 255;      // twips: scroll-bar thickness and corner
@@ -157,6 +166,7 @@ PnlForcing::PnlForcing(WindowHost& host, QWidget* parent) : QWidget(parent), hos
         lmEdit_[i]->setObjectName(arrayName("PicLMFRC", i));
         Twips::setGeometry(lmEdit_[i], 1230, 255 + 270 * i, 240, 255);
         lmEdit_[i]->hide();
+        lmEdit_[i]->installEventFilter(this);
         lmType_[i] = new QLabel(frc(7));
         lmType_[i]->setObjectName(arrayName("LblLMType", i));
         Twips::setGeometry(lmType_[i], 1545, 285 + 270 * i, 1100, 240);
@@ -360,7 +370,7 @@ void PnlForcing::oForcing2G5_StateChange(int SubType, int State)
                     QFont font = lmType_[i]->font();
                     font.setBold(false);
                     lmType_[i]->setFont(font);
-                    lmType_[i]->setStyleSheet(QString());
+                    setLabelColour(lmType_[i], lmType_[i]->parentWidget()->palette().color(QPalette::ButtonText));
                     const cLmForcing* slot = forcing_->LMforcing().Forcing(i);
                     lmType_[i]->setText(active && slot ? slot->sForcingType() : QString());
                 }
@@ -477,7 +487,30 @@ bool PnlForcing::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == viewport_ && event->type() == QEvent::Resize)
         PicBckFrc_Resize();
+    if (event->type() == QEvent::MouseButtonRelease)
+        for (int i = 0; i < 8; ++i)
+            if (watched == lmEdit_[i]) {
+                PicLMFRC_Click(i);
+                return true;
+            }
     return QWidget::eventFilter(watched, event);
+}
+
+void PnlForcing::PicLMFRC_Click(int Index)
+{
+    {
+        FrmFrcLM editor(host_.Connector(), std::make_unique<StoredUserParamAccess>(host_.HostWindow()), host_.HostWindow());
+        editor.setForcingIndex(Index + 1);
+        editor.exec();
+    }
+    const cLmForcing* slot = forcing_ ? forcing_->LMforcing().Forcing(Index) : nullptr;
+    QLabel* label = lmType_[static_cast<std::size_t>(Index)];
+    label->setText(slot && slot->Valide() ? slot->sForcingType() : QString());
+    // Blue and bold: edited, not yet confirmed by the phone (its next report clears it).
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    setLabelColour(label, QColor(0, 0, 255));
 }
 
 void PnlForcing::resizeEvent(QResizeEvent* event)

@@ -40,6 +40,9 @@ public:
     // What Send reads of the panel.
     ForcingChoices Choices() const;
     void SNBSendFrc_Click();
+    // Edits layer-message slot Index (0 to 7) in the forcing editor, shown modally; the slot's
+    // label then shows the edited forcing's kind as pending.
+    void PicLMFRC_Click(int Index);
 
     UctlFRC* frc(int i) const { return frc_[static_cast<std::size_t>(i)]; }
 

@@ -4,17 +4,21 @@
 #include "LinkTestSupport.h"
 
 #include "FctStdLayout.h"
+#include "FrmFrcLM.h"
 #include "PnlForcing.h"
 #include "UctlCheckBox.h"
 #include "UctlFRC.h"
 #include "UctlGridCombo.h"
 #include "WindowFactories.h"
 #include "c2G5FRC.h"
+#include "cLmForcing.h"
+#include "cLmForcings.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gmock/gmock.h>
 
@@ -234,6 +238,34 @@ TEST_F(ForcingPanel, DisconnectionClearsEverySectionAndTheStatusImage)
     }
     EXPECT_TRUE(host->image->isHidden());
     EXPECT_FALSE(host->deactivateAll->isEnabled());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ForcingPanel, ASlotsEditPictureOpensTheEditorOnItsSlotAndMarksTheSlotPending)
+{
+    live();
+    auto deletion = std::make_unique<cLmForcing>();
+    deletion->setForcingType(cLmForcing::Deletion);
+    deletion->setPd(QStringLiteral("06"));
+    deletion->setMt(QStringLiteral("1B"));
+    forcing().LMforcing().setForcing(1, std::move(deletion));
+    // The editor is modal: note its slot and close it as soon as it shows.
+    std::int32_t editedSlot = 0;
+    QTimer::singleShot(0, [&editedSlot] {
+        if (auto* editor = qobject_cast<FrmFrcLM*>(QApplication::activeModalWidget())) {
+            editedSlot = editor->ForcingIndex();
+            editor->reject();
+        }
+    });
+    panel->PicLMFRC_Click(1);
+    EXPECT_EQ(editedSlot, 2) << "slots are numbered from 1 in the editor";
+    QLabel* label = control<QLabel>("LblLMType(1)");
+    EXPECT_EQ(label->text(), QStringLiteral("Deletion"));
+    EXPECT_TRUE(label->font().bold());
+    EXPECT_EQ(label->palette().color(QPalette::WindowText).name().toStdString(), "#0000ff");
 }
 
 } // namespace
