@@ -5,6 +5,7 @@
 #include "RegisterLayerMessageWindows.h"
 #include "RegisterMappingWindows.h"
 #include "RegisterReportWindows.h"
+#include "RegisterViewWindows.h"
 #include "WindowFactories.h"
 
 void RegisterProgramWindows(WindowFactories& windows)
@@ -15,4 +16,5 @@ void RegisterProgramWindows(WindowFactories& windows)
     RegisterLayerMessageWindows(windows);
     RegisterMappingWindows(windows);
     RegisterReportWindows(windows);
+    RegisterViewWindows(windows);
 }

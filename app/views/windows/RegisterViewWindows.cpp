@@ -1,0 +1,13 @@
+#include "RegisterViewWindows.h"
+
+#include "FrmRLWifi.h"
+#include "FrmScanWiFi.h"
+#include "WindowFactories.h"
+
+void RegisterViewWindows(WindowFactories& windows)
+{
+    windows.Register(QStringLiteral("FrmRLWifi"), WindowKind::MdiChild,
+                     [](WindowHost& host) -> QWidget* { return new FrmRLWifi(host); });
+    windows.Register(QStringLiteral("FrmScanWiFi"), WindowKind::MdiChild,
+                     [](WindowHost& host) -> QWidget* { return new FrmScanWiFi(host); });
+}
