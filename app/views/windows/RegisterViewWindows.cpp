@@ -1,11 +1,14 @@
 #include "RegisterViewWindows.h"
 
+#include "FrmDVBHL1.h"
 #include "FrmRLWifi.h"
 #include "FrmScanWiFi.h"
 #include "WindowFactories.h"
 
 void RegisterViewWindows(WindowFactories& windows)
 {
+    windows.Register(QStringLiteral("FrmDVBHL1"), WindowKind::MdiChild,
+                     [](WindowHost& host) -> QWidget* { return new FrmDVBHL1(host); });
     windows.Register(QStringLiteral("FrmRLWifi"), WindowKind::MdiChild,
                      [](WindowHost& host) -> QWidget* { return new FrmRLWifi(host); });
     windows.Register(QStringLiteral("FrmScanWiFi"), WindowKind::MdiChild,
