@@ -1,6 +1,7 @@
 #include "RegisterViewWindows.h"
 
 #include "FrmDVBHL1.h"
+#include "FrmDVBHSP.h"
 #include "FrmRLWifi.h"
 #include "FrmScanWiFi.h"
 #include "WindowFactories.h"
@@ -9,6 +10,8 @@ void RegisterViewWindows(WindowFactories& windows)
 {
     windows.Register(QStringLiteral("FrmDVBHL1"), WindowKind::MdiChild,
                      [](WindowHost& host) -> QWidget* { return new FrmDVBHL1(host); });
+    windows.Register(QStringLiteral("FrmDVBHSP"), WindowKind::MdiChild,
+                     [](WindowHost& host) -> QWidget* { return new FrmDVBHSP(host); });
     windows.Register(QStringLiteral("FrmRLWifi"), WindowKind::MdiChild,
                      [](WindowHost& host) -> QWidget* { return new FrmRLWifi(host); });
     windows.Register(QStringLiteral("FrmScanWiFi"), WindowKind::MdiChild,
