@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolTip>
 #include <QTreeWidget>
@@ -34,6 +35,24 @@ struct ButtonDef {
     const char* tip;
     enum Kind { Push, AvGroup, Check } kind;
 };
+
+// The picture drawn for an image key: the style's standard pictures stand in for the images.
+QIcon Picture(const QWidget* w, const QString& image)
+{
+    static const struct {
+        const char* image;
+        QStyle::StandardPixmap pixmap;
+    } kPictures[] = {
+        {"StartStop", QStyle::SP_ComputerIcon},       {"PlayService", QStyle::SP_MediaPlay},
+        {"StopService", QStyle::SP_MediaStop},        {"NormalScreen", QStyle::SP_TitleBarNormalButton},
+        {"FullScreen", QStyle::SP_TitleBarMaxButton}, {"AVExternal", QStyle::SP_DriveNetIcon},
+        {"AudioOff", QStyle::SP_MediaVolumeMuted},    {"AudioOn", QStyle::SP_MediaVolume},
+    };
+    for (const auto& p : kPictures)
+        if (image == QLatin1String(p.image))
+            return w->style()->standardIcon(p.pixmap);
+    return {};
+}
 
 const ButtonDef kButtons[] = {
     {"StartStop", "StartStop", "Start/stop TV", ButtonDef::Push},
@@ -60,6 +79,8 @@ FrmDVBHSP::FrmDVBHSP(WindowHost& host, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     tbr_->setObjectName(QStringLiteral("Tbr"));
+    tbr_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    tbr_->setIconSize(QSize(16, 16));
     auto* group = new QActionGroup(this);
     group->setExclusive(true);
     for (const ButtonDef& def : kButtons) {
@@ -71,6 +92,7 @@ FrmDVBHSP::FrmDVBHSP(WindowHost& host, QWidget* parent)
         action->setObjectName(QString::fromLatin1(def.key));
         action->setToolTip(QString::fromLatin1(def.tip));
         action->setProperty("image", QString::fromLatin1(def.image));
+        action->setIcon(Picture(this, QString::fromLatin1(def.image)));
         action->setEnabled(false);
         if (def.kind != ButtonDef::Push)
             action->setCheckable(true);
@@ -264,6 +286,7 @@ void FrmDVBHSP::oISDVBH_MuteChange(bool MuteState)
     mute->setEnabled(active());
     mute->setChecked(MuteState);
     mute->setProperty("image", MuteState ? QStringLiteral("AudioOff") : QStringLiteral("AudioOn"));
+    mute->setIcon(Picture(this, mute->property("image").toString()));
     tbr_->update();
 }
 
