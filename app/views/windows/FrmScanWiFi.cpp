@@ -121,9 +121,7 @@ void FrmScanWiFi::oScan2G5_WiFiChange(const c2G5SCNWifi& WiFiScanned)
             setRowColour(row, age < 4 ? normal : grey);
             ++row;
         } else {
-            grdScan_->removeRow(row);   // the next row moves into its place
-            if (found > row)
-                --found;
+            grdScan_->removeRow(row);   // the next row moves into its place (found lies above it)
         }
     }
     if (found == -1) {
