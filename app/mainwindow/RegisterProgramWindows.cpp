@@ -8,6 +8,7 @@
 #include "RegisterMappingWindows.h"
 #include "RegisterReportWindows.h"
 #include "RegisterStorageWindows.h"
+#include "RegisterViewWindows.h"
 #include "WindowFactories.h"
 
 void RegisterProgramWindows(WindowFactories& windows)
@@ -21,4 +22,5 @@ void RegisterProgramWindows(WindowFactories& windows)
     RegisterMappingWindows(windows);
     RegisterReportWindows(windows);
     RegisterStorageWindows(windows);
+    RegisterViewWindows(windows);
 }

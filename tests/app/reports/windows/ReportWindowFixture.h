@@ -35,10 +35,14 @@ protected:
         phone = &plugPhoneWith([this](vorn::PhoneConfig& config) {
             if (!protocolVersion.isEmpty())
                 config.protocolVersion = protocolVersion;
+            ConfigurePhone(config);
         });
         start();
         connectLive();
     }
+
+    // Changes to the simulated phone's configuration, before it is plugged in.
+    virtual void ConfigurePhone(vorn::PhoneConfig&) {}
 
     // The window libraries the main window is started with.
     virtual void RegisterWindows() { RegisterReportWindows(windows); }
