@@ -1,6 +1,7 @@
 // The modem class driver's descriptor and entry points.
 #include "serial/ModemDriver.h"
 
+#include "serial/RequestQueues.h"
 #include "serial/SerialExtension.h"
 #include "usblib/AddDevice.h"
 #include "usblib/DriverEntry.h"
@@ -36,6 +37,7 @@ const ClassDriverDescriptor* VexaMODEM_Descriptor()
     d.SymbolicLinkTemplate = HX_WTEXT("\\DosDevices\\sulvarmdm###");
     d.DeviceNameTemplate = HX_WTEXT("\\Device\\sulvarmdm###");
     d.DeviceType = FILE_DEVICE_SERIAL_PORT;
+    d.Read = &VexaMODEM_Read;
     d.Reserved51 = 1;
     d.Tag = VEXA_CLASS_DESCRIPTOR_TAG;
     return &d;

@@ -3,6 +3,8 @@
 // the driver's device interfaces and the COM identity.
 #include "serial/SerialExtension.h"
 
+#include "serial/RequestQueues.h"
+
 #include "VexaSupport.h"
 #include "usblib/DeviceDeletion.h"
 #include "usblib/DriverRecord.h"
@@ -217,6 +219,7 @@ NTSTATUS setUp(PDEVICE_OBJECT device, UsbDeviceExtension* x)
     InitializeListHead(&s->PurgeQueue);
     KeInitializeSpinLock(&s->Lock);
     KeInitializeSpinLock(&s->ReceiveHandOverLock);
+    VexaMODEM_InitializeReadEngine(s);
     KeInitializeEvent(&s->PollEvent, NotificationEvent, FALSE);
     KeInitializeTimer(&s->PollTimer);
 
@@ -339,6 +342,7 @@ VOID VexaMODEM_TeardownDevice(PDEVICE_OBJECT device)
         VexaCM_RemoveSerialDevice(handle);
     }
     VexaUSB_DisableDeviceInterfaces(device);
+    VexaMODEM_StopReadEngine(s);
     for (ULONG i = 0; i < VEXA_SERIAL_URB_BUFFERS; ++i)
         freePool(s->UrbBuffers[i], VEXA_SERIAL_URB_BUFFER_SIZE);
     for (ULONG i = 0; i < VEXA_SERIAL_PRIVATE_IRPS; ++i)

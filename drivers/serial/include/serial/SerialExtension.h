@@ -85,6 +85,28 @@ struct SerialExtension {
     KEVENT ReaderEvent;
     KEVENT DeviceGoneEvent;
 
+    PIRP CurrentReadIrp;
+    PIRP CurrentWriteIrp;
+    PIRP CurrentMaskIrp;
+    PIRP CurrentPurgeIrp;
+    ULONG WriteLength; // bytes queued for writing
+
+    // Read engine (under Lock).
+    KTIMER ReadTotalTimer;
+    KTIMER ReadIntervalTimer;
+    KDPC CompleteReadDpc;
+    KDPC TotalReadTimeoutDpc;
+    KDPC IntervalReadTimeoutDpc;
+    ULONG NumberNeededForRead;
+    ULONG ReadByReceiver; // bytes the receive side copied since the last interval tick
+    LONG CountOnLastRead; // or one of the VEXA_SERIAL_READ_* states
+    ULONGLONG LastReadTime;
+    LONGLONG IntervalTime;
+    const LONGLONG* IntervalStep;
+    UCHAR ReadGiven;
+    UCHAR DataArrived;
+    UCHAR ReceiveInFlight;
+
     // Read interval constants (100 ns units).
     LONGLONG ShortInterval;
     LONGLONG LongInterval;
@@ -124,6 +146,11 @@ FORCEINLINE SerialExtension* VexaMODEM_Extension(PDEVICE_OBJECT device)
     UsbDeviceExtension* x = VexaUSB_Extension(device);
     return x ? static_cast<SerialExtension*>(x->ClassExtension) : NULL;
 }
+
+// The read state word's ends.
+#define VEXA_SERIAL_READ_CANCELLED (-1)
+#define VEXA_SERIAL_READ_TOTAL_TIMEOUT (-2)
+#define VEXA_SERIAL_READ_COMPLETED (-3)
 
 // The device-init and teardown hooks of a class driver built on the framework.
 NTSTATUS VexaMODEM_InitSerialDevice(PDEVICE_OBJECT device);
