@@ -6,11 +6,6 @@ namespace {
 
 const ULONG kMaxUlong = 0xFFFFFFFFu;
 
-ULONG_PTR& refs(PIRP irp)
-{
-    return VEXA_SERIAL_REFERENCES(irp);
-}
-
 // Takes a read back from the receive side (under the hand-over lock).
 VOID grabReadFromReceiver(SerialExtension* s)
 {
@@ -18,7 +13,7 @@ VOID grabReadFromReceiver(SerialExtension* s)
     KeAcquireSpinLock(&s->Lock, &irql);
     if (s->ReadGiven) {
         s->ReadGiven = 0;
-        refs(s->CurrentReadIrp) &= ~static_cast<ULONG_PTR>(VEXA_SERIAL_REF_RECEIVER);
+        VexaMODEM_DropReferences(s->CurrentReadIrp, VEXA_SERIAL_REF_RECEIVER);
     }
     KeReleaseSpinLock(&s->Lock, irql);
 }
@@ -239,19 +234,20 @@ NTSTATUS VexaMODEM_StartRead(SerialExtension* s)
                 s->ReadByReceiver = 0;
                 s->ReadGiven = 1;
                 s->CountOnLastRead = static_cast<LONG>(irp->IoStatus.Information);
-                refs(irp) = VEXA_SERIAL_REF_RECEIVER | VEXA_SERIAL_REF_CANCEL;
+                ULONG_PTR references = VEXA_SERIAL_REF_RECEIVER | VEXA_SERIAL_REF_CANCEL;
                 IoSetCancelRoutine(irp, &cancelCurrentRead);
                 if (plan.useTotal) {
-                    refs(irp) |= VEXA_SERIAL_REF_TOTAL;
+                    references |= VEXA_SERIAL_REF_TOTAL;
                     LARGE_INTEGER due;
                     due.QuadPart = -plan.totalTime;
                     KeSetTimer(&s->ReadTotalTimer, due, &s->TotalReadTimeoutDpc);
                 }
                 if (plan.useInterval) {
-                    refs(irp) |= VEXA_SERIAL_REF_INTERVAL;
+                    references |= VEXA_SERIAL_REF_INTERVAL;
                     s->LastReadTime = KeQueryInterruptTime();
                     armInterval(s);
                 }
+                VexaMODEM_SetReferences(irp, references);
                 IoMarkIrpPending(irp);
             }
             KeReleaseSpinLock(&s->Lock, irql);

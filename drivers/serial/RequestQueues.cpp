@@ -22,7 +22,7 @@ VOID clearReferences(SerialExtension* s, PIRP irp, ULONG_PTR bits)
 {
     KIRQL irql;
     KeAcquireSpinLock(&s->Lock, &irql);
-    VEXA_SERIAL_REFERENCES(irp) &= ~bits;
+    VexaMODEM_DropReferences(irp, bits);
     KeReleaseSpinLock(&s->Lock, irql);
 }
 
@@ -102,12 +102,12 @@ VOID VexaMODEM_TryToCompleteCurrent(SerialExtension* s, VEXA_SERIAL_SYNC_ROUTINE
     KIRQL irql;
     KeAcquireSpinLock(&s->Lock, &irql);
     if (IoSetCancelRoutine(irp, NULL))
-        VEXA_SERIAL_REFERENCES(irp) &= ~static_cast<ULONG_PTR>(VEXA_SERIAL_REF_CANCEL);
+        VexaMODEM_DropReferences(irp, VEXA_SERIAL_REF_CANCEL);
     if (intervalTimer && KeCancelTimer(intervalTimer))
-        VEXA_SERIAL_REFERENCES(irp) &= ~static_cast<ULONG_PTR>(VEXA_SERIAL_REF_INTERVAL);
+        VexaMODEM_DropReferences(irp, VEXA_SERIAL_REF_INTERVAL);
     if (totalTimer && KeCancelTimer(totalTimer))
-        VEXA_SERIAL_REFERENCES(irp) &= ~static_cast<ULONG_PTR>(VEXA_SERIAL_REF_TOTAL);
-    const ULONG_PTR left = VEXA_SERIAL_REFERENCES(irp);
+        VexaMODEM_DropReferences(irp, VEXA_SERIAL_REF_TOTAL);
+    const ULONG_PTR left = VexaMODEM_References(irp);
     KeReleaseSpinLock(&s->Lock, irql);
     if (left != 0) {
         IoReleaseCancelSpinLock(cancelIrql);

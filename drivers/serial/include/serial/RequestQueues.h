@@ -12,7 +12,20 @@
 #define VEXA_SERIAL_REF_INTERVAL 0x08u // the interval timer runs
 #define VEXA_SERIAL_REF_POLL 0x20u     // the framework's own modem-status request
 
-#define VEXA_SERIAL_REFERENCES(irp) (*reinterpret_cast<ULONG_PTR*>(&(irp)->Tail.Overlay.DriverContext[0]))
+// The reference word lives in the first driver-context slot of the request, which is the
+// framework's while it owns the request.
+FORCEINLINE ULONG_PTR VexaMODEM_References(PIRP irp)
+{
+    return reinterpret_cast<ULONG_PTR>(irp->Tail.Overlay.DriverContext[0]);
+}
+FORCEINLINE VOID VexaMODEM_SetReferences(PIRP irp, ULONG_PTR references)
+{
+    irp->Tail.Overlay.DriverContext[0] = reinterpret_cast<PVOID>(references);
+}
+FORCEINLINE VOID VexaMODEM_DropReferences(PIRP irp, ULONG_PTR bits)
+{
+    VexaMODEM_SetReferences(irp, VexaMODEM_References(irp) & ~bits);
+}
 
 typedef NTSTATUS VEXA_SERIAL_START_ROUTINE(SerialExtension* extension);
 typedef VOID VEXA_SERIAL_NEXT_ROUTINE(SerialExtension* extension, PIRP* current, PLIST_ENTRY queue,
