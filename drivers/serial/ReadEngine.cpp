@@ -293,6 +293,7 @@ VOID VexaMODEM_InitializeReadEngine(SerialExtension* s)
     KeInitializeDpc(&s->CompleteReadDpc, &completeReadDpc, s);
     KeInitializeDpc(&s->TotalReadTimeoutDpc, &totalReadTimeoutDpc, s);
     KeInitializeDpc(&s->IntervalReadTimeoutDpc, &intervalReadTimeoutDpc, s);
+    VexaMODEM_InitializeWaitMask(s);
     s->IntervalStep = &s->ShortInterval;
 }
 
@@ -303,4 +304,5 @@ VOID VexaMODEM_StopReadEngine(SerialExtension* s)
     KeRemoveQueueDpc(&s->CompleteReadDpc);
     KeRemoveQueueDpc(&s->TotalReadTimeoutDpc);
     KeRemoveQueueDpc(&s->IntervalReadTimeoutDpc);
+    KeRemoveQueueDpc(&s->CompleteWaitDpc);
 }

@@ -4,7 +4,6 @@
 #include "ModemFixture.h"
 
 #include "hkernel/Kernel.h"
-#include "serial/RequestQueues.h"
 
 #include <gtest/gtest.h>
 
@@ -15,45 +14,6 @@ namespace serialtest {
 namespace {
 
 const ULONG kMax = 0xFFFFFFFFu;
-
-// A read sent to the framework's read handler as the I/O manager would hand it over.
-struct ReadRequest {
-    std::vector<UCHAR> buffer;
-    PIRP irp = nullptr;
-    bool completed = false;
-    NTSTATUS status = STATUS_PENDING;
-    ULONG_PTR information = 0;
-    NTSTATUS returned = STATUS_PENDING;
-
-    ReadRequest(PDEVICE_OBJECT device, ULONG length) : buffer(length)
-    {
-        irp = IoAllocateIrp(1, FALSE);
-        irp->AssociatedIrp.SystemBuffer = buffer.data();
-        PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
-        next->MajorFunction = IRP_MJ_READ;
-        next->Parameters.Read.Length = length;
-        next->DeviceObject = device;
-        IoSetCompletionRoutine(irp, &ReadRequest::done, this, TRUE, TRUE, TRUE);
-        IoSetNextIrpStackLocation(irp);
-        returned = VexaMODEM_Read(device, irp);
-    }
-    ~ReadRequest()
-    {
-        if (!completed)
-            ADD_FAILURE() << "a read was left behind";
-        else
-            IoFreeIrp(irp);
-    }
-    void cancel() { IoCancelIrp(irp); }
-    static NTSTATUS done(PDEVICE_OBJECT, PIRP irp, PVOID context)
-    {
-        auto* r = static_cast<ReadRequest*>(context);
-        r->status = irp->IoStatus.Status;
-        r->information = irp->IoStatus.Information;
-        r->completed = true;
-        return STATUS_MORE_PROCESSING_REQUIRED;
-    }
-};
 
 class ReadEngineTest : public ModemTest {
 protected:
@@ -87,9 +47,9 @@ protected:
         s_->Timeouts.ReadTotalTimeoutMultiplier = multiplier;
         s_->Timeouts.ReadTotalTimeoutConstant = constant;
     }
-    std::unique_ptr<ReadRequest> read(ULONG length)
+    std::unique_ptr<SerialRequest> read(ULONG length)
     {
-        return std::make_unique<ReadRequest>(s_->DeviceObject, length);
+        return std::make_unique<SerialRequest>(s_->DeviceObject, IRP_MJ_READ, 0, length, &VexaMODEM_Read);
     }
 
     SerialExtension* s_ = nullptr;

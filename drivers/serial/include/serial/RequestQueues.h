@@ -56,6 +56,16 @@ NTSTATUS VexaMODEM_StartRead(SerialExtension* s);
 ULONG VexaMODEM_CopyFromRing(SerialExtension* s);
 // The bytes the receive ring holds.
 ULONG VexaMODEM_RingCount(const SerialExtension* s);
+// The start routine of the wait-mask queue (SET_WAIT_MASK and WAIT_ON_MASK).
+NTSTATUS VexaMODEM_StartMask(SerialExtension* s);
+// Adds the events that are in the wait mask to the history and hands them to a pending wait;
+// returns the events kept. Callable at DISPATCH_LEVEL.
+ULONG VexaMODEM_SignalEvents(SerialExtension* s, ULONG events);
+// Takes a new modem-status byte (CTS 0x10, DSR 0x20, RI 0x40, DCD 0x80), sets the delta bits of
+// what changed and signals the matching events; returns the stored line-state byte.
+UCHAR VexaMODEM_UpdateModemStatus(PDEVICE_OBJECT device, PIRP irp, UCHAR status);
+
+VOID VexaMODEM_InitializeWaitMask(SerialExtension* s);
 // Sets up the read engine's timers and DPCs (part of the set-up).
 VOID VexaMODEM_InitializeReadEngine(SerialExtension* s);
 // Stops the read timers and DPCs (part of the teardown).

@@ -91,6 +91,12 @@ struct SerialExtension {
     PIRP CurrentPurgeIrp;
     ULONG WriteLength; // bytes queued for writing
 
+    // Wait mask (the history, the result pointer and the current wait under the cancel lock).
+    PIRP CurrentWaitIrp;
+    PULONG WaitResult; // where the pending wait gets its events
+    KDPC CompleteWaitDpc;
+    UCHAR PreviousLineState;
+
     // Read engine (under Lock).
     KTIMER ReadTotalTimer;
     KTIMER ReadIntervalTimer;
