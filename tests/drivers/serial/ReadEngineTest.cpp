@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace serialtest {
@@ -174,6 +175,29 @@ TEST_F(ReadEngineTest, ReadsAreServedInOrderAsTheyTimeOut)
     auto empty = read(0);
     EXPECT_EQ(empty->returned, STATUS_SUCCESS);
     EXPECT_TRUE(empty->completed);
+}
+
+// A cancel on another thread meets the total timer's expiry: the read ends once, as one of the
+// two, and nothing stays queued.
+TEST_F(ReadEngineTest, CancelRacingTheTimeoutEndsTheReadOnce)
+{
+    timeouts(0, 0, 10);
+    for (int i = 0; i < 100; ++i) {
+        auto r = read(8);
+        auto queued = read(8);
+        std::thread canceller([&] {
+            r->cancel();
+            queued->cancel();
+        });
+        hkernel::advanceMs(10);
+        canceller.join();
+        hkernel::advanceMs(10);
+        ASSERT_TRUE(r->completed);
+        ASSERT_TRUE(queued->completed);
+        EXPECT_TRUE(r->status == STATUS_CANCELLED || r->status == STATUS_TIMEOUT) << std::hex << r->status;
+        EXPECT_TRUE(queued->status == STATUS_CANCELLED || queued->status == STATUS_TIMEOUT);
+        EXPECT_EQ(r->information, 0u);
+    }
 }
 
 NTSTATUS kept(PDEVICE_OBJECT, PIRP, PVOID)

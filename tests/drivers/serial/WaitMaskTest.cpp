@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 namespace serialtest {
 namespace {
@@ -144,6 +145,31 @@ TEST_F(WaitMaskTest, ModemStatusDeltasAndTheirEvents)
     hkernel::advanceMs(0);
     EXPECT_FALSE(w->completed);
     w->cancel();
+}
+
+// Line changes on another thread meet the wait's cancel: each wait ends once, with the events
+// it was given or cancelled with none.
+TEST_F(WaitMaskTest, EventsRacingTheCancelEndTheWaitOnce)
+{
+    ASSERT_EQ(setMask(SERIAL_EV_CTS), STATUS_SUCCESS);
+    for (int i = 0; i < 100; ++i) {
+        auto w = wait();
+        std::thread lines([&] {
+            update(0x10);
+            update(0x00);
+        });
+        w->cancel();
+        lines.join();
+        hkernel::advanceMs(0);
+        ASSERT_TRUE(w->completed);
+        if (w->status == STATUS_SUCCESS) {
+            EXPECT_EQ(w->word(), static_cast<ULONG>(SERIAL_EV_CTS));
+        } else {
+            EXPECT_EQ(w->status, STATUS_CANCELLED);
+            EXPECT_EQ(w->information, 0u);
+        }
+        s_->EventHistory = 0;
+    }
 }
 
 } // namespace
