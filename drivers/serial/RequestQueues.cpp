@@ -161,6 +161,10 @@ VOID VexaMODEM_KillAllQueues(SerialExtension* s)
     IoReleaseCancelSpinLock(irql);
     VexaMODEM_KillAllInQueue(device, &s->PurgeQueue, &s->CurrentPurgeIrp);
     VexaMODEM_KillAllInQueue(device, &s->MaskQueue, &s->CurrentMaskIrp);
+    IoAcquireCancelSpinLock(&irql);
+    if (s->CurrentWaitIrp)
+        VexaUSB_CancelIrpLocked(s->CurrentWaitIrp, &irql);
+    IoReleaseCancelSpinLock(irql);
 }
 
 NTSTATUS VexaMODEM_CompleteIfError(VEXA_SERIAL_HANDLER* handler, PDEVICE_OBJECT device, PIRP irp)

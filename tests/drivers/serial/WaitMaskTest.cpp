@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace serialtest {
 namespace {
@@ -145,6 +146,27 @@ TEST_F(WaitMaskTest, ModemStatusDeltasAndTheirEvents)
     hkernel::advanceMs(0);
     EXPECT_FALSE(w->completed);
     w->cancel();
+}
+
+// What a close does to the requests still there: every queued and current read and the pending
+// wait end cancelled.
+TEST_F(WaitMaskTest, KillAllCancelsReadsAndTheWait)
+{
+    ASSERT_EQ(setMask(SERIAL_EV_CTS), STATUS_SUCCESS);
+    auto w = wait();
+    std::vector<std::unique_ptr<SerialRequest>> reads;
+    for (int i = 0; i < 3; ++i)
+        reads.push_back(std::make_unique<SerialRequest>(s_->DeviceObject, IRP_MJ_READ, 0, 4, &VexaMODEM_Read));
+    VexaMODEM_KillAllQueues(s_);
+    ASSERT_TRUE(w->completed);
+    EXPECT_EQ(w->status, STATUS_CANCELLED);
+    for (const auto& r : reads) {
+        ASSERT_TRUE(r->completed);
+        EXPECT_EQ(r->status, STATUS_CANCELLED);
+    }
+    EXPECT_EQ(s_->CurrentReadIrp, nullptr);
+    EXPECT_TRUE(IsListEmpty(&s_->ReadQueue));
+    EXPECT_EQ(s_->CountOnLastRead, VEXA_SERIAL_READ_CANCELLED);
 }
 
 // Line changes on another thread meet the wait's cancel: each wait ends once, with the events
