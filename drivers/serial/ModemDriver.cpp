@@ -1,0 +1,54 @@
+// The modem class driver's descriptor and entry points.
+#include "serial/ModemDriver.h"
+
+#include "serial/RequestQueues.h"
+#include "serial/SerialExtension.h"
+#include "usblib/AddDevice.h"
+#include "usblib/DriverEntry.h"
+
+namespace {
+
+VOID preDelete(PDEVICE_OBJECT device)
+{
+    VexaMODEM_ClearComPortRegistration(device);
+}
+
+NTSTATUS removeLinks(PDEVICE_OBJECT device)
+{
+    return VexaMODEM_RemoveSymbolicLinks(device);
+}
+
+// Filled at the driver entry: no global constructors run in a kernel image.
+ClassDriverDescriptor modemDescriptor;
+
+} // namespace
+
+const ClassDriverDescriptor* VexaMODEM_Descriptor()
+{
+    ClassDriverDescriptor& d = modemDescriptor;
+    if (d.Tag == VEXA_CLASS_DESCRIPTOR_TAG)
+        return &d;
+    d.AddDevice = &VexaMODEM_AddDevice;
+    d.DeviceInit = &VexaMODEM_InitSerialDevice;
+    d.DeviceTeardown = &VexaMODEM_TeardownDevice;
+    d.PreDelete = &preDelete;
+    d.CreateSymbolicLink = &VexaMODEM_CreateSymbolicLink;
+    d.RemoveSymbolicLinks = &removeLinks;
+    d.SymbolicLinkTemplate = HX_WTEXT("\\DosDevices\\sulvarmdm###");
+    d.DeviceNameTemplate = HX_WTEXT("\\Device\\sulvarmdm###");
+    d.DeviceType = FILE_DEVICE_SERIAL_PORT;
+    d.Read = &VexaMODEM_Read;
+    d.Reserved51 = 1;
+    d.Tag = VEXA_CLASS_DESCRIPTOR_TAG;
+    return &d;
+}
+
+NTSTATUS VexaMODEM_DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath)
+{
+    return VexaUSB_DriverEntry(VexaMODEM_Descriptor(), driver, registryPath);
+}
+
+NTSTATUS VexaMODEM_AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physicalDevice)
+{
+    return VexaUSB_AddDevice(VexaMODEM_Descriptor(), driver, physicalDevice);
+}

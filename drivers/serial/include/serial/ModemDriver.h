@@ -1,0 +1,8 @@
+#pragma once
+// The modem class driver: its ClassDriverDescriptor binds the serial framework to the USB driver
+// library, and its entry points hand the descriptor to the library's.
+#include "usblib/ClassDriver.h"
+
+const ClassDriverDescriptor* VexaMODEM_Descriptor();
+NTSTATUS VexaMODEM_DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath);
+NTSTATUS VexaMODEM_AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physicalDevice);

@@ -1,0 +1,72 @@
+#pragma once
+// The queue discipline of the serial requests and the read engine. Every current request
+// carries a word of reference bits; it is completed only once the word is 0. The system cancel
+// spin lock guards the queues, the current slots and the cancel routines; the extension lock
+// the reference words and the read fields; the order is cancel lock, then extension lock.
+#include "serial/SerialExtension.h"
+
+// Reference bits of a current request.
+#define VEXA_SERIAL_REF_RECEIVER 0x01u // the transfer side holds it
+#define VEXA_SERIAL_REF_CANCEL 0x02u   // a cancel routine is set
+#define VEXA_SERIAL_REF_TOTAL 0x04u    // the total timer runs
+#define VEXA_SERIAL_REF_INTERVAL 0x08u // the interval timer runs
+#define VEXA_SERIAL_REF_POLL 0x20u     // the framework's own modem-status request
+
+// The reference word lives in the first driver-context slot of the request, which is the
+// framework's while it owns the request.
+FORCEINLINE ULONG_PTR VexaMODEM_References(PIRP irp)
+{
+    return reinterpret_cast<ULONG_PTR>(irp->Tail.Overlay.DriverContext[0]);
+}
+FORCEINLINE VOID VexaMODEM_SetReferences(PIRP irp, ULONG_PTR references)
+{
+    irp->Tail.Overlay.DriverContext[0] = reinterpret_cast<PVOID>(references);
+}
+FORCEINLINE VOID VexaMODEM_DropReferences(PIRP irp, ULONG_PTR bits)
+{
+    VexaMODEM_SetReferences(irp, VexaMODEM_References(irp) & ~bits);
+}
+
+typedef NTSTATUS VEXA_SERIAL_START_ROUTINE(SerialExtension* extension);
+typedef VOID VEXA_SERIAL_NEXT_ROUTINE(SerialExtension* extension, PIRP* current, PLIST_ENTRY queue,
+                                      PIRP* next, BOOLEAN completeCurrent);
+typedef VOID VEXA_SERIAL_SYNC_ROUTINE(SerialExtension* extension);
+
+NTSTATUS VexaMODEM_StartOrQueue(SerialExtension* s, PIRP irp, PLIST_ENTRY queue, PIRP* current,
+                                VEXA_SERIAL_START_ROUTINE* start);
+VOID VexaMODEM_GetNextRequest(SerialExtension* s, PIRP* current, PLIST_ENTRY queue, PIRP* next,
+                              BOOLEAN completeCurrent);
+// Entered with the cancel spin lock held (its IRQL given); returns with it released.
+VOID VexaMODEM_TryToCompleteCurrent(SerialExtension* s, VEXA_SERIAL_SYNC_ROUTINE* sync, KIRQL cancelIrql,
+                                    NTSTATUS status, PIRP* current, PLIST_ENTRY queue,
+                                    PKTIMER intervalTimer, PKTIMER totalTimer,
+                                    VEXA_SERIAL_START_ROUTINE* start, VEXA_SERIAL_NEXT_ROUTINE* next,
+                                    ULONG referenceBit);
+VOID VexaMODEM_CancelQueued(PDEVICE_OBJECT device, PIRP irp);
+VOID VexaMODEM_KillAllInQueue(PDEVICE_OBJECT device, PLIST_ENTRY queue, PIRP* current);
+VOID VexaMODEM_KillAllQueues(SerialExtension* s);
+typedef NTSTATUS VEXA_SERIAL_HANDLER(PDEVICE_OBJECT device, PIRP irp);
+// With SERIAL_ERROR_ABORT and a pending line error every request but GET_COMMSTATUS fails
+// STATUS_CANCELLED; otherwise the handler, if any, takes it.
+NTSTATUS VexaMODEM_CompleteIfError(VEXA_SERIAL_HANDLER* handler, PDEVICE_OBJECT device, PIRP irp);
+
+// The IRP_MJ_READ handler and its pieces.
+NTSTATUS VexaMODEM_Read(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS VexaMODEM_StartRead(SerialExtension* s);
+ULONG VexaMODEM_CopyFromRing(SerialExtension* s);
+// The bytes the receive ring holds.
+ULONG VexaMODEM_RingCount(const SerialExtension* s);
+// The start routine of the wait-mask queue (SET_WAIT_MASK and WAIT_ON_MASK).
+NTSTATUS VexaMODEM_StartMask(SerialExtension* s);
+// Adds the events that are in the wait mask to the history and hands them to a pending wait;
+// returns the events kept. Callable at DISPATCH_LEVEL.
+ULONG VexaMODEM_SignalEvents(SerialExtension* s, ULONG events);
+// Takes a new modem-status byte (CTS 0x10, DSR 0x20, RI 0x40, DCD 0x80), sets the delta bits of
+// what changed and signals the matching events; returns the stored line-state byte.
+UCHAR VexaMODEM_UpdateModemStatus(PDEVICE_OBJECT device, PIRP irp, UCHAR status);
+
+VOID VexaMODEM_InitializeWaitMask(SerialExtension* s);
+// Sets up the read engine's timers and DPCs (part of the set-up).
+VOID VexaMODEM_InitializeReadEngine(SerialExtension* s);
+// Stops the read timers and DPCs (part of the teardown).
+VOID VexaMODEM_StopReadEngine(SerialExtension* s);

@@ -1,0 +1,178 @@
+#pragma once
+// The serial function framework: turns a USB function served by the USB driver library into a
+// COM port. SerialExtension is the per-device state its set-up allocates (pool tag "VUgz") and
+// links from the library extension's ClassExtension; the teardown frees it.
+#include "hkernel/KernelApi.h"
+#include "hkernel/SerialApi.h"
+#include "usblib/DeviceExtension.h"
+
+#define VEXA_SERIAL_RING_SIGNATURE 0x32FE86F5u
+#define VEXA_SERIAL_RING_END_SIGNATURE 0x5F68EF23u
+#define VEXA_SERIAL_IOCTL_COUNT 36u
+#define VEXA_SERIAL_URB_BUFFERS 4u
+#define VEXA_SERIAL_URB_BUFFER_SIZE 152u
+#define VEXA_SERIAL_PRIVATE_IRPS 3u
+
+// Receive ring sizes.
+#define VEXA_SERIAL_RING_DEFAULT 57344u
+#define VEXA_SERIAL_RING_DEFAULT_OLD 16384u // below system version index 4
+#define VEXA_SERIAL_RING_MINIMUM 512u
+
+struct SerialProtocolDescriptor;
+typedef NTSTATUS VEXA_SERIAL_IOCTL_HANDLER(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete);
+
+struct SerialRing {
+    ULONG Signature; // VEXA_SERIAL_RING_SIGNATURE
+    PUCHAR Start;
+    PUCHAR End;
+    PUCHAR Get;
+    PUCHAR Put;
+    ULONG EndSignature; // VEXA_SERIAL_RING_END_SIGNATURE
+};
+
+// The serial registry values of the device's driver key, after their defaults and clamps.
+struct SerialParameters {
+    ULONG ReceiveQueueSize;
+    ULONG InitialBaudRate;
+    ULONG AllowSuspendWhileOpen;
+    ULONG DisableCommPortRegistration;
+    ULONG SuppressDataMasking;
+    ULONG MinGetEncapsulatedSize;
+    ULONG WantClearFeaturePriorToClassOpen;
+    ULONG NeedInitialTxPipeReset;
+    ULONG EnablePurgeHeuristics;
+    ULONG EnableMdmStatusHeuristics;
+    ULONG EnableSurpriseRemovalHeuristics;
+    ULONG EnableSuspendHibernateHeuristics;
+    ULONG OverrideTimeoutDelayMS; // 0: not set
+    ULONG EnableCloseProcessingHeuristics;
+    ULONG EnableXonXoffProcessingHeuristics;
+    ULONG DelaySetLinkUntilOpen;
+    ULONG EnableWriteHeuristics;
+    ULONG EnableOpenCloseNotificationControl;
+    ULONG EnableSelectiveSuspendHeuristics;
+    ULONG EnableCR3027;
+    ULONG EnableRxBulkStream;
+    ULONG nRxBulkStreamObjects;
+    UCHAR AltModemStatus; // 1 when the value is present and non-zero
+};
+
+// The line settings a port starts with and the application changes.
+struct SerialLineSettings {
+    ULONG BaudRate;
+    UCHAR WordLength;
+    UCHAR StopBits; // 0 one, 1 one and a half, 2 two
+    UCHAR Parity;   // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    UCHAR DataMask;
+};
+
+struct SerialExtension {
+    PDEVICE_OBJECT DeviceObject;
+    UsbDeviceExtension* UsbExtension;
+    const SerialProtocolDescriptor* Protocol; // bound at start
+    VEXA_SERIAL_IOCTL_HANDLER* const* IoctlTable;
+    ULONG IoctlCount;
+    ULONG_PTR SerialDeviceHandle; // from VexaCM_AddSerialDevice
+    ULONG SystemVersionIndex;
+
+    // Request queues and the current requests.
+    LIST_ENTRY ReadQueue;
+    LIST_ENTRY WriteQueue;
+    LIST_ENTRY MaskQueue;
+    LIST_ENTRY PurgeQueue;
+    KSPIN_LOCK Lock;
+    KSPIN_LOCK ReceiveHandOverLock;
+    KEVENT ReaderEvent;
+    KEVENT DeviceGoneEvent;
+
+    PIRP CurrentReadIrp;
+    PIRP CurrentWriteIrp;
+    PIRP CurrentMaskIrp;
+    PIRP CurrentPurgeIrp;
+    ULONG WriteLength; // bytes queued for writing
+
+    // Wait mask (the history, the result pointer and the current wait under the cancel lock).
+    PIRP CurrentWaitIrp;
+    PULONG WaitResult; // where the pending wait gets its events
+    KDPC CompleteWaitDpc;
+    UCHAR PreviousLineState;
+
+    // Read engine (under Lock).
+    KTIMER ReadTotalTimer;
+    KTIMER ReadIntervalTimer;
+    KDPC CompleteReadDpc;
+    KDPC TotalReadTimeoutDpc;
+    KDPC IntervalReadTimeoutDpc;
+    ULONG NumberNeededForRead;
+    ULONG ReadByReceiver; // bytes the receive side copied since the last interval tick
+    LONG CountOnLastRead; // or one of the VEXA_SERIAL_READ_* states
+    ULONGLONG LastReadTime;
+    LONGLONG IntervalTime;
+    const LONGLONG* IntervalStep;
+    UCHAR ReadGiven;
+    UCHAR DataArrived;
+    UCHAR ReceiveInFlight;
+
+    // Read interval constants (100 ns units).
+    LONGLONG ShortInterval;
+    LONGLONG LongInterval;
+    LONGLONG CutOverAmount;
+
+    // Receive ring.
+    SerialRing* Ring;
+    PUCHAR RingBuffer;
+    ULONG RingSize; // bytes of RingBuffer
+    ULONG BufferSizePt8; // the 80 % mark
+
+    // Settings (under Lock).
+    SerialLineSettings Line;
+    SERIAL_CHARS Chars;
+    SERIAL_HANDFLOW HandFlow;
+    SERIAL_TIMEOUTS Timeouts;
+    ULONG WaitMask;
+    UCHAR EscapeChar;
+    ULONG OutputLines; // bit 0 DTR, bit 1 RTS
+    ULONG LineState;
+    ULONG ErrorWord;
+    ULONG EventHistory;
+
+    // USB resources.
+    PUCHAR UrbBuffers[VEXA_SERIAL_URB_BUFFERS];
+    PIRP PrivateIrps[VEXA_SERIAL_PRIVATE_IRPS];
+    PIRP PollIrp; // system version index 4 and above
+    KEVENT PollEvent;
+    KTIMER PollTimer;
+    KDPC PollDpc;
+
+    SerialParameters Parameters;
+};
+
+FORCEINLINE SerialExtension* VexaMODEM_Extension(PDEVICE_OBJECT device)
+{
+    UsbDeviceExtension* x = VexaUSB_Extension(device);
+    return x ? static_cast<SerialExtension*>(x->ClassExtension) : NULL;
+}
+
+// The read state word's ends.
+#define VEXA_SERIAL_READ_CANCELLED (-1)
+#define VEXA_SERIAL_READ_TOTAL_TIMEOUT (-2)
+#define VEXA_SERIAL_READ_COMPLETED (-3)
+
+// The device-init and teardown hooks of a class driver built on the framework.
+NTSTATUS VexaMODEM_InitSerialDevice(PDEVICE_OBJECT device);
+VOID VexaMODEM_TeardownDevice(PDEVICE_OBJECT device);
+
+// Set-up pieces, exposed for the protocols and the tests.
+// Applies an InitialLineControl text (word length, parity, stop bits) to the settings.
+VOID VexaMODEM_ParseLineControl(SerialLineSettings* line, PCWSTR text);
+// EnableSuspendHibernateHeuristics after its bit 0 is forced by the system version index.
+ULONG VexaMODEM_ForceSuspendBit(ULONG heuristics, ULONG systemVersionIndex);
+
+// COM-port naming and registration.
+NTSTATUS VexaMODEM_NameComPort(PDEVICE_OBJECT device);
+NTSTATUS VexaMODEM_CreateSymbolicLink(PDEVICE_OBJECT device); // the descriptor's hook: no link
+NTSTATUS VexaMODEM_RemoveSymbolicLinks(PDEVICE_OBJECT device);
+NTSTATUS VexaMODEM_ClearComPortRegistration(PDEVICE_OBJECT device);
+NTSTATUS VexaMODEM_DisableComPortInterface(UsbDeviceExtension* extension);
+// True for a COM name the port may be published under: "COM" and 1 to 3 decimal digits.
+BOOLEAN VexaMODEM_IsComName(PCWSTR name);
