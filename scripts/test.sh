@@ -26,7 +26,7 @@ stage() {   # stage <name> <command...>: runs one stage and notes its wall time
 run_tests() { ctest --test-dir "$root/build/$1" --output-on-failure -j "$jobs" --no-tests=error "${@:2}"; }
 
 # The executables whose tests carry the label "tsan"; only these are built in build/tsan.
-tsan_targets=(kernel_tests support_tests usblib_tests usbsim_tests acmserial_tests)
+tsan_targets=(kernel_tests support_tests usblib_tests usbsim_tests acmserial_tests serial_tests)
 
 stage "release build" "$root/scripts/build.sh" release
 stage "release tests" run_tests release
