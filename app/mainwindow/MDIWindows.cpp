@@ -5,8 +5,22 @@
 
 #include "FormRegistry.h"
 
+#include <QAction>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+
+namespace {
+
+// Menu items whose check mark tells whether their window is loaded, however it was opened
+// or closed.
+const struct {
+    const char* window;
+    const char* item;
+} kCheckedWhileLoaded[] = {
+    {"FrmDVBHSP", "MnuServicesTVController"},
+};
+
+} // namespace
 
 void MDI::registerForms()
 {
@@ -36,6 +50,12 @@ QWidget* MDI::makeForm(const QString& name)
         form->setParent(this, Qt::Dialog);
         form->setWindowModality(Qt::NonModal);
     }
+    for (const auto& row : kCheckedWhileLoaded)
+        if (name == QLatin1String(row.window)) {
+            QAction* mark = item(QString::fromLatin1(row.item));
+            mark->setChecked(true);
+            connect(form, &QObject::destroyed, mark, [mark] { mark->setChecked(false); });
+        }
     return form;
 }
 

@@ -4,6 +4,7 @@
 #include "MainWindowFixture.h"
 
 #include "FakeWindows.h"
+#include "FormRegistry.h"
 #include "KeyedToolBar.h"
 #include "c2G5FRC.h"
 #include "cDVBHSP.h"
@@ -140,7 +141,15 @@ TEST_F(MenuCommands, TheTvControllerTogglesAndStartAndStopTvAreSent)
     trigger("MnuServicesTVController");
     EXPECT_FALSE(window->IsFormLoaded(QStringLiteral("FrmDVBHSP")));
     EXPECT_FALSE(controller->isChecked());
-    // The "Tv" button opens the controller whatever its pressed state.
+    // The "Tv" button opens the controller whatever its pressed state; the mark follows the
+    // window however it closes, the user's own close included.
+    window->TbrXPMain()->Button(QStringLiteral("Tv"))->click();
+    EXPECT_TRUE(window->IsFormLoaded(QStringLiteral("FrmDVBHSP")));
+    EXPECT_TRUE(controller->isChecked());
+    FormRegistry::global().find(QStringLiteral("FrmDVBHSP"))->close();
+    settle();
+    EXPECT_FALSE(window->IsFormLoaded(QStringLiteral("FrmDVBHSP")));
+    EXPECT_FALSE(controller->isChecked());
     window->TbrXPMain()->Button(QStringLiteral("Tv"))->click();
     EXPECT_TRUE(window->IsFormLoaded(QStringLiteral("FrmDVBHSP")));
 
