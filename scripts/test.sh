@@ -24,16 +24,22 @@ stage() {   # stage <name> <command...>: runs one stage and notes its wall time
   echo "== $name: $((SECONDS - stage_start)) s"
 }
 run_tests() { ctest --test-dir "$root/build/$1" --output-on-failure -j "$jobs" --no-tests=error "${@:2}"; }
+# In CI (CI set) a build folder is removed once its tests have passed: a fresh clone's builds
+# together would take tens of gigabytes of disk, and nothing reads them afterwards.
+done_with() { [[ -z "${CI:-}" ]] || rm -rf "$root/build/$1"; }
 
 # The executables whose tests carry the label "tsan"; only these are built in build/tsan.
 tsan_targets=(kernel_tests support_tests usblib_tests usbsim_tests acmserial_tests serial_tests)
 
 stage "release build" "$root/scripts/build.sh" release
 stage "release tests" run_tests release
+done_with release
 stage "asan build" "$root/scripts/build.sh" asan
 stage "asan tests" run_tests asan
+done_with asan
 stage "tsan build" "$root/scripts/build.sh" tsan "${tsan_targets[@]}"
 stage "tsan tests" run_tests tsan -L tsan
+done_with tsan
 stage "fuzz" "$root/scripts/fuzz.sh"
 stage "windows kernel images" "$root/scripts/cross-build.sh"
 
