@@ -1,6 +1,5 @@
 #include "FrmSPatachDetach.h"
 
-#include "FctStdLayout.h"
 #include "ServicesOfPhone.h"
 #include "c2G5IS.h"
 #include "c2G5SP.h"
@@ -37,12 +36,8 @@ void showState(QRadioButton* attach, QRadioButton* detach, std::int32_t state)
 } // namespace
 
 FrmSPatachDetach::FrmSPatachDetach(WindowHost& host, hclock::Clock& clock)
-    : QDialog(host.HostWindow(), Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                                     | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
-      oSP_(ConnectedServices(host)), tmrDelayedRequest_(clock, [this] { TmrDelayedRequest_Timer(); })
+    : ServiceDialog(host, "FrmSPatachDetach", "Attach/Detach", true), oSP_(ConnectedServices(host)), tmrDelayedRequest_(clock, [this] { TmrDelayedRequest_Timer(); })
 {
-    setObjectName(QStringLiteral("FrmSPatachDetach"));
-    setWindowTitle(QStringLiteral("Attach/Detach"));
     fraGSM_ = choiceFrame("FraGSM", "GSM", optGSMAttach_, optGSMDetach_, "OptGSMAttach", "OptGSMDetach");
     fraGPRS_ = choiceFrame("FraGPRS", "GPRS", optGPRSAttach_, optGPRSDetach_, "OptGPRSAttach", "OptGPRSDetach");
     auto* line = new QFrame(this);
@@ -82,21 +77,6 @@ FrmSPatachDetach::FrmSPatachDetach(WindowHost& host, hclock::Clock& clock)
     fraGPRS_->setEnabled(gprs);
     if (gprs)
         oSP_AttachStateGPRSChange(oSP_ ? oSP_->GPRSAttachState() : 0);
-}
-
-void FrmSPatachDetach::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    if (!layoutRestored_) {
-        layoutRestored_ = true;
-        FctStd::RestoreFormLayout(this, true);
-    }
-}
-
-void FrmSPatachDetach::closeEvent(QCloseEvent* event)
-{
-    FctStd::SaveFormLayout(this);
-    QDialog::closeEvent(event);
 }
 
 void FrmSPatachDetach::oSP_AttachStateGSMChange(std::int32_t state)

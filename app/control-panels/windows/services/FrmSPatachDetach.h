@@ -2,9 +2,9 @@
 // "Attach/Detach": shows whether the phone is attached to GSM and to GPRS as it last reported,
 // and orders an attach or a detach of each. After a Send, Send stays disabled for two seconds
 // and the states are then asked for again; the replies move the options.
+#include "ServiceDialog.h"
 #include "Timer.h"
 
-#include <QDialog>
 #include <QPointer>
 
 #include <cstdint>
@@ -15,7 +15,7 @@ class QRadioButton;
 class WindowHost;
 class c2G5SP;
 
-class FrmSPatachDetach final : public QDialog {
+class FrmSPatachDetach final : public ServiceDialog {
     Q_OBJECT
 public:
     static constexpr std::int64_t DelayedRequestMs = 2000;
@@ -24,10 +24,6 @@ public:
 
     void CmdRequest_Click();
     void CmdSend_Click();
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     void oSP_AttachStateGSMChange(std::int32_t state);
@@ -46,5 +42,4 @@ private:
     QPushButton* cmdRequest_;
     QPushButton* cmdSend_;
     hclock::Timer tmrDelayedRequest_;
-    bool layoutRestored_ = false;
 };

@@ -1,5 +1,6 @@
 #include "RegisterServicesWindows.h"
 
+#include "FrmPlayRecordVoice.h"
 #include "FrmSPatachDetach.h"
 #include "WindowFactories.h"
 
@@ -7,4 +8,6 @@ void RegisterServicesWindows(WindowFactories& windows)
 {
     windows.Register(QStringLiteral("FrmSPatachDetach"), WindowKind::Dialog,
                      [](WindowHost& host) { return new FrmSPatachDetach(host); });
+    windows.Register(QStringLiteral("FrmPlayRecordVoice"), WindowKind::Dialog,
+                     [](WindowHost& host) { return new FrmPlayRecordVoice(host); });
 }
