@@ -1,5 +1,6 @@
 #include "RegisterServicesWindows.h"
 
+#include "FrmEvent.h"
 #include "FrmPlayRecordVoice.h"
 #include "FrmSPatachDetach.h"
 #include "WindowFactories.h"
@@ -10,4 +11,5 @@ void RegisterServicesWindows(WindowFactories& windows)
                      [](WindowHost& host) { return new FrmSPatachDetach(host); });
     windows.Register(QStringLiteral("FrmPlayRecordVoice"), WindowKind::Dialog,
                      [](WindowHost& host) { return new FrmPlayRecordVoice(host); });
+    windows.Register(QStringLiteral("FrmEvent"), WindowKind::MdiChild, [](WindowHost& host) { return new FrmEvent(host); });
 }
