@@ -7,6 +7,7 @@
 #include "RegisterLmForcingWindows.h"
 #include "RegisterMappingWindows.h"
 #include "RegisterReportWindows.h"
+#include "RegisterServicesWindows.h"
 #include "RegisterStorageWindows.h"
 #include "RegisterViewWindows.h"
 #include "WindowFactories.h"
@@ -21,6 +22,7 @@ void RegisterProgramWindows(WindowFactories& windows)
     RegisterLmForcingWindows(windows);
     RegisterMappingWindows(windows);
     RegisterReportWindows(windows);
+    RegisterServicesWindows(windows);
     RegisterStorageWindows(windows);
     RegisterViewWindows(windows);
 }

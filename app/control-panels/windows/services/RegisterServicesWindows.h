@@ -1,0 +1,5 @@
+#pragma once
+// Registers the services-and-procedures dialogs and the phone events window.
+class WindowFactories;
+
+void RegisterServicesWindows(WindowFactories& windows);

@@ -1,0 +1,38 @@
+// Conversion speed of libzelo.so: one minute of a 12.2 kbit/s AMR-NB tone into a wave file per
+// iteration. Counter: the real-time factor, seconds of sound converted per second of run.
+#include "AmrTone.h"
+#include "Zelo.h"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int kFramesPerMinute = 60 * 50;
+
+void BM_ConvertOneMinute(benchmark::State& state)
+{
+    namespace fs = std::filesystem;
+    const amrtone::Convert convert = amrtone::loadConverter();
+    if (!convert) {
+        state.SkipWithError("libzelo.so not loaded");
+        return;
+    }
+    const fs::path folder = fs::temp_directory_path() / ("zelo-bench-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const std::string source = (folder / "Marker_001.vm2").string();
+    const std::string destination = (folder / "Marker_001.wav").string();
+    amrtone::writeFile(source, amrtone::encodeTone(1000, kFramesPerMinute));
+    for (auto _ : state)
+        if (convert(source.c_str(), destination.c_str()) != ZeloOk)
+            state.SkipWithError("conversion failed");
+    state.counters["realtime_factor"] =
+        benchmark::Counter(60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_ConvertOneMinute)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,72 @@
+// The vocal-marker converter over arbitrary source files: it gives one of its results, never
+// leaves a file behind a failure, and a success is a wave file whose sizes match its length
+// with 160 samples for every frame it decoded.
+#include "Zelo.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void fail(const char* what)
+{
+    std::fprintf(stderr, "fuzz check failed: %s\n", what);
+    std::abort();
+}
+
+std::vector<unsigned char> read(const std::string& path)
+{
+    std::vector<unsigned char> out;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        int c;
+        while ((c = std::fgetc(f)) != EOF)
+            out.push_back(static_cast<unsigned char>(c));
+        std::fclose(f);
+    }
+    return out;
+}
+
+std::uint32_t le32(const std::vector<unsigned char>& b, std::size_t at)
+{
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const std::string base = "/tmp/zelo-fuzz-" + std::to_string(::getpid());
+    const std::string source = base + ".vm2";
+    const std::string destination = base + ".wav";
+    if (std::FILE* f = std::fopen(source.c_str(), "wb")) {
+        std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    }
+    std::remove(destination.c_str());
+    const std::int32_t result = Zelo_convert_amr2pcm_file(source.c_str(), destination.c_str());
+    const std::vector<unsigned char> wave = read(destination);
+    if (result == ZeloOk) {
+        if (wave.size() < 44 || le32(wave, 4) != wave.size() - 8 || le32(wave, 40) != wave.size() - 44
+            || (wave.size() - 44) % 320 != 0)
+            fail("a success is a whole wave file");
+    } else {
+        if (result < ZeloDecoderUnavailable || result > ZeloSourceUnreadable)
+            fail("an unknown result");
+        if (std::FILE* f = std::fopen(destination.c_str(), "rb")) {
+            std::fclose(f);
+            fail("a failure left a file");
+        }
+    }
+    if (std::FILE* f = std::fopen((destination + ".part").c_str(), "rb")) {
+        std::fclose(f);
+        fail("a partial file was left");
+    }
+    std::remove(destination.c_str());
+    std::remove(source.c_str());
+    return 0;
+}

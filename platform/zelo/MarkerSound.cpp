@@ -1,0 +1,73 @@
+#include "MarkerSound.h"
+
+#include <QFileInfo>
+#include <QSoundEffect>
+#include <QUrl>
+
+#include <cstdlib>
+
+namespace markersound {
+
+namespace {
+
+// Qt Multimedia's short-sound player, made at the first sound.
+class QtSink final : public SoundSink {
+public:
+    void play(const QString& path) override
+    {
+        if (!effect_)
+            effect_ = std::make_unique<QSoundEffect>();
+        effect_->stop();
+        effect_->setSource(QUrl::fromLocalFile(path));
+        effect_->play();
+    }
+    void stop() override
+    {
+        if (effect_)
+            effect_->stop();
+    }
+
+private:
+    std::unique_ptr<QSoundEffect> effect_;
+};
+
+std::unique_ptr<SoundSink>& current()
+{
+    static std::unique_ptr<SoundSink> sink;
+    if (!sink)
+        sink = std::make_unique<QtSink>();
+    return sink;
+}
+
+} // namespace
+
+std::unique_ptr<SoundSink> setSink(std::unique_ptr<SoundSink> sink)
+{
+    std::unique_ptr<SoundSink> old = std::move(current());
+    current() = std::move(sink);
+    return old;
+}
+
+QString MarkerSoundPath(const QString& folder, std::int32_t number)
+{
+    const QString digits = QString::number(std::llabs(number)).rightJustified(3, QLatin1Char('0'));
+    QString base = folder;
+    base.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return base + QStringLiteral("/VocalMarker/Marker_") + (number < 0 ? QStringLiteral("-") : QString()) + digits
+        + QStringLiteral(".wav");
+}
+
+void PlayMarkerSound(const QString& folder, std::int32_t number)
+{
+    const QString path = MarkerSoundPath(folder, number);
+    const QFileInfo file(path);
+    if (file.exists() && file.isFile())
+        current()->play(path);
+}
+
+void StopSound()
+{
+    current()->stop();
+}
+
+} // namespace markersound

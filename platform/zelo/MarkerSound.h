@@ -1,0 +1,35 @@
+#pragma once
+// The sound of a vocal marker: the wave file the converter wrote for marker n of a trace's
+// folder, played asynchronously through the sound sink. The program plays through Qt
+// Multimedia; tests put a recording sink in its place.
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+namespace markersound {
+
+class SoundSink {
+public:
+    virtual ~SoundSink() = default;
+    // Starts the file at once, cutting a sound still playing; returns without waiting.
+    virtual void play(const QString& path) = 0;
+    virtual void stop() = 0;
+};
+
+// The sink sounds go to; replacing it gives back the one it replaces (null: the program's own
+// again).
+std::unique_ptr<SoundSink> setSink(std::unique_ptr<SoundSink> sink);
+
+// folder + "/VocalMarker/Marker_" + the number with at least three digits ("007", "1234",
+// "-005") + ".wav"; "\" in the folder reads as "/".
+QString MarkerSoundPath(const QString& folder, std::int32_t number);
+
+// Plays the marker's sound when its file exists and is an ordinary file; otherwise nothing
+// happens. Whether the sound could be played is not checked.
+void PlayMarkerSound(const QString& folder, std::int32_t number);
+
+// Stops any sound playing (the audio switched off).
+void StopSound();
+
+} // namespace markersound

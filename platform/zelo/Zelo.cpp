@@ -1,0 +1,89 @@
+#include "Zelo.h"
+
+#include "ZeloWave.h"
+
+#include <opencore-amrnb/interf_dec.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kMagic[] = "#!AMR\n";
+constexpr std::size_t kMagicSize = sizeof kMagic - 1;
+constexpr int kSamplesPerFrame = 160;
+
+// Speech bytes after the header byte, by frame type (0-7 the eight speech modes, 8 comfort
+// noise, 15 no data); -1: a type that no AMR-NB storage file holds.
+constexpr int kFrameBytes[16] = {12, 13, 15, 17, 19, 20, 26, 31, 5, -1, -1, -1, -1, -1, -1, 0};
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+struct DecoderCloser {
+    void operator()(void* d) const { Decoder_Interface_exit(d); }
+};
+using Decoder = std::unique_ptr<void, DecoderCloser>;
+
+std::int32_t decode(std::FILE* in, const std::string& partPath)
+{
+    char magic[kMagicSize];
+    if (std::fread(magic, 1, kMagicSize, in) != kMagicSize || std::memcmp(magic, kMagic, kMagicSize) != 0)
+        return std::ferror(in) ? ZeloSourceUnreadable : ZeloNotAmr;
+
+    Decoder decoder(Decoder_Interface_init());
+    if (!decoder)
+        return ZeloDecoderUnavailable;
+    zelowave::Writer wave;
+    if (!wave.open(partPath))
+        return ZeloDestinationUnwritable;
+
+    unsigned char frame[1 + 31];
+    short pcm[kSamplesPerFrame];
+    for (;;) {
+        const int header = std::fgetc(in);
+        if (header == EOF)
+            break;
+        frame[0] = static_cast<unsigned char>(header);
+        const int bytes = kFrameBytes[(header >> 3) & 0x0F];
+        if (bytes < 0)
+            return ZeloBadFrame;
+        if (std::fread(frame + 1, 1, static_cast<std::size_t>(bytes), in) != static_cast<std::size_t>(bytes))
+            return std::ferror(in) ? ZeloSourceUnreadable : ZeloTruncated;
+        // The quality bit (0x04) clear marks a frame the phone received damaged: the decoder
+        // conceals it.
+        Decoder_Interface_Decode(decoder.get(), frame, pcm, (header & 0x04) ? 0 : 1);
+        switch (wave.append(pcm, kSamplesPerFrame)) {
+        case zelowave::Writer::Appended: break;
+        case zelowave::Writer::Full: return ZeloTooLong;
+        case zelowave::Writer::Failed: return ZeloDestinationUnwritable;
+        }
+    }
+    if (std::ferror(in))
+        return ZeloSourceUnreadable;
+    return wave.finish() ? ZeloOk : ZeloDestinationUnwritable;
+}
+
+} // namespace
+
+std::int32_t Zelo_convert_amr2pcm_file(const char* source, const char* destination)
+{
+    if (!source || !destination || !*source || !*destination)
+        return ZeloSourceUnreadable;
+    File in(std::fopen(source, "rb"));
+    if (!in)
+        return ZeloSourceUnreadable;
+    // Written beside the destination and renamed over it once complete.
+    const std::string part = std::string(destination) + ".part";
+    const std::int32_t result = decode(in.get(), part);
+    if (result != ZeloOk || std::rename(part.c_str(), destination) != 0) {
+        std::remove(part.c_str());
+        return result != ZeloOk ? result : ZeloDestinationUnwritable;
+    }
+    return ZeloOk;
+}
