@@ -12,6 +12,7 @@ pictures=(
   "tests/app/control-panels/windows/control_panels_pictures docs/trace-panel.png docs/scanning-panel.png docs/frequency-set-editor.png"
   "tests/app/control-panels/windows/forcing/forcing_panel_screenshot docs/forcing-panel.png"
   "tests/app/control-panels/windows/lmforcing/lmforcing_pictures docs/lm-forcing-editor.png"
+  "tests/app/control-panels/windows/services/services_windows_screenshot docs/services-windows.png"
   "tests/app/reports/windows/report_windows_screenshot docs"
   "tests/app/mapping/windows/location_screenshot docs/location-window.png"
   "tests/app/views/windows/view_windows_screenshot docs"
