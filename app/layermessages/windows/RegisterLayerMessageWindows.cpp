@@ -1,9 +1,11 @@
 #include "RegisterLayerMessageWindows.h"
 
+#include "FrmLM.h"
 #include "FrmLMDecoder.h"
 #include "WindowFactories.h"
 
 void RegisterLayerMessageWindows(WindowFactories& windows)
 {
     windows.Register(QStringLiteral("FrmLMDecoder"), WindowKind::MdiChild, [](WindowHost&) { return new FrmLMDecoder; });
+    windows.Register(QStringLiteral("FrmLM"), WindowKind::MdiChild, [](WindowHost& host) { return new FrmLM(host); });
 }

@@ -1,5 +1,5 @@
 #pragma once
 class WindowFactories;
 
-// Registers the layer-message windows: "FrmLMDecoder".
+// Registers the layer-message windows: "FrmLMDecoder", "FrmLM".
 void RegisterLayerMessageWindows(WindowFactories& windows);
