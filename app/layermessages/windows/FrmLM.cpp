@@ -9,6 +9,8 @@
 #include "FormRegistry.h"
 #include "FrameLogPictures.h"
 #include "FrmLMDecoder.h"
+#include "FrmLMFilter.h"
+#include "FrmLMSearch.h"
 #include "OleColor.h"
 #include "Twips.h"
 #include "WindowFactories.h"
@@ -167,9 +169,26 @@ FrmLM::FrmLM(WindowHost& host, QWidget* parent) : QWidget(parent), host_(host)
         ActivateDecoder();
     });
     connect(grid_, &QTableView::doubleClicked, this, [this] { GrdMess_DblClick(); });
+    connect(grid_, &QTableView::clicked, this, [this] { Search()->lStart = cur_.x() + 1; });
 }
 
-FrmLM::~FrmLM() = default;
+FrmLM::~FrmLM()
+{
+    delete search_;
+    delete filterDialog_;
+}
+
+FrmLMFilter* FrmLM::FilterDialog() const
+{
+    return filterDialog_;
+}
+
+FrmLMSearch* FrmLM::Search()
+{
+    if (!search_)
+        search_ = new FrmLMSearch(*this, host_.HostWindow());
+    return search_;
+}
 
 QAction* FrmLM::button(const QString& key) const
 {
@@ -365,6 +384,14 @@ void FrmLM::cTbr_ButtonClick(const QString& key)
         button(key)->setIcon(Iml_.Picture(autoScroll_ ? QStringLiteral("ScrollOn") : QStringLiteral("ScrollOff")));
     } else if (key == QLatin1String("GotoTop")) {
         grid_->verticalScrollBar()->setValue(0);
+    } else if (key == QLatin1String("Search")) {
+        Search()->show();
+    } else if (key == QLatin1String("Filter")) {
+        if (!filterDialog_) {
+            filterDialog_ = new FrmLMFilter(filter_, host_.HostWindow());
+            filterDialog_->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        filterDialog_->show();
     }
 }
 
@@ -384,8 +411,17 @@ bool FrmLM::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->modifiers() & Qt::ControlModifier) && key->key() == Qt::Key_C) {
+        const bool ctrl = key->modifiers() & Qt::ControlModifier;
+        if (ctrl && key->key() == Qt::Key_C) {
             CopySelection();
+            return true;
+        }
+        if (ctrl && key->key() == Qt::Key_F) {
+            Search()->show();
+            return true;
+        }
+        if (!ctrl && key->key() == Qt::Key_F3) {
+            Search()->FindNext();
             return true;
         }
     }

@@ -16,6 +16,8 @@
 #include <memory>
 
 class ClsLM;
+class FrmLMFilter;
+class FrmLMSearch;
 class ClsMArker;
 class QTableView;
 class QToolBar;
@@ -42,6 +44,9 @@ public:
     void CopySelection();
 
     ClsLayerMessageHighLight& Filter() { return filter_; }
+    // The search dialog (made hidden on first use) and the filter dialog (while shown).
+    FrmLMSearch* Search();
+    FrmLMFilter* FilterDialog() const;
     QTableView* GrdMess() const { return grid_; }
     LayerMessageModel& Rows() { return model_; }
     bool AutoScroll() const { return autoScroll_; }
@@ -80,6 +85,8 @@ private:
     const cOptionsMAnager* options_ = nullptr;
     QPointer<c2G5TRC> trace_;
     QPointer<c2G5Storage> storage_;
+    QPointer<FrmLMSearch> search_;
+    QPointer<FrmLMFilter> filterDialog_;
     bool autoScroll_ = true;
     bool highlight_ = false;
     bool applying_ = false;

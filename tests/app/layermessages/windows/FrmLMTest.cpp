@@ -3,11 +3,18 @@
 
 #include "ClipboardService.h"
 #include "FrmLM.h"
+#include "FrmLMFilter.h"
+#include "FrmLMSearch.h"
+#include "ScriptedDialogs.h"
 #include "OleColor.h"
 #include "RegisterLayerMessageWindows.h"
 #include "cOptionsMAnager.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QTableView>
 
 #include <gmock/gmock.h>
@@ -226,6 +233,93 @@ TEST_F(FrmLMWindow, TheProgramsUnloadSendsNothing)
     runFor(100);
     EXPECT_EQ(form("FrmLM"), nullptr);
     EXPECT_THAT(phone->takeSent(), IsEmpty());
+}
+
+TEST_F(FrmLMWindow, FindNextSearchesTheMessageTypesInTheChosenDirectionAndWraps)
+{
+    const QString endOfScope = QStringLiteral("End of search scope has been reached\r\ndo you want to continue from the Begining ?");
+    const QString beginning = QStringLiteral("Beginning of search scope has been reached\r\ndo you want to continue from the end ?");
+    const QString cycle = QStringLiteral("The specified region has been search.");
+    FrmLM* lm = openLM();
+    FrmLMSearch* search = lm->Search();
+    search->FindNext();   // no entry yet: nothing is examined, nothing is said
+    EXPECT_EQ(lm->CurrentCell(), QPoint(0, 0));
+
+    // Rows from 1: marker, LU, ASSIGNMENT, LU, ASSIGNMENT.
+    message(0, 0x01, {0x06, 0x2E});
+    message(2, 0x00, {0x05, 0x08});
+    message(0, 0x01, {0x06, 0x2E});
+    message(2, 0x00, {0x05, 0x08});
+    marker(0, 7, 36005);
+    struct Case {
+        const char* typed;
+        int direction, from, start;
+        std::vector<int> answers;
+        int selected;
+        std::vector<QString> boxes;
+    };
+    const Case cases[] = {
+        {"assign", 0, 1, 1, {}, 3, {}},
+        {"", 0, 2, 2, {}, 3, {}},
+        {"", 2, 2, 2, {}, 1, {}},
+        {"ASSIGN", 1, 5, 5, {MsgBoxAnswer::No}, 5, {endOfScope}},
+        {"ASSIGN", 1, 5, 5, {MsgBoxAnswer::Yes}, 3, {endOfScope}},
+        {"ZZZ", 2, 3, 3, {MsgBoxAnswer::No}, 3, {beginning}},
+        {"vocal", 0, 1, 1, {}, 1, {cycle}},
+        {"numeric", 0, 1, 1, {}, 1, {cycle}},
+        {"ZZZ", 0, 2, 0, {}, 2, {cycle}},   // a start row of no entry still ends the cycle
+    };
+    for (const Case& c : cases) {
+        ScriptedDialogs scripted;
+        ScopedDialogService scope(scripted);
+        for (const int answer : c.answers)
+            scripted.answerMessageBox(answer);
+        search->TxtToSearch()->clear();
+        QTest::keyClicks(search->TxtToSearch(), QString::fromLatin1(c.typed));
+        search->CboDirection()->setCurrentIndex(c.direction);
+        lm->setSelection({c.from - 1, 0}, {c.from - 1, 4});
+        search->lStart = c.start;
+        search->findChild<QPushButton*>(QStringLiteral("CmdNext"))->click();
+        EXPECT_EQ(lm->CurrentCell().x() + 1, c.selected) << c.typed << " " << c.direction << " from " << c.from;
+        std::vector<QString> boxes;
+        for (const MessageBoxRequest& box : scripted.messageBoxes())
+            boxes.push_back(box.prompt);
+        EXPECT_EQ(boxes, c.boxes) << c.typed << " " << c.direction << " from " << c.from;
+    }
+    EXPECT_EQ(search->TxtToSearch()->text(), "ZZZ");
+}
+
+TEST_F(FrmLMWindow, TheFilterDialogEditsTheRuleForRowsListedAfterwards)
+{
+    FrmLM* lm = openLM();
+    message(0, 0x01, {0x06, 0x2E});
+    lm->findChild<QAction*>(QStringLiteral("Filter"))->trigger();
+    FrmLMFilter* filter = lm->FilterDialog();
+    ASSERT_NE(filter, nullptr);
+    EXPECT_EQ(filter->windowTitle(), "LM - filter");
+    for (const char* expression : {"A", "B", "C", "A"}) {
+        filter->CboExpression()->setEditText(QString::fromLatin1(expression));
+        filter->findChild<QPushButton*>(QStringLiteral("CmdApply"))->click();
+    }
+    QStringList list;
+    for (int i = 0; i < filter->CboExpression()->count(); ++i)
+        list << filter->CboExpression()->itemText(i);
+    EXPECT_EQ(list, (QStringList{"A", "C", "B"}));
+
+    ScriptedDialogs scripted;
+    ScopedDialogService scope(scripted);
+    scripted.answerColorDialog(OleColor::Rgb(0, 0, 255));
+    scripted.answerColorDialog(std::nullopt);   // cancelled: the text colour stays
+    filter->findChild<QPushButton*>(QStringLiteral("CmdBackColor"))->click();
+    filter->findChild<QPushButton*>(QStringLiteral("CmdForeColor"))->click();
+    filter->CboExpression()->setEditText(QStringLiteral("ASSIGNMENT"));
+    filter->findChild<QPushButton*>(QStringLiteral("CmdOk"))->click();
+    EXPECT_EQ(lm->Filter().Expression(), "ASSIGNMENT");
+    EXPECT_EQ(lm->Filter().Backcolor(), OleColor::Rgb(0, 0, 255));
+    EXPECT_EQ(lm->Filter().ForeColor(), OleColor::Rgb(255, 255, 255));
+    EXPECT_EQ(lm->Rows().at(0).back, LayerMessageModel::NoColour);   // listed before: not recoloured
+    message(0, 0x01, {0x06, 0x2E});
+    EXPECT_EQ(lm->Rows().at(0).back, OleColor::Rgb(0, 0, 255));
 }
 
 } // namespace
