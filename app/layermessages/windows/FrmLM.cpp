@@ -204,7 +204,7 @@ LayerMessageModel::Row FrmLM::MessageRow(const ClsLM& message)
     row.cells[3] = message.BCCH();
     row.cells[4] = message.Content();
     row.data = message.SubType() + 256 * message.Dir();
-    row.picture = message.Direction() + QStringLiteral("link");
+    row.picture = LayerMessageModel::PictureIndex(message.Direction() + QStringLiteral("link"));
     return row;
 }
 
@@ -215,10 +215,10 @@ LayerMessageModel::Row FrmLM::MarkerRow(const ClsMArker& marker)
     row.cells[2] = QStringLiteral("   ") + marker.sMarkerType() + QStringLiteral(" ID#") + QString::number(marker.ID()) +
                    QLatin1Char(' ') + marker.sTime();
     if (marker.MarkerType() == 0) {
-        row.picture = QStringLiteral("MarkerNum");
+        row.picture = LayerMessageModel::PictureIndex(QStringLiteral("MarkerNum"));
         row.back = OleColor::Rgb(204, 255, 255);
     } else if (marker.MarkerType() == 1) {
-        row.picture = QStringLiteral("MarkerVoc");
+        row.picture = LayerMessageModel::PictureIndex(QStringLiteral("MarkerVoc"));
         row.back = OleColor::Rgb(255, 255, 153);
     }
     return row;

@@ -34,11 +34,11 @@ QVariant LayerMessageModel::data(const QModelIndex& index, int role) const
     case Qt::BackgroundRole:
         return row.back == NoColour ? QVariant() : QVariant(QBrush(OleColor::toQColor(row.back)));
     case Qt::DecorationRole:
-        if (index.column() == 2 && !row.picture.isEmpty() && pictures_)
-            return QIcon(pictures_(row.picture));
+        if (index.column() == 2 && row.picture != 0 && pictures_)
+            return QIcon(pictures_(row.pictureKey()));
         return {};
     case PictureKeyRole:
-        return index.column() == 2 ? QVariant(row.picture) : QVariant();
+        return index.column() == 2 ? QVariant(row.pictureKey()) : QVariant();
     case RowDataRole:
         return row.data;
     default:
@@ -55,6 +55,14 @@ QVariant LayerMessageModel::headerData(int section, Qt::Orientation orientation,
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
     return {};
+}
+
+std::uint8_t LayerMessageModel::PictureIndex(const QString& key)
+{
+    for (std::uint8_t i = 1; i < std::size(PictureKeys); ++i)
+        if (key == QLatin1String(PictureKeys[i]))
+            return i;
+    return 0;
 }
 
 void LayerMessageModel::InsertTop(Row row)

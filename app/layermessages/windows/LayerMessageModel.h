@@ -17,13 +17,17 @@ public:
     static constexpr int RowDataRole = Qt::UserRole;
     static constexpr int PictureKeyRole = Qt::UserRole + 1;
     static constexpr std::uint32_t NoColour = 0xFFFFFFFFu;
+    // The pictures a row may show, by index (0: none).
+    static constexpr const char* PictureKeys[] = {"", "Uplink", "Downlink", "MarkerNum", "MarkerVoc"};
+    static std::uint8_t PictureIndex(const QString& key);
 
     struct Row {
         QString cells[ColumnCount];
         std::int32_t data = 0;
         std::uint32_t fore = NoColour;   // OLE colours (0x00BBGGRR)
         std::uint32_t back = NoColour;
-        QString picture;                 // key of the message-type cell's picture, empty for none
+        std::uint8_t picture = 0;        // the message-type cell's picture: an index of PictureKeys
+        QString pictureKey() const { return QString::fromLatin1(PictureKeys[picture]); }
     };
 
     explicit LayerMessageModel(QObject* parent = nullptr);

@@ -87,7 +87,7 @@ TEST_F(FrmLMWindow, EachMessageKindAddsItsRowOnTop)
     for (int i = 0; i < 4; ++i) {
         const Case& c = cases[3 - i];   // newest on top
         EXPECT_EQ(lm->Rows().at(i).data, c.data) << i;
-        EXPECT_EQ(lm->Rows().at(i).picture, (c.data & 256) ? "Uplink" : "Downlink") << i;
+        EXPECT_EQ(lm->Rows().at(i).pictureKey(), (c.data & 256) ? "Uplink" : "Downlink") << i;
         EXPECT_TRUE(lm->Rows().at(i).cells[2].startsWith(QStringLiteral("    "))) << i;
     }
     const char* texts[] = {
@@ -160,11 +160,11 @@ TEST_F(FrmLMWindow, FrozenViewsDropMessagesButListMarkers)
     EXPECT_EQ(cells(lm, 1).substr(cells(lm, 1).find('|') + 1), "|   Numeric ID#7 10:00:05||");
     EXPECT_FALSE(numeric.cells[0].isEmpty());
     EXPECT_EQ(numeric.back, OleColor::Rgb(204, 255, 255));
-    EXPECT_EQ(numeric.picture, "MarkerNum");
+    EXPECT_EQ(numeric.pictureKey(), "MarkerNum");
     EXPECT_EQ(numeric.data, 0);
     EXPECT_EQ(lm->Rows().at(0).cells[2], "   Vocal ID#3 14:05:09");
     EXPECT_EQ(lm->Rows().at(0).back, OleColor::Rgb(255, 255, 153));
-    EXPECT_EQ(lm->Rows().at(0).picture, "MarkerVoc");
+    EXPECT_EQ(lm->Rows().at(0).pictureKey(), "MarkerVoc");
 }
 
 TEST_F(FrmLMWindow, CopyTurnsTheLeadingSpacesIntoADirectionColumn)
