@@ -63,6 +63,7 @@ public:
     void oStorage_MarkerReached(const ClsMArker& TheMarker);
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -84,6 +85,7 @@ private:
     ClsLayerMessageHighLight filter_;
     const cOptionsMAnager* options_ = nullptr;
     QPointer<c2G5TRC> trace_;
+    bool layoutRestored_ = false;
     QPointer<c2G5Storage> storage_;
     QPointer<FrmLMSearch> search_;
     QPointer<FrmLMFilter> filterDialog_;

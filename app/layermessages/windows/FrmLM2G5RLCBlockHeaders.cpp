@@ -4,6 +4,7 @@
 #include "ClsMobile.h"
 #include "ClsQuelmZeloConnector.h"
 #include "FctStdGrid.h"
+#include "FctStdLayout.h"
 #include "FormRegistry.h"
 #include "FrameLogPictures.h"
 #include "OleColor.h"
@@ -153,8 +154,20 @@ void FrmLM2G5RLCBlockHeaders::resizeEvent(QResizeEvent* event)
     grid_->setGeometry(left, top, std::max(0, width() - 2 * left), height > 0 ? height : grid_->height());
 }
 
+void FrmLM2G5RLCBlockHeaders::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (layoutRestored_)
+        return;
+    // The first show comes once the main window has placed the window in its MDI frame.
+    layoutRestored_ = true;
+    FctStd::RestoreFormLayout(this, true);
+}
+
 void FrmLM2G5RLCBlockHeaders::closeEvent(QCloseEvent* event)
 {
+    if (layoutRestored_)
+        FctStd::SaveFormLayout(this);
     if (FormRegistry::unloadMode(this) != UnloadMode::FormCode && trace_)
         trace_->ChangeConfig(kLayerMessageType, kBlockHeaderSubtype, false);
     event->accept();

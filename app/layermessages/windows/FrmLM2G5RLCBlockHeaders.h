@@ -33,6 +33,7 @@ public:
     void oTrace2G5_RLCBlockHeaderChange(const ClsLM2G5RLCBlockHeaders& report);
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -47,6 +48,7 @@ private:
     ImageList ImlDirection_;
     const cOptionsMAnager* options_ = nullptr;
     QPointer<c2G5TRC> trace_;
+    bool layoutRestored_ = false;
 };
 
 template <class Header>

@@ -322,4 +322,17 @@ TEST_F(FrmLMWindow, TheFilterDialogEditsTheRuleForRowsListedAfterwards)
     EXPECT_EQ(lm->Rows().at(0).back, OleColor::Rgb(0, 0, 255));
 }
 
+TEST_F(FrmLMWindow, TheWindowComesBackWithTheSizeItWasClosedWith)
+{
+    ASSERT_NE(openLM(), nullptr);
+    frameOf("FrmLM")->setGeometry(40, 30, 640, 360);
+    frameOf("FrmLM")->close();
+    runFor(100);
+    ASSERT_EQ(form("FrmLM"), nullptr);
+    ASSERT_NE(openLM(), nullptr);
+    runFor(10);
+    EXPECT_EQ(frameOf("FrmLM")->size(), QSize(640, 360));
+    EXPECT_EQ(frameOf("FrmLM")->y(), 30);   // the place is kept inside the MDI area
+}
+
 } // namespace
