@@ -3,6 +3,7 @@
 
 #include "ClipboardService.h"
 #include "FrmLM.h"
+#include "FrmLMDecoder.h"
 #include "FrmLMFilter.h"
 #include "FrmLMSearch.h"
 #include "ScriptedDialogs.h"
@@ -333,6 +334,40 @@ TEST_F(FrmLMWindow, TheWindowComesBackWithTheSizeItWasClosedWith)
     runFor(10);
     EXPECT_EQ(frameOf("FrmLM")->size(), QSize(640, 360));
     EXPECT_EQ(frameOf("FrmLM")->y(), 30);   // the place is kept inside the MDI area
+}
+
+TEST_F(FrmLMWindow, ADoubleClickOpensADecodableRowInTheDecoderWindow)
+{
+    ScriptedDialogs scripted;
+    ScopedDialogService scope(scripted);
+    FrmLM* lm = openLM();
+    message(3, 0x02, {0x01, 0x3F});
+    lm->setSelection({0, 2}, {0, 2});
+    emit lm->GrdMess()->doubleClicked(lm->Rows().index(0, 2));
+    EXPECT_EQ(form("FrmLMDecoder"), nullptr);   // LAPDm is never decoded
+
+    message(0, 0x21, {0x06, 0x2E}, {0x00, 0x2D});
+    lm->setSelection({0, 2}, {0, 2});
+    emit lm->GrdMess()->doubleClicked(lm->Rows().index(0, 2));
+    auto* decoder = qobject_cast<FrmLMDecoder*>(form("FrmLMDecoder"));
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_EQ(decoder->TxtType()->text(), "RR : ASSIGNMENT COMMAND");
+}
+
+TEST_F(FrmLMWindow, CtrlFShowsTheSearchAndF3FindsTheNextMatchWithoutIt)
+{
+    FrmLM* lm = openLM();
+    message(0, 0x01, {0x06, 0x2E});
+    message(2, 0x00, {0x05, 0x08});
+    QTest::keyClick(lm->GrdMess(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_NE(lm->Search(), nullptr);
+    EXPECT_TRUE(lm->Search()->isVisible());
+    QTest::keyClicks(lm->Search()->TxtToSearch(), QStringLiteral("assignment"));
+    lm->Search()->hide();
+    lm->setSelection({0, 0}, {0, 4});
+    QTest::keyClick(lm->GrdMess(), Qt::Key_F3);
+    EXPECT_EQ(lm->CurrentCell(), QPoint(1, 0));
+    EXPECT_EQ(lm->SelectionEnd(), QPoint(1, 4));
 }
 
 } // namespace
