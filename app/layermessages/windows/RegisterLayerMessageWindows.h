@@ -1,5 +1,5 @@
 #pragma once
 class WindowFactories;
 
-// Registers the layer-message windows: "FrmLMDecoder".
+// Registers the layer-message windows: "FrmLMDecoder", "FrmLM", "FrmLM2G5RLCBlockHeaders".
 void RegisterLayerMessageWindows(WindowFactories& windows);

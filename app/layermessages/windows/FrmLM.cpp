@@ -1,0 +1,461 @@
+#include "FrmLM.h"
+
+#include "ClipboardService.h"
+#include "ClsLM.h"
+#include "ClsMArker.h"
+#include "ClsMobile.h"
+#include "ClsQuelmZeloConnector.h"
+#include "FctStdGrid.h"
+#include "FctStdLayout.h"
+#include "FormRegistry.h"
+#include "FrameLogPictures.h"
+#include "FrmLMDecoder.h"
+#include "FrmLMFilter.h"
+#include "FrmLMSearch.h"
+#include "OleColor.h"
+#include "Twips.h"
+#include "WindowFactories.h"
+#include "c2G5Storage.h"
+#include "c2G5TRC.h"
+#include "cAId2G5.h"
+#include "cOptionsMAnager.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTableView>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr std::int32_t kLayerMessageType = 0;
+constexpr std::int32_t kBlockHeaderBit = 16;   // subtype 4: the block-header window's
+constexpr int kRowHeight = 15;
+const QString kFourSpaces = QStringLiteral("    ");
+
+// A square picture with a letter, for the toolbar images the frame-log set lacks.
+QPixmap Letter(const QColor& colour, const QString& mark)
+{
+    QPixmap picture(16, 16);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawRoundedRect(QRectF(1, 1, 14, 14), 3, 3);
+    QFont font = p.font();
+    font.setPixelSize(11);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, mark);
+    return picture;
+}
+
+bool Decodable(std::int32_t subtype, bool oneRow)
+{
+    return subtype == 7 || (oneRow && (subtype == 0 || subtype == 1 || subtype == 2 || subtype == 5));
+}
+
+} // namespace
+
+FrmLM::FrmLM(WindowHost& host, QWidget* parent) : QWidget(parent), host_(host)
+{
+    setObjectName(QStringLiteral("FrmLM"));
+    setWindowTitle(QStringLiteral("Layer message"));
+    QFont font(QStringLiteral("Courier New"));
+    font.setPointSizeF(8.25);
+    setFont(font);
+    resize(Twips::toPixelsX(9000), Twips::toPixelsY(6000));
+
+    reBar_ = new QWidget(this);
+    reBar_->setObjectName(QStringLiteral("cReBarLM"));
+    tbr_ = new QToolBar(reBar_);
+    tbr_->setObjectName(QStringLiteral("cTbrLM"));
+    tbr_->setProperty("band", QStringLiteral("TbrLM"));
+    tbr_->setIconSize(QSize(16, 16));
+    auto* band = new QVBoxLayout(reBar_);
+    band->setContentsMargins(0, 0, 0, 0);
+    band->addWidget(tbr_);
+
+    grid_ = new QTableView(this);
+    grid_->setObjectName(QStringLiteral("GrdMess"));
+    grid_->setModel(&model_);
+    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    grid_->setWordWrap(false);
+    grid_->setShowGrid(true);
+    grid_->verticalHeader()->hide();
+    grid_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid_->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    grid_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    grid_->horizontalHeader()->setHighlightSections(false);
+    grid_->setIconSize(QSize(16, 16));
+    installEventFilter(this);
+    grid_->installEventFilter(this);
+
+    // Load: pictures, toolbar, column widths, settings and services.
+    FrameLogPictures::AddToolbarPictures(Iml_);
+    Iml_.Add(QStringLiteral("Decoder"), Letter(QColor(0, 90, 200), QStringLiteral("D")));
+    Iml_.Add(QStringLiteral("Search"), Letter(QColor(0, 130, 60), QStringLiteral("?")));
+    Iml_.Add(QStringLiteral("GotoTop"), Letter(QColor(90, 90, 90), QStringLiteral("^")));
+    Iml_.Add(QStringLiteral("Filter"), Letter(QColor(200, 40, 40), QStringLiteral("H")));
+    Iml_.Add(QStringLiteral("ScrollOff"), Iml_.Overlay(QStringLiteral("Scroll"), QStringLiteral("Deactivate")));
+    FrameLogPictures::AddRowPictures(ImlDirection_);
+    ImlDirection_.Add(QStringLiteral("Uplink"), ImlDirection_.Picture(QStringLiteral("Request")));
+    ImlDirection_.Add(QStringLiteral("Downlink"), ImlDirection_.Picture(QStringLiteral("Reply")));
+    ImlDirection_.Add(QStringLiteral("MarkerNum"), Letter(QColor(0, 150, 150), QStringLiteral("#")));
+    ImlDirection_.Add(QStringLiteral("MarkerVoc"), Letter(QColor(180, 150, 0), QStringLiteral("V")));
+    model_.setPictures([this](const QString& key) { return ImlDirection_.Picture(key); });
+
+    const auto add = [this](const QString& key, const QString& image, bool check) {
+        QAction* action = tbr_->addAction(Iml_.Picture(image), key);
+        action->setObjectName(key);
+        action->setToolTip(key);
+        action->setCheckable(check);
+        connect(action, &QAction::triggered, this, [this, key] { cTbr_ButtonClick(key); });
+    };
+    add(QStringLiteral("Clear"), QStringLiteral("Clear"), false);
+    add(QStringLiteral("Copy"), QStringLiteral("Copy"), false);
+    tbr_->addSeparator();
+    add(QStringLiteral("Decoder"), QStringLiteral("Decoder"), false);
+    button(QStringLiteral("Decoder"))->setEnabled(false);
+    tbr_->addSeparator();
+    add(QStringLiteral("Search"), QStringLiteral("Search"), false);
+    add(QStringLiteral("Scroll"), QStringLiteral("ScrollOn"), true);
+    add(QStringLiteral("GotoTop"), QStringLiteral("GotoTop"), false);
+    add(QStringLiteral("Filter"), QStringLiteral("Filter"), false);
+
+    ClsQuelmZeloConnector& connector = host_.Connector();
+    options_ = connector.AppOptions();
+    const QFontMetrics metrics(font);
+    const QString samples[LayerMessageModel::ColumnCount] = {
+        options_ && options_->TSinMS() ? QStringLiteral("00:00:00'000 ") : QStringLiteral("TimeStamp "),
+        QStringLiteral("SDCCH-SABM "),
+        kFourSpaces + QStringLiteral("PACKET SYSTEM INFORMATION TYPE 3TER "),
+        QStringLiteral("1024 "),
+        QStringLiteral("00 ").repeated(22) + QStringLiteral("00  "),
+    };
+    for (int c = 0; c < LayerMessageModel::ColumnCount; ++c)
+        naturalWidth_[c] = metrics.horizontalAdvance(samples[c]) + 6;
+    Update();
+
+    filter_.setBackcolor(OleColor::Rgb(255, 0, 0));
+    filter_.setForeColor(OleColor::Rgb(255, 255, 255));
+
+    if (options_)
+        connect(options_, &cOptionsMAnager::Updated, this, &FrmLM::Update);
+    if (ClsMobile* phone = connector.ConnectedZelo(); phone && phone->AId2G5()) {
+        trace_ = phone->AId2G5()->Trace();
+        storage_ = phone->AId2G5()->Storage();
+    }
+    if (trace_)
+        connect(trace_, &c2G5TRC::LayerMessageChange, this, [this](const std::shared_ptr<ClsLM>& message) {
+            if (message)
+                oTrace2G5_LayerMessageChange(*message);
+        });
+    if (storage_)
+        connect(storage_, &c2G5Storage::MarkerReached, this, [this](const std::shared_ptr<ClsMArker>& marker) {
+            if (marker)
+                oStorage_MarkerReached(*marker);
+        });
+
+    connect(grid_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        readSelection();
+        ActivateDecoder();
+    });
+    connect(grid_, &QTableView::doubleClicked, this, [this] { GrdMess_DblClick(); });
+    connect(grid_, &QTableView::clicked, this, [this] { Search()->lStart = cur_.x() + 1; });
+}
+
+FrmLM::~FrmLM()
+{
+    delete search_;
+    delete filterDialog_;
+}
+
+FrmLMFilter* FrmLM::FilterDialog() const
+{
+    return filterDialog_;
+}
+
+FrmLMSearch* FrmLM::Search()
+{
+    if (!search_)
+        search_ = new FrmLMSearch(*this, host_.HostWindow());
+    return search_;
+}
+
+QAction* FrmLM::button(const QString& key) const
+{
+    return tbr_->findChild<QAction*>(key);
+}
+
+LayerMessageModel::Row FrmLM::MessageRow(const ClsLM& message)
+{
+    LayerMessageModel::Row row;
+    row.cells[0] = message.TimeStamp();
+    row.cells[1] = message.Channel();
+    row.cells[2] = kFourSpaces + message.MessageType();
+    row.cells[3] = message.BCCH();
+    row.cells[4] = message.Content();
+    row.data = message.SubType() + 256 * message.Dir();
+    row.picture = LayerMessageModel::PictureIndex(message.Direction() + QStringLiteral("link"));
+    return row;
+}
+
+LayerMessageModel::Row FrmLM::MarkerRow(const ClsMArker& marker)
+{
+    LayerMessageModel::Row row;
+    row.cells[0] = QString::number(marker.TimeStamp());
+    row.cells[2] = QStringLiteral("   ") + marker.sMarkerType() + QStringLiteral(" ID#") + QString::number(marker.ID()) +
+                   QLatin1Char(' ') + marker.sTime();
+    if (marker.MarkerType() == 0) {
+        row.picture = LayerMessageModel::PictureIndex(QStringLiteral("MarkerNum"));
+        row.back = OleColor::Rgb(204, 255, 255);
+    } else if (marker.MarkerType() == 1) {
+        row.picture = LayerMessageModel::PictureIndex(QStringLiteral("MarkerVoc"));
+        row.back = OleColor::Rgb(255, 255, 153);
+    }
+    return row;
+}
+
+void FrmLM::oTrace2G5_LayerMessageChange(const ClsLM& LayerMess)
+{
+    if (host_.Frozen())
+        return;
+    const QPoint savedCur = cur_;
+    const QPoint savedEnd = selEnd_;
+    LayerMessageModel::Row row = MessageRow(LayerMess);
+    row.fore = LayerMess.Modification() != 0 ? OleColor::Rgb(255, 0, 0)
+               : options_                    ? static_cast<std::uint32_t>(options_->LMColor(LayerMess.SubType()))
+                                             : OleColor::Rgb(0, 0, 0);
+    if (filter_.Matches(LayerMess.MessageType())) {
+        row.fore = filter_.ForeColor();
+        row.back = filter_.Backcolor();
+    }
+    const int topBefore = grid_->verticalScrollBar()->value();
+    model_.InsertTop(std::move(row));
+    if (model_.rowCount() == 1) {
+        highlight_ = true;
+        cur_ = {0, 2};
+        selEnd_ = {0, LayerMessageModel::ColumnCount - 1};
+    } else {
+        cur_ = {savedCur.x() + 1, savedCur.y()};
+        selEnd_ = {savedEnd.x() + 1, savedEnd.y()};
+    }
+    applySelection();
+    // The view keeps its top row number; without auto-scroll it follows the same messages.
+    const int rowsInView = grid_->viewport()->height() / kRowHeight;
+    if (!autoScroll_ && model_.rowCount() > rowsInView) {
+        grid_->verticalScrollBar()->setMaximum(std::max(grid_->verticalScrollBar()->maximum(), topBefore + 1));
+        grid_->verticalScrollBar()->setValue(topBefore + 1);
+    }
+    ActivateDecoder();
+}
+
+void FrmLM::oStorage_MarkerReached(const ClsMArker& TheMarker)
+{
+    model_.InsertTop(MarkerRow(TheMarker));
+    applySelection();   // the same row numbers, which now hold the next newer entries
+}
+
+void FrmLM::CLear()
+{
+    model_.Clear();
+    highlight_ = false;
+    cur_ = selEnd_ = {0, 0};
+    applySelection();
+}
+
+void FrmLM::ActivateDecoder()
+{
+    if (model_.rowCount() == 0 || cur_.x() >= model_.rowCount())
+        return;
+    const std::int32_t subtype = model_.at(cur_.x()).data & 0xFF;
+    button(QStringLiteral("Decoder"))->setEnabled(Decodable(subtype, selEnd_.x() == cur_.x()));
+}
+
+void FrmLM::Decode()
+{
+    // The button may stay enabled after a clear: there is then no row to hand over.
+    if (model_.rowCount() == 0 || cur_.x() >= model_.rowCount())
+        return;
+    const LayerMessageModel::Row& row = model_.at(cur_.x());
+    auto* decoder = qobject_cast<FrmLMDecoder*>(FormRegistry::global().show(QStringLiteral("FrmLMDecoder")));
+    if (!decoder)
+        return;
+    decoder->ShowDecodedLayerMessage(row.cells[4], (row.data & 256) ? 0 : 1, static_cast<std::uint8_t>(row.data & 0xFF),
+                                     row.cells[2].trimmed());
+}
+
+void FrmLM::Update()
+{
+    grid_->setUpdatesEnabled(false);
+    for (int c = 0; c < LayerMessageModel::ColumnCount; ++c) {
+        const bool visible = !options_ || options_->LMColVisible(c);
+        grid_->setColumnHidden(c, !visible);
+        if (visible)
+            grid_->setColumnWidth(c, naturalWidth_[c]);
+    }
+    grid_->setUpdatesEnabled(true);
+}
+
+void FrmLM::CopySelection()
+{
+    if (model_.rowCount() == 0)
+        return;
+    const int top = std::min(cur_.x(), selEnd_.x());
+    const int bottom = std::min(std::max(cur_.x(), selEnd_.x()), model_.rowCount() - 1);
+    const int left = std::min(cur_.y(), selEnd_.y());
+    const int right = std::max(cur_.y(), selEnd_.y());
+    QStringList lines;
+    for (int r = top; r <= bottom; ++r) {
+        const LayerMessageModel::Row& row = model_.at(r);
+        QStringList cells;
+        for (int c = left; c <= right; ++c)
+            cells << row.cells[c];
+        QString line = cells.join(QLatin1Char('\t'));
+        line.replace(kFourSpaces, ((row.data & 256) ? QStringLiteral("UL") : QStringLiteral("DL")) + QLatin1Char('\t'));
+        lines << line;
+    }
+    clipboard().Clear();
+    clipboard().SetText(lines.join(QStringLiteral("\r\n")));
+}
+
+void FrmLM::setSelection(QPoint current, QPoint end)
+{
+    cur_ = current;
+    selEnd_ = end;
+    applySelection();
+    ActivateDecoder();
+}
+
+void FrmLM::applySelection()
+{
+    applying_ = true;
+    QItemSelectionModel* selection = grid_->selectionModel();
+    if (model_.rowCount() == 0) {
+        selection->clear();
+    } else {
+        const auto clamp = [this](QPoint p) {
+            return model_.index(std::clamp(p.x(), 0, model_.rowCount() - 1), std::clamp(p.y(), 0, LayerMessageModel::ColumnCount - 1));
+        };
+        selection->setCurrentIndex(clamp(cur_), QItemSelectionModel::NoUpdate);
+        if (highlight_)
+            selection->select(QItemSelection(clamp(cur_), clamp(selEnd_)), QItemSelectionModel::ClearAndSelect);
+        else
+            selection->clearSelection();
+    }
+    applying_ = false;
+}
+
+void FrmLM::readSelection()
+{
+    if (applying_)
+        return;
+    const QModelIndex current = grid_->currentIndex();
+    if (!current.isValid())
+        return;
+    cur_ = {current.row(), current.column()};
+    selEnd_ = cur_;
+    const QItemSelection ranges = grid_->selectionModel()->selection();
+    if (!ranges.isEmpty()) {
+        const QItemSelectionRange& range = ranges.last();
+        selEnd_ = {range.top() == cur_.x() ? range.bottom() : range.top(),
+                   range.left() == cur_.y() ? range.right() : range.left()};
+    }
+}
+
+void FrmLM::cTbr_ButtonClick(const QString& key)
+{
+    if (key == QLatin1String("Clear")) {
+        CLear();
+    } else if (key == QLatin1String("Copy")) {
+        CopySelection();
+    } else if (key == QLatin1String("Decoder")) {
+        Decode();
+    } else if (key == QLatin1String("Scroll")) {
+        autoScroll_ = !autoScroll_;
+        button(key)->setIcon(Iml_.Picture(autoScroll_ ? QStringLiteral("ScrollOn") : QStringLiteral("ScrollOff")));
+    } else if (key == QLatin1String("GotoTop")) {
+        grid_->verticalScrollBar()->setValue(0);
+    } else if (key == QLatin1String("Search")) {
+        Search()->show();
+    } else if (key == QLatin1String("Filter")) {
+        if (!filterDialog_) {
+            filterDialog_ = new FrmLMFilter(filter_, host_.HostWindow());
+            filterDialog_->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        filterDialog_->show();
+    }
+}
+
+void FrmLM::GrdMess_DblClick()
+{
+    if (cur_.y() == 0 && trace_ && (trace_->Config(kLayerMessageType) & kBlockHeaderBit) && cur_.x() < model_.rowCount()) {
+        auto* headers = FormRegistry::global().find(QStringLiteral("FrmLM2G5RLCBlockHeaders"));
+        if (auto* target = headers ? headers->findChild<QTableView*>(QStringLiteral("GrdMess")) : nullptr)
+            FctStd::GridFindRow(target, 0, model_.at(cur_.x()).cells[0], options_ && options_->TSinMS() ? 1 : 0);
+        return;
+    }
+    if (button(QStringLiteral("Decoder"))->isEnabled())
+        Decode();
+}
+
+bool FrmLM::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool ctrl = key->modifiers() & Qt::ControlModifier;
+        if (ctrl && key->key() == Qt::Key_C) {
+            CopySelection();
+            return true;
+        }
+        if (ctrl && key->key() == Qt::Key_F) {
+            Search()->show();
+            return true;
+        }
+        if (!ctrl && key->key() == Qt::Key_F3) {
+            Search()->FindNext();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FrmLM::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (isMinimized())
+        return;
+    reBar_->setGeometry(0, 0, width(), reBar_->sizeHint().height());
+    const int left = Twips::toPixelsX(30);
+    const int top = reBar_->sizeHint().height();
+    const int height = this->height() - top - left;
+    grid_->setGeometry(left, top, std::max(0, width() - 2 * left), height > 0 ? height : grid_->height());
+}
+
+void FrmLM::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (layoutRestored_)
+        return;
+    // The first show comes once the main window has placed the window in its MDI frame.
+    layoutRestored_ = true;
+    FctStd::RestoreFormLayout(this, true);
+}
+
+void FrmLM::closeEvent(QCloseEvent* event)
+{
+    if (layoutRestored_)
+        FctStd::SaveFormLayout(this);
+    if (FormRegistry::unloadMode(this) != UnloadMode::FormCode && trace_)
+        trace_->Activate(kLayerMessageType, trace_->Config(kLayerMessageType) & kBlockHeaderBit);
+    event->accept();
+}

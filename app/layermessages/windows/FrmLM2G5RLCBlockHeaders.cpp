@@ -1,0 +1,174 @@
+#include "FrmLM2G5RLCBlockHeaders.h"
+
+#include "ClsLM2G5RLCBlockHeaders.h"
+#include "ClsMobile.h"
+#include "ClsQuelmZeloConnector.h"
+#include "FctStdGrid.h"
+#include "FctStdLayout.h"
+#include "FormRegistry.h"
+#include "FrameLogPictures.h"
+#include "OleColor.h"
+#include "Twips.h"
+#include "WindowFactories.h"
+#include "c2G5TRC.h"
+#include "cAId2G5.h"
+#include "cOptionsMAnager.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QTableView>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace {
+constexpr std::int32_t kLayerMessageType = 0;
+constexpr std::int32_t kBlockHeaderSubtype = 4;
+constexpr int kRowHeight = 15;
+const QString kEightBlanks = QStringLiteral("        ");
+} // namespace
+
+FrmLM2G5RLCBlockHeaders::FrmLM2G5RLCBlockHeaders(WindowHost& host, QWidget* parent) : QWidget(parent), host_(host)
+{
+    setObjectName(QStringLiteral("FrmLM2G5RLCBlockHeaders"));
+    setWindowTitle(QStringLiteral("RLC block headers"));
+    QFont font(QStringLiteral("Courier New"));
+    font.setPointSizeF(8.25);
+    setFont(font);
+    resize(Twips::toPixelsX(7185), Twips::toPixelsY(6540));
+
+    reBar_ = new QWidget(this);
+    reBar_->setObjectName(QStringLiteral("cReBarLM"));
+    tbr_ = new QToolBar(reBar_);
+    tbr_->setObjectName(QStringLiteral("cTbrLM"));
+    tbr_->setProperty("band", QStringLiteral("TbrLM"));
+    tbr_->setIconSize(QSize(16, 16));
+    auto* band = new QVBoxLayout(reBar_);
+    band->setContentsMargins(0, 0, 0, 0);
+    band->addWidget(tbr_);
+    FrameLogPictures::AddToolbarPictures(Iml_);
+    QAction* clear = tbr_->addAction(Iml_.Picture(QStringLiteral("Clear")), QStringLiteral("Clear"));
+    clear->setObjectName(QStringLiteral("Clear"));
+    clear->setToolTip(QStringLiteral("Clear"));
+    connect(clear, &QAction::triggered, this, &FrmLM2G5RLCBlockHeaders::CLear);
+    FrameLogPictures::AddRowPictures(ImlDirection_);
+    ImlDirection_.Add(QStringLiteral("Uplink"), ImlDirection_.Picture(QStringLiteral("Request")));
+    ImlDirection_.Add(QStringLiteral("Downlink"), ImlDirection_.Picture(QStringLiteral("Reply")));
+
+    grid_ = new QTableWidget(0, ColumnCount, this);
+    grid_->setObjectName(QStringLiteral("GrdMess"));
+    grid_->setHorizontalHeaderLabels(
+        {QStringLiteral("Timestamp "), QStringLiteral("Header Type "), kEightBlanks, QStringLiteral("Content")});
+    grid_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    grid_->horizontalHeader()->setHighlightSections(false);
+    grid_->verticalHeader()->hide();
+    grid_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid_->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid_->setWordWrap(false);
+    grid_->setIconSize(QSize(16, 16));
+    grid_->setStyleSheet(QStringLiteral("QTableWidget { background: white; }"));
+
+    ClsQuelmZeloConnector& connector = host_.Connector();
+    options_ = connector.AppOptions();
+    const QFontMetrics metrics(font);
+    const QString samples[ColumnCount] = {
+        options_ && options_->TSinMS() ? QStringLiteral("00:00:00'000 ") : QStringLiteral("TimeStamp "),
+        QStringLiteral("  UL MCS1, MCS2, MCS3, MCS4  "),
+        QStringLiteral("TFI:999,BSN:999, BSN2:999"),
+        QStringLiteral("WW WW WW WW WW WW WW"),
+    };
+    for (int c = 0; c < ColumnCount; ++c)
+        grid_->setColumnWidth(c, metrics.horizontalAdvance(samples[c]) + 6);
+
+    if (ClsMobile* phone = connector.ConnectedZelo(); phone && phone->AId2G5())
+        trace_ = phone->AId2G5()->Trace();
+    if (trace_)
+        connect(trace_, &c2G5TRC::RLCBlockHeaderChange, this,
+                [this](const std::shared_ptr<ClsLM2G5RLCBlockHeaders>& report) {
+                    if (report)
+                        oTrace2G5_RLCBlockHeaderChange(*report);
+                });
+    connect(grid_, &QTableWidget::cellDoubleClicked, this, [this] { GrdMess_DblClick(); });
+}
+
+void FrmLM2G5RLCBlockHeaders::oTrace2G5_RLCBlockHeaderChange(const ClsLM2G5RLCBlockHeaders& report)
+{
+    if (host_.Frozen())
+        return;
+    grid_->setUpdatesEnabled(false);
+    for (const RlcMacBlockHeader& header : report) {
+        std::visit(
+            [this](const auto& h) {
+                const QString cells[ColumnCount] = {h.TimeStamp(), kEightBlanks + h.BlocType(), FieldText(h), h.Content()};
+                grid_->insertRow(0);
+                const QColor colour = OleColor::toQColor(h.Color());
+                for (int c = 0; c < ColumnCount; ++c) {
+                    auto* item = new QTableWidgetItem(cells[c]);
+                    item->setForeground(colour);
+                    grid_->setItem(0, c, item);
+                }
+                const QPixmap picture = ImlDirection_.Picture(h.Direction() + QStringLiteral("link"));
+                if (!picture.isNull())
+                    grid_->item(0, 1)->setIcon(QIcon(picture));
+                grid_->setCurrentCell(0, 0, QItemSelectionModel::NoUpdate);
+            },
+            header);
+    }
+    if (grid_->rowCount() > 0)
+        grid_->setRangeSelected(QTableWidgetSelectionRange(0, 0, 0, ColumnCount - 1), true);
+    grid_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    grid_->setUpdatesEnabled(true);
+}
+
+void FrmLM2G5RLCBlockHeaders::CLear()
+{
+    grid_->setRowCount(0);
+    grid_->clearSelection();
+}
+
+void FrmLM2G5RLCBlockHeaders::GrdMess_DblClick()
+{
+    // The layer-message window exists only while another subtype of trace type 0 is on.
+    if (!trace_ || (trace_->Config(kLayerMessageType) & ~(1 << kBlockHeaderSubtype)) == 0)
+        return;
+    const int row = grid_->currentRow();
+    if (row < 0 || !grid_->item(row, 0))
+        return;
+    QWidget* lm = FormRegistry::global().find(QStringLiteral("FrmLM"));
+    if (auto* target = lm ? lm->findChild<QTableView*>(QStringLiteral("GrdMess")) : nullptr)
+        FctStd::GridFindRow(target, 0, grid_->item(row, 0)->text(), options_ && options_->TSinMS() ? 1 : 0);
+}
+
+void FrmLM2G5RLCBlockHeaders::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    reBar_->setGeometry(0, 0, width(), reBar_->sizeHint().height());
+    if (isMinimized())
+        return;
+    const int left = Twips::toPixelsX(30);
+    const int top = std::max(Twips::toPixelsY(390), reBar_->sizeHint().height());
+    const int height = this->height() - top - left;
+    grid_->setGeometry(left, top, std::max(0, width() - 2 * left), height > 0 ? height : grid_->height());
+}
+
+void FrmLM2G5RLCBlockHeaders::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (layoutRestored_)
+        return;
+    // The first show comes once the main window has placed the window in its MDI frame.
+    layoutRestored_ = true;
+    FctStd::RestoreFormLayout(this, true);
+}
+
+void FrmLM2G5RLCBlockHeaders::closeEvent(QCloseEvent* event)
+{
+    if (layoutRestored_)
+        FctStd::SaveFormLayout(this);
+    if (FormRegistry::unloadMode(this) != UnloadMode::FormCode && trace_)
+        trace_->ChangeConfig(kLayerMessageType, kBlockHeaderSubtype, false);
+    event->accept();
+}

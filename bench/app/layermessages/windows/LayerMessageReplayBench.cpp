@@ -1,0 +1,176 @@
+// A recorded trace of 1,000,000 layer messages (radio resource, NAS, LAPDm and GAN, in turn)
+// replayed at "Max" into the open layer-message window: rows listed per second, the growth of
+// the peak resident memory per row, and the longest time one pass of the event loop took
+// (the longest the user-interface thread was blocked). Opening the file and the window is
+// left out of the time.
+#include "ClsMobile.h"
+#include "ClsQuelmZeloConnector.h"
+#include "ClsReplay.h"
+#include "FctStdMain.h"
+#include "FormRegistry.h"
+#include "FrmLM.h"
+#include "MdlRegistry.h"
+#include "RegisterLayerMessageWindows.h"
+#include "ScriptedDialogs.h"
+#include "WindowFactories.h"
+#include "c2G5IS.h"
+#include "cAId2G5.h"
+
+#include "VirtualClock.h"
+#include "server/InProcessServer.h"
+#include "tracefile/TraceFileWriter.h"
+
+#include <FileStore.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kFrames = 1'000'000;
+
+struct Sample {
+    std::uint8_t subtype;
+    vorn::Bytes content;   // after the time stamp: header, length, message, BCCH
+};
+
+const std::vector<Sample>& samples()
+{
+    static const std::vector<Sample> s = {
+        {0, {0x21, 0x00, 0x02, 0x06, 0x2E, 0x00, 0x2D}},
+        {2, {0x00, 0x00, 0x02, 0x05, 0x08}},
+        {3, {0x02, 0x00, 0x02, 0x01, 0x3F}},
+        {7, {0x01, 0x00, 0x04, 0x01, 0x02, 0x03, 0x04}},
+    };
+    return s;
+}
+
+struct Setting {
+    Setting()
+    {
+        static int argc = 1;
+        static char name[] = "lm_window_bench";
+        static char* argv[] = {name, nullptr};
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QApplication>(argc, argv);
+        store = std::make_unique<hregistry::FileStore>(dir.filePath(QStringLiteral("registry.reg")).toStdString());
+        store->load();
+        MdlRegistry::UseStore(store.get());
+        setDialogService(&dialogs);
+        path = dir.filePath(QStringLiteral("bench.zf2"));
+        vorn::TraceFileWriter writer;
+        vorn::tracefile::Header header;
+        header.startTime = 1700000000;
+        header.imei = QStringLiteral("004401000000017");
+        writer.create(path, header);
+        for (int i = 0; i < kFrames; ++i) {
+            const Sample& s = samples()[static_cast<std::size_t>(i) % samples().size()];
+            vorn::Bytes content = {0, 0, 0, 0};
+            content.insert(content.end(), s.content.begin(), s.content.end());
+            writer.append(i, vorn::zelo::build(2, 0, s.subtype, 3, content));
+        }
+        writer.finish(1700001000);
+    }
+    // The application outlives the process's static objects: Qt's own are gone by the time
+    // this one would be destroyed at exit.
+    ~Setting() { (void)app.release(); }
+    std::unique_ptr<QApplication> app;
+    QTemporaryDir dir;
+    std::unique_ptr<hregistry::FileStore> store;
+    ScriptedDialogs dialogs;
+    QString path;
+};
+
+Setting& setting()
+{
+    static Setting s;
+    return s;
+}
+
+double peakResidentBytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) * 1024.0;
+}
+
+// Runs the clock and the events until `done`; the longest single pass, in milliseconds.
+template <typename Done> double runUntil(hclock::VirtualClock& clock, Done done)
+{
+    double longest = 0;
+    while (!done()) {
+        const auto start = std::chrono::steady_clock::now();
+        clock.runDue();
+        QCoreApplication::processEvents();
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    return longest;
+}
+
+void ReplayAtMaxIntoTheLayerMessageWindow(benchmark::State& state)
+{
+    Setting& s = setting();
+    hclock::VirtualClock clock;
+    auto server = std::make_shared<vorn::InProcessServer>(clock, s.dir.filePath(QStringLiteral("records")));
+    ClsQuelmZeloConnector connector(server);
+    WindowFactories windows;
+    RegisterLayerMessageWindows(windows);
+    MDI::Environment environment;
+    environment.clock = &clock;
+    environment.windows = &windows;
+    environment.endProgram = [] {};
+    const std::unique_ptr<MDI> mdi = FctStd::Main(connector, std::move(environment));
+    mdi->resize(1200, 900);
+    mdi->show();
+    std::int64_t rows = 0;
+    double longestBlock = 0;
+    double bytesPerRow = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        connector.Connect(2, s.path, 1);
+        runUntil(clock, [&] { return connector.State() == 1; });
+        mdi->ShowTraceWindows(0, 0x8F);
+        auto* lm = qobject_cast<FrmLM*>(FormRegistry::global().find(QStringLiteral("FrmLM")));
+        if (!lm) {
+            state.SkipWithError("the layer-message window did not open");
+            break;
+        }
+        lm->CLear();
+        ClsReplay& replay = connector.Replay();
+        replay.setSpeed(vorn::ReplayControl::MaxSpeed);
+        bool ended = false;
+        const auto stop = QObject::connect(&replay, &ClsReplay::ReplayStop, [&] { ended = true; });
+        const double before = peakResidentBytes();
+        state.ResumeTiming();
+
+        replay.Play();
+        longestBlock = std::max(longestBlock, runUntil(clock, [&] { return ended; }));
+        QCoreApplication::processEvents();
+
+        state.PauseTiming();
+        QObject::disconnect(stop);
+        const int listed = lm->Rows().rowCount();
+        if (listed != kFrames)
+            state.SkipWithError("not every message was listed");
+        bytesPerRow = (peakResidentBytes() - before) / std::max(1, listed);
+        rows += listed;
+        lm->CLear();
+        connector.Disconnect(connector.ConnectedZelo()->AId2G5()->InfosAndSettings()->rawIMEI(), 2);
+        runUntil(clock, [&] { return connector.State() == 0; });
+        state.ResumeTiming();
+    }
+    state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
+    state.counters["peak_bytes_per_row"] = bytesPerRow;
+    state.counters["longest_ui_pass_ms"] = longestBlock;
+}
+BENCHMARK(ReplayAtMaxIntoTheLayerMessageWindow)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+} // namespace
