@@ -293,6 +293,7 @@ VOID VexaMODEM_InitializeReadEngine(SerialExtension* s)
     KeInitializeDpc(&s->CompleteReadDpc, &completeReadDpc, s);
     KeInitializeDpc(&s->TotalReadTimeoutDpc, &totalReadTimeoutDpc, s);
     KeInitializeDpc(&s->IntervalReadTimeoutDpc, &intervalReadTimeoutDpc, s);
+    KeInitializeDpc(&s->ErrorAbortDpc, &VexaMODEM_ErrorAbortDpc, s);
     VexaMODEM_InitializeWaitMask(s);
     s->IntervalStep = &s->ShortInterval;
 }
@@ -305,4 +306,5 @@ VOID VexaMODEM_StopReadEngine(SerialExtension* s)
     KeRemoveQueueDpc(&s->TotalReadTimeoutDpc);
     KeRemoveQueueDpc(&s->IntervalReadTimeoutDpc);
     KeRemoveQueueDpc(&s->CompleteWaitDpc);
+    KeRemoveQueueDpc(&s->ErrorAbortDpc);
 }

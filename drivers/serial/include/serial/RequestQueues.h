@@ -65,6 +65,13 @@ ULONG VexaMODEM_SignalEvents(SerialExtension* s, ULONG events);
 // what changed and signals the matching events; returns the stored line-state byte.
 UCHAR VexaMODEM_UpdateModemStatus(PDEVICE_OBJECT device, PIRP irp, UCHAR status);
 
+// Writes received bytes into the receive ring as a 16550 port would (data mask, NUL stripping,
+// event character, escape insertion), raises the receive events, feeds a waiting read and
+// accounts an overrun; returns the free bytes left in the ring. Callable at DISPATCH_LEVEL.
+ULONG VexaMODEM_ReceiveData(SerialExtension* s, PUCHAR data, ULONG length);
+// The error-abort DPC routine: cancels every queued and current read and write.
+VOID VexaMODEM_ErrorAbortDpc(PKDPC dpc, PVOID context, PVOID, PVOID);
+
 VOID VexaMODEM_InitializeWaitMask(SerialExtension* s);
 // Sets up the read engine's timers and DPCs (part of the set-up).
 VOID VexaMODEM_InitializeReadEngine(SerialExtension* s);

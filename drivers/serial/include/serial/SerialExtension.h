@@ -135,6 +135,9 @@ struct SerialExtension {
     ULONG LineState;
     ULONG ErrorWord;
     ULONG EventHistory;
+    LONG EventCharsPending; // event characters the receive side is delivering (interlocked)
+    SERIALPERF_STATS Perf;
+    KDPC ErrorAbortDpc; // cancels every read and write after a line error with SERIAL_ERROR_ABORT
 
     // USB resources.
     PUCHAR UrbBuffers[VEXA_SERIAL_URB_BUFFERS];
