@@ -213,6 +213,9 @@ NTSTATUS setUp(PDEVICE_OBJECT device, UsbDeviceExtension* x)
 
     KeInitializeEvent(&s->ReaderEvent, NotificationEvent, FALSE);
     KeInitializeEvent(&s->DeviceGoneEvent, NotificationEvent, FALSE);
+    KeInitializeEvent(&s->AtCommand.TransmitDone, NotificationEvent, FALSE);
+    KeInitializeEvent(&s->AtCommand.Reply, NotificationEvent, FALSE);
+    s->AtCommand.TimeoutMs = 5000;
     InitializeListHead(&s->ReadQueue);
     InitializeListHead(&s->WriteQueue);
     InitializeListHead(&s->MaskQueue);

@@ -69,6 +69,9 @@ UCHAR VexaMODEM_UpdateModemStatus(PDEVICE_OBJECT device, PIRP irp, UCHAR status)
 // event character, escape insertion), raises the receive events, feeds a waiting read and
 // accounts an overrun; returns the free bytes left in the ring. Callable at DISPATCH_LEVEL.
 ULONG VexaMODEM_ReceiveData(SerialExtension* s, PUCHAR data, ULONG length);
+// The AT reply filter for one received transfer while a driver-issued command is active;
+// *consumed 1 means the bytes are the command's echo or reply and must not be delivered.
+NTSTATUS VexaMODEM_ReceiveFilter(SerialExtension* s, PUCHAR data, ULONG length, PUCHAR consumed);
 // The error-abort DPC routine: cancels every queued and current read and write.
 VOID VexaMODEM_ErrorAbortDpc(PKDPC dpc, PVOID context, PVOID, PVOID);
 

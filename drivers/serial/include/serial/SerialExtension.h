@@ -66,6 +66,25 @@ struct SerialLineSettings {
     UCHAR DataMask;
 };
 
+#define VEXA_SERIAL_AT_BUFFER 1024u
+
+// A driver-issued AT command and the filter that keeps its echo and reply out of the ring.
+struct SerialAtCommand {
+    ULONG Enabled;     // EnableAtCmdFilter
+    ULONG TimeoutMs;   // AtCmdTimeOutInMs
+    UCHAR Active;      // the command is with the USB stack and its wait has not ended
+    UCHAR ReplyOk;
+    UCHAR EchoSeen;
+    CHAR Echo[VEXA_SERIAL_AT_BUFFER]; // the command without CR, NUL-terminated
+    ULONG EchoLength;
+    UCHAR Collected[VEXA_SERIAL_AT_BUFFER];
+    ULONG CollectedLength;
+    UCHAR Result[VEXA_SERIAL_AT_BUFFER]; // the complete reply
+    ULONG ResultLength;
+    KEVENT TransmitDone;
+    KEVENT Reply;
+};
+
 struct SerialExtension {
     PDEVICE_OBJECT DeviceObject;
     UsbDeviceExtension* UsbExtension;
@@ -148,6 +167,7 @@ struct SerialExtension {
     KDPC PollDpc;
 
     SerialParameters Parameters;
+    SerialAtCommand AtCommand;
 };
 
 FORCEINLINE SerialExtension* VexaMODEM_Extension(PDEVICE_OBJECT device)
