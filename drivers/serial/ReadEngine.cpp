@@ -213,7 +213,8 @@ NTSTATUS VexaMODEM_StartRead(SerialExtension* s)
         const ReadPlan plan = planRead(s, timeouts, length);
         s->DataArrived = 0;
         KeReleaseSpinLock(&s->Lock, irql);
-        VexaMODEM_CopyFromRing(s);
+        if (VexaMODEM_CopyFromRing(s) != 0)
+            VexaMODEM_KickIfIdle(s); // the ring has room again: the receiver may read on
 
         NTSTATUS status = STATUS_PENDING;
         if (plan.returnAtOnce || s->NumberNeededForRead == 0 || (plan.anyByte && irp->IoStatus.Information != 0)) {

@@ -216,6 +216,8 @@ NTSTATUS setUp(PDEVICE_OBJECT device, UsbDeviceExtension* x)
     KeInitializeEvent(&s->AtCommand.TransmitDone, NotificationEvent, FALSE);
     KeInitializeEvent(&s->AtCommand.Reply, NotificationEvent, FALSE);
     s->AtCommand.TimeoutMs = 5000;
+    KeInitializeEvent(&s->RxReadDone, NotificationEvent, TRUE);
+    KeInitializeSpinLock(&s->RxDeliveryLock);
     InitializeListHead(&s->ReadQueue);
     InitializeListHead(&s->WriteQueue);
     InitializeListHead(&s->MaskQueue);
@@ -345,6 +347,7 @@ VOID VexaMODEM_TeardownDevice(PDEVICE_OBJECT device)
         VexaCM_RemoveSerialDevice(handle);
     }
     VexaUSB_DisableDeviceInterfaces(device);
+    VexaMODEM_KillRxIrp(device);
     VexaMODEM_StopReadEngine(s);
     for (ULONG i = 0; i < VEXA_SERIAL_URB_BUFFERS; ++i)
         freePool(s->UrbBuffers[i], VEXA_SERIAL_URB_BUFFER_SIZE);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace serialtest {
@@ -104,7 +105,7 @@ protected:
     SerialExtension* add(Seed seed, ULONG index = 5, NTSTATUS expected = STATUS_SUCCESS)
     {
         PDRIVER_OBJECT d = driver(index);
-        PDEVICE_OBJECT pdo = plugPhone();
+        PDEVICE_OBJECT pdo = configuration_ ? plugPhone(*configuration_) : plugPhone();
         seed(pdo);
         EXPECT_EQ(addDevice(d, pdo), expected);
         if (expected != STATUS_SUCCESS)
@@ -129,6 +130,7 @@ protected:
 
     PDRIVER_OBJECT driver_ = nullptr;
     std::vector<PDEVICE_OBJECT> added_;
+    std::optional<usbsim::ConfigurationInfo> configuration_; // the phones add() plugs, when set
 };
 
 } // namespace serialtest

@@ -72,6 +72,16 @@ ULONG VexaMODEM_ReceiveData(SerialExtension* s, PUCHAR data, ULONG length);
 // The AT reply filter for one received transfer while a driver-issued command is active;
 // *consumed 1 means the bytes are the command's echo or reply and must not be delivered.
 NTSTATUS VexaMODEM_ReceiveFilter(SerialExtension* s, PUCHAR data, ULONG length, PUCHAR consumed);
+// The bulk receive engine: the receive slots of the protocols.
+NTSTATUS VexaMODEM_PrepareDataInterface(PDEVICE_OBJECT device);
+NTSTATUS VexaMODEM_StartReceive(PDEVICE_OBJECT device);
+// STATUS_SUCCESS while a read may be issued with `ringCount` bytes in the ring.
+NTSTATUS VexaMODEM_ReceiveSpaceAvailable(PDEVICE_OBJECT device, ULONG ringCount);
+NTSTATUS VexaMODEM_KickReceive(PDEVICE_OBJECT device);
+// Stops receiving and waits for the read in flight; PASSIVE_LEVEL.
+NTSTATUS VexaMODEM_KillRxIrp(PDEVICE_OBJECT device);
+// Restarts an idle receiver when the ring has room again (after a read took bytes).
+VOID VexaMODEM_KickIfIdle(SerialExtension* s);
 // The error-abort DPC routine: cancels every queued and current read and write.
 VOID VexaMODEM_ErrorAbortDpc(PKDPC dpc, PVOID context, PVOID, PVOID);
 

@@ -168,7 +168,34 @@ struct SerialExtension {
 
     SerialParameters Parameters;
     SerialAtCommand AtCommand;
+
+    // Bulk receive engine. The flags change under the cancel spin lock.
+    UCHAR DataInterface;
+    PUSBD_PIPE_INFORMATION InPipe;
+    PUSBD_PIPE_INFORMATION OutPipe;
+    PUCHAR PacketBuffer; // MaximumPacketSize bytes of the IN pipe
+    PIO_WORKITEM RxResetWorkItem;
+    UCHAR RxStarted;
+    UCHAR RxStopping;
+    UCHAR RxReading;  // a read or a stream is active
+    UCHAR RxInFlight; // the read request is with the lower driver
+    UCHAR RxCancel;
+    UCHAR RxResetRequest;
+    UCHAR RxResetting;
+    UCHAR RxParity; // of all packets requested
+    UCHAR RxDataSeen;
+    UCHAR InterruptStatusByte;
+    ULONG RxPacketsRequested;
+    USBD_STATUS LastBulkInStatus;
+    struct BulkStream* RxStream;
+    KSPIN_LOCK RxDeliveryLock;
+    KEVENT RxReadDone;
 };
+
+// The private request and request blocks of the receive engine.
+#define VEXA_SERIAL_RX_IRP 0u
+#define VEXA_SERIAL_RX_URB 0u
+#define VEXA_SERIAL_RX_RESET_URB 1u
 
 FORCEINLINE SerialExtension* VexaMODEM_Extension(PDEVICE_OBJECT device)
 {
