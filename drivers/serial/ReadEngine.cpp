@@ -295,6 +295,7 @@ VOID VexaMODEM_InitializeReadEngine(SerialExtension* s)
     KeInitializeDpc(&s->TotalReadTimeoutDpc, &totalReadTimeoutDpc, s);
     KeInitializeDpc(&s->IntervalReadTimeoutDpc, &intervalReadTimeoutDpc, s);
     KeInitializeDpc(&s->ErrorAbortDpc, &VexaMODEM_ErrorAbortDpc, s);
+    VexaMODEM_InitializeWriteEngine(s);
     VexaMODEM_InitializeWaitMask(s);
     s->IntervalStep = &s->ShortInterval;
 }
@@ -308,4 +309,5 @@ VOID VexaMODEM_StopReadEngine(SerialExtension* s)
     KeRemoveQueueDpc(&s->IntervalReadTimeoutDpc);
     KeRemoveQueueDpc(&s->CompleteWaitDpc);
     KeRemoveQueueDpc(&s->ErrorAbortDpc);
+    VexaMODEM_StopWriteEngine(s);
 }

@@ -34,13 +34,15 @@ struct SerialRequest {
     {
         if (input)
             std::memcpy(buffer.data(), input, length);
-        irp = IoAllocateIrp(1, FALSE);
+        irp = IoAllocateIrp(device->StackSize, FALSE); // room for the request to go down
         irp->AssociatedIrp.SystemBuffer = buffer.data();
         PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
         next->MajorFunction = major;
         next->DeviceObject = device;
         if (major == IRP_MJ_READ) {
             next->Parameters.Read.Length = length;
+        } else if (major == IRP_MJ_WRITE) {
+            next->Parameters.Write.Length = length;
         } else {
             next->Parameters.DeviceIoControl.IoControlCode = code;
             next->Parameters.DeviceIoControl.InputBufferLength = length;

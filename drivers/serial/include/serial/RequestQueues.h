@@ -82,6 +82,18 @@ NTSTATUS VexaMODEM_KickReceive(PDEVICE_OBJECT device);
 NTSTATUS VexaMODEM_KillRxIrp(PDEVICE_OBJECT device);
 // Restarts an idle receiver when the ring has room again (after a read took bytes).
 VOID VexaMODEM_KickIfIdle(SerialExtension* s);
+// The write engine: IRP_MJ_WRITE and IRP_MJ_FLUSH_BUFFERS through the write queue.
+NTSTATUS VexaMODEM_Write(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS VexaMODEM_Flush(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS VexaMODEM_StartWrite(SerialExtension* s);
+VOID VexaMODEM_GetNextWrite(SerialExtension* s, PIRP* current, PLIST_ENTRY queue, PIRP* next,
+                            BOOLEAN completeCurrent);
+NTSTATUS VexaMODEM_FlushStart(SerialExtension* s);
+// Resets the bulk-OUT pipe; one reset at a time (a second gets STATUS_UNSUCCESSFUL). `byStart`
+// marks a reset that no write waits for.
+NTSTATUS VexaMODEM_ResetTxPipe(SerialExtension* s, BOOLEAN byStart);
+VOID VexaMODEM_InitializeWriteEngine(SerialExtension* s);
+VOID VexaMODEM_StopWriteEngine(SerialExtension* s);
 // The error-abort DPC routine: cancels every queued and current read and write.
 VOID VexaMODEM_ErrorAbortDpc(PKDPC dpc, PVOID context, PVOID, PVOID);
 

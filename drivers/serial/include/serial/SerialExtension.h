@@ -190,7 +190,33 @@ struct SerialExtension {
     struct BulkStream* RxStream;
     KSPIN_LOCK RxDeliveryLock;
     KEVENT RxReadDone;
+
+    // Write engine (the current write's fields under the cancel spin lock).
+    ULONG WriteLeft;   // bytes of the current write still to send
+    PUCHAR WriteNext;  // its next byte
+    UCHAR WriteTimedOut;
+    UCHAR TransmitActive;
+    UCHAR TxResetRequest;
+    UCHAR TxResetByStart;
+    UCHAR TxEscapeMode; // escape-encoded writes (set by the protocol)
+    USBD_STATUS LastWriteUsbStatus;
+    volatile LONG TxResetsInProgress;
+    volatile LONG TxResetHandOffs;
+    PIO_WORKITEM TxResetWorkItem;
+    ULONG TxEmptyReports;
+    PUCHAR EscapeBuffer; // VEXA_SERIAL_ESCAPE_BUFFER bytes
+    ULONG EscapeTaken;   // data bytes in the current URB
+    ULONG EscapeEncoded; // its encoded length
+    KTIMER WriteTotalTimer;
+    KDPC CompleteWriteDpc;
+    KDPC WriteTimeoutDpc;
 };
+
+#define VEXA_SERIAL_ESCAPE_BUFFER 8192u
+#define VEXA_SERIAL_ESCAPE_BYTE 0xFFu
+#define VEXA_SERIAL_TX_RESET_IRP 1u
+#define VEXA_SERIAL_TX_URB 2u
+#define VEXA_SERIAL_TX_RESET_URB 3u
 
 // The private request and request blocks of the receive engine.
 #define VEXA_SERIAL_RX_IRP 0u
