@@ -94,6 +94,22 @@ NTSTATUS VexaMODEM_FlushStart(SerialExtension* s);
 NTSTATUS VexaMODEM_ResetTxPipe(SerialExtension* s, BOOLEAN byStart);
 VOID VexaMODEM_InitializeWriteEngine(SerialExtension* s);
 VOID VexaMODEM_StopWriteEngine(SerialExtension* s);
+// Conversions between serial settings and SERIAL_COMMPROP bits.
+USHORT VexaMODEM_DataBitsToMask(UCHAR wordLength);
+USHORT VexaMODEM_ParityToMask(UCHAR parity);
+ULONG VexaMODEM_BaudRateToMask(ULONG rate);
+// STATUS_SUCCESS when the settable-baud mask allows the rate.
+NTSTATUS VexaMODEM_BaudMaskToRate(ULONG rate, ULONG settable);
+
+// The completion routines callers of the asynchronous request routines choose from: how a
+// failed control request is reported to the application.
+typedef NTSTATUS VEXA_SERIAL_REQUEST_COMPLETION(SerialExtension* s, PIRP irp, PURB urb);
+NTSTATUS VexaMODEM_RequestStatusStrict(SerialExtension* s, PIRP irp, PURB urb);
+NTSTATUS VexaMODEM_RequestStatusLenient(SerialExtension* s, PIRP irp, PURB urb);
+
+// The purge worker for the current purge request; returns its mask.
+ULONG VexaMODEM_PurgeDevice(SerialExtension* s);
+
 // The error-abort DPC routine: cancels every queued and current read and write.
 VOID VexaMODEM_ErrorAbortDpc(PKDPC dpc, PVOID context, PVOID, PVOID);
 

@@ -210,6 +210,9 @@ struct SerialExtension {
     KTIMER WriteTotalTimer;
     KDPC CompleteWriteDpc;
     KDPC WriteTimeoutDpc;
+
+    ULONG LastReportedInQueue; // AmountInInQueue of the last GET_COMMSTATUS
+    PIRP CurrentXoffIrp;
 };
 
 #define VEXA_SERIAL_ESCAPE_BUFFER 8192u
