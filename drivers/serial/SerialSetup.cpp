@@ -216,6 +216,8 @@ NTSTATUS setUp(PDEVICE_OBJECT device, UsbDeviceExtension* x)
     KeInitializeEvent(&s->AtCommand.TransmitDone, NotificationEvent, FALSE);
     KeInitializeEvent(&s->AtCommand.Reply, NotificationEvent, FALSE);
     s->AtCommand.TimeoutMs = 5000;
+    s->IoctlTable = VexaMODEM_DefaultIoctlTable;
+    s->IoctlCount = VEXA_SERIAL_IOCTL_COUNT;
     KeInitializeEvent(&s->RxReadDone, NotificationEvent, TRUE);
     KeInitializeSpinLock(&s->RxDeliveryLock);
     InitializeListHead(&s->ReadQueue);

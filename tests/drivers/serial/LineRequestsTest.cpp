@@ -66,8 +66,9 @@ TEST(LineConversions, FailedRequestsAreReportedStrictlyOrLeniently)
         URB urb{};
         urb.UrbHeader.Status = c.usbd;
         EXPECT_EQ(VexaMODEM_RequestStatusStrict(nullptr, &irp, c.withUrb ? &urb : nullptr), c.strict);
-        if (c.withUrb)
+        if (c.withUrb) {
             EXPECT_EQ(urb.UrbHeader.Status, c.strictUsbd);
+        }
         urb.UrbHeader.Status = c.usbd;
         EXPECT_EQ(VexaMODEM_RequestStatusLenient(nullptr, &irp, c.withUrb ? &urb : nullptr), c.lenient);
     }

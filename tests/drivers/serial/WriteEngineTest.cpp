@@ -30,8 +30,9 @@ protected:
     }
     void TearDown() override
     {
-        if (hub_)
+        if (hub_) {
             EXPECT_EQ(hub_->pendingReport(), "");
+        }
         ModemTest::TearDown();
     }
     SerialExtension* port(ULONG heuristics = 0, ULONG maxTransfer = 4096)

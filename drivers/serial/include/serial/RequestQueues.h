@@ -110,6 +110,15 @@ NTSTATUS VexaMODEM_RequestStatusLenient(SerialExtension* s, PIRP irp, PURB urb);
 // The purge worker for the current purge request; returns its mask.
 ULONG VexaMODEM_PurgeDevice(SerialExtension* s);
 
+// The framework's own serial IOCTL handlers, indexed by function number minus one, which the
+// protocol tables reuse for what they do not override.
+extern VEXA_SERIAL_IOCTL_HANDLER* const VexaMODEM_DefaultIoctlTable[VEXA_SERIAL_IOCTL_COUNT];
+// Runs the table's handler for a serial device-control request and completes the request unless
+// the handler kept it; STATUS_INVALID_PARAMETER for a code outside the table.
+NTSTATUS VexaMODEM_SerialIoctl(PDEVICE_OBJECT device, PIRP irp);
+// The 64-byte SERIAL_COMMPROP the default GET_PROPERTIES reports.
+VOID VexaMODEM_DefaultProperties(const SerialExtension* s, PSERIAL_COMMPROP properties);
+
 // The error-abort DPC routine: cancels every queued and current read and write.
 VOID VexaMODEM_ErrorAbortDpc(PKDPC dpc, PVOID context, PVOID, PVOID);
 

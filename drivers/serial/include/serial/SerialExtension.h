@@ -212,6 +212,9 @@ struct SerialExtension {
     KDPC WriteTimeoutDpc;
 
     ULONG LastReportedInQueue; // AmountInInQueue of the last GET_COMMSTATUS
+    ULONG TxHoldReasons; // bit 0 CTS, 1 DSR, 2 DCD, 3 XOFF, 4 break
+    ULONG RxHoldReasons; // bit 1 XOFF sent, bit 3 DSR
+    ULONG ImmediateCharPending;
     PIRP CurrentXoffIrp;
 };
 
