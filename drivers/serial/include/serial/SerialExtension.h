@@ -215,6 +215,8 @@ struct SerialExtension {
     ULONG TxHoldReasons; // bit 0 CTS, 1 DSR, 2 DCD, 3 XOFF, 4 break
     ULONG RxHoldReasons; // bit 1 XOFF sent, bit 3 DSR
     ULONG ImmediateCharPending;
+    ULONG OpenCount;
+    UCHAR DeviceGone; // surprise-removed while a handle is open (under Lock)
     PIRP CurrentXoffIrp;
 };
 
