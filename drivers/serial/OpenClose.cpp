@@ -132,6 +132,8 @@ NTSTATUS VexaMODEM_Create(PDEVICE_OBJECT device, PIRP irp)
 {
     UsbDeviceExtension* x = VexaUSB_Extension(device);
     irp->IoStatus.Information = 0;
+    if (!x)
+        return finish(irp, STATUS_NO_SUCH_DEVICE);
     if (InterlockedIncrement(&x->OpenGate) > 2) {
         InterlockedDecrement(&x->OpenGate);
         finish(irp, STATUS_ACCESS_DENIED);
@@ -191,6 +193,8 @@ NTSTATUS VexaMODEM_Close(PDEVICE_OBJECT device, PIRP irp)
     UsbDeviceExtension* x = VexaUSB_Extension(device);
     SerialExtension* s = VexaMODEM_Extension(device);
     irp->IoStatus.Information = 0;
+    if (!x)
+        return finish(irp, STATUS_SUCCESS);
     if (!s) {
         InterlockedDecrement(&x->InUseCount);
         return finish(irp, STATUS_SUCCESS);
