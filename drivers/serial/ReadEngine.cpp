@@ -213,8 +213,7 @@ NTSTATUS VexaMODEM_StartRead(SerialExtension* s)
         const ReadPlan plan = planRead(s, timeouts, length);
         s->DataArrived = 0;
         KeReleaseSpinLock(&s->Lock, irql);
-        if (VexaMODEM_CopyFromRing(s) != 0)
-            VexaMODEM_KickIfIdle(s); // the ring has room again: the receiver may read on
+        VexaMODEM_CopyFromRing(s);
 
         NTSTATUS status = STATUS_PENDING;
         if (plan.returnAtOnce || s->NumberNeededForRead == 0 || (plan.anyByte && irp->IoStatus.Information != 0)) {
@@ -254,6 +253,9 @@ NTSTATUS VexaMODEM_StartRead(SerialExtension* s)
             KeReleaseSpinLock(&s->Lock, irql);
             IoReleaseCancelSpinLock(cancelIrql);
         }
+        // The copy made room: an idle receiver reads on, and with the read now handed to the
+        // receive side what arrives goes straight into it.
+        VexaMODEM_KickIfIdle(s);
         if (isFirst)
             first = status;
         if (status == STATUS_PENDING)

@@ -217,3 +217,52 @@ TEST_F(ReceiveEngineTest, StreamModeKeepsItsReadsOutAndDeliversEveryTransferInOr
 
 } // namespace
 } // namespace serialtest
+
+namespace serialtest {
+namespace {
+
+// 16 MiB written to a phone that sends back what it gets: the receive side stops reading while
+// the ring is full and picks up again as the application reads, so every byte comes back once
+// and in order.
+TEST_F(ReceiveEngineTest, SixteenMebibytesComeBackThroughTheLoopbackWithoutLoss)
+{
+    SerialExtension* s = port(16384); // smaller than one written chunk
+    s->UsbExtension->Stopped = 0;
+    s->Timeouts = {};
+    phone().onOut(0x02, [this](const Bytes& data) { phone().pushIn(0x81, data); });
+    ASSERT_EQ(VexaMODEM_StartReceive(s->DeviceObject), STATUS_SUCCESS);
+
+    const std::size_t total = 16u << 20, chunk = 32u << 10;
+    Bytes data(chunk);
+    std::size_t mismatches = 0, idleStops = 0;
+    for (std::size_t done = 0; done < total; done += chunk) {
+        for (std::size_t i = 0; i < chunk; ++i)
+            data[i] = static_cast<std::uint8_t>((done + i) * 2654435761u >> 13);
+        {
+            SerialRequest w(s->DeviceObject, IRP_MJ_WRITE, 0, static_cast<ULONG>(chunk), &VexaMODEM_Write, data.data());
+            hkernel::advanceMs(0);
+            ASSERT_TRUE(w.completed);
+            ASSERT_EQ(w.information, chunk);
+        }
+        idleStops += s->RxReading == 0;
+        std::size_t got = 0;
+        while (got < chunk) {
+            SerialRequest r(s->DeviceObject, IRP_MJ_READ, 0, static_cast<ULONG>(chunk - got), &VexaMODEM_Read);
+            hub_->deliver(pdo_);
+            hkernel::advanceMs(0);
+            ASSERT_TRUE(r.completed);
+            ASSERT_GT(r.information, 0u) << "the receive side stalled at " << done + got;
+            for (std::size_t i = 0; i < r.information; ++i)
+                mismatches += r.buffer[i] != data[got + i];
+            got += r.information;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+    EXPECT_GT(idleStops, 0u); // the ring did fill
+    EXPECT_EQ(s->ErrorWord, 0u);
+    EXPECT_EQ(s->Perf.ReceivedCount, total);
+    EXPECT_EQ(s->Perf.TransmittedCount, total);
+}
+
+} // namespace
+} // namespace serialtest
