@@ -1,6 +1,7 @@
 // The modem class driver's descriptor and entry points.
 #include "serial/ModemDriver.h"
 
+#include "serial/Protocol.h"
 #include "serial/RequestQueues.h"
 #include "serial/SerialExtension.h"
 #include "usblib/AddDevice.h"
@@ -38,6 +39,14 @@ const ClassDriverDescriptor* VexaMODEM_Descriptor()
     d.DeviceNameTemplate = HX_WTEXT("\\Device\\sulvarmdm###");
     d.DeviceType = FILE_DEVICE_SERIAL_PORT;
     d.Read = &VexaMODEM_Read;
+    d.Write = &VexaMODEM_Write;
+    d.FlushBuffers = &VexaMODEM_Flush;
+    d.Create = &VexaMODEM_Create;
+    d.Close = &VexaMODEM_Close;
+    d.Cleanup = &VexaMODEM_Cleanup;
+    d.DeviceControl = &VexaMODEM_DeviceControl;
+    d.QueryInformation = &VexaMODEM_QueryInformation;
+    d.SetInformation = &VexaMODEM_SetInformation;
     d.Reserved51 = 1;
     d.Tag = VEXA_CLASS_DESCRIPTOR_TAG;
     return &d;

@@ -253,6 +253,9 @@ NTSTATUS VexaMODEM_StartRead(SerialExtension* s)
             KeReleaseSpinLock(&s->Lock, irql);
             IoReleaseCancelSpinLock(cancelIrql);
         }
+        // The copy made room: an idle receiver reads on, and with the read now handed to the
+        // receive side what arrives goes straight into it.
+        VexaMODEM_KickIfIdle(s);
         if (isFirst)
             first = status;
         if (status == STATUS_PENDING)
@@ -293,6 +296,8 @@ VOID VexaMODEM_InitializeReadEngine(SerialExtension* s)
     KeInitializeDpc(&s->CompleteReadDpc, &completeReadDpc, s);
     KeInitializeDpc(&s->TotalReadTimeoutDpc, &totalReadTimeoutDpc, s);
     KeInitializeDpc(&s->IntervalReadTimeoutDpc, &intervalReadTimeoutDpc, s);
+    KeInitializeDpc(&s->ErrorAbortDpc, &VexaMODEM_ErrorAbortDpc, s);
+    VexaMODEM_InitializeWriteEngine(s);
     VexaMODEM_InitializeWaitMask(s);
     s->IntervalStep = &s->ShortInterval;
 }
@@ -305,4 +310,6 @@ VOID VexaMODEM_StopReadEngine(SerialExtension* s)
     KeRemoveQueueDpc(&s->TotalReadTimeoutDpc);
     KeRemoveQueueDpc(&s->IntervalReadTimeoutDpc);
     KeRemoveQueueDpc(&s->CompleteWaitDpc);
+    KeRemoveQueueDpc(&s->ErrorAbortDpc);
+    VexaMODEM_StopWriteEngine(s);
 }

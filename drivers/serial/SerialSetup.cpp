@@ -213,6 +213,13 @@ NTSTATUS setUp(PDEVICE_OBJECT device, UsbDeviceExtension* x)
 
     KeInitializeEvent(&s->ReaderEvent, NotificationEvent, FALSE);
     KeInitializeEvent(&s->DeviceGoneEvent, NotificationEvent, FALSE);
+    KeInitializeEvent(&s->AtCommand.TransmitDone, NotificationEvent, FALSE);
+    KeInitializeEvent(&s->AtCommand.Reply, NotificationEvent, FALSE);
+    s->AtCommand.TimeoutMs = 5000;
+    s->IoctlTable = VexaMODEM_DefaultIoctlTable;
+    s->IoctlCount = VEXA_SERIAL_IOCTL_COUNT;
+    KeInitializeEvent(&s->RxReadDone, NotificationEvent, TRUE);
+    KeInitializeSpinLock(&s->RxDeliveryLock);
     InitializeListHead(&s->ReadQueue);
     InitializeListHead(&s->WriteQueue);
     InitializeListHead(&s->MaskQueue);
@@ -342,6 +349,7 @@ VOID VexaMODEM_TeardownDevice(PDEVICE_OBJECT device)
         VexaCM_RemoveSerialDevice(handle);
     }
     VexaUSB_DisableDeviceInterfaces(device);
+    VexaMODEM_KillRxIrp(device);
     VexaMODEM_StopReadEngine(s);
     for (ULONG i = 0; i < VEXA_SERIAL_URB_BUFFERS; ++i)
         freePool(s->UrbBuffers[i], VEXA_SERIAL_URB_BUFFER_SIZE);

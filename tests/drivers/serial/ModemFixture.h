@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace serialtest {
@@ -33,13 +34,15 @@ struct SerialRequest {
     {
         if (input)
             std::memcpy(buffer.data(), input, length);
-        irp = IoAllocateIrp(1, FALSE);
+        irp = IoAllocateIrp(device->StackSize, FALSE); // room for the request to go down
         irp->AssociatedIrp.SystemBuffer = buffer.data();
         PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
         next->MajorFunction = major;
         next->DeviceObject = device;
         if (major == IRP_MJ_READ) {
             next->Parameters.Read.Length = length;
+        } else if (major == IRP_MJ_WRITE) {
+            next->Parameters.Write.Length = length;
         } else {
             next->Parameters.DeviceIoControl.IoControlCode = code;
             next->Parameters.DeviceIoControl.InputBufferLength = length;
@@ -104,7 +107,7 @@ protected:
     SerialExtension* add(Seed seed, ULONG index = 5, NTSTATUS expected = STATUS_SUCCESS)
     {
         PDRIVER_OBJECT d = driver(index);
-        PDEVICE_OBJECT pdo = plugPhone();
+        PDEVICE_OBJECT pdo = configuration_ ? plugPhone(*configuration_) : plugPhone();
         seed(pdo);
         EXPECT_EQ(addDevice(d, pdo), expected);
         if (expected != STATUS_SUCCESS)
@@ -129,6 +132,7 @@ protected:
 
     PDRIVER_OBJECT driver_ = nullptr;
     std::vector<PDEVICE_OBJECT> added_;
+    std::optional<usbsim::ConfigurationInfo> configuration_; // the phones add() plugs, when set
 };
 
 } // namespace serialtest

@@ -65,6 +65,63 @@ ULONG VexaMODEM_SignalEvents(SerialExtension* s, ULONG events);
 // what changed and signals the matching events; returns the stored line-state byte.
 UCHAR VexaMODEM_UpdateModemStatus(PDEVICE_OBJECT device, PIRP irp, UCHAR status);
 
+// Writes received bytes into the receive ring as a 16550 port would (data mask, NUL stripping,
+// event character, escape insertion), raises the receive events, feeds a waiting read and
+// accounts an overrun; returns the free bytes left in the ring. Callable at DISPATCH_LEVEL.
+ULONG VexaMODEM_ReceiveData(SerialExtension* s, PUCHAR data, ULONG length);
+// The AT reply filter for one received transfer while a driver-issued command is active;
+// *consumed 1 means the bytes are the command's echo or reply and must not be delivered.
+NTSTATUS VexaMODEM_ReceiveFilter(SerialExtension* s, PUCHAR data, ULONG length, PUCHAR consumed);
+// The bulk receive engine: the receive slots of the protocols.
+NTSTATUS VexaMODEM_PrepareDataInterface(PDEVICE_OBJECT device);
+NTSTATUS VexaMODEM_StartReceive(PDEVICE_OBJECT device);
+// STATUS_SUCCESS while a read may be issued with `ringCount` bytes in the ring.
+NTSTATUS VexaMODEM_ReceiveSpaceAvailable(PDEVICE_OBJECT device, ULONG ringCount);
+NTSTATUS VexaMODEM_KickReceive(PDEVICE_OBJECT device);
+// Stops receiving and waits for the read in flight; PASSIVE_LEVEL.
+NTSTATUS VexaMODEM_KillRxIrp(PDEVICE_OBJECT device);
+// Restarts an idle receiver when the ring has room again (after a read took bytes).
+VOID VexaMODEM_KickIfIdle(SerialExtension* s);
+// The write engine: IRP_MJ_WRITE and IRP_MJ_FLUSH_BUFFERS through the write queue.
+NTSTATUS VexaMODEM_Write(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS VexaMODEM_Flush(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS VexaMODEM_StartWrite(SerialExtension* s);
+VOID VexaMODEM_GetNextWrite(SerialExtension* s, PIRP* current, PLIST_ENTRY queue, PIRP* next,
+                            BOOLEAN completeCurrent);
+NTSTATUS VexaMODEM_FlushStart(SerialExtension* s);
+// Resets the bulk-OUT pipe; one reset at a time (a second gets STATUS_UNSUCCESSFUL). `byStart`
+// marks a reset that no write waits for.
+NTSTATUS VexaMODEM_ResetTxPipe(SerialExtension* s, BOOLEAN byStart);
+VOID VexaMODEM_InitializeWriteEngine(SerialExtension* s);
+VOID VexaMODEM_StopWriteEngine(SerialExtension* s);
+// Conversions between serial settings and SERIAL_COMMPROP bits.
+USHORT VexaMODEM_DataBitsToMask(UCHAR wordLength);
+USHORT VexaMODEM_ParityToMask(UCHAR parity);
+ULONG VexaMODEM_BaudRateToMask(ULONG rate);
+// STATUS_SUCCESS when the settable-baud mask allows the rate.
+NTSTATUS VexaMODEM_BaudMaskToRate(ULONG rate, ULONG settable);
+
+// The completion routines callers of the asynchronous request routines choose from: how a
+// failed control request is reported to the application.
+typedef NTSTATUS VEXA_SERIAL_REQUEST_COMPLETION(SerialExtension* s, PIRP irp, PURB urb);
+NTSTATUS VexaMODEM_RequestStatusStrict(SerialExtension* s, PIRP irp, PURB urb);
+NTSTATUS VexaMODEM_RequestStatusLenient(SerialExtension* s, PIRP irp, PURB urb);
+
+// The purge worker for the current purge request; returns its mask.
+ULONG VexaMODEM_PurgeDevice(SerialExtension* s);
+
+// The framework's own serial IOCTL handlers, indexed by function number minus one, which the
+// protocol tables reuse for what they do not override.
+extern VEXA_SERIAL_IOCTL_HANDLER* const VexaMODEM_DefaultIoctlTable[VEXA_SERIAL_IOCTL_COUNT];
+// Runs the table's handler for a serial device-control request and completes the request unless
+// the handler kept it; STATUS_INVALID_PARAMETER for a code outside the table.
+NTSTATUS VexaMODEM_SerialIoctl(PDEVICE_OBJECT device, PIRP irp);
+// The 64-byte SERIAL_COMMPROP the default GET_PROPERTIES reports.
+VOID VexaMODEM_DefaultProperties(const SerialExtension* s, PSERIAL_COMMPROP properties);
+
+// The error-abort DPC routine: cancels every queued and current read and write.
+VOID VexaMODEM_ErrorAbortDpc(PKDPC dpc, PVOID context, PVOID, PVOID);
+
 VOID VexaMODEM_InitializeWaitMask(SerialExtension* s);
 // Sets up the read engine's timers and DPCs (part of the set-up).
 VOID VexaMODEM_InitializeReadEngine(SerialExtension* s);

@@ -66,6 +66,25 @@ struct SerialLineSettings {
     UCHAR DataMask;
 };
 
+#define VEXA_SERIAL_AT_BUFFER 1024u
+
+// A driver-issued AT command and the filter that keeps its echo and reply out of the ring.
+struct SerialAtCommand {
+    ULONG Enabled;     // EnableAtCmdFilter
+    ULONG TimeoutMs;   // AtCmdTimeOutInMs
+    UCHAR Active;      // the command is with the USB stack and its wait has not ended
+    UCHAR ReplyOk;
+    UCHAR EchoSeen;
+    CHAR Echo[VEXA_SERIAL_AT_BUFFER]; // the command without CR, NUL-terminated
+    ULONG EchoLength;
+    UCHAR Collected[VEXA_SERIAL_AT_BUFFER];
+    ULONG CollectedLength;
+    UCHAR Result[VEXA_SERIAL_AT_BUFFER]; // the complete reply
+    ULONG ResultLength;
+    KEVENT TransmitDone;
+    KEVENT Reply;
+};
+
 struct SerialExtension {
     PDEVICE_OBJECT DeviceObject;
     UsbDeviceExtension* UsbExtension;
@@ -135,6 +154,9 @@ struct SerialExtension {
     ULONG LineState;
     ULONG ErrorWord;
     ULONG EventHistory;
+    LONG EventCharsPending; // event characters the receive side is delivering (interlocked)
+    SERIALPERF_STATS Perf;
+    KDPC ErrorAbortDpc; // cancels every read and write after a line error with SERIAL_ERROR_ABORT
 
     // USB resources.
     PUCHAR UrbBuffers[VEXA_SERIAL_URB_BUFFERS];
@@ -145,7 +167,69 @@ struct SerialExtension {
     KDPC PollDpc;
 
     SerialParameters Parameters;
+    SerialAtCommand AtCommand;
+
+    // Bulk receive engine. The flags change under the cancel spin lock.
+    UCHAR DataInterface;
+    PUSBD_PIPE_INFORMATION InPipe;
+    PUSBD_PIPE_INFORMATION OutPipe;
+    PUCHAR PacketBuffer; // MaximumPacketSize bytes of the IN pipe
+    PIO_WORKITEM RxResetWorkItem;
+    UCHAR RxStarted;
+    UCHAR RxStopping;
+    UCHAR RxReading;  // a read or a stream is active
+    UCHAR RxInFlight; // the read request is with the lower driver
+    UCHAR RxCancel;
+    UCHAR RxResetRequest;
+    UCHAR RxResetting;
+    UCHAR RxParity; // of all packets requested
+    UCHAR RxDataSeen;
+    UCHAR InterruptStatusByte;
+    ULONG RxPacketsRequested;
+    USBD_STATUS LastBulkInStatus;
+    struct BulkStream* RxStream;
+    KSPIN_LOCK RxDeliveryLock;
+    KEVENT RxReadDone;
+
+    // Write engine (the current write's fields under the cancel spin lock).
+    ULONG WriteLeft;   // bytes of the current write still to send
+    PUCHAR WriteNext;  // its next byte
+    UCHAR WriteTimedOut;
+    UCHAR TransmitActive;
+    UCHAR TxResetRequest;
+    UCHAR TxResetByStart;
+    UCHAR TxEscapeMode; // escape-encoded writes (set by the protocol)
+    USBD_STATUS LastWriteUsbStatus;
+    volatile LONG TxResetsInProgress;
+    volatile LONG TxResetHandOffs;
+    PIO_WORKITEM TxResetWorkItem;
+    ULONG TxEmptyReports;
+    PUCHAR EscapeBuffer; // VEXA_SERIAL_ESCAPE_BUFFER bytes
+    ULONG EscapeTaken;   // data bytes in the current URB
+    ULONG EscapeEncoded; // its encoded length
+    KTIMER WriteTotalTimer;
+    KDPC CompleteWriteDpc;
+    KDPC WriteTimeoutDpc;
+
+    ULONG LastReportedInQueue; // AmountInInQueue of the last GET_COMMSTATUS
+    ULONG TxHoldReasons; // bit 0 CTS, 1 DSR, 2 DCD, 3 XOFF, 4 break
+    ULONG RxHoldReasons; // bit 1 XOFF sent, bit 3 DSR
+    ULONG ImmediateCharPending;
+    ULONG OpenCount;
+    UCHAR DeviceGone; // surprise-removed while a handle is open (under Lock)
+    PIRP CurrentXoffIrp;
 };
+
+#define VEXA_SERIAL_ESCAPE_BUFFER 8192u
+#define VEXA_SERIAL_ESCAPE_BYTE 0xFFu
+#define VEXA_SERIAL_TX_RESET_IRP 1u
+#define VEXA_SERIAL_TX_URB 2u
+#define VEXA_SERIAL_TX_RESET_URB 3u
+
+// The private request and request blocks of the receive engine.
+#define VEXA_SERIAL_RX_IRP 0u
+#define VEXA_SERIAL_RX_URB 0u
+#define VEXA_SERIAL_RX_RESET_URB 1u
 
 FORCEINLINE SerialExtension* VexaMODEM_Extension(PDEVICE_OBJECT device)
 {

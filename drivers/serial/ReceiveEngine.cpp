@@ -1,0 +1,430 @@
+// The bulk receive engine: keeps the data pipe's IN side read while the port is open and the
+// receive ring has room, and hands each transfer to the AT reply filter and the ring writer.
+// One request is re-used for ever, reading straight into the ring, or a bulk stream keeps
+// several reads in flight.
+#include "serial/RequestQueues.h"
+#include "usblib/BulkStream.h"
+#include "usblib/Memory.h"
+#include "usblib/UsbRequests.h"
+
+namespace {
+
+const ULONG kRxUrbLength = sizeof(struct _URB_BULK_OR_INTERRUPT_TRANSFER); // 128
+const ULONG kStreamReads = VEXA_BULK_STREAM_READ_SIZE;
+
+BOOLEAN lowIs(USBD_STATUS status, ULONG low)
+{
+    return (static_cast<ULONG>(status) & 0x0FFFFFFFu) == low;
+}
+BOOLEAN isStall(USBD_STATUS status)
+{
+    return status == USBD_STATUS_STALL_PID || lowIs(status, 4);
+}
+BOOLEAN isDeviceGone(USBD_STATUS status)
+{
+    return status == USBD_STATUS_DEV_NOT_RESPONDING || status == USBD_STATUS_DEVICE_GONE || lowIs(status, 5) ||
+           lowIs(status, 0x7000);
+}
+
+PURB rxUrb(SerialExtension* s)
+{
+    return reinterpret_cast<PURB>(s->UrbBuffers[VEXA_SERIAL_RX_URB]);
+}
+PIRP rxIrp(SerialExtension* s)
+{
+    return s->PrivateIrps[VEXA_SERIAL_RX_IRP];
+}
+
+VOID setFlag(UCHAR* flag, UCHAR value)
+{
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
+    *flag = value;
+    IoReleaseCancelSpinLock(irql);
+}
+
+VOID readEnded(SerialExtension* s)
+{
+    setFlag(&s->RxReading, 0);
+    KeSetEvent(&s->RxReadDone, IO_NO_INCREMENT, FALSE);
+}
+
+NTSTATUS readComplete(PDEVICE_OBJECT, PIRP irp, PVOID context);
+NTSTATUS resetComplete(PDEVICE_OBJECT, PIRP irp, PVOID context);
+
+VOID prepareIrp(SerialExtension* s, PURB urb, PIO_COMPLETION_ROUTINE routine)
+{
+    PIRP irp = rxIrp(s);
+    IoReuseIrp(irp, STATUS_SUCCESS);
+    PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
+    next->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
+    next->Parameters.DeviceIoControl.IoControlCode = IOCTL_INTERNAL_USB_SUBMIT_URB;
+    next->Parameters.Others.Argument1 = urb;
+    IoSetCompletionRoutine(irp, routine, s, TRUE, TRUE, TRUE);
+}
+
+// Sends the prepared read, unless reads must end.
+VOID sendRead(SerialExtension* s)
+{
+    KeClearEvent(&s->RxReadDone);
+    prepareIrp(s, rxUrb(s), &readComplete);
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
+    if (s->RxCancel) {
+        s->RxReading = 0;
+        IoReleaseCancelSpinLock(irql);
+        KeSetEvent(&s->RxReadDone, IO_NO_INCREMENT, FALSE);
+        return;
+    }
+    s->RxInFlight = 1;
+    IoReleaseCancelSpinLock(irql);
+    IoCallDriver(s->UsbExtension->LowerDeviceObject, rxIrp(s));
+}
+
+VOID sendReset(SerialExtension* s)
+{
+    PURB urb = reinterpret_cast<PURB>(s->UrbBuffers[VEXA_SERIAL_RX_RESET_URB]);
+    RtlZeroMemory(urb, sizeof(struct _URB_PIPE_REQUEST));
+    urb->UrbHeader.Length = static_cast<USHORT>(s->SystemVersionIndex == 1 ? 32 : sizeof(struct _URB_PIPE_REQUEST));
+    urb->UrbHeader.Function = URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL;
+    urb->UrbPipeRequest.PipeHandle = s->InPipe->PipeHandle;
+    KeClearEvent(&s->RxReadDone);
+    prepareIrp(s, urb, &resetComplete);
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
+    s->RxInFlight = 1;
+    IoReleaseCancelSpinLock(irql);
+    IoCallDriver(s->UsbExtension->LowerDeviceObject, rxIrp(s));
+}
+
+VOID resetWorker(PDEVICE_OBJECT, PVOID context)
+{
+    sendReset(static_cast<SerialExtension*>(context));
+}
+
+// A pipe reset goes ahead of the next read; at DISPATCH_LEVEL it is sent from a work item.
+NTSTATUS resetBeforeRead(SerialExtension* s)
+{
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
+    if (s->RxResetting) {
+        IoReleaseCancelSpinLock(irql);
+        return STATUS_CANCELLED;
+    }
+    s->RxResetting = 1;
+    IoReleaseCancelSpinLock(irql);
+    if (KeGetCurrentIrql() < DISPATCH_LEVEL) {
+        sendReset(s);
+        return STATUS_SUCCESS;
+    }
+    KeClearEvent(&s->RxReadDone);
+    IoQueueWorkItem(s->RxResetWorkItem, &resetWorker, DelayedWorkQueue, s);
+    return STATUS_PENDING;
+}
+
+// Builds and sends one read: straight into the ring for whole packets, or one packet into the
+// packet buffer when less than a packet of contiguous room is left.
+NTSTATUS submitRead(SerialExtension* s)
+{
+    const PUSBD_PIPE_INFORMATION pipe = s->InPipe;
+    const ULONG packet = pipe->MaximumPacketSize;
+    PUCHAR buffer = s->PacketBuffer;
+    ULONG packets = 1;
+    if (pipe->PipeType != UsbdPipeTypeInterrupt && s->EscapeChar == 0) {
+        // With an escape character the ring writer inserts bytes and cannot work in place.
+        KIRQL irql;
+        KeAcquireSpinLock(&s->Lock, &irql);
+        const SerialRing* r = s->Ring;
+        ULONG room = r->Put < r->Get ? static_cast<ULONG>(r->Get - r->Put - 1) : static_cast<ULONG>(r->End - r->Put);
+        if (r->Put >= r->Get && r->Get == r->Start)
+            --room; // the ring never fills its last byte
+        if (room > pipe->MaximumTransferSize)
+            room = pipe->MaximumTransferSize;
+        if (room >= packet) {
+            buffer = r->Put;
+            packets = room / packet;
+            if (s->SystemVersionIndex == 1)
+                packets = 1;
+        }
+        KeReleaseSpinLock(&s->Lock, irql);
+    }
+    s->RxPacketsRequested = packets;
+    s->RxParity = static_cast<UCHAR>((s->RxParity + packets) & 1);
+
+    PURB urb = rxUrb(s);
+    RtlZeroMemory(urb, kRxUrbLength);
+    urb->UrbHeader.Length = static_cast<USHORT>(kRxUrbLength);
+    urb->UrbHeader.Function = URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER;
+    urb->UrbBulkOrInterruptTransfer.PipeHandle = pipe->PipeHandle;
+    urb->UrbBulkOrInterruptTransfer.TransferFlags = USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK;
+    urb->UrbBulkOrInterruptTransfer.TransferBuffer = buffer;
+    urb->UrbBulkOrInterruptTransfer.TransferBufferLength = packets * packet;
+
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
+    s->RxReading = 1;
+    const BOOLEAN reset = s->RxResetRequest;
+    s->RxResetRequest = 0;
+    IoReleaseCancelSpinLock(irql);
+    if (reset)
+        return resetBeforeRead(s) == STATUS_CANCELLED ? STATUS_CANCELLED : STATUS_SUCCESS;
+    sendRead(s);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS resetComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
+{
+    SerialExtension* s = static_cast<SerialExtension*>(context);
+    const NTSTATUS status = irp->IoStatus.Status;
+    const USBD_STATUS usbd = reinterpret_cast<PURB>(s->UrbBuffers[VEXA_SERIAL_RX_RESET_URB])->UrbHeader.Status;
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
+    s->RxInFlight = 0;
+    s->RxResetting = 0;
+    IoReleaseCancelSpinLock(irql);
+    if (NT_SUCCESS(status) || status == STATUS_CANCELLED) {
+        sendRead(s); // ends at once when reads must end
+        return STATUS_MORE_PROCESSING_REQUIRED;
+    }
+    if (!isDeviceGone(usbd))
+        setFlag(&s->RxResetRequest, 1);
+    readEnded(s);
+    return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+ULONG freeRingSpace(SerialExtension* s)
+{
+    KIRQL irql;
+    KeAcquireSpinLock(&s->Lock, &irql);
+    const ULONG room = static_cast<ULONG>(s->Ring->End - s->Ring->Start) - VexaMODEM_RingCount(s);
+    KeReleaseSpinLock(&s->Lock, irql);
+    return room;
+}
+
+NTSTATUS readComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
+{
+    SerialExtension* s = static_cast<SerialExtension*>(context);
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
+    s->RxInFlight = 0;
+    IoReleaseCancelSpinLock(irql);
+    s->RxDataSeen = 1;
+    PURB urb = rxUrb(s);
+    const USBD_STATUS usbd = urb->UrbHeader.Status;
+    NTSTATUS status = irp->IoStatus.Status;
+    if (!NT_SUCCESS(status) && status != STATUS_CANCELLED &&
+        (usbd == USBD_STATUS_DATA_UNDERRUN || lowIs(usbd, 9)))
+        status = STATUS_SUCCESS;
+    const PUSBD_PIPE_INFORMATION pipe = s->InPipe;
+    if (!pipe) {
+        readEnded(s);
+        return STATUS_MORE_PROCESSING_REQUIRED;
+    }
+
+    NTSTATUS result = status;
+    ULONG room = 0;
+    if (NT_SUCCESS(status)) {
+        PUCHAR data = static_cast<PUCHAR>(urb->UrbBulkOrInterruptTransfer.TransferBuffer);
+        ULONG length = urb->UrbBulkOrInterruptTransfer.TransferBufferLength;
+        const ULONG packet = pipe->MaximumPacketSize;
+        if (pipe->PipeType == UsbdPipeTypeInterrupt) {
+            if (length != 0) {
+                s->InterruptStatusByte = data[0];
+                ++data;
+                --length;
+            }
+        } else if (packet != 0) {
+            ULONG received = (length + packet - 1) / packet;
+            if (received < s->RxPacketsRequested && length % packet == 0)
+                ++received;
+            if (received < s->RxPacketsRequested && ((s->RxPacketsRequested - received) & 1) &&
+                s->SystemVersionIndex == 1)
+                setFlag(&s->RxResetRequest, 1); // the data toggles no longer agree
+        }
+        UCHAR consumed = 0;
+        if (s->AtCommand.Active && length != 0)
+            result = VexaMODEM_ReceiveFilter(s, data, length, &consumed);
+        if (consumed || !NT_SUCCESS(result))
+            room = freeRingSpace(s);
+        else
+            room = VexaMODEM_ReceiveData(s, data, length);
+    } else {
+        room = freeRingSpace(s);
+    }
+
+    const BOOLEAN stall = isStall(usbd);
+    const BOOLEAN goOn = (NT_SUCCESS(result) || stall) && room > 2 * static_cast<ULONG>(pipe->MaximumPacketSize);
+    s->LastBulkInStatus = usbd;
+    if (stall)
+        setFlag(&s->RxResetRequest, 1);
+    if (status == STATUS_CANCELLED) {
+        readEnded(s);
+        return STATUS_MORE_PROCESSING_REQUIRED;
+    }
+    const BOOLEAN rejecting = s->UsbExtension->RejectUrbs != 0;
+    if ((NT_SUCCESS(status) || stall) && goOn && !rejecting) {
+        submitRead(s);
+        return STATUS_MORE_PROCESSING_REQUIRED;
+    }
+    if (!rejecting && isDeviceGone(usbd) && s->Parameters.EnableCR3027 != 0) {
+        KeAcquireSpinLock(&s->Lock, &irql);
+        s->Parameters.EnableSurpriseRemovalHeuristics |= 0x8;
+        KeReleaseSpinLock(&s->Lock, irql);
+    }
+    readEnded(s); // idle until the read engine kicks it
+    return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+// Stream reads are handed over one at a time, in the order the stream processes them; none is
+// dropped because another is being delivered.
+VOID streamData(PDEVICE_OBJECT device, PUCHAR data, ULONG length)
+{
+    SerialExtension* s = VexaMODEM_Extension(device);
+    s->RxDataSeen = 1;
+    if (!s->RxStarted || length == 0)
+        return;
+    KIRQL irql;
+    KeAcquireSpinLock(&s->RxDeliveryLock, &irql);
+    VexaMODEM_ReceiveData(s, data, length);
+    KeReleaseSpinLock(&s->RxDeliveryLock, irql);
+}
+
+NTSTATUS startReading(SerialExtension* s)
+{
+    if (!s->RxResetWorkItem) {
+        s->RxResetWorkItem = IoAllocateWorkItem(s->DeviceObject);
+        if (!s->RxResetWorkItem)
+            return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    if (s->Parameters.EnableRxBulkStream != 0) {
+        BulkStream* stream = NULL;
+        const NTSTATUS status = VexaUSB_CreateBulkStream(s->DeviceObject, &streamData, s->InPipe, kStreamReads,
+                                                         static_cast<USHORT>(s->Parameters.nRxBulkStreamObjects), &stream);
+        if (!NT_SUCCESS(status))
+            return status;
+        s->RxStream = stream;
+        setFlag(&s->RxReading, 1);
+        return STATUS_SUCCESS;
+    }
+    return submitRead(s);
+}
+
+} // namespace
+
+NTSTATUS VexaMODEM_PrepareDataInterface(PDEVICE_OBJECT device)
+{
+    SerialExtension* s = VexaMODEM_Extension(device);
+    if (!s->InPipe || !s->OutPipe) {
+        // The protocols find their pipes before they prepare the interface.
+        s->PacketBuffer = NULL;
+        return STATUS_NO_SUCH_DEVICE;
+    }
+    if (!s->PacketBuffer) {
+        NTSTATUS status = STATUS_SUCCESS;
+        s->PacketBuffer = static_cast<PUCHAR>(
+            VexaUSB_AllocateZeroedPool(&status, s->InPipe->MaximumPacketSize, VEXA_USB_TAG_ZEROED));
+        if (!s->PacketBuffer)
+            return status;
+    }
+    if (s->UsbExtension->InWakeHook)
+        setFlag(&s->RxResetRequest, 0);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS VexaMODEM_StartReceive(PDEVICE_OBJECT device)
+{
+    SerialExtension* s = VexaMODEM_Extension(device);
+    if (!s->InPipe || !s->PacketBuffer)
+        return STATUS_NO_SUCH_DEVICE;
+    if (s->RxStarted)
+        return STATUS_SUCCESS;
+    const NTSTATUS status = startReading(s);
+    if (NT_SUCCESS(status))
+        setFlag(&s->RxStarted, 1);
+    return status;
+}
+
+NTSTATUS VexaMODEM_ReceiveSpaceAvailable(PDEVICE_OBJECT device, ULONG ringCount)
+{
+    SerialExtension* s = VexaMODEM_Extension(device);
+    if (s->UsbExtension->RejectUrbs || !s->InPipe)
+        return STATUS_UNSUCCESSFUL;
+    const ULONG reserve = 2u * s->InPipe->MaximumPacketSize;
+    const ULONG size = s->Parameters.ReceiveQueueSize;
+    return size > reserve && ringCount < size - reserve ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+}
+
+NTSTATUS VexaMODEM_KickReceive(PDEVICE_OBJECT device)
+{
+    SerialExtension* s = VexaMODEM_Extension(device);
+    const NTSTATUS status = startReading(s);
+    if (NT_SUCCESS(status))
+        setFlag(&s->RxStarted, 1);
+    return status;
+}
+
+VOID VexaMODEM_KickIfIdle(SerialExtension* s)
+{
+    if (!s->InPipe || !s->PacketBuffer)
+        return;
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
+    const BOOLEAN idle = s->RxStarted && !s->RxReading && !s->RxStopping && !s->RxCancel;
+    if (idle)
+        s->RxReading = 1; // claimed here, so that one kick wins
+    IoReleaseCancelSpinLock(irql);
+    if (!idle)
+        return;
+    KeAcquireSpinLock(&s->Lock, &irql);
+    const ULONG count = VexaMODEM_RingCount(s);
+    KeReleaseSpinLock(&s->Lock, irql);
+    if (!NT_SUCCESS(VexaMODEM_ReceiveSpaceAvailable(s->DeviceObject, count)) ||
+        !NT_SUCCESS(VexaMODEM_KickReceive(s->DeviceObject)))
+        readEnded(s);
+}
+
+NTSTATUS VexaMODEM_KillRxIrp(PDEVICE_OBJECT device)
+{
+    SerialExtension* s = VexaMODEM_Extension(device);
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
+    BOOLEAN active = FALSE;
+    if (!s->RxStopping && s->RxStarted) {
+        active = s->RxReading;
+        s->RxStarted = s->RxReading;
+        s->RxStopping = active;
+    }
+    IoReleaseCancelSpinLock(irql);
+    if (active) {
+        if (s->RxStream) {
+            VexaUSB_DestroyBulkStream(s->DeviceObject, s->RxStream);
+            s->RxStream = NULL;
+            setFlag(&s->RxReading, 0);
+        } else {
+            IoAcquireCancelSpinLock(&irql);
+            s->RxCancel = 1;
+            const BOOLEAN inFlight = s->RxInFlight;
+            IoReleaseCancelSpinLock(irql);
+            if (inFlight)
+                IoCancelIrp(rxIrp(s));
+            VexaUSB_WaitForObject(&s->RxReadDone, NULL, NULL, "VexaMODEM_KillRxIrp");
+            setFlag(&s->RxCancel, 0);
+        }
+    }
+    IoAcquireCancelSpinLock(&irql);
+    s->RxStarted = 0;
+    s->RxStopping = 0;
+    IoReleaseCancelSpinLock(irql);
+    if (s->PacketBuffer) {
+        RtlZeroMemory(s->PacketBuffer, s->InPipe ? s->InPipe->MaximumPacketSize : 0);
+        ExFreePool(s->PacketBuffer);
+        s->PacketBuffer = NULL;
+    }
+    if (s->RxResetWorkItem) {
+        IoFreeWorkItem(s->RxResetWorkItem);
+        s->RxResetWorkItem = NULL;
+    }
+    s->InPipe = NULL;
+    s->OutPipe = NULL;
+    return STATUS_SUCCESS;
+}
