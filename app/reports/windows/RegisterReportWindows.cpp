@@ -10,6 +10,7 @@
 #include "FrmMIS.h"
 #include "FrmQoSGSM.h"
 #include "FrmSNDCP.h"
+#include "FrmSnr.h"
 #include "WindowFactories.h"
 
 namespace {
@@ -34,5 +35,6 @@ void RegisterReportWindows(WindowFactories& windows)
     add<FrmLSGMM>(windows, "FrmLSGMM");
     add<FrmSNDCP>(windows, "FrmSNDCP");
     add<FrmLS2G5GARC>(windows, "FrmLS2G5GARC");
+    add<FrmSnr>(windows, "FrmSnr");
     windows.Register(QStringLiteral("FrmMIS"), WindowKind::Dialog, [](WindowHost& host) -> QWidget* { return new FrmMIS(host); });
 }
