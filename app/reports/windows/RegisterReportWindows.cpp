@@ -1,5 +1,6 @@
 #include "RegisterReportWindows.h"
 
+#include "FrmBAList.h"
 #include "FrmLS2G5GARC.h"
 #include "FrmLS2G5LLC.h"
 #include "FrmLS2G5MAC.h"
@@ -36,5 +37,6 @@ void RegisterReportWindows(WindowFactories& windows)
     add<FrmSNDCP>(windows, "FrmSNDCP");
     add<FrmLS2G5GARC>(windows, "FrmLS2G5GARC");
     add<FrmSnr>(windows, "FrmSnr");
+    add<FrmBAList>(windows, "FrmBAList");
     windows.Register(QStringLiteral("FrmMIS"), WindowKind::Dialog, [](WindowHost& host) -> QWidget* { return new FrmMIS(host); });
 }
