@@ -8,6 +8,7 @@
 #include "FrmLS2G5RR.h"
 #include "FrmLSGMM.h"
 #include "FrmLSMM.h"
+#include "FrmLSSM.h"
 #include "FrmMIS.h"
 #include "FrmQoSGSM.h"
 #include "FrmSNDCP.h"
@@ -38,5 +39,6 @@ void RegisterReportWindows(WindowFactories& windows)
     add<FrmLS2G5GARC>(windows, "FrmLS2G5GARC");
     add<FrmSnr>(windows, "FrmSnr");
     add<FrmBAList>(windows, "FrmBAList");
+    add<FrmLSSM>(windows, "FrmLSSM");
     windows.Register(QStringLiteral("FrmMIS"), WindowKind::Dialog, [](WindowHost& host) -> QWidget* { return new FrmMIS(host); });
 }
