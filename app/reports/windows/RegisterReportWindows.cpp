@@ -1,6 +1,7 @@
 #include "RegisterReportWindows.h"
 
 #include "FrmBAList.h"
+#include "FrmDataTransfer.h"
 #include "FrmLS2G5GARC.h"
 #include "FrmLS2G5LLC.h"
 #include "FrmLS2G5MAC.h"
@@ -40,5 +41,6 @@ void RegisterReportWindows(WindowFactories& windows)
     add<FrmSnr>(windows, "FrmSnr");
     add<FrmBAList>(windows, "FrmBAList");
     add<FrmLSSM>(windows, "FrmLSSM");
+    add<FrmDataTransfer>(windows, "FrmDataTransfer");
     windows.Register(QStringLiteral("FrmMIS"), WindowKind::Dialog, [](WindowHost& host) -> QWidget* { return new FrmMIS(host); });
 }
