@@ -4,11 +4,17 @@
 #include "Cls2G5QOSRLC.h"
 #include "MdlRegistry.h"
 #include "ReportGrid.h"
+#include "UctlCheckBox.h"
+#include "UctlGraph.h"
+#include "UctlPanel.h"
+#include "UctlSplitter.h"
 #include "Twips.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QResizeEvent>
+#include <QToolButton>
 #include <QLocale>
 #include <QStyle>
 #include <QTabBar>
@@ -107,6 +113,7 @@ FrmDataTransfer::FrmDataTransfer(WindowHost& host, QWidget* parent)
     outer->addWidget(picGraph_, 1);
     outer->addStretch(1);
     BuildTable();
+    BuildGraphPage();
 
     connect(tbs_, &QTabBar::currentChanged, this, [this] { Tbs_Click(); });
     if (c2G5TRC* trace = oTrace2G5()) {
@@ -230,12 +237,15 @@ void FrmDataTransfer::Tbs_Click()
     const bool graph = tbs_->tabData(tbs_->currentIndex()).toString() == QLatin1String("Graph");
     picQos_->setVisible(!graph);
     picGraph_->setVisible(graph);
+    if (graph)
+        LayoutGraphPage();
 }
 
 void FrmDataTransfer::SetLegendShown(bool shown)
 {
-    legendShown_ = shown;
     legend_->setChecked(shown);
+    toolBox_->setVisible(shown);
+    LayoutGraphPage();
 }
 
 double FrmDataTransfer::Number(const QString& text)
@@ -294,6 +304,11 @@ void FrmDataTransfer::OnRLC(const std::shared_ptr<Cls2G5QOSRLC>& report)
     SetCell(Total, RlcDown, down.DataBlocksTransmitted());
     SetCell(ErrorRate, RlcDown, down.BER());
     grdData_->setUpdatesEnabled(true);
+
+    // One step at the right edge, after a scroll of both charts, whichever page is selected.
+    graphDL_->ScrollX(3);
+    graphUL_->ScrollX(3);
+    DrawReport(history_.size(), graphDL_->MaxWidth());
 }
 
 void FrmDataTransfer::OnLLC(const Cls2G5QOSLLC& report)
@@ -321,6 +336,8 @@ void FrmDataTransfer::LoadDisplaySettings()
     SetLegendShown(RegReadNumber(HKEY_LOCAL_MACHINE, key, QStringLiteral("AffLegend"), 1) == 1);
     const std::int32_t prop = RegReadNumber(HKEY_LOCAL_MACHINE, key, QStringLiteral("propDL"), 50);
     propDL_ = prop < 0 || prop > 100 ? 50 : prop;
+    LayoutGraphPage();
+    RedrawGraphs(true);
 }
 
 void FrmDataTransfer::SaveDisplaySettings()
@@ -346,4 +363,197 @@ void FrmDataTransfer::closeEvent(QCloseEvent* event)
     history_.clear();
     SaveDisplaySettings();
     ReportWindow::closeEvent(event);
+}
+
+namespace {
+
+constexpr std::uint32_t kBlue = 0xFF0000;     // 0x00BBGGRR
+constexpr std::uint32_t kPurple = 0x800080;
+constexpr std::uint32_t kRed = 0x0000FF;
+constexpr int kStep = 3;
+
+UctlCheckBox* CheckBox(QWidget* parent, const QString& name, const QString& caption, bool checked, int left, int top)
+{
+    auto* box = new UctlCheckBox(parent);
+    box->setObjectName(name);
+    box->setCaption(caption);
+    box->setChecked(checked);
+    box->move(Twips::toPixelsX(left), Twips::toPixelsY(top));
+    return box;
+}
+
+} // namespace
+
+void FrmDataTransfer::BuildGraphPage()
+{
+    const auto chart = [this](const QString& name, const QString& title, float maxLeft, int steps, float minRight) {
+        auto* graph = new UctlGraph(picGraph_);
+        graph->setObjectName(name);
+        graph->setTitle(title);
+        graph->setLabelUnitY(QStringLiteral("(kb/s)"));
+        graph->setMinScaleY(-5);
+        graph->setMaxScaleY(maxLeft);
+        graph->setNbStep(steps);
+        graph->setMinScaleYRight(minRight);
+        graph->setMaxScaleYRight(120);
+        graph->setShowRightScale(true);
+        graph->setMaxWidth(1000);
+        return graph;
+    };
+    graphDL_ = chart(QStringLiteral("UctlGraphDL"), QStringLiteral("Downlink"), 240, 24, -2.5f);
+    splitter_ = new UctlSplitter(picGraph_);
+    splitter_->setObjectName(QStringLiteral("UctlSplitterVertical"));
+    splitter_->setStyle(0);
+    graphUL_ = chart(QStringLiteral("UctlGraphUL"), QStringLiteral("Uplink"), 120, 12, -5);
+
+    toolBox_ = new UctlPanel(picGraph_);
+    toolBox_->setObjectName(QStringLiteral("uPnlToolBox"));
+    toolBox_->resize(Twips::toPixelsX(1800), Twips::toPixelsY(2400));
+    auto* titleBar = new UctlPanel(toolBox_);
+    titleBar->setObjectName(QStringLiteral("uPnlToolboxTitleBar"));
+    titleBar->setStyle(1);
+    titleBar->setGeometry(0, 0, toolBox_->width(), Twips::toPixelsY(300));
+    auto* close = new QToolButton(titleBar);
+    close->setObjectName(QStringLiteral("SNBCloseToolbox"));
+    close->setAutoRaise(true);
+    close->setText(QStringLiteral("x"));
+    close->setGeometry(titleBar->width() - titleBar->height(), 0, titleBar->height(), titleBar->height());
+    connect(close, &QToolButton::clicked, this, [this] { SetLegendShown(false); });
+
+    auto* dl = new QWidget(toolBox_);
+    dl->setObjectName(QStringLiteral("PicTrackerData"));
+    dl->setGeometry(Twips::toPixelsX(60), Twips::toPixelsY(360), toolBox_->width() - Twips::toPixelsX(120),
+                    Twips::toPixelsY(1000));
+    chkDL_ = CheckBox(dl, QStringLiteral("uChkDL"), QStringLiteral("Downlink"), true, 60, 30);
+    chkRBRDl_ = CheckBox(dl, QStringLiteral("uChkRBRDl"), QStringLiteral("RBR (%)"), false, 240, 360);
+    chkBERDl_ = CheckBox(dl, QStringLiteral("uChkBERDl"), QStringLiteral("BER (%)"), false, 240, 660);
+    auto* ul = new QWidget(toolBox_);
+    ul->setObjectName(QStringLiteral("Picture1"));
+    ul->setGeometry(Twips::toPixelsX(60), Twips::toPixelsY(1440), toolBox_->width() - Twips::toPixelsX(120),
+                    Twips::toPixelsY(700));
+    chkUl_ = CheckBox(ul, QStringLiteral("uChkUl"), QStringLiteral("UpLink"), true, 60, 30);
+    chkRBRUl_ = CheckBox(ul, QStringLiteral("uChkRBRUl"), QStringLiteral("RBR (%)"), false, 240, 360);
+
+    connect(chkDL_, &UctlCheckBox::Click, this, [this] { SetDownlinkGraphShown(chkDL_->Checked()); });
+    connect(chkUl_, &UctlCheckBox::Click, this, [this] { SetUplinkGraphShown(chkUl_->Checked()); });
+    for (UctlCheckBox* series : {chkRBRDl_, chkBERDl_, chkRBRUl_})
+        connect(series, &UctlCheckBox::Click, this, [this] { RedrawGraphs(false); });
+    connect(splitter_, &UctlSplitter::NewTop, this, &FrmDataTransfer::UctlSplitterVertical_NewTop);
+    connect(splitter_, &UctlSplitter::DblClick, this, [this] {
+        propDL_ = 50;
+        LayoutGraphPage();
+    });
+    picGraph_->installEventFilter(this);
+}
+
+void FrmDataTransfer::UctlSplitterVertical_NewTop(int top)
+{
+    const double usable = Twips::toTwipsY(picGraph_->height() - splitter_->height());
+    // A page too low for the splitter keeps its division.
+    if (usable <= 0)
+        return;
+    propDL_ = std::clamp(static_cast<int>(std::floor(top * 100.0 / usable)), 0, 100);
+    LayoutGraphPage();
+}
+
+void FrmDataTransfer::SetDownlinkGraphShown(bool shown)
+{
+    graphDL_->setVisible(shown);
+    LayoutGraphPage();
+}
+
+void FrmDataTransfer::SetUplinkGraphShown(bool shown)
+{
+    graphUL_->setVisible(shown);
+    LayoutGraphPage();
+}
+
+void FrmDataTransfer::LayoutGraphPage()
+{
+    if (!graphDL_ || isMinimized())
+        return;
+    const int h = picGraph_->height();
+    const int usable = h - splitter_->height();
+    const int splitTop = std::max(0, usable) * propDL_ / 100;
+    const bool down = chkDL_->Checked(), up = chkUl_->Checked();
+    splitter_->setVisible(down && up);
+    toolBox_->move(picGraph_->width() - toolBox_->width(), 0);
+    const int w = toolBox_->isVisibleTo(this) ? toolBox_->x() - graphDL_->x() - Twips::toPixelsX(45)
+                                              : picGraph_->width() - graphDL_->x() - Twips::toPixelsX(15);
+    const auto place = [](QWidget* widget, int top, int width, int height) {
+        widget->setGeometry(widget->x(), top, width > 0 ? width : widget->width(),
+                            height > 0 ? height : widget->height());
+    };
+    if (down && up) {
+        place(graphDL_, graphDL_->y(), w, splitTop);
+        place(splitter_, splitTop, w, splitter_->height());
+        const int ulTop = splitTop + splitter_->height();
+        place(graphUL_, ulTop, w, h - ulTop);
+    } else if (down) {
+        place(graphDL_, graphDL_->y(), w, h);
+        place(graphUL_, graphUL_->y(), w, 0);
+    } else {
+        place(graphDL_, graphDL_->y(), w, 0);
+        place(graphUL_, graphDL_->y(), w, h);
+    }
+    RedrawGraphs(false);
+}
+
+void FrmDataTransfer::DrawReport(std::size_t n, int x)
+{
+    if (n == 0 || n > history_.size())
+        return;
+    const Cls2G5QOSRLC& current = *history_[n - 1];
+    const Cls2G5QOSRLC* previous = n >= 2 ? history_[n - 2].get() : nullptr;
+    struct Series {
+        UctlGraph* graph;
+        QString (*value)(const Cls2G5QOSRLC&);
+        std::uint32_t colour;
+        std::int32_t scale;
+        bool shown;
+    };
+    const Series series[] = {
+        {graphDL_, [](const Cls2G5QOSRLC& r) { return r.DownLink().DataThroughput(); }, kBlue, 0, true},
+        {graphDL_, [](const Cls2G5QOSRLC& r) { return r.DownLink().Rbr(); }, kPurple, 1, chkRBRDl_->Checked()},
+        {graphDL_, [](const Cls2G5QOSRLC& r) { return r.DownLink().BER(); }, kRed, 1, chkBERDl_->Checked()},
+        {graphUL_, [](const Cls2G5QOSRLC& r) { return r.UpLink().DataThroughput(); }, kBlue, 0, true},
+        {graphUL_, [](const Cls2G5QOSRLC& r) { return r.UpLink().Rbr(); }, kPurple, 1, chkRBRUl_->Checked()},
+    };
+    const float right = static_cast<float>(x), left = static_cast<float>(x - kStep);
+    for (const Series& s : series) {
+        if (!s.shown)
+            continue;
+        const QString now = s.value(current);
+        const QString before = previous ? s.value(*previous) : kNone;
+        if (now == kNone)
+            continue;
+        const auto v = static_cast<float>(Number(now));
+        if (before != kNone)
+            s.graph->Draw(left, static_cast<float>(Number(before)), left, v, s.colour, s.scale);
+        s.graph->Draw(left, v, right, v, s.colour, s.scale);
+    }
+}
+
+void FrmDataTransfer::RedrawGraphs(bool force)
+{
+    if (!graphDL_ || (!force && tbs_->tabData(tbs_->currentIndex()).toString() != QLatin1String("Graph")))
+        return;
+    graphDL_->hide();
+    graphUL_->hide();
+    graphDL_->CLear();
+    graphUL_->CLear();
+    graphDL_->setShowRightScale(chkDL_->Checked() && (chkRBRDl_->Checked() || chkBERDl_->Checked()));
+    graphUL_->setShowRightScale(chkUl_->Checked() && chkRBRUl_->Checked());
+    int x = graphDL_->MaxWidth();
+    for (std::size_t n = history_.size(); n > 0 && x > 0; --n, x -= kStep)
+        DrawReport(n, x);
+    graphDL_->setVisible(chkDL_->Checked());
+    graphUL_->setVisible(chkUl_->Checked());
+}
+
+bool FrmDataTransfer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == picGraph_ && event->type() == QEvent::Resize)
+        LayoutGraphPage();
+    return ReportWindow::eventFilter(watched, event);
 }

@@ -18,6 +18,10 @@ class QAction;
 class QTabBar;
 class QTableWidget;
 class QToolBar;
+class UctlCheckBox;
+class UctlGraph;
+class UctlPanel;
+class UctlSplitter;
 
 class FrmDataTransfer final : public ReportWindow {
     Q_OBJECT
@@ -33,9 +37,16 @@ public:
     // Reads a text as the throughput texts are written (the user's number format); 0 when
     // it is no number.
     static double Number(const QString& text);
+    // The splitter was dropped at `top` twips of the chart page: the downlink chart's share.
+    void UctlSplitterVertical_NewTop(int top);
+
+    // Clears both charts and draws them from the history; unless forced, only while the
+    // chart page is selected.
+    void RedrawGraphs(bool force);
 
 protected:
     void SwitchOff() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -47,6 +58,11 @@ private:
     void SetLegendShown(bool shown);
     void LoadDisplaySettings();
     void SaveDisplaySettings();
+    void BuildGraphPage();
+    void LayoutGraphPage();
+    void DrawReport(std::size_t n, int x);
+    void SetDownlinkGraphShown(bool shown);
+    void SetUplinkGraphShown(bool shown);
     void OnRLC(const std::shared_ptr<Cls2G5QOSRLC>& report);
     void OnLLC(const Cls2G5QOSLLC& report);
     void SetMax(int column, const QString& current);
@@ -63,7 +79,15 @@ private:
     QTableWidget* grdRowHeader_ = nullptr;
     QTableWidget* grdColHeader_ = nullptr;
     QTableWidget* grdData_ = nullptr;
-    bool legendShown_ = true;
+    UctlGraph* graphDL_ = nullptr;
+    UctlGraph* graphUL_ = nullptr;
+    UctlSplitter* splitter_ = nullptr;
+    UctlPanel* toolBox_ = nullptr;
+    UctlCheckBox* chkDL_ = nullptr;
+    UctlCheckBox* chkRBRDl_ = nullptr;
+    UctlCheckBox* chkBERDl_ = nullptr;
+    UctlCheckBox* chkUl_ = nullptr;
+    UctlCheckBox* chkRBRUl_ = nullptr;
     int propDL_ = 50;
 
     std::deque<std::shared_ptr<Cls2G5QOSRLC>> history_;

@@ -6,8 +6,13 @@
 #include "Cls2G5QOSRLC.h"
 #include "FrmDataTransfer.h"
 #include "MDI.h"
+#include "Twips.h"
+#include "UctlCheckBox.h"
+#include "UctlGraph.h"
+#include "UctlSplitter.h"
 
 #include <QTabBar>
+#include <QToolButton>
 #include <QTableWidget>
 
 using namespace reportwindowtest;
@@ -166,6 +171,67 @@ TEST_F(DataTransferWindow, AUserCloseSwitchesBothSubtypesOffInOneCommandAndSaves
     EXPECT_EQ(phone->engine().traceConfiguration(2, 1), 0x08u);
     EXPECT_EQ(stored(QStringLiteral("DisplayMode"), QStringLiteral("FrmDataTransfer")), "Graph");
     EXPECT_EQ(stored(QStringLiteral("propDL"), QStringLiteral("FrmDataTransfer")), "50");
+}
+
+TEST_F(DataTransferWindow, TheSplitterDividesTheChartPageAndAZeroHeightPageKeepsTheDivision)
+{
+    dt().findChild<QTabBar*>(QStringLiteral("Tbs"))->setCurrentIndex(1);
+    settle();
+    auto* page = dt().findChild<QWidget*>(QStringLiteral("PicGraph"));
+    auto* splitter = dt().findChild<UctlSplitter*>(QStringLiteral("UctlSplitterVertical"));
+    auto* dl = dt().findChild<UctlGraph*>(QStringLiteral("UctlGraphDL"));
+    auto* ul = dt().findChild<UctlGraph*>(QStringLiteral("UctlGraphUL"));
+    ASSERT_GT(page->height(), splitter->height());
+    const int usable = Twips::toTwipsY(page->height() - splitter->height());
+    emit splitter->NewTop(usable * 30 / 100 + 1);
+    EXPECT_EQ(dt().PropDL(), 30);
+    EXPECT_EQ(dl->height(), (page->height() - splitter->height()) * 30 / 100);
+    EXPECT_EQ(ul->y(), splitter->y() + splitter->height());
+    emit splitter->DblClick();
+    EXPECT_EQ(dt().PropDL(), 50);
+
+    page->resize(page->width(), splitter->height());
+    emit splitter->NewTop(100);
+    EXPECT_EQ(dt().PropDL(), 50);
+}
+
+TEST_F(DataTransferWindow, UntickingDownlinkGivesTheUplinkChartTheWholePage)
+{
+    for (int i = 0; i < 3; ++i)
+        report(1, 0, Rlc({kAll, 1280, 100, 10, 400, 0}, {kAll, 2560, 200, 20, 800, 40}));
+    dt().findChild<QTabBar*>(QStringLiteral("Tbs"))->setCurrentIndex(1);
+    settle();
+    auto* page = dt().findChild<QWidget*>(QStringLiteral("PicGraph"));
+    auto* dl = dt().findChild<UctlGraph*>(QStringLiteral("UctlGraphDL"));
+    auto* ul = dt().findChild<UctlGraph*>(QStringLiteral("UctlGraphUL"));
+    auto* chkDL = dt().findChild<UctlCheckBox*>(QStringLiteral("uChkDL"));
+    chkDL->setChecked(false);
+    emit chkDL->Click();
+    EXPECT_FALSE(dl->isVisibleTo(page));
+    EXPECT_FALSE(dt().findChild<UctlSplitter*>(QStringLiteral("UctlSplitterVertical"))->isVisibleTo(page));
+    EXPECT_EQ(ul->y(), dl->y());
+    EXPECT_EQ(ul->height(), page->height());
+
+    // Closing the legend raises its button and widens the charts to 15 twips from the edge.
+    const int narrow = ul->width();
+    dt().findChild<QToolButton*>(QStringLiteral("SNBCloseToolbox"))->click();
+    EXPECT_FALSE(dt().findChild<QAction*>(QStringLiteral("Legend"))->isChecked());
+    EXPECT_GT(ul->width(), narrow);
+    EXPECT_EQ(ul->x() + ul->width(), page->width() - Twips::toPixelsX(15));
+}
+
+TEST_F(DataTransferWindow, EachRlcReportDrawsOneStepAtTheRightEdgeAndAnUnreportedValueLeavesAGap)
+{
+    report(1, 0, Rlc({kAll, 1280, 100, 10, 400, 0}, {kAll, 2560, 200, 20, 800, 40}));
+    auto* dl = dt().findChild<UctlGraph*>(QStringLiteral("UctlGraphDL"));
+    const int row = dl->ValueToPixelLeft(20.0);
+    const QRgb blue = qRgb(0, 0, 255);
+    EXPECT_EQ(dl->surface().pixel(998, row), blue);
+    report(1, 0, Rlc({kAll, 1280, 100, 10, 400, 0}, {kAll & ~2, 0, 200, 20, 800, 40}));
+    const QImage after = dl->surface();
+    EXPECT_EQ(after.pixel(995, row), blue);   // the first step, scrolled by 3
+    EXPECT_NE(after.pixel(998, row), blue);   // the gap
+    EXPECT_NE(after.pixel(997, dl->ValueToPixelLeft(10.0)), blue);   // no join to it
 }
 
 class DataTransferSettings : public ReportWindowFixture {};
