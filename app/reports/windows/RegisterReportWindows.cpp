@@ -1,5 +1,6 @@
 #include "RegisterReportWindows.h"
 
+#include "FrmAMR.h"
 #include "FrmBAList.h"
 #include "FrmDataTransfer.h"
 #include "FrmLS2G5GARC.h"
@@ -42,5 +43,6 @@ void RegisterReportWindows(WindowFactories& windows)
     add<FrmBAList>(windows, "FrmBAList");
     add<FrmLSSM>(windows, "FrmLSSM");
     add<FrmDataTransfer>(windows, "FrmDataTransfer");
+    add<FrmAMR>(windows, "FrmAMR");
     windows.Register(QStringLiteral("FrmMIS"), WindowKind::Dialog, [](WindowHost& host) -> QWidget* { return new FrmMIS(host); });
 }
