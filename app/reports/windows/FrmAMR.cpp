@@ -1,6 +1,6 @@
 #include "FrmAMR.h"
 
-#include "FrmDataTransfer.h"
+#include "ReportFields.h"
 #include "Twips.h"
 #include "UctlGraph.h"
 #include "c2G5QoSAMR.h"
@@ -114,13 +114,13 @@ void FrmAMR::Draw(const c2G5QoSAMR& report)
         graphSNR_->ScrollX(kStep);
         if (config)
             for (int j = 1; j <= config->NumberOfThreshold(); ++j) {
-                const auto t = static_cast<float>(FrmDataTransfer::Number(config->Threshold(j)));
-                const auto h = static_cast<float>(FrmDataTransfer::Number(config->Hysteresis(j)));
+                const auto t = static_cast<float>(ReportFields::Number(config->Threshold(j)));
+                const auto h = static_cast<float>(ReportFields::Number(config->Hysteresis(j)));
                 graphSNR_->Box(s, t, w, t + h, kHysteresisCyan, true);
                 graphSNR_->Draw(s, t, w, t, kThresholdTeal);
                 graphSNR_->Draw(s, t + h, w, t + h, kThresholdTeal);
             }
-        const auto ci = static_cast<float>(FrmDataTransfer::Number(d.SNR()));
+        const auto ci = static_cast<float>(ReportFields::Number(d.SNR()));
         if (prevCI_ != -1)
             graphSNR_->Draw(s, prevCI_, s, ci, kCIPurple);
         graphSNR_->Draw(s, ci, w, ci, kCIPurple);

@@ -3,6 +3,7 @@
 #include "Cls2G5QOSLLC.h"
 #include "Cls2G5QOSRLC.h"
 #include "MdlRegistry.h"
+#include "ReportFields.h"
 #include "ReportGrid.h"
 #include "UctlCheckBox.h"
 #include "UctlGraph.h"
@@ -21,6 +22,8 @@
 #include <QTableWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+using ReportFields::Number;
 
 namespace {
 
@@ -246,13 +249,6 @@ void FrmDataTransfer::SetLegendShown(bool shown)
     legend_->setChecked(shown);
     toolBox_->setVisible(shown);
     LayoutGraphPage();
-}
-
-double FrmDataTransfer::Number(const QString& text)
-{
-    bool ok = false;
-    const double value = QLocale().toDouble(text, &ok);
-    return ok ? value : 0.0;
 }
 
 void FrmDataTransfer::SetCell(int row, int column, const QString& text)

@@ -34,9 +34,6 @@ public:
     const std::deque<std::shared_ptr<Cls2G5QOSRLC>>& History() const { return history_; }
     // The downlink chart's share of the chart page height, 0 to 100.
     int PropDL() const { return propDL_; }
-    // Reads a text as the throughput texts are written (the user's number format); 0 when
-    // it is no number.
-    static double Number(const QString& text);
     // The splitter was dropped at `top` twips of the chart page: the downlink chart's share.
     void UctlSplitterVertical_NewTop(int top);
 
