@@ -1,5 +1,8 @@
 #include "RegisterReportWindows.h"
 
+#include "FrmAMR.h"
+#include "FrmBAList.h"
+#include "FrmDataTransfer.h"
 #include "FrmLS2G5GARC.h"
 #include "FrmLS2G5LLC.h"
 #include "FrmLS2G5MAC.h"
@@ -7,9 +10,11 @@
 #include "FrmLS2G5RR.h"
 #include "FrmLSGMM.h"
 #include "FrmLSMM.h"
+#include "FrmLSSM.h"
 #include "FrmMIS.h"
 #include "FrmQoSGSM.h"
 #include "FrmSNDCP.h"
+#include "FrmSnr.h"
 #include "WindowFactories.h"
 
 namespace {
@@ -34,5 +39,10 @@ void RegisterReportWindows(WindowFactories& windows)
     add<FrmLSGMM>(windows, "FrmLSGMM");
     add<FrmSNDCP>(windows, "FrmSNDCP");
     add<FrmLS2G5GARC>(windows, "FrmLS2G5GARC");
+    add<FrmSnr>(windows, "FrmSnr");
+    add<FrmBAList>(windows, "FrmBAList");
+    add<FrmLSSM>(windows, "FrmLSSM");
+    add<FrmDataTransfer>(windows, "FrmDataTransfer");
+    add<FrmAMR>(windows, "FrmAMR");
     windows.Register(QStringLiteral("FrmMIS"), WindowKind::Dialog, [](WindowHost& host) -> QWidget* { return new FrmMIS(host); });
 }

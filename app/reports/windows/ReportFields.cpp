@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 
 namespace ReportFields {
 
@@ -84,6 +85,13 @@ QListWidget* List(QWidget* parent, const QString& name)
     auto* list = new QListWidget(parent);
     list->setObjectName(name);
     return list;
+}
+
+double Number(const QString& text)
+{
+    bool ok = false;
+    const double value = QLocale().toDouble(text, &ok);
+    return ok ? value : 0.0;
 }
 
 QString PlmnText(const ClsPlmn& plmn)

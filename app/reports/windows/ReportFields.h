@@ -35,6 +35,10 @@ QGroupBox* Group(QWidget* parent, const QString& caption, const QString& name = 
 UctlLine* Line(QWidget* parent, const QString& name);
 QListWidget* List(QWidget* parent, const QString& name);
 
+// A report's number text (the user's number format, as the decoders write them) as a
+// number; 0 when it is none ("***" included).
+double Number(const QString& text);
+
 // MCC, " - ", MNC.
 QString PlmnText(const ClsPlmn& plmn);
 // One line per PLMN in order; an empty collection empties the list.

@@ -1,9 +1,9 @@
-// Takes the pictures of the radio-resource, MAC and GMM report windows and of the phone
+// Takes the pictures of the radio-resource, MAC, GMM, C/I and data transfer report windows and of the phone
 // information dialog that the documentation shows: starts the program's window on the built-in
-// connector server, connects the first plugged phone, switches those three layer-state
-// subtypes on, lets the phone's reports come in and saves each window with its frame:
+// connector server, connects the first plugged phone, switches those subtypes on, lets the
+// phone's reports come in and saves each window with its frame:
 // report_windows_screenshot <folder> (report-rr.png, report-mac.png, report-gmm.png,
-// phone-info.png). Run under a display (Xvfb where there is none).
+// report-ci.png, report-data-transfer.png, phone-info.png). Run under a display (Xvfb where there is none).
 #include "ClsQuelmZeloConnector.h"
 #include "EventWait.h"
 #include "FctStdMain.h"
@@ -44,17 +44,22 @@ int main(int argc, char* argv[])
         return 1;
     }
     struct Picture {
+        int type;
         int subtype;
         const char* window;
         const char* file;
     };
-    const Picture pictures[] = {{3, "FrmLS2G5RR", "report-rr.png"}, {1, "FrmLS2G5MAC", "report-mac.png"},
-                                {6, "FrmLSGMM", "report-gmm.png"}};
-    // One bitmap for the three: each change of a single bit would send the bitmap last reported.
-    std::int32_t bitmap = mdi->oTrace2G5()->Config(2);
-    for (const Picture& p : pictures)
-        bitmap |= 1 << p.subtype;
-    mdi->oTrace2G5()->Activate(2, bitmap);
+    const Picture pictures[] = {{2, 3, "FrmLS2G5RR", "report-rr.png"}, {2, 1, "FrmLS2G5MAC", "report-mac.png"},
+                                {2, 6, "FrmLSGMM", "report-gmm.png"}, {7, 1, "FrmSnr", "report-ci.png"},
+                                {1, 0, "FrmDataTransfer", "report-data-transfer.png"}, {1, 1, "FrmDataTransfer", nullptr}};
+    // One bitmap per trace type: each change of a single bit would send the bitmap last reported.
+    for (const int type : {2, 7, 1}) {
+        std::int32_t bitmap = mdi->oTrace2G5()->Config(type);
+        for (const Picture& p : pictures)
+            if (p.type == type)
+                bitmap |= 1 << p.subtype;
+        mdi->oTrace2G5()->Activate(type, bitmap);
+    }
     run(4000);
     // The radio-resource window is pictured on a mode with fields: wait for the phone to leave
     // packet mode when it is in it.
@@ -67,6 +72,8 @@ int main(int argc, char* argv[])
     }
     bool saved = true;
     for (const Picture& p : pictures) {
+        if (!p.file)
+            continue;
         QWidget* form = FormRegistry::global().find(QString::fromLatin1(p.window));
         if (!form) {
             std::fprintf(stderr, "report_windows_screenshot: %s did not open\n", p.window);
