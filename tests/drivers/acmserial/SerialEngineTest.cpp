@@ -233,6 +233,12 @@ TEST_F(AcmSerialTest, FlowControlUnderALoopbackKeepsEveryByte)
         for (const usbsim::LogEntry& e : classRequests(usbsim::cdc::kSetControlLineState))
             rtsLowered |= !(e.setup.value & 0x02);
         EXPECT_TRUE((c.flow & SERIAL_AUTO_RECEIVE) ? xoffSent : rtsLowered) << c.name;
+        // What is still on its way (a flow character the loopback echoed late) arrives under
+        // this case's settings, and is no data, before the next case changes them.
+        for (int ms = 0; ms < 50; ++ms) {
+            advanceMs(1);
+            EXPECT_EQ(file_.read(65536).information, 0u) << c.name << ": bytes after the end";
+        }
         const auto status = as<SERIAL_STATUS>(control(IOCTL_SERIAL_GET_COMMSTATUS, {}, 20));
         EXPECT_EQ(status.Errors, 0u) << c.name;
         const auto stats = as<SERIALPERF_STATS>(control(IOCTL_SERIAL_GET_STATS, {}, 24));
