@@ -1045,9 +1045,12 @@ NTSTATUS AcmDispatchCleanup(PDEVICE_OBJECT device, PIRP irp)
     return complete(irp, STATUS_SUCCESS);
 }
 
-NTSTATUS AcmDispatchRead(PDEVICE_OBJECT device, PIRP irp)
+namespace {
+
+// A read or a write: through the request gate, refused on a closed port or after an error
+// abort, done at once when empty, otherwise started or queued behind the current one.
+NTSTATUS dispatchTransfer(AcmPortExtension* port, PIRP irp, ULONG length, AcmQueue* queue, AcmStartRoutine start)
 {
-    AcmPortExtension* port = portOf(device);
     const NTSTATUS gate = AcmAcceptRequest(irp, port);
     if (gate == STATUS_PENDING)
         return STATUS_PENDING;
@@ -1060,12 +1063,21 @@ NTSTATUS AcmDispatchRead(PDEVICE_OBJECT device, PIRP irp)
         status = complete(irp, STATUS_INVALID_DEVICE_REQUEST);
     else if (AcmCompleteIfError(port, irp))
         status = STATUS_CANCELLED;
-    else if (IoGetCurrentIrpStackLocation(irp)->Parameters.Read.Length == 0)
+    else if (length == 0)
         status = complete(irp, STATUS_SUCCESS);
     else
-        status = AcmStartOrQueue(port, irp, &port->ReadQueue, &AcmStartFirstRead);
+        status = AcmStartOrQueue(port, irp, queue, start);
     AcmReleaseRequest(port);
     return status;
+}
+
+} // namespace
+
+NTSTATUS AcmDispatchRead(PDEVICE_OBJECT device, PIRP irp)
+{
+    AcmPortExtension* port = portOf(device);
+    return dispatchTransfer(port, irp, IoGetCurrentIrpStackLocation(irp)->Parameters.Read.Length, &port->ReadQueue,
+                            &AcmStartFirstRead);
 }
 
 NTSTATUS AcmDispatchWrite(PDEVICE_OBJECT device, PIRP irp)
@@ -1073,24 +1085,8 @@ NTSTATUS AcmDispatchWrite(PDEVICE_OBJECT device, PIRP irp)
     AcmPortExtension* port = portOf(device);
     if (AcmMark(&port->PurgeInProgress))
         return complete(irp, STATUS_CANCELLED);
-    const NTSTATUS gate = AcmAcceptRequest(irp, port);
-    if (gate == STATUS_PENDING)
-        return STATUS_PENDING;
-    if (gate != STATUS_SUCCESS) {
-        AcmReleaseRequest(port);
-        return complete(irp, gate);
-    }
-    NTSTATUS status;
-    if (!AcmMark(&port->PortOpen))
-        status = complete(irp, STATUS_INVALID_DEVICE_REQUEST);
-    else if (AcmCompleteIfError(port, irp))
-        status = STATUS_CANCELLED;
-    else if (IoGetCurrentIrpStackLocation(irp)->Parameters.Write.Length == 0)
-        status = complete(irp, STATUS_SUCCESS);
-    else
-        status = AcmStartOrQueue(port, irp, &port->WriteQueue, &AcmStartFirstWrite);
-    AcmReleaseRequest(port);
-    return status;
+    return dispatchTransfer(port, irp, IoGetCurrentIrpStackLocation(irp)->Parameters.Write.Length, &port->WriteQueue,
+                            &AcmStartFirstWrite);
 }
 
 NTSTATUS AcmDispatchFlush(PDEVICE_OBJECT device, PIRP irp)
