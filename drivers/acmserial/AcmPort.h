@@ -240,6 +240,9 @@ void AcmFreeUart(AcmPortExtension* port);
 // The bulk-in read length for the receive ring's fill: 4096, or the room in whole packets.
 ULONG AcmReadLength(const AcmUartState* uart);
 NTSTATUS AcmStartReceive(AcmPortExtension* port);
+// Restarts a reader that stopped for want of room or for RTS held off, once neither holds any
+// more (device lock held).
+void AcmResumeThrottledReceive(AcmPortExtension* port);
 // Bytes into the transmit ring; returns how many were taken.
 ULONG AcmTransmitBytes(AcmPortExtension* port, const UCHAR* bytes, ULONG count);
 NTSTATUS AcmSendBulkOut(AcmPortExtension* port, UCHAR* bytes, ULONG count);

@@ -137,14 +137,8 @@ void stepReceive(AcmPortExtension* port)
         if ((lsr & 0x9E) && port->EscapeChar)
             break;
     }
+    AcmResumeThrottledReceive(port);
     KeReleaseSpinLock(&uart->DeviceLock, irql);
-    if (AcmMark(&uart->ReceiveThrottled) && !(port->ReceiveHoldReasons & ACM_RX_RTS)) {
-        AcmSetMark(&uart->ReceiveThrottled, 0);
-        AcmSetMark(&uart->RestartWanted, 1);
-        LARGE_INTEGER due;
-        due.QuadPart = -3 * 10000;
-        KeSetTimer(&uart->RestartTimer, due, &uart->RestartDpc);
-    }
 }
 
 // One character time in 100 ns units at the configured rate and framing.
@@ -445,14 +439,7 @@ void AcmReleaseReceiveHolds(AcmPortExtension* port)
         }
         if (port->ReceiveHoldReasons & ACM_RX_XOFF)
             AcmRequestXonXoff(port, true);
-        AcmUartState* uart = port->Uart;
-        if (AcmMark(&uart->ReceiveThrottled)) {
-            AcmSetMark(&uart->ReceiveThrottled, 0);
-            AcmSetMark(&uart->RestartWanted, 1);
-            LARGE_INTEGER due;
-            due.QuadPart = -3 * 10000;
-            KeSetTimer(&uart->RestartTimer, due, &uart->RestartDpc);
-        }
+        AcmResumeThrottledReceive(port);
     }
 }
 

@@ -57,13 +57,19 @@ NTSTATUS postRead(AcmPortExtension* port, ULONG length)
 }
 
 // The length for the next read, 0 while the ring lacks a packet of room or receive flow control
-// holds RTS off.
-ULONG nextLength(AcmPortExtension* port)
+// holds RTS off. Then the reader is marked throttled under the same hold of the device lock, so
+// that whoever next frees room or lifts the hold sees the mark and restarts it.
+ULONG nextLengthOrThrottle(AcmPortExtension* port)
 {
+    AcmUartState* uart = port->Uart;
     KIRQL irql;
-    KeAcquireSpinLock(&port->Uart->DeviceLock, &irql);
-    const ULONG length = (port->ReceiveHoldReasons & ACM_RX_RTS) ? 0 : AcmReadLength(port->Uart);
-    KeReleaseSpinLock(&port->Uart->DeviceLock, irql);
+    KeAcquireSpinLock(&uart->DeviceLock, &irql);
+    const ULONG length = (port->ReceiveHoldReasons & ACM_RX_RTS) ? 0 : AcmReadLength(uart);
+    if (length == 0) {
+        AcmSetMark(&uart->ReadPosted, 0);
+        AcmSetMark(&uart->ReceiveThrottled, 1);
+    }
+    KeReleaseSpinLock(&uart->DeviceLock, irql);
     return length;
 }
 
@@ -90,13 +96,9 @@ NTSTATUS readDone(PDEVICE_OBJECT, PIRP, PVOID context)
     uart->Lsr |= 0x01;
     raise(uart, ACM_SOURCE_RECEIVE_DATA);
     KeReleaseSpinLock(&uart->DeviceLock, irql);
-    const ULONG length = nextLength(port);
-    if (length == 0) {
-        AcmSetMark(&uart->ReceiveThrottled, 1);
-        freeReadRequest(uart);
-        return STATUS_MORE_PROCESSING_REQUIRED;
-    }
-    postRead(port, length);
+    const ULONG length = nextLengthOrThrottle(port);
+    if (length) // else the request is kept for the restart
+        postRead(port, length);
     return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
@@ -288,6 +290,17 @@ void AcmFreeUart(AcmPortExtension* port)
         }
 }
 
+void AcmResumeThrottledReceive(AcmPortExtension* port)
+{
+    AcmUartState* uart = port->Uart;
+    if (!AcmMark(&uart->ReceiveThrottled) || (port->ReceiveHoldReasons & ACM_RX_RTS))
+        return;
+    AcmSetMark(&uart->ReceiveThrottled, 0);
+    AcmSetMark(&uart->RestartWanted, 1);
+    LARGE_INTEGER due = relativeMs(3);
+    KeSetTimer(&uart->RestartTimer, due, &uart->RestartDpc);
+}
+
 ULONG AcmReadLength(const AcmUartState* uart)
 {
     const ULONG room = uart->ReceiveRing.Size - uart->ReceiveRing.Count;
@@ -301,11 +314,9 @@ NTSTATUS AcmStartReceive(AcmPortExtension* port)
     AcmSetMark(&uart->RestartWanted, 0);
     if (!uart->BulkInPipe.PipeHandle || AcmMark(&uart->UsbIoStopped))
         return STATUS_SUCCESS;
-    const ULONG length = nextLength(port);
-    if (length == 0) {
-        AcmSetMark(&uart->ReceiveThrottled, 1);
+    const ULONG length = nextLengthOrThrottle(port);
+    if (length == 0)
         return STATUS_SUCCESS;
-    }
     if (!uart->BulkInIrp) {
         uart->BulkInIrp = IoAllocateIrp(static_cast<CCHAR>(port->Lower->StackSize + 1), FALSE);
         uart->BulkInUrb = static_cast<PURB>(ExAllocatePoolWithTag(NonPagedPool, sizeof(URB), ACM_POOL_TAG));
