@@ -163,6 +163,14 @@ void UsbDevice::clearLog()
     log_.clear();
 }
 
+std::vector<LogEntry> UsbDevice::takeLog()
+{
+    std::lock_guard lock(mutex_);
+    std::vector<LogEntry> taken;
+    taken.swap(log_);
+    return taken;
+}
+
 std::vector<Bytes> UsbDevice::written(std::uint8_t address) const
 {
     std::lock_guard lock(mutex_);

@@ -114,6 +114,7 @@ public:
     std::vector<LogEntry> log() const;
     std::vector<LogEntry> controlLog() const; // only the control requests
     void clearLog();
+    std::vector<LogEntry> takeLog(); // the log so far, which is then cleared, in one step
     std::vector<Bytes> written(std::uint8_t endpoint) const;
     bool halted(std::uint8_t endpoint) const;
     unsigned resetCount(std::uint8_t endpoint) const;
