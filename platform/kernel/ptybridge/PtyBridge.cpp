@@ -1,0 +1,386 @@
+#include "PtyBridge.h"
+
+#include "LineControl.h"
+
+#include "hkernel/Kernel.h"
+#include "hkernel/SerialApi.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <cstdio>
+#include <poll.h>
+#include <span>
+#include <tuple>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace ptybridge {
+
+namespace {
+
+using hkernel::IoResult;
+
+constexpr std::size_t kChunk = 16384;              // bytes moved in one request
+constexpr std::size_t kTerminalBacklog = 65536;    // unread bytes at the terminal before the port waits
+constexpr int kTurnMs = 2;                         // longest wait of one turn
+constexpr std::int64_t kDrainMs = 2000;            // a write left at close may finish in this time
+constexpr std::int64_t kBreakMs = 250;             // tcsendbreak(fd, 0)
+
+template <class T> std::span<const std::uint8_t> bytesOf(const T& value)
+{
+    return {reinterpret_cast<const std::uint8_t*>(&value), sizeof value};
+}
+
+template <class T> T as(const IoResult& r)
+{
+    T value{};
+    std::memcpy(&value, r.data.data(), std::min(sizeof(T), r.data.size()));
+    return value;
+}
+
+std::string statusText(NTSTATUS status)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(status));
+    return text;
+}
+
+int errnoOf(NTSTATUS status) { return status == STATUS_INVALID_PARAMETER ? EINVAL : EIO; }
+
+} // namespace
+
+PtyBridge::PtyBridge(std::string port, std::function<void(const std::string&)> report)
+    : port_(std::move(port)), report_(std::move(report))
+{
+}
+
+PtyBridge::~PtyBridge()
+{
+    if (open_)
+        closePort();
+    if (control_ >= 0) {
+        ::close(control_);
+        ::unlink(controlPath_.c_str());
+    }
+    if (master_ >= 0)
+        ::close(master_);
+}
+
+bool PtyBridge::create(const std::string& controlPath, std::string& error)
+{
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+        error = std::string("cannot create a pseudo-terminal: ") + std::strerror(errno);
+        return false;
+    }
+    char name[128];
+    if (::ptsname_r(master_, name, sizeof name) != 0) {
+        error = "cannot name the pseudo-terminal";
+        return false;
+    }
+    slave_ = name;
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    // Raw 9600 8N1, set on the terminal itself; opening and closing it once also puts the master
+    // in the hung-up state that tells when a program opens the terminal.
+    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) {
+        error = std::string("cannot open ") + name + ": " + std::strerror(errno);
+        return false;
+    }
+    termios t{};
+    ::tcgetattr(slave, &t);
+    ::cfmakeraw(&t);
+    t.c_cflag |= CLOCAL | CREAD;
+    ::cfsetspeed(&t, B9600);
+    ::tcsetattr(slave, TCSANOW, &t);
+    ::close(slave);
+
+    if (!controlPath.empty()) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (controlPath.size() >= sizeof address.sun_path) {
+            error = "the control socket's path is too long: " + controlPath;
+            return false;
+        }
+        std::memcpy(address.sun_path, controlPath.c_str(), controlPath.size() + 1);
+        control_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (control_ < 0 || ::bind(control_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(control_, 8) != 0) {
+            error = "cannot listen on " + controlPath + ": " + std::strerror(errno);
+            if (control_ >= 0)
+                ::close(control_);
+            control_ = -1;
+            return false;
+        }
+        controlPath_ = controlPath;
+    }
+    clock_ = std::chrono::steady_clock::now();
+    return true;
+}
+
+bool PtyBridge::slavePresent() const
+{
+    pollfd p{master_, POLLIN, 0};
+    return ::poll(&p, 1, 0) >= 0 && !(p.revents & POLLHUP);
+}
+
+int PtyBridge::run(const volatile std::sig_atomic_t& stop)
+{
+    while (!stop) {
+        if (turn_)
+            turn_();
+        if (!open_) {
+            if (slavePresent()) {
+                if (!openPort())
+                    return 1;
+                continue;
+            }
+            waitReal(kTurnMs);
+            advanceClock();
+            continue;
+        }
+        pollfd fds[2] = {{master_, static_cast<short>((write_ ? 0 : POLLIN) | (toTerminal_.empty() ? 0 : POLLOUT)), 0},
+                         {control_, POLLIN, 0}};
+        if (::poll(fds, control_ >= 0 ? 2 : 1, 0) == 0) {
+            // Nothing to do at once: wait a little for the terminal or the socket.
+            ::poll(fds, control_ >= 0 ? 2 : 1, kTurnMs);
+        }
+        if (control_ >= 0 && (fds[1].revents & POLLIN))
+            serveControl();
+        // What the program set before writing its bytes is applied before they go out.
+        applySettings(false);
+        if (!pump(fds[0].revents))
+            closePort();
+        if (failed_)
+            return 1;
+        advanceClock();
+    }
+    return 0;
+}
+
+bool PtyBridge::pump(short revents)
+{
+    if (write_ && write_->done()) {
+        const IoResult& r = write_->wait();
+        if (r.status != STATUS_SUCCESS)
+            report_("write failed: status " + statusText(r.status));
+        write_.reset();
+    }
+    bool hungUp = false;
+    if (!write_ && (revents & (POLLIN | POLLHUP))) {
+        std::uint8_t buffer[kChunk];
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n > 0)
+            write_ = file_.startWrite(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)));
+        else if (n == 0 || errno == EIO)
+            hungUp = true;
+    }
+    if (toTerminal_.size() < kTerminalBacklog) {
+        const IoResult r = file_.read(kChunk);
+        if (r.status != STATUS_SUCCESS) {
+            // The port is of no more use (the phone left): the bridge ends.
+            report_("read failed: status " + statusText(r.status));
+            failed_ = true;
+            return false;
+        }
+        toTerminal_.insert(toTerminal_.end(), r.data.begin(), r.data.end());
+    }
+    if (!toTerminal_.empty()) {
+        const ssize_t n = ::write(master_, toTerminal_.data(), toTerminal_.size());
+        if (n > 0)
+            toTerminal_.erase(toTerminal_.begin(), toTerminal_.begin() + n);
+    }
+    return !hungUp;
+}
+
+bool PtyBridge::openPort()
+{
+    const NTSTATUS status = hkernel::UserFile::open(port_, file_);
+    if (status != STATUS_SUCCESS) {
+        report_("cannot open " + port_ + ": status " + statusText(status));
+        return false;
+    }
+    open_ = true;
+    // Reads return what has arrived, at once: the loop comes back for more.
+    const SERIAL_TIMEOUTS timeouts{0xFFFFFFFFu, 0, 0, 0, 0};
+    file_.deviceControl(IOCTL_SERIAL_SET_TIMEOUTS, bytesOf(timeouts), 0);
+    applySettings(true);
+    file_.deviceControl(IOCTL_SERIAL_SET_DTR, {}, 0);
+    if (!applied_.rtsCts)
+        file_.deviceControl(IOCTL_SERIAL_SET_RTS, {}, 0);
+    report_("port opened " + applied_.text());
+    return true;
+}
+
+void PtyBridge::closePort()
+{
+    if (write_) {
+        // Let what the program wrote before closing go out, for a while.
+        for (std::int64_t waited = 0; !write_->done() && waited < kDrainMs; waited += 1) {
+            waitReal(1);
+            advanceClock();
+        }
+        if (!write_->done())
+            write_->cancel();
+        write_->wait();
+        write_.reset();
+    }
+    file_.close();
+    open_ = false;
+    frame_.reset();
+    toTerminal_.clear();
+    ::tcflush(master_, TCIOFLUSH);
+    report_("port closed");
+}
+
+void PtyBridge::applySettings(bool all)
+{
+    TtySettings tty;
+    if (!readTty(master_, tty))
+        return;
+    if (frame_) {
+        constexpr unsigned kFrame = CSIZE | PARENB | PARODD | CMSPAR;
+        tty.cflag = (tty.cflag & ~kFrame) | (*frame_ & kFrame);
+    }
+    const PortSettings next = portSettings(tty);
+    if (!all && next == applied_)
+        return;
+    auto send = [this](ULONG code, std::span<const std::uint8_t> in, const char* what) {
+        const NTSTATUS status = file_.deviceControl(code, in, 0).status;
+        if (status != STATUS_SUCCESS)
+            report_(std::string("the port refused the ") + what + ": status " + statusText(status));
+    };
+    if (all || next.hangUp != applied_.hangUp)
+        send(next.hangUp ? IOCTL_SERIAL_CLR_DTR : IOCTL_SERIAL_SET_DTR, {}, next.hangUp ? "hang-up" : "DTR");
+    if (!next.hangUp && (all || next.baud != applied_.baud)) {
+        const SERIAL_BAUD_RATE baud{next.baud};
+        send(IOCTL_SERIAL_SET_BAUD_RATE, bytesOf(baud), "baud rate");
+    }
+    if (all || !next.sameLine(applied_))
+        send(IOCTL_SERIAL_SET_LINE_CONTROL, bytesOf(next.line), "line control");
+    if (all || !next.sameChars(applied_)) {
+        SERIAL_CHARS chars = as<SERIAL_CHARS>(file_.deviceControl(IOCTL_SERIAL_GET_CHARS, {}, sizeof(SERIAL_CHARS)));
+        chars.XonChar = next.xonChar;
+        chars.XoffChar = next.xoffChar;
+        send(IOCTL_SERIAL_SET_CHARS, bytesOf(chars), "flow characters");
+    }
+    if (all || !next.sameFlow(applied_)) {
+        const SERIAL_HANDFLOW now =
+            as<SERIAL_HANDFLOW>(file_.deviceControl(IOCTL_SERIAL_GET_HANDFLOW, {}, sizeof(SERIAL_HANDFLOW)));
+        send(IOCTL_SERIAL_SET_HANDFLOW, bytesOf(withFlow(now, next)), "flow control");
+    }
+    const bool changed = !(next == applied_);
+    applied_ = next;
+    if (changed && !all)
+        report_("port settings " + next.text());
+}
+
+void PtyBridge::serveControl()
+{
+    while (true) {
+        const int connection = ::accept4(control_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0)
+            return;
+        ptybridge_request request{};
+        ptybridge_reply reply{ENOTTY, 0};
+        // The request follows the connection at once: the caller sends it right after connecting.
+        pollfd p{connection, POLLIN, 0};
+        if (::poll(&p, 1, 1000) == 1 && ::recv(connection, &request, sizeof request, 0) == sizeof request) {
+            struct stat st {};
+            if (::stat(slave_.c_str(), &st) == 0 && st.st_rdev == request.terminal) {
+                unsigned value = request.value;
+                // A program's first calls can come before the loop saw it open the terminal.
+                if (request.op == PTYBRIDGE_SET_FRAME) {
+                    frame_ = value;
+                    reply.error = 0;
+                } else {
+                    if (!open_ && slavePresent())
+                        openPort();
+                    reply.error = open_ ? modemControl(request.op, value) : EIO;
+                }
+                reply.value = value;
+            }
+        }
+        ::send(connection, &reply, sizeof reply, MSG_NOSIGNAL);
+        ::close(connection);
+    }
+}
+
+// The program's modem-line and break calls as the port's requests. Lines: TIOCM_DTR and
+// TIOCM_RTS are ours to set; CTS, DSR, carrier and ring come from the modem status.
+int PtyBridge::modemControl(unsigned op, unsigned& value)
+{
+    auto control = [this](ULONG code) { return file_.deviceControl(code, {}, 0).status; };
+    switch (op) {
+    case PTYBRIDGE_GET_LINES: {
+        const IoResult lines = file_.deviceControl(IOCTL_SERIAL_GET_DTRRTS, {}, sizeof(ULONG));
+        const IoResult modem = file_.deviceControl(IOCTL_SERIAL_GET_MODEMSTATUS, {}, sizeof(ULONG));
+        if (lines.status != STATUS_SUCCESS || modem.status != STATUS_SUCCESS)
+            return EIO;
+        const ULONG out = as<ULONG>(lines), msr = as<ULONG>(modem);
+        value = ((out & SERIAL_DTR_STATE) ? TIOCM_DTR : 0) | ((out & SERIAL_RTS_STATE) ? TIOCM_RTS : 0) |
+                ((msr & SERIAL_MSR_CTS) ? TIOCM_CTS : 0) | ((msr & SERIAL_MSR_DSR) ? TIOCM_DSR : 0) |
+                ((msr & SERIAL_MSR_DCD) ? TIOCM_CAR : 0) | ((msr & SERIAL_MSR_RI) ? TIOCM_RNG : 0);
+        return 0;
+    }
+    case PTYBRIDGE_SET_LINES:
+    case PTYBRIDGE_SET_BITS:
+    case PTYBRIDGE_CLEAR_BITS: {
+        for (const auto& [bit, on, off] : {std::tuple{TIOCM_DTR, IOCTL_SERIAL_SET_DTR, IOCTL_SERIAL_CLR_DTR},
+                                           std::tuple{TIOCM_RTS, IOCTL_SERIAL_SET_RTS, IOCTL_SERIAL_CLR_RTS}}) {
+            const bool named = (value & static_cast<unsigned>(bit)) != 0;
+            if (op != PTYBRIDGE_SET_LINES && !named)
+                continue;
+            const bool raise = op == PTYBRIDGE_CLEAR_BITS ? false : named;
+            const NTSTATUS status = control(raise ? on : off);
+            if (status != STATUS_SUCCESS)
+                return errnoOf(status);
+        }
+        return 0;
+    }
+    case PTYBRIDGE_BREAK_ON:
+        return control(IOCTL_SERIAL_SET_BREAK_ON) == STATUS_SUCCESS ? 0 : EIO;
+    case PTYBRIDGE_BREAK_OFF:
+        return control(IOCTL_SERIAL_SET_BREAK_OFF) == STATUS_SUCCESS ? 0 : EIO;
+    case PTYBRIDGE_BREAK_PULSE: {
+        if (control(IOCTL_SERIAL_SET_BREAK_ON) != STATUS_SUCCESS)
+            return EIO;
+        hkernel::advanceMs(kBreakMs);
+        return control(IOCTL_SERIAL_SET_BREAK_OFF) == STATUS_SUCCESS ? 0 : EIO;
+    }
+    default:
+        return EINVAL;
+    }
+}
+
+void PtyBridge::advanceClock()
+{
+    const auto now = std::chrono::steady_clock::now();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - clock_).count();
+    if (ms <= 0) {
+        hkernel::settle();
+        return;
+    }
+    // A long stall of the process (a debugger) does not make the drivers' timers race ahead.
+    hkernel::advanceMs(std::min<std::int64_t>(ms, 100));
+    clock_ += std::chrono::milliseconds(ms);
+}
+
+void PtyBridge::waitReal(int ms)
+{
+    if (control_ >= 0) {
+        pollfd p{control_, POLLIN, 0};
+        if (::poll(&p, 1, ms) == 1)
+            serveControl();
+    } else {
+        ::poll(nullptr, 0, ms);
+    }
+}
+
+} // namespace ptybridge

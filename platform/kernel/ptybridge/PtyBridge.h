@@ -1,0 +1,81 @@
+#pragma once
+// Serves a COM port of the kernel substitute on a Linux pseudo-terminal, so that ordinary
+// serial programs (terminal programs, chat scripts, pyserial) talk to it through the driver.
+//
+// The COM port is open while a program has the terminal open: the first open of the terminal
+// opens the port (DTR and RTS raised, as a Linux serial port does), the last close closes it.
+// Bytes go both ways; what a program sets on the terminal (speed, character size, parity, stop
+// bits, CRTSCTS, IXON/IXOFF and their characters; character size and parity through the
+// preload library, as the pty keeps CS8 without parity) becomes the port's baud rate, line control,
+// handflow and special characters, as changes are seen between the bytes. A pty cannot carry
+// modem lines or a break: a program preloading libptybridge_lines.so sends those ioctls here
+// over a socket (see LineControl.h), where they become the modem-control and break requests.
+//
+// Everything runs on one thread, the kernel's client thread: it polls the terminal and the
+// control socket for a couple of milliseconds at a time and moves the kernel's virtual clock
+// with the real one, so that the drivers' timers run in real time.
+#include "PortSettings.h"
+
+#include "hkernel/UserClient.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ptybridge {
+
+class PtyBridge {
+public:
+    // `port`: the name the COM port is opened by ("\DosDevices\COM3"); `report`: one line for
+    // each event (port opened and closed, settings applied, errors).
+    PtyBridge(std::string port, std::function<void(const std::string&)> report);
+    ~PtyBridge();
+    PtyBridge(const PtyBridge&) = delete;
+    PtyBridge& operator=(const PtyBridge&) = delete;
+
+    // Creates the terminal (raw, 9600 8N1) and the control socket at `controlPath` (none when
+    // empty). False with `error` set when either cannot be made.
+    bool create(const std::string& controlPath, std::string& error);
+    const std::string& terminal() const { return slave_; }
+
+    // Runs until `stop` becomes non-zero (a signal handler sets it) or the port fails to open or
+    // to read; returns the exit status: 0, or 1 after such an error.
+    int run(const volatile std::sig_atomic_t& stop);
+    // Called once per turn of the loop, on the kernel thread (the phone's watcher).
+    void onTurn(std::function<void()> turn) { turn_ = std::move(turn); }
+
+private:
+    bool slavePresent() const;
+    bool openPort();
+    void closePort();
+    void applySettings(bool all);
+    void serveControl();
+    int modemControl(unsigned op, unsigned& value);
+    bool pump(short revents);
+    void advanceClock();
+    void waitReal(int ms);
+
+    std::string port_;
+    std::function<void(const std::string&)> report_;
+    std::function<void()> turn_;
+    int master_ = -1;
+    int control_ = -1;
+    std::string slave_, controlPath_;
+    hkernel::UserFile file_;
+    bool open_ = false;
+    bool failed_ = false; // a read on the port failed
+    std::shared_ptr<hkernel::PendingRequest> write_;
+    std::vector<std::uint8_t> toTerminal_;
+    PortSettings applied_;
+    // The character size and parity the program asked for (c_cflag bits), which the pty itself
+    // does not keep; none until the preload library told one.
+    std::optional<unsigned> frame_;
+    std::chrono::steady_clock::time_point clock_;
+};
+
+} // namespace ptybridge

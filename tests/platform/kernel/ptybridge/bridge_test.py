@@ -1,0 +1,213 @@
+"""Serial programs nobody here wrote (pyserial, chat, picocom) on a COM port of the serial
+drivers, served on a pseudo-terminal by the bridge with a simulated phone behind it.
+
+Environment: PTYBRIDGE (the program), PTYBRIDGE_LINES (the preload library) and
+PTYBRIDGE_DRIVERS, a comma-separated list of "<driver image>:<phone personality>"; every test
+runs against each driver. Every program run here has its own time limit, and every wait is for
+a line of the bridge or for data, with a deadline."""
+
+import os
+import select
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import fcntl
+import threading
+import time
+import unittest
+
+import serial
+
+PROGRAM = os.environ["PTYBRIDGE"]
+LINES = os.environ["PTYBRIDGE_LINES"]
+DRIVERS = [tuple(d.rsplit(":", 1)) for d in os.environ["PTYBRIDGE_DRIVERS"].split(",")]
+LIMIT = 60  # seconds any one program may run
+
+
+class Bridge:
+    """The bridge program with its event lines."""
+
+    def __init__(self, driver, personality, phone="at"):
+        self.folder = tempfile.TemporaryDirectory()
+        self.control = os.path.join(self.folder.name, "control")
+        self.proc = subprocess.Popen(
+            [PROGRAM, "--driver", driver, "--personality", personality, "--phone", phone,
+             "--control", self.control],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.pending = b""
+        self.seen = []
+        self.terminal = self.expect("terminal ").split()[1]
+
+    def expect(self, text, timeout=20):
+        """The next line starting with `text`; lines before it are passed over."""
+        deadline = time.monotonic() + timeout
+        while True:
+            while b"\n" in self.pending:
+                line, self.pending = self.pending.split(b"\n", 1)
+                line = line.decode()
+                self.seen.append(line)
+                if line.startswith(text):
+                    return line
+            left = deadline - time.monotonic()
+            if left <= 0 or self.proc.poll() is not None and not self.pending:
+                raise AssertionError(f"no line {text!r} from the bridge; it said {self.seen}")
+            ready, _, _ = select.select([self.proc.stdout], [], [], left)
+            if ready:
+                chunk = os.read(self.proc.stdout.fileno(), 4096)
+                if not chunk and self.proc.poll() is not None:
+                    raise AssertionError(f"the bridge ended before {text!r}; it said {self.seen}, "
+                                         f"{self.proc.stderr.read().decode()}")
+                self.pending += chunk
+
+    def preload(self):
+        """The environment of a program whose modem-line calls reach the bridge."""
+        env = dict(os.environ, LD_PRELOAD=LINES, PTYBRIDGE_CONTROL=self.control)
+        env.pop("ASAN_OPTIONS", None)
+        return env
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGTERM)
+        out, err = self.proc.communicate(timeout=LIMIT)
+        self.folder.cleanup()
+        if self.proc.returncode != 0:
+            raise AssertionError(f"the bridge ended with {self.proc.returncode}: {err.decode()}")
+        return out.decode()
+
+
+class BridgeTest(unittest.TestCase):
+    def each(self, test, phone="at"):
+        for driver, personality in DRIVERS:
+            with self.subTest(driver=os.path.basename(driver)):
+                bridge = Bridge(driver, personality, phone)
+                try:
+                    test(bridge)
+                finally:
+                    rest = bridge.stop()
+                self.assertIn("bridge stopped", rest)
+
+    def test_at_gets_ok_through_pyserial(self):
+        def run(bridge):
+            with serial.Serial(bridge.terminal, 115200, timeout=10) as port:
+                port.write(b"AT\r")
+                self.assertTrue(port.read_until(b"OK\r\n").endswith(b"\r\nOK\r\n"))
+                port.write(b"ATI\r")
+                self.assertIn(b"OK\r\n", port.read_until(b"OK\r\n"))
+            bridge.expect("port closed")
+        self.each(run)
+
+    def test_chat_script_gets_ok(self):
+        def run(bridge):
+            with open(bridge.terminal, "r+b", buffering=0) as tty:
+                done = subprocess.run(["chat", "-t", "10", "", "AT", "OK"], stdin=tty, stdout=tty,
+                                      stderr=subprocess.PIPE, timeout=LIMIT)
+            self.assertEqual(done.returncode, 0, done.stderr.decode())
+            bridge.expect("port closed")
+        self.each(run)
+
+    def test_picocom_gets_ok_at_its_baud_rate(self):
+        def run(bridge):
+            # picocom leaves once the line has been quiet for a second after the answer.
+            done = subprocess.run(["picocom", "-q", "-b", "57600", "-x", "1000", "-t", "AT\r", bridge.terminal],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  timeout=LIMIT)
+            self.assertIn(b"OK", done.stdout, done.stderr.decode())
+            bridge.expect("phone line coding 57600 8N1")
+            bridge.expect("port closed")
+        self.each(run)
+
+    def test_a_mebibyte_round_trips_intact_with_rts_cts(self):
+        size = 1 << 20
+        data = bytes((i * 131 + (i >> 9)) & 0xFF for i in range(size))
+
+        def run(bridge):
+            with serial.Serial(bridge.terminal, 115200, rtscts=True, timeout=10) as port:
+                bridge.expect("port opened 115200 8N1 rtscts")
+                writer = threading.Thread(target=port.write, args=(data,))
+                writer.start()
+                back = bytearray()
+                deadline = time.monotonic() + LIMIT
+                while len(back) < size and time.monotonic() < deadline:
+                    chunk = port.read(min(65536, size - len(back)))
+                    if not chunk:
+                        break
+                    back += chunk
+                writer.join(LIMIT)
+                self.assertEqual(len(back), size)
+                self.assertTrue(bytes(back) == data, "the bytes came back changed")
+        self.each(run, phone="loopback")
+
+    def test_speed_and_stop_bits_reach_the_line_coding(self):
+        def run(bridge):
+            with serial.Serial(bridge.terminal, 9600, timeout=10) as port:
+                bridge.expect("phone line coding 9600 8N1")
+                port.baudrate = 57600
+                bridge.expect("phone line coding 57600 8N1")
+                port.stopbits = serial.STOPBITS_TWO
+                bridge.expect("phone line coding 57600 8N2")
+                port.write(b"AT\r")
+                self.assertTrue(port.read_until(b"OK\r\n").endswith(b"OK\r\n"))
+        self.each(run)
+
+    def test_closing_the_program_closes_the_port_and_a_new_one_opens_it(self):
+        script = ("import serial, os, sys\n"
+                  "p = serial.Serial(sys.argv[1], 115200, timeout=10)\n"
+                  "p.write(b'AT\\r'); sys.stdout.write(repr(p.read_until(b'OK\\r\\n'))); sys.stdout.flush()\n"
+                  "os._exit(0)  # no close: the exit closes the terminal\n")
+
+        def run(bridge):
+            for _ in range(2):
+                done = subprocess.run([sys.executable, "-c", script, bridge.terminal], capture_output=True,
+                                      timeout=LIMIT)
+                self.assertIn("OK", done.stdout.decode(), done.stderr.decode())
+                bridge.expect("port opened")
+                bridge.expect("port closed")
+                bridge.expect("phone control lines none")
+        self.each(run)
+
+    def test_modem_lines_break_and_parity_through_the_preload_library(self):
+        script = ("import serial, fcntl, termios, struct, sys\n"
+                  "def lines(p):\n"
+                  "    return struct.unpack('i', fcntl.ioctl(p.fd, termios.TIOCMGET, struct.pack('i', 0)))[0]\n"
+                  "p = serial.Serial(sys.argv[1], 19200, bytesize=7, parity='E', timeout=10)\n"
+                  "print(lines(p))\n"
+                  "p.dtr = False\n"
+                  "print(lines(p))\n"
+                  "p.break_condition = True\n"
+                  "p.break_condition = False\n"
+                  "p.write(b'AT\\r'); print(repr(p.read_until(b'OK\\r\\n')))\n"
+                  "p.close()\n")
+
+        def run(bridge):
+            done = subprocess.run([sys.executable, "-c", script, bridge.terminal], capture_output=True,
+                                  env=bridge.preload(), timeout=LIMIT)
+            self.assertEqual(done.returncode, 0, done.stderr.decode())
+            before, after, answer = done.stdout.decode().splitlines()
+            self.assertEqual(int(before) & (termios.TIOCM_DTR | termios.TIOCM_RTS),
+                             termios.TIOCM_DTR | termios.TIOCM_RTS)
+            self.assertEqual(int(after) & (termios.TIOCM_DTR | termios.TIOCM_RTS), termios.TIOCM_RTS)
+            self.assertIn("OK", answer)
+            bridge.expect("phone line coding 19200 7E1")
+            bridge.expect("phone control lines RTS")
+            bridge.expect("phone line coding asked")  # what the break made the driver do
+            bridge.expect("port closed")
+        self.each(run)
+
+    def test_bad_arguments_and_a_missing_driver_are_reported(self):
+        cases = [
+            (["--phone", "at"], 2, "--driver is required"),
+            (["--driver", "x.so", "--phone", "modem"], 2, "--phone is at or loopback"),
+            (["--driver", "x.so", "--bogus", "1"], 2, "unknown argument --bogus"),
+            (["--driver", "/nonexistent/NoSuch_x64.so"], 1, "does not load"),
+        ]
+        for args, status, message in cases:
+            with self.subTest(args=args):
+                done = subprocess.run([PROGRAM] + args, capture_output=True, timeout=LIMIT)
+                self.assertEqual(done.returncode, status)
+                self.assertIn(message, done.stderr.decode())
+
+
+if __name__ == "__main__":
+    unittest.main()
