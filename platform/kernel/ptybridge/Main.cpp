@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -151,15 +152,20 @@ int serve(const Options& o)
             ptybridge::PtyBridge bridge("\\DosDevices\\COM" + std::to_string(com), say);
             std::string error;
             if (bridge.create(o.control, error)) {
-                if (!o.link.empty()) {
+                // Only a link is replaced: a file of that name is never removed.
+                struct stat st {};
+                const bool linkable = o.link.empty() || ::lstat(o.link.c_str(), &st) != 0 || S_ISLNK(st.st_mode);
+                if (linkable && !o.link.empty()) {
                     ::unlink(o.link.c_str());
                     if (::symlink(bridge.terminal().c_str(), o.link.c_str()) != 0)
                         std::fprintf(stderr, "ptybridge: cannot link %s: %s\n", o.link.c_str(), std::strerror(errno));
                 }
+                if (!linkable)
+                    std::fprintf(stderr, "ptybridge: %s exists and is no link: not replaced\n", o.link.c_str());
                 say("terminal " + bridge.terminal() + " COM" + std::to_string(com));
                 bridge.onTurn([&phone] { watchPhone(*phone); });
                 status = bridge.run(stopRequested);
-                if (!o.link.empty())
+                if (linkable && !o.link.empty())
                     ::unlink(o.link.c_str());
             } else {
                 std::fprintf(stderr, "ptybridge: %s\n", error.c_str());

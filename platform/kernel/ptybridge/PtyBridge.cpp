@@ -332,12 +332,21 @@ int PtyBridge::modemControl(unsigned op, unsigned& value)
     case PTYBRIDGE_SET_LINES:
     case PTYBRIDGE_SET_BITS:
     case PTYBRIDGE_CLEAR_BITS: {
-        for (const auto& [bit, on, off] : {std::tuple{TIOCM_DTR, IOCTL_SERIAL_SET_DTR, IOCTL_SERIAL_CLR_DTR},
-                                           std::tuple{TIOCM_RTS, IOCTL_SERIAL_SET_RTS, IOCTL_SERIAL_CLR_RTS}}) {
+        // TIOCMSET changes only the lines that differ: a line under handshake that keeps its
+        // state is no refusal.
+        const IoResult lines = file_.deviceControl(IOCTL_SERIAL_GET_DTRRTS, {}, sizeof(ULONG));
+        if (lines.status != STATUS_SUCCESS)
+            return EIO;
+        const ULONG now = as<ULONG>(lines);
+        for (const auto& [bit, state, on, off] :
+             {std::tuple{TIOCM_DTR, SERIAL_DTR_STATE, IOCTL_SERIAL_SET_DTR, IOCTL_SERIAL_CLR_DTR},
+              std::tuple{TIOCM_RTS, SERIAL_RTS_STATE, IOCTL_SERIAL_SET_RTS, IOCTL_SERIAL_CLR_RTS}}) {
             const bool named = (value & static_cast<unsigned>(bit)) != 0;
             if (op != PTYBRIDGE_SET_LINES && !named)
                 continue;
             const bool raise = op == PTYBRIDGE_CLEAR_BITS ? false : named;
+            if (op == PTYBRIDGE_SET_LINES && raise == ((now & static_cast<ULONG>(state)) != 0))
+                continue;
             const NTSTATUS status = control(raise ? on : off);
             if (status != STATUS_SUCCESS)
                 return errnoOf(status);

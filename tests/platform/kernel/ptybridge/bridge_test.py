@@ -30,12 +30,12 @@ LIMIT = 60  # seconds any one program may run
 class Bridge:
     """The bridge program with its event lines."""
 
-    def __init__(self, driver, personality, phone="at"):
+    def __init__(self, driver, personality, phone="at", extra=()):
         self.folder = tempfile.TemporaryDirectory()
         self.control = os.path.join(self.folder.name, "control")
         self.proc = subprocess.Popen(
             [PROGRAM, "--driver", driver, "--personality", personality, "--phone", phone,
-             "--control", self.control],
+             "--control", self.control, *extra],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.pending = b""
         self.seen = []
@@ -72,6 +72,7 @@ class Bridge:
         self.proc.send_signal(signal.SIGTERM)
         out, err = self.proc.communicate(timeout=LIMIT)
         self.folder.cleanup()
+        self.errors = err.decode()
         if self.proc.returncode != 0:
             raise AssertionError(f"the bridge ended with {self.proc.returncode}: {err.decode()}")
         return out.decode()
@@ -194,6 +195,28 @@ class BridgeTest(unittest.TestCase):
             bridge.expect("phone line coding asked")  # what the break made the driver do
             bridge.expect("port closed")
         self.each(run)
+
+    def test_the_link_names_the_terminal_and_a_file_of_its_name_is_kept(self):
+        driver, personality = DRIVERS[0]
+        with tempfile.TemporaryDirectory() as folder:
+            link = os.path.join(folder, "ttyPHONE")
+            bridge = Bridge(driver, personality, extra=("--link", link))
+            try:
+                self.assertEqual(os.readlink(link), bridge.terminal)
+                with serial.Serial(link, 115200, timeout=10) as port:
+                    port.write(b"AT\r")
+                    self.assertTrue(port.read_until(b"OK\r\n").endswith(b"OK\r\n"))
+            finally:
+                bridge.stop()
+            self.assertFalse(os.path.lexists(link), "the link is removed at the end")
+
+            with open(link, "w") as f:
+                f.write("keep me")
+            bridge = Bridge(driver, personality, extra=("--link", link))
+            bridge.stop()
+            self.assertIn("exists and is no link", bridge.errors)
+            with open(link) as f:
+                self.assertEqual(f.read(), "keep me")
 
     def test_bad_arguments_and_a_missing_driver_are_reported(self):
         cases = [
