@@ -140,7 +140,7 @@ class BridgeTest(unittest.TestCase):
                 self.assertTrue(bytes(back) == data, "the bytes came back changed")
         self.each(run, phone="loopback")
 
-    def test_speed_and_stop_bits_reach_the_line_coding(self):
+    def test_speed_stop_bits_and_hang_up_reach_the_phone(self):
         def run(bridge):
             with serial.Serial(bridge.terminal, 9600, timeout=10) as port:
                 bridge.expect("phone line coding 9600 8N1")
@@ -148,6 +148,10 @@ class BridgeTest(unittest.TestCase):
                 bridge.expect("phone line coding 57600 8N1")
                 port.stopbits = serial.STOPBITS_TWO
                 bridge.expect("phone line coding 57600 8N2")
+                port.baudrate = 0  # B0 hangs up: DTR drops, and comes back with a speed
+                bridge.expect("phone control lines RTS")
+                port.baudrate = 57600
+                bridge.expect("phone control lines DTR RTS")
                 port.write(b"AT\r")
                 self.assertTrue(port.read_until(b"OK\r\n").endswith(b"OK\r\n"))
         self.each(run)
