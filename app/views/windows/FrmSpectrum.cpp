@@ -20,7 +20,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMdiSubWindow>
-#include <QStyle>
+#include <QPainter>
 #include <QToolBar>
 
 #include <algorithm>
@@ -81,22 +81,57 @@ const QColor kDesignBorder{0, 0, 255};
 
 struct ButtonDef {
     const char* key;   // nullptr: a separator
+    const char* image;
     const char* tip;
     bool toggle;
-    QStyle::StandardPixmap picture;   // stands in for the images "Clear", "MaxHold", "ZoomIn"
 };
 const ButtonDef kButtons[] = {
-    {"Clear", "Clear", false, QStyle::SP_DialogResetButton},
-    {nullptr, nullptr, false, QStyle::SP_CustomBase},
-    {"MaxHold", "Max hold", true, QStyle::SP_ArrowUp},
-    {"Zoom", "Zoom", true, QStyle::SP_FileDialogContentsView},
+    {"Clear", "Clear", "Clear", false},
+    {nullptr, nullptr, nullptr, false},
+    {"MaxHold", "MaxHold", "Max hold", true},
+    {"Zoom", "ZoomIn", "Zoom", true},
 };
+
+// The toolbar's pictures, drawn in code: a pane swept clean, bars under their max-hold line,
+// a magnifying glass.
+QPixmap picture(const char* image)
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    const QLatin1String key(image);
+    if (key == QLatin1String("Clear")) {
+        p.fillRect(2, 2, 12, 12, Qt::white);
+        p.setPen(QColor(128, 128, 128));
+        p.drawRect(2, 2, 11, 11);
+        p.setPen(QPen(QColor(200, 0, 0), 2));
+        p.drawLine(5, 5, 11, 11);
+        p.drawLine(11, 5, 5, 11);
+    } else if (key == QLatin1String("MaxHold")) {
+        const int heights[] = {6, 10, 4, 8};
+        for (int i = 0; i < 4; ++i)
+            p.fillRect(2 + 3 * i, 15 - heights[i], 2, heights[i], QColor(0, 0, 255));
+        p.setPen(QPen(QColor(255, 64, 64), 1));
+        p.drawLine(1, 3, 14, 3);
+    } else {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(40, 40, 40), 1.5));
+        p.setBrush(QColor(220, 235, 255));
+        p.drawEllipse(QRectF(1.5, 1.5, 9, 9));
+        p.drawLine(QPointF(6, 3.5), QPointF(6, 8.5));
+        p.drawLine(QPointF(3.5, 6), QPointF(8.5, 6));
+        p.setPen(QPen(QColor(40, 40, 40), 2.5));
+        p.drawLine(QPointF(10, 10), QPointF(14.5, 14.5));
+    }
+    return pixmap;
+}
 
 QFont smallSerif()
 {
     QFont font(QStringLiteral("MS Serif"));
     font.setStyleHint(QFont::Serif);
     font.setPointSizeF(6.75);
+    font.setStretch(QFont::SemiCondensed);
     return font;
 }
 
@@ -216,7 +251,8 @@ void FrmSpectrum::buildWindow()
             continue;
         }
         const QString key = QString::fromLatin1(def.key);
-        QAction* action = toolbar_->addAction(style()->standardIcon(def.picture), key);
+        QAction* action = toolbar_->addAction(QIcon(picture(def.image)), key);
+        action->setProperty("image", QString::fromLatin1(def.image));
         action->setObjectName(key);
         action->setToolTip(QString::fromLatin1(def.tip));
         action->setCheckable(def.toggle);
@@ -226,30 +262,41 @@ void FrmSpectrum::buildWindow()
     Button(QStringLiteral("Zoom"))->setEnabled(false);
 
     info_ = named(new UctlPanel(this), QStringLiteral("UctlPanel4"), -1);
+    // The values' widths are the design's; each fixed text takes its own width, and the BSIC
+    // the rest of the panel.
+    enum class Part { Text, Value, Rest };
     struct InfoPart {
-        const char* name;   // nullptr: a fixed text
+        const char* name;
         const char* text;
         int width;
-        bool right;
+        Part kind;
     };
     static const InfoPart kInfo[] = {
-        {nullptr, "Band : ", 615, false}, {"LblBand", "", 780, true},     {nullptr, ", ARFCN : ", 810, false},
-        {"LblARFCN", "", 360, true},      {nullptr, ", Rx level :", 900, false}, {"LblRxLev", "", 315, true},
-        {nullptr, "dBm", 330, false},     {nullptr, ", BSIC :", 600, false},     {"LblBSIC", "", 300, false},
+        {"LblInfoText", "Band : ", 0, Part::Text},     {"LblBand", "", 780, Part::Value},
+        {"LblInfoText", ", ARFCN : ", 0, Part::Text},  {"LblARFCN", "", 360, Part::Value},
+        {"LblInfoText", ", Rx level :", 0, Part::Text}, {"LblRxLev", "", 315, Part::Value},
+        {"LblInfoText", "dBm", 0, Part::Text},         {"LblInfoText", ", BSIC :", 0, Part::Text},
+        {"LblBSIC", "", 0, Part::Rest},
     };
     int x = 60;
     int fixed = 0;
     for (const InfoPart& part : kInfo) {
-        QLabel* label = part.name ? makeLabel(info_, QString::fromLatin1(part.name), -1)
-                                  : makeLabel(info_, QStringLiteral("LblInfoText"), fixed++, QString::fromLatin1(part.text));
-        label->setAlignment((part.right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
-        Twips::setGeometry(label, x, 30, part.width, kInfoHeight - 60);
-        x += part.width;
+        QLabel* label = makeLabel(info_, QString::fromLatin1(part.name), part.kind == Part::Text ? fixed++ : -1,
+                                  QString::fromLatin1(part.text));
+        label->setAlignment((part.kind == Part::Value ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        const int width = part.kind == Part::Value ? part.width
+                          : part.kind == Part::Rest ? 0
+                                                    : Twips::toTwipsX(label->fontMetrics().horizontalAdvance(label->text()));
+        Twips::setGeometry(label, x, 15, width, kInfoHeight - 30);
+        x += width;
     }
+    // The panel grows when the texts of this screen's font need more than its design width.
+    infoWidth_ = std::max(kInfoWidth, x + Twips::toTwipsX(info_->fontMetrics().horizontalAdvance(QStringLiteral("99.9"))) + 30);
     lblBand_ = info_->findChild<QLabel*>(QStringLiteral("LblBand"));
     lblARFCN_ = info_->findChild<QLabel*>(QStringLiteral("LblARFCN"));
     lblRxLev_ = info_->findChild<QLabel*>(QStringLiteral("LblRxLev"));
     lblBSIC_ = info_->findChild<QLabel*>(QStringLiteral("LblBSIC"));
+    Twips::setWidth(lblBSIC_, infoWidth_ - Twips::left(lblBSIC_) - 30);
 
     picGSM850_ = named(new QWidget(this), QStringLiteral("PicGSM850"), -1);
     Twips::setLeft(picGSM850_, kRowLeft);
@@ -798,7 +845,7 @@ void FrmSpectrum::Form_Resize()
     const int innerWidth = Twips::toTwipsX(width());
     const int innerHeight = Twips::toTwipsY(height());
     Twips::setGeometry(rebar_, 0, 0, innerWidth, kToolbarTop + kToolbarHeight);
-    Twips::setGeometry(info_, innerWidth - kInfoWidth - kInfoRightGap, kToolbarTop, kInfoWidth, kInfoHeight);
+    Twips::setGeometry(info_, innerWidth - infoWidth_ - kInfoRightGap, kToolbarTop, infoWidth_, kInfoHeight);
     const int w = innerWidth - 2 * kRowLeft;
     if (picZoom_->isHidden()) {
         if (w > 0)

@@ -155,6 +155,7 @@ private:
     QWidget* rebar_ = nullptr;
     QToolBar* toolbar_ = nullptr;
     UctlPanel* info_ = nullptr;
+    int infoWidth_ = 0;   // twips
     QLabel* lblBand_ = nullptr;
     QLabel* lblARFCN_ = nullptr;
     QLabel* lblRxLev_ = nullptr;

@@ -23,18 +23,38 @@ void SpectrumShape::setColours(const QColor& border, std::optional<QColor> fill)
     update();
 }
 
+namespace {
+
+// The colour whose AND with what lies below keeps what the pen lacks: for the colours of the
+// window (each channel 0 or 255, or close to it) multiplying by it gives the same result.
+QColor inverted(const QColor& c)
+{
+    return QColor(255 - c.red(), 255 - c.green(), 255 - c.blue());
+}
+
+} // namespace
+
 void SpectrumShape::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    // What lies below AND NOT the colour: the rectangle tints instead of covering.
-    if (maskNotPen_)
-        painter.setCompositionMode(QPainter::RasterOp_NotSourceAndDestination);
+    QColor fill = fill_.value_or(QColor());
+    QColor border = border_;
+    if (maskNotPen_) {
+        painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+        fill = inverted(fill);
+        border = inverted(border);
+    }
+    // The fill lies inside the border, so no pixel is drawn twice: a shape one pixel wide is
+    // all border.
     const QRect r = rect();
-    if (fill_)
-        painter.fillRect(r, *fill_);
-    painter.setPen(border_);
+    if (fill_ && r.width() > 2 && r.height() > 2)
+        painter.fillRect(r.adjusted(1, 1, -1, -1), fill);
+    painter.setPen(border);
     painter.setBrush(Qt::NoBrush);
-    painter.drawRect(r.adjusted(0, 0, -1, -1));
+    if (r.width() == 1 || r.height() == 1)
+        painter.fillRect(r, border);
+    else
+        painter.drawRect(r.adjusted(0, 0, -1, -1));
 }
 
 SpectrumSurface::SpectrumSurface(QWidget* parent) : QWidget(parent)

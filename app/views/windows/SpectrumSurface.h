@@ -2,8 +2,8 @@
 // The drawing pieces of the spectrum window.
 //
 // SpectrumShape: a rectangle with a fill (or none) and a border; a "mask-not-pen" shape
-// keeps of what lies below only the colour its own pen lacks, so that it tints the bars it
-// covers instead of hiding them.
+// keeps of what lies below only the colour its own pen lacks (below AND NOT pen), so that it
+// tints the bars it covers instead of hiding them.
 //
 // SpectrumSurface: a pane of bars. Horizontally its unit is the twip, vertically the dBm
 // (-30 at the top edge, -115 at the bottom). What is drawn on it (grid lines) stays until it
