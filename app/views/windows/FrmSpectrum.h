@@ -12,8 +12,9 @@
 //
 // The scan-status handlers run in the order they were connected: the main window's and the
 // scanning panel's (bound when the phone connects) before this window's (bound when it
-// loads). At a scan's end they have therefore re-enabled the panel's "Send" (and read Zoomed
-// still set) before this window leaves its zoom view.
+// loads), so they read Zoomed still set at a scan's end. This window's handler comes last:
+// when a zoom's rescan ends it enables the panel's "Send" before leaving the zoom view, so
+// that "Send" is enabled after every scan's end.
 #include "SpectrumBands.h"
 #include "SpectrumZoom.h"
 #include "Timer.h"
@@ -141,6 +142,7 @@ private:
     void ZoomIn();
     void ZoomOutAndRestart();
     bool bandSupported(int b) const;
+    void enablePanelSend();
     void repaintBands();
 
     WindowHost& host_;

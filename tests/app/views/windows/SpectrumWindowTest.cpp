@@ -9,12 +9,14 @@
 #include "ClsMobileCapabilities.h"
 #include "Cls2G5SCNRFResult.h"
 #include "FrmSpectrum.h"
+#include "RegisterControlPanelWindows.h"
 #include "RegisterViewWindows.h"
 #include "SpectrumSurface.h"
 #include "Twips.h"
 #include "c2G5SCN.h"
 #include "cAId2G5.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
@@ -47,6 +49,7 @@ protected:
     void RegisterWindows() override
     {
         RegisterViewWindows(windows);
+        RegisterControlPanelWindows(windows);
         // The fade-out runs on the test's clock.
         windows.Register(QStringLiteral("FrmSpectrum"), WindowKind::MdiChild,
                          [this](WindowHost& host) -> QWidget* { return new FrmSpectrum(host, clock); });
@@ -191,6 +194,14 @@ TEST_F(SpectrumWindow, AWholeRfSweepFillsTheBandsOfTheScanThenFades)
     EXPECT_FALSE(window.FadeRunning());
     EXPECT_LT(window.Pane(loudest.first).bar(bar).level, -115);
     EXPECT_EQ(window.Pane(loudest.first).bar(bar).hold, -115) << "max hold was off";
+
+    // A low window: the rows are laid out again, which puts the bars that only had RF results
+    // back at the bottom edge, and level labels that would overlap are hidden ("-30" never).
+    window.resize(window.width(), Twips::toPixelsY(300 + 225 + 2 * (630 + 240 + 600)));
+    EXPECT_EQ(Twips::height(paneWidget(kDcs)), 600);
+    EXPECT_EQ(window.Pane(loudest.first).bar(bar).level, -115);
+    EXPECT_TRUE(shown("LblRxLevDCS", 0));
+    EXPECT_FALSE(shown("LblRxLevDCS", 1));
 }
 
 TEST_F(SpectrumWindow, ACursorReadsOutTheBarUnderThePointer)
@@ -292,12 +303,16 @@ TEST_F(SpectrumWindow, ZoomRescansTheSelectionAndTakesItsResults)
           Qt::NoButton);
     EXPECT_EQ(info(), "GSM 900|5|" + std::to_string(levels[5]) + "|***");
 
-    // The rescan ends: the zoom view closes and nothing is sent.
+    // The rescan ends: the zoom view closes and nothing is sent. The scanning panel, which
+    // shows the zoom's set since the phone reported it, can start the next scan.
     runFor(1000);
     EXPECT_FALSE(window.Zoomed());
     EXPECT_FALSE(window.ZoomPictureShown());
     EXPECT_FALSE(window.Button(QStringLiteral("Zoom"))->isChecked());
     EXPECT_THAT(scanCommands(), IsEmpty());
+    QAbstractButton* send = this->window->PanelButton(QStringLiteral("SnbScnSend"));
+    ASSERT_NE(send, nullptr);
+    EXPECT_TRUE(send->isEnabled());
 }
 
 TEST_F(SpectrumWindow, LeavingTheZoomRestartsTheScanAsItWas)
@@ -314,6 +329,17 @@ TEST_F(SpectrumWindow, LeavingTheZoomRestartsTheScanAsItWas)
     runFor(20);
     EXPECT_FALSE(window.Zoomed()) << "the restarted scan's report does not zoom again";
     EXPECT_TRUE(window.Button(QStringLiteral("Zoom"))->isEnabled());
+
+    // A scan started elsewhere while zoomed leaves the zoom view without a command of its own.
+    window.Button(QStringLiteral("Zoom"))->trigger();
+    runFor(20);
+    ASSERT_TRUE(window.Zoomed());
+    scanCommands();
+    scan().Start(c2G5SCN::BCCHScan, 0x04);
+    runFor(20);
+    EXPECT_FALSE(window.Zoomed());
+    EXPECT_FALSE(window.ZoomPictureShown());
+    EXPECT_THAT(scanCommands(), ElementsAre("50 02 01 01 04"));
 
     // A zoom the phone could not scan (the R band) sends nothing.
     drag(4, 2, 5);
@@ -342,6 +368,11 @@ TEST_F(SpectrumWindow, FrozenViewsIgnoreResultsButTheMarkerMoves)
     window.Button(QStringLiteral("Clear"))->trigger();
     EXPECT_EQ(window.Pane(kGsm900).bar(79).hold, -115);
     EXPECT_EQ(window.Pane(kGsm900).BsicText(79), QStringLiteral("***"));
+    // The end of the scan hides the marker and disables "Zoom".
+    runFor(1000);
+    ASSERT_EQ(scan().Mode(), 0);
+    EXPECT_FALSE(shown("ShpCurrentFreq", kGsm900));
+    EXPECT_FALSE(window.Button(QStringLiteral("Zoom"))->isEnabled());
 }
 
 TEST_F(SpectrumWindow, ClosingStopsOnlyARunningRfOrBcchScan)
