@@ -1,9 +1,12 @@
 // The spectrum window in the main window, on the simulated phone's scans: the bands of the
 // scan laid out and filled by a whole RF sweep, the fade-out after it, the cursor's read-out
 // and the arrow keys, the channel range dragged in a pane, the zoom view with the scan
-// commands it sends, freezing, and the stop sent on close.
+// commands it sends and the scanning panel's "Send" after it, freezing, and the stop sent on
+// close.
 #include "ReportWindowFixture.h"
 
+#include "ClsChannelSet.h"
+#include "ClsChannelSets.h"
 #include "ClsFrame.h"
 #include "ClsMobile.h"
 #include "ClsMobileCapabilities.h"
@@ -13,6 +16,7 @@
 #include "RegisterViewWindows.h"
 #include "SpectrumSurface.h"
 #include "Twips.h"
+#include "Uctl2G5SCN.h"
 #include "c2G5SCN.h"
 #include "cAId2G5.h"
 
@@ -347,6 +351,27 @@ TEST_F(SpectrumWindow, LeavingTheZoomRestartsTheScanAsItWas)
     EXPECT_THAT(scanCommands(), IsEmpty());
     EXPECT_FALSE(window.Button(QStringLiteral("Zoom"))->isChecked());
     EXPECT_FALSE(window.ZoomPictureShown());
+}
+
+TEST_F(SpectrumWindow, LeavingAZoomOfABySetScanRestartsTheScanningPanelsSet)
+{
+    auto* panel = this->window->findChild<Uctl2G5SCN*>();
+    ASSERT_NE(panel, nullptr);
+    panel->ScanFreqParam().FreqSet(2).Add(ClsChannelSet(520, 540));
+    scan().StartBySet(c2G5SCN::BCCHScan, panel->ScanFreqParam());
+    runFor(60);
+    FrmSpectrum* window = spectrum();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(shown("PicDCS"));
+    EXPECT_FALSE(shown("PicGSM850")) << "only the bands of the set";
+    drag(kDcs, 10, 12);   // 522..524
+    scanCommands();
+    window->Button(QStringLiteral("Zoom"))->trigger();
+    EXPECT_THAT(scanCommands(), ElementsAre("50 02 02 05 01 02 0A 02 0C"));
+    runFor(20);
+    ASSERT_TRUE(window->Zoomed());
+    window->Button(QStringLiteral("Zoom"))->trigger();
+    EXPECT_THAT(scanCommands(), ElementsAre("50 02 02 05 01 02 08 02 1C")) << "the panel's 520..540";
 }
 
 TEST_F(SpectrumWindow, FrozenViewsIgnoreResultsButTheMarkerMoves)
