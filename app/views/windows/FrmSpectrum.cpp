@@ -802,11 +802,11 @@ void FrmSpectrum::PicSpectre_MouseMove(int b, int Button, int, int x, int)
 void FrmSpectrum::PicSpectre_KeyDown(int b, int KeyCode)
 {
     const BandControls& c = band(b);
-    if (KeyCode == 37) {
+    if (KeyCode == SpectrumKeys::Left) {
         const int x = c.cursorLeft - BarWidth - 30;
         if (x > -15)
             showCursor(b, IndexOfX(b, x));
-    } else if (KeyCode == 39) {
+    } else if (KeyCode == SpectrumKeys::Right) {
         const int x = c.cursorLeft + BarWidth;
         if (x < PaneWidth(b))
             showCursor(b, IndexOfX(b, x));

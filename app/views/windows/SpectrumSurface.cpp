@@ -150,7 +150,7 @@ void SpectrumSurface::mouseMoveEvent(QMouseEvent* event)
 void SpectrumSurface::keyPressEvent(QKeyEvent* event)
 {
     const int code = InputCodes::KeyCode(*event);
-    if (code == 37 || code == 39) {
+    if (code == SpectrumKeys::Left || code == SpectrumKeys::Right) {
         emit KeyDown(code);
         event->accept();
         return;

@@ -36,6 +36,12 @@ private:
     bool maskNotPen_;
 };
 
+// The key codes of the arrow keys that move a pane's cursor.
+namespace SpectrumKeys {
+constexpr int Left = 37;
+constexpr int Right = 39;
+} // namespace SpectrumKeys
+
 class SpectrumSurface : public QWidget {
     Q_OBJECT
 public:
