@@ -16,6 +16,7 @@ pictures=(
   "tests/app/reports/windows/report_windows_screenshot docs"
   "tests/app/mapping/windows/location_screenshot docs/location-window.png"
   "tests/app/views/windows/view_windows_screenshot docs"
+  "tests/app/views/windows/spectrum_screenshot docs/spectrum-window.png docs/spectrum-zoom.png"
   "tests/app/layermessages/windows/lmwindow_screenshot docs/lm-window.png"
   "tests/app/layermessages/windows/lmdecoder_screenshot docs/lm-decoder.png"
   "tests/app/layermessages/windows/framelog/framelog_screenshot docs/message-log.png docs/message-composer.png"

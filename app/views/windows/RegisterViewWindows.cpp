@@ -4,6 +4,7 @@
 #include "FrmDVBHSP.h"
 #include "FrmRLWifi.h"
 #include "FrmScanWiFi.h"
+#include "FrmSpectrum.h"
 #include "WindowFactories.h"
 
 void RegisterViewWindows(WindowFactories& windows)
@@ -16,4 +17,6 @@ void RegisterViewWindows(WindowFactories& windows)
                      [](WindowHost& host) -> QWidget* { return new FrmRLWifi(host); });
     windows.Register(QStringLiteral("FrmScanWiFi"), WindowKind::MdiChild,
                      [](WindowHost& host) -> QWidget* { return new FrmScanWiFi(host); });
+    windows.Register(QStringLiteral("FrmSpectrum"), WindowKind::MdiChild,
+                     [](WindowHost& host) -> QWidget* { return new FrmSpectrum(host); });
 }

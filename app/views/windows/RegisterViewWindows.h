@@ -1,5 +1,5 @@
 #pragma once
-// The WiFi and DVB-H windows in the program's window catalogue.
+// The spectrum, WiFi and DVB-H windows in the program's window catalogue.
 class WindowFactories;
 
 void RegisterViewWindows(WindowFactories& windows);
