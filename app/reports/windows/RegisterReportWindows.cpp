@@ -13,6 +13,8 @@
 #include "FrmLSSM.h"
 #include "FrmMIS.h"
 #include "FrmQoSGSM.h"
+#include "FrmRL2G5L1Cell.h"
+#include "FrmRL2G5Layer1Report.h"
 #include "FrmSNDCP.h"
 #include "FrmSnr.h"
 #include "WindowFactories.h"
@@ -44,5 +46,7 @@ void RegisterReportWindows(WindowFactories& windows)
     add<FrmLSSM>(windows, "FrmLSSM");
     add<FrmDataTransfer>(windows, "FrmDataTransfer");
     add<FrmAMR>(windows, "FrmAMR");
+    add<FrmRL2G5Layer1Report>(windows, "FrmRL2G5Layer1Report");
+    add<FrmRL2G5L1Cell>(windows, "FrmRL2G5L1Cell");
     windows.Register(QStringLiteral("FrmMIS"), WindowKind::Dialog, [](WindowHost& host) -> QWidget* { return new FrmMIS(host); });
 }
