@@ -17,6 +17,7 @@
 #include "FrmRL2G5Layer1Report.h"
 #include "FrmSNDCP.h"
 #include "FrmSnr.h"
+#include "FrmToolTip.h"
 #include "WindowFactories.h"
 
 namespace {
@@ -49,4 +50,6 @@ void RegisterReportWindows(WindowFactories& windows)
     add<FrmRL2G5Layer1Report>(windows, "FrmRL2G5Layer1Report");
     add<FrmRL2G5L1Cell>(windows, "FrmRL2G5L1Cell");
     windows.Register(QStringLiteral("FrmMIS"), WindowKind::Dialog, [](WindowHost& host) -> QWidget* { return new FrmMIS(host); });
+    windows.Register(QStringLiteral("FrmToolTip"), WindowKind::Dialog,
+                     [](WindowHost& host) -> QWidget* { return new FrmToolTip(host.HostWindow()); });
 }

@@ -6,6 +6,7 @@
 
 #include "FrmRL2G5L1Cell.h"
 #include "FrmRL2G5Layer1Report.h"
+#include "FrmToolTip.h"
 #include "Twips.h"
 #include "UctlPanel.h"
 #include "Layer1TestFrames.h"
@@ -548,6 +549,24 @@ TEST_F(CellDetailsWindow, ALeaveOfIdleModeClosesItAndForgetsTheReport)
     settle();
     EXPECT_EQ(form(kCell), nullptr);
     EXPECT_EQ(form(kName), nullptr);
+}
+
+TEST(FrmToolTip, TheTextSitsInsideTheOutline)
+{
+    mainwindowtest::ensureGuiApp();
+    FrmToolTip tip;
+    EXPECT_EQ(tip.tooltipText()->text(), "hh:mm:ss");
+    tip.show();   // as its callers do, without taking the focus
+    tip.resize(Twips::toPixelsX(1200), Twips::toPixelsY(255));
+    const QLabel* label = tip.tooltipText();
+    EXPECT_EQ(Twips::toTwipsX(label->x()), 30);
+    EXPECT_EQ(Twips::toTwipsX(label->width()), 1140);
+    EXPECT_EQ(tip.findChild<QFrame*>(QStringLiteral("Shape1"))->geometry(), tip.rect());
+    EXPECT_TRUE(tip.testAttribute(Qt::WA_ShowWithoutActivating));
+    // Too small for its margins: the text has no room, never a negative size.
+    tip.resize(2, 2);
+    EXPECT_EQ(label->width(), 0);
+    EXPECT_EQ(label->height(), 0);
 }
 
 } // namespace
