@@ -1,5 +1,6 @@
 #include "FrmRL2G5Layer1Report.h"
 
+#include "ChartWindowParts.h"
 #include "Cls2G5L1.h"
 #include "ClsMArker.h"
 #include "ClsMobile.h"
@@ -23,7 +24,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QStyle>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QToolBar>
@@ -137,17 +137,9 @@ FrmRL2G5Layer1Report::FrmRL2G5Layer1Report(WindowHost& host, QWidget* parent)
     outer->setSpacing(0);
     BuildToolbar();
     outer->addWidget(reBar_);
-    picTbs_ = new QWidget(this);
-    picTbs_->setObjectName(QStringLiteral("PicTbsL1"));
-    auto* tabs = new QVBoxLayout(picTbs_);
-    tabs->setContentsMargins(0, 0, 0, 0);
-    tbs_ = new QTabBar(picTbs_);
-    tbs_->setObjectName(QStringLiteral("TbsL1"));
-    tbs_->addTab(QStringLiteral("Data table"));
-    tbs_->setTabData(0, QStringLiteral("Data"));
-    tbs_->addTab(QStringLiteral("Graph"));
-    tbs_->setTabData(1, QStringLiteral("Graph"));
-    tabs->addWidget(tbs_);
+    const ChartWindowParts::Tabs tabs = ChartWindowParts::MakeTabs(this, QStringLiteral("PicTbsL1"), QStringLiteral("TbsL1"));
+    picTbs_ = tabs.picture;
+    tbs_ = tabs.bar;
     outer->addWidget(picTbs_);
     picData_ = new QWidget(this);
     picData_->setObjectName(QStringLiteral("PicDataGridL1"));
@@ -181,30 +173,14 @@ const cOptionsMAnager& FrmRL2G5Layer1Report::Options() const
 
 void FrmRL2G5Layer1Report::BuildToolbar()
 {
-    reBar_ = new QWidget(this);
-    reBar_->setObjectName(QStringLiteral("cReBarL1"));
-    tbr_ = new QToolBar(reBar_);
-    tbr_->setObjectName(QStringLiteral("cTbrL1"));
-    tbr_->setProperty("band", QStringLiteral("TbrL1"));
-    tbr_->setIconSize(QSize(16, 16));
+    const ChartWindowParts::Toolbar toolbar = ChartWindowParts::MakeToolbar(this, QStringLiteral("L1"));
+    reBar_ = toolbar.reBar;
+    tbr_ = toolbar.bar;
     tbr_->setFixedHeight(24 + 4);
-    auto* band = new QVBoxLayout(reBar_);
-    band->setContentsMargins(0, 0, 0, 0);
-    band->addWidget(tbr_);
-    const auto button = [this](const QString& key, const QString& tip, QStyle::StandardPixmap picture, bool toggle) {
-        QAction* action = tbr_->addAction(style()->standardIcon(picture), key);
-        action->setObjectName(key);
-        action->setToolTip(tip);
-        action->setData(key);
-        action->setCheckable(toggle);
-        connect(action, &QAction::triggered, this, [this, key] { TbrL1_ButtonClick(key); });
-        return action;
-    };
-    button(QStringLiteral("Clear"), QStringLiteral("Clear"), QStyle::SP_DialogResetButton, false);
-    tbr_->addSeparator();
-    legend_ = button(QStringLiteral("Legend"), QStringLiteral("Show/hide graphical legend"),
-                     QStyle::SP_FileDialogListView, true);
-    marker_ = button(QStringLiteral("Marker"), QStringLiteral("Show/hide markers"), QStyle::SP_ArrowUp, true);
+    legend_ = toolbar.legend;
+    marker_ = toolbar.marker;
+    for (QAction* action : {toolbar.clear, legend_, marker_})
+        connect(action, &QAction::triggered, this, [this, action] { TbrL1_ButtonClick(action->data().toString()); });
 }
 
 void FrmRL2G5Layer1Report::BuildGraphPage()
@@ -235,15 +211,8 @@ void FrmRL2G5Layer1Report::BuildGraphPage()
     toolBox_ = new UctlPanel(picGraph_);
     toolBox_->setObjectName(QStringLiteral("uPnlToolBoxL1"));
     toolBox_->resize(Twips::toPixelsX(kToolBoxWidth), Twips::toPixelsY(4200));
-    auto* titleBar = new UctlPanel(toolBox_);
-    titleBar->setObjectName(QStringLiteral("uPnlToolboxL1TitleBar"));
-    titleBar->setStyle(1);
-    titleBar->setGeometry(0, 0, toolBox_->width(), Twips::toPixelsY(300));
-    auto* close = new QToolButton(titleBar);
-    close->setObjectName(QStringLiteral("SNBCloseToolboxL1"));
-    close->setAutoRaise(true);
-    close->setText(QStringLiteral("x"));
-    close->setGeometry(titleBar->width() - titleBar->height(), 0, titleBar->height(), titleBar->height());
+    QToolButton* close = ChartWindowParts::MakeToolboxTitle(toolBox_, QStringLiteral("uPnlToolboxL1TitleBar"),
+                                                            QStringLiteral("SNBCloseToolboxL1"));
     connect(close, &QToolButton::clicked, this, [this] {
         SetLegendShown(!legend_->isChecked());
         LayoutGraphPage();
@@ -320,7 +289,7 @@ void FrmRL2G5Layer1Report::BuildLegend()
 
 bool FrmRL2G5Layer1Report::GraphSelected() const
 {
-    return tbs_->tabData(tbs_->currentIndex()).toString() == QLatin1String("Graph");
+    return ChartWindowParts::SelectedKey(tbs_) == QLatin1String("Graph");
 }
 
 void FrmRL2G5Layer1Report::OnReport(const std::shared_ptr<Cls2G5L1>& report)
