@@ -190,6 +190,7 @@ void FrmRL2G5Layer1Report::BuildGraphPage()
     graph_->setMaxWidth(kGraphMaxWidth);
     graph_->setTitle(QString());
     graph_->setLabelUnitY(QString());
+    graph_->setYAxisLabel({});   // the scales number their graduations themselves
     graph_->setTrackerVisible(true);
     connect(graph_, &UctlGraph::TrackerPositionUpdated, this, &FrmRL2G5Layer1Report::uGrphL1_TrackerPositionUpdated);
 

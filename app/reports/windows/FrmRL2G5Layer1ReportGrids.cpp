@@ -105,6 +105,9 @@ QTableWidget* Grid(QWidget* parent, const char* name, int columns)
     grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid->horizontalHeader()->setMinimumSectionSize(0);
     grid->verticalHeader()->setDefaultSectionSize(QFontMetrics(parent->font()).height() + 4);
+    // The designed widths are narrow: a text that does not fit is cut, not replaced by dots.
+    grid->setTextElideMode(Qt::ElideNone);
+    grid->setWordWrap(false);
     return grid;
 }
 
