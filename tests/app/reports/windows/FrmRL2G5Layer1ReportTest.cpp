@@ -130,6 +130,14 @@ TEST_F(Layer1Window, EachFormatFillsItsGridsAndShowsItsPanel)
     EXPECT_EQ(gridRows("GrdIdleServing")[0],
               "IDLE|BCCH|BSIC|Rx|Cell ID|LAC|PLMN| C1 | C2 | C31 | C32|RM|Tx|Hyst|Off.|Pnlty Time(s)|Tmp Off(dB)|GPRS|Delta FN|QBO");
 
+    // The packet placeholder rows carry the 3D-light cells; the dedicated neighbour level
+    // column spans the serving "Full" and "Sub" columns.
+    const QColor light = OleColor::toQColor(SysColor::Light3D);
+    EXPECT_EQ(grid("GrdPBCCHNeighbour")->item(0, 22)->background().color(), light);
+    EXPECT_EQ(grid("GrdPBCCHServing")->item(2, 10)->background().color(), light);
+    EXPECT_EQ(grid("GrdDedicatedNeighbour")->columnWidth(3),
+              grid("GrdDedicatedServing")->columnWidth(3) + grid("GrdDedicatedServing")->columnWidth(4));
+
     const struct {
         const char* what;
         Bytes content;
@@ -156,9 +164,11 @@ TEST_F(Layer1Window, EachFormatFillsItsGridsAndShowsItsPanel)
         EXPECT_EQ(gridRows(f.servingGrid).back(), f.servingRow) << f.what;
         EXPECT_EQ(gridRows(f.neighbourGrid).at(static_cast<std::size_t>(f.neighbourRow)), f.neighbour) << f.what;
     }
-    // The second packet report leaves one serving row under the two headings.
+    // The second packet report leaves one serving row under the two headings; the rows it
+    // brings carry the grid's own colours.
     l1Report(PacketContent());
     EXPECT_EQ(grid("GrdPBCCHServing")->rowCount(), 3);
+    EXPECT_NE(grid("GrdPBCCHNeighbour")->item(0, 22)->background().color(), light);
     EXPECT_EQ(text("TxtRaResel").toStdString() + text("TxtC31Hyst").toStdString(), "21");
 
     l1Report(Idle());
@@ -197,6 +207,13 @@ TEST_F(Layer1Window, TheOptionsChooseTheVisibleIdleColumnsAtOnce)
         for (int col = 0; col < serving->columnCount(); ++col)
             EXPECT_EQ(grid("GrdIdleNeighbour")->columnWidth(col), serving->columnWidth(col));
     }
+    // The legend swatches follow the colours saved in the options.
+    options().setL1NeighborColor(2, static_cast<std::int32_t>(OleColor::Rgb(1, 2, 3)));
+    options().setL1RxQualSubColor(static_cast<std::int32_t>(OleColor::Rgb(4, 5, 6)));
+    options().Save();
+    settle();
+    EXPECT_EQ(control(QStringLiteral("PicL1color(2)"))->palette().color(QPalette::Window), QColor(1, 2, 3));
+    EXPECT_EQ(control(QStringLiteral("PicRxLevQual"))->palette().color(QPalette::Window), QColor(4, 5, 6));
     // With no column left, the idle panel shrinks to the heading column.
     for (int i = 0; i < 19; ++i)
         options().setL1ColVisible(i, false);
