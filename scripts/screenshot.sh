@@ -14,6 +14,7 @@ pictures=(
   "tests/app/control-panels/windows/lmforcing/lmforcing_pictures docs/lm-forcing-editor.png"
   "tests/app/control-panels/windows/services/services_windows_screenshot docs/services-windows.png"
   "tests/app/reports/windows/report_windows_screenshot docs"
+  "tests/app/reports/windows/layer1_screenshot docs/layer1-idle.png docs/layer1-dedicated.png docs/layer1-graph.png"
   "tests/app/mapping/windows/location_screenshot docs/location-window.png"
   "tests/app/views/windows/view_windows_screenshot docs"
   "tests/app/views/windows/spectrum_screenshot docs/spectrum-window.png docs/spectrum-zoom.png"

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -32,11 +33,15 @@ template <typename Done> void runUntil(hclock::VirtualClock& clock, Done done)
     }
 }
 
-// The trace frames (category 3) a phone sends in `sampleMs` with every trace type on.
-inline std::vector<vorn::Bytes> phoneSample(const QString& recordFolder, std::int64_t sampleMs = 120000)
+// A trace type and the bitmap of its subtypes switched on.
+using TraceBitmap = std::pair<std::uint8_t, std::uint32_t>;
+// Every trace type with the subtypes the phone reports.
+inline constexpr TraceBitmap EveryTrace[] = {{0, 0x1F}, {1, 0x0F}, {2, 0x3FF}, {7, 0x0F}, {9, 0x07}};
+
+// The trace frames (category 3) a phone sends in `sampleMs` with the `traces` on.
+inline std::vector<vorn::Bytes> phoneSample(const QString& recordFolder, std::int64_t sampleMs = 120000,
+                                            std::span<const TraceBitmap> traces = EveryTrace)
 {
-    // Every trace type with the subtypes the phone reports.
-    constexpr std::pair<std::uint8_t, std::uint32_t> kTraces[] = {{0, 0x1F}, {1, 0x0F}, {2, 0x3FF}, {7, 0x0F}, {9, 0x07}};
     hclock::VirtualClock clock;
     auto server = std::make_shared<vorn::InProcessServer>(clock, recordFolder);
     vorn::PhoneConfig config;
@@ -60,7 +65,7 @@ inline std::vector<vorn::Bytes> phoneSample(const QString& recordFolder, std::in
     });
     client.OpenPort(2, config.imei);
     runUntil(clock, [&] { return port != 0; });
-    for (const auto& [type, bitmap] : kTraces) {
+    for (const auto& [type, bitmap] : traces) {
         const vorn::Bytes body{static_cast<std::uint8_t>(type << 4), 31, static_cast<std::uint8_t>(bitmap >> 24),
                                static_cast<std::uint8_t>(bitmap >> 16), static_cast<std::uint8_t>(bitmap >> 8),
                                static_cast<std::uint8_t>(bitmap)};
@@ -75,10 +80,10 @@ inline std::vector<vorn::Bytes> phoneSample(const QString& recordFolder, std::in
     return frames;
 }
 
-// A temporary folder holding "bench.zf2" of `frames` frames of the phone's sample, with the
-// application object the connector needs.
+// A temporary folder holding "bench.zf2" of `frames` frames of the phone's sample (with the
+// `traces` on), with the application object the connector needs unless one exists.
 struct SampleTrace {
-    SampleTrace(const char* program, int frames)
+    SampleTrace(const char* program, int frames, std::span<const TraceBitmap> traces = EveryTrace)
     {
         static int argc = 1;
         static char name[64] = {};
@@ -86,7 +91,7 @@ struct SampleTrace {
         std::strncpy(name, program, sizeof name - 1);
         if (!QCoreApplication::instance())
             app = std::make_unique<QCoreApplication>(argc, argv);
-        const std::vector<vorn::Bytes> sample = phoneSample(dir.filePath(QStringLiteral("records")));
+        const std::vector<vorn::Bytes> sample = phoneSample(dir.filePath(QStringLiteral("records")), 120000, traces);
         sampleSize = sample.size();
         path = dir.filePath(QStringLiteral("bench.zf2"));
         vorn::TraceFileWriter writer;

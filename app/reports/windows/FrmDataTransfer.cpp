@@ -1,5 +1,7 @@
 #include "FrmDataTransfer.h"
 
+#include "ChartWindowParts.h"
+
 #include "Cls2G5QOSLLC.h"
 #include "Cls2G5QOSRLC.h"
 #include "MdlRegistry.h"
@@ -17,7 +19,6 @@
 #include <QResizeEvent>
 #include <QToolButton>
 #include <QLocale>
-#include <QStyle>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QToolBar>
@@ -94,17 +95,9 @@ FrmDataTransfer::FrmDataTransfer(WindowHost& host, QWidget* parent)
     BuildToolbar();
     outer->addWidget(reBar_);
 
-    picTbs_ = new QWidget(this);
-    picTbs_->setObjectName(QStringLiteral("PicTbs"));
-    auto* tabs = new QVBoxLayout(picTbs_);
-    tabs->setContentsMargins(0, 0, 0, 0);
-    tbs_ = new QTabBar(picTbs_);
-    tbs_->setObjectName(QStringLiteral("Tbs"));
-    tbs_->addTab(QStringLiteral("Data table"));
-    tbs_->setTabData(0, QStringLiteral("Data"));
-    tbs_->addTab(QStringLiteral("Graph"));
-    tbs_->setTabData(1, QStringLiteral("Graph"));
-    tabs->addWidget(tbs_);
+    const ChartWindowParts::Tabs tabs = ChartWindowParts::MakeTabs(this, QStringLiteral("PicTbs"), QStringLiteral("Tbs"));
+    picTbs_ = tabs.picture;
+    tbs_ = tabs.bar;
     outer->addWidget(picTbs_);
 
     picQos_ = new QWidget(this);
@@ -137,30 +130,13 @@ FrmDataTransfer::FrmDataTransfer(WindowHost& host, QWidget* parent)
 
 void FrmDataTransfer::BuildToolbar()
 {
-    reBar_ = new QWidget(this);
-    reBar_->setObjectName(QStringLiteral("cReBarDataTransfer"));
-    tbr_ = new QToolBar(reBar_);
-    tbr_->setObjectName(QStringLiteral("cTbrDataTransfer"));
-    tbr_->setProperty("band", QStringLiteral("TbrDataTransfer"));
-    tbr_->setIconSize(QSize(16, 16));
-    auto* band = new QVBoxLayout(reBar_);
-    band->setContentsMargins(0, 0, 0, 0);
-    band->addWidget(tbr_);
-    const auto button = [this](const QString& key, const QString& tip, QStyle::StandardPixmap picture, bool toggle) {
-        QAction* action = tbr_->addAction(style()->standardIcon(picture), key);
-        action->setObjectName(key);
-        action->setToolTip(tip);
-        action->setData(key);
-        action->setCheckable(toggle);
-        return action;
-    };
+    const ChartWindowParts::Toolbar toolbar = ChartWindowParts::MakeToolbar(this, QStringLiteral("DataTransfer"));
+    reBar_ = toolbar.reBar;
+    tbr_ = toolbar.bar;
     // "Clear" and "Marker" change nothing in this window: it keeps no markers, and its
     // history feeds the rates of the next report.
-    button(QStringLiteral("Clear"), QStringLiteral("Clear"), QStyle::SP_DialogResetButton, false);
-    tbr_->addSeparator();
-    legend_ = button(QStringLiteral("Legend"), QStringLiteral("Show/hide graphical legend"),
-                     QStyle::SP_FileDialogListView, true);
-    marker_ = button(QStringLiteral("Marker"), QStringLiteral("Show/hide markers"), QStyle::SP_ArrowUp, true);
+    legend_ = toolbar.legend;
+    marker_ = toolbar.marker;
     connect(legend_, &QAction::triggered, this, [this](bool down) { SetLegendShown(down); });
 }
 
@@ -237,7 +213,7 @@ void FrmDataTransfer::FitTablePage()
 
 void FrmDataTransfer::Tbs_Click()
 {
-    const bool graph = tbs_->tabData(tbs_->currentIndex()).toString() == QLatin1String("Graph");
+    const bool graph = ChartWindowParts::SelectedKey(tbs_) == QLatin1String("Graph");
     picQos_->setVisible(!graph);
     picGraph_->setVisible(graph);
     if (graph)
@@ -405,15 +381,8 @@ void FrmDataTransfer::BuildGraphPage()
     toolBox_ = new UctlPanel(picGraph_);
     toolBox_->setObjectName(QStringLiteral("uPnlToolBox"));
     toolBox_->resize(Twips::toPixelsX(1800), Twips::toPixelsY(2400));
-    auto* titleBar = new UctlPanel(toolBox_);
-    titleBar->setObjectName(QStringLiteral("uPnlToolboxTitleBar"));
-    titleBar->setStyle(1);
-    titleBar->setGeometry(0, 0, toolBox_->width(), Twips::toPixelsY(300));
-    auto* close = new QToolButton(titleBar);
-    close->setObjectName(QStringLiteral("SNBCloseToolbox"));
-    close->setAutoRaise(true);
-    close->setText(QStringLiteral("x"));
-    close->setGeometry(titleBar->width() - titleBar->height(), 0, titleBar->height(), titleBar->height());
+    QToolButton* close = ChartWindowParts::MakeToolboxTitle(toolBox_, QStringLiteral("uPnlToolboxTitleBar"),
+                                                            QStringLiteral("SNBCloseToolbox"));
     connect(close, &QToolButton::clicked, this, [this] { SetLegendShown(false); });
 
     auto* dl = new QWidget(toolBox_);
@@ -532,7 +501,7 @@ void FrmDataTransfer::DrawReport(std::size_t n, int x)
 
 void FrmDataTransfer::RedrawGraphs(bool force)
 {
-    if (!graphDL_ || (!force && tbs_->tabData(tbs_->currentIndex()).toString() != QLatin1String("Graph")))
+    if (!graphDL_ || (!force && ChartWindowParts::SelectedKey(tbs_) != QLatin1String("Graph")))
         return;
     graphDL_->hide();
     graphUL_->hide();

@@ -13,8 +13,11 @@
 #include "FrmLSSM.h"
 #include "FrmMIS.h"
 #include "FrmQoSGSM.h"
+#include "FrmRL2G5L1Cell.h"
+#include "FrmRL2G5Layer1Report.h"
 #include "FrmSNDCP.h"
 #include "FrmSnr.h"
+#include "FrmToolTip.h"
 #include "WindowFactories.h"
 
 namespace {
@@ -44,5 +47,9 @@ void RegisterReportWindows(WindowFactories& windows)
     add<FrmLSSM>(windows, "FrmLSSM");
     add<FrmDataTransfer>(windows, "FrmDataTransfer");
     add<FrmAMR>(windows, "FrmAMR");
+    add<FrmRL2G5Layer1Report>(windows, "FrmRL2G5Layer1Report");
+    add<FrmRL2G5L1Cell>(windows, "FrmRL2G5L1Cell");
     windows.Register(QStringLiteral("FrmMIS"), WindowKind::Dialog, [](WindowHost& host) -> QWidget* { return new FrmMIS(host); });
+    windows.Register(QStringLiteral("FrmToolTip"), WindowKind::Dialog,
+                     [](WindowHost& host) -> QWidget* { return new FrmToolTip(host.HostWindow()); });
 }

@@ -6,24 +6,17 @@
 #include "ClsMobile.h"
 #include "ClsQuelmZeloConnector.h"
 #include "ClsReplay.h"
-#include "FctStdMain.h"
 #include "FormRegistry.h"
 #include "FrmLM.h"
-#include "MdlRegistry.h"
 #include "RegisterLayerMessageWindows.h"
-#include "ScriptedDialogs.h"
-#include "WindowFactories.h"
 #include "c2G5IS.h"
 #include "cAId2G5.h"
 
 #include "VirtualClock.h"
-#include "server/InProcessServer.h"
 #include "tracefile/TraceFileWriter.h"
 
-#include <FileStore.h>
+#include "ProgramWindows.h"
 
-#include <QApplication>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -56,16 +49,7 @@ const std::vector<Sample>& samples()
 struct Setting {
     Setting()
     {
-        static int argc = 1;
-        static char name[] = "lm_window_bench";
-        static char* argv[] = {name, nullptr};
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QApplication>(argc, argv);
-        store = std::make_unique<hregistry::FileStore>(dir.filePath(QStringLiteral("registry.reg")).toStdString());
-        store->load();
-        MdlRegistry::UseStore(store.get());
-        setDialogService(&dialogs);
-        path = dir.filePath(QStringLiteral("bench.zf2"));
+        path = program.dir.filePath(QStringLiteral("bench.zf2"));
         vorn::TraceFileWriter writer;
         vorn::tracefile::Header header;
         header.startTime = 1700000000;
@@ -79,13 +63,7 @@ struct Setting {
         }
         writer.finish(1700001000);
     }
-    // The application outlives the process's static objects: Qt's own are gone by the time
-    // this one would be destroyed at exit.
-    ~Setting() { (void)app.release(); }
-    std::unique_ptr<QApplication> app;
-    QTemporaryDir dir;
-    std::unique_ptr<hregistry::FileStore> store;
-    ScriptedDialogs dialogs;
+    benchsupport::ProgramApplication program{"lm_window_bench"};
     QString path;
 };
 
@@ -118,18 +96,10 @@ template <typename Done> double runUntil(hclock::VirtualClock& clock, Done done)
 void ReplayAtMaxIntoTheLayerMessageWindow(benchmark::State& state)
 {
     Setting& s = setting();
-    hclock::VirtualClock clock;
-    auto server = std::make_shared<vorn::InProcessServer>(clock, s.dir.filePath(QStringLiteral("records")));
-    ClsQuelmZeloConnector connector(server);
-    WindowFactories windows;
-    RegisterLayerMessageWindows(windows);
-    MDI::Environment environment;
-    environment.clock = &clock;
-    environment.windows = &windows;
-    environment.endProgram = [] {};
-    const std::unique_ptr<MDI> mdi = FctStd::Main(connector, std::move(environment));
-    mdi->resize(1200, 900);
-    mdi->show();
+    benchsupport::ProgramWindow program(s.program.dir.filePath(QStringLiteral("records")), RegisterLayerMessageWindows);
+    hclock::VirtualClock& clock = program.clock;
+    ClsQuelmZeloConnector& connector = program.connector;
+    MDI* mdi = program.mdi.get();
     std::int64_t rows = 0;
     double longestBlock = 0;
     double bytesPerRow = 0;

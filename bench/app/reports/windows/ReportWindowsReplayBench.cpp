@@ -6,25 +6,18 @@
 #include "ClsMobile.h"
 #include "ClsQuelmZeloConnector.h"
 #include "ClsReplay.h"
-#include "FctStdMain.h"
 #include "FormRegistry.h"
-#include "MdlRegistry.h"
 #include "RegisterReportWindows.h"
-#include "ScriptedDialogs.h"
-#include "WindowFactories.h"
 #include "c2G5IS.h"
 #include "c2G5TRC.h"
 #include "cAId2G5.h"
 
-#include "VirtualClock.h"
-#include "server/InProcessServer.h"
 #include "tracefile/TraceFileWriter.h"
 
-#include <FileStore.h>
+#include "PhoneSampleTrace.h"
+#include "ProgramWindows.h"
 
-#include <QApplication>
 #include <QLineEdit>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -64,16 +57,7 @@ const std::vector<Sample>& samples()
 struct Setting {
     Setting()
     {
-        static int argc = 1;
-        static char name[] = "report_windows_bench";
-        static char* argv[] = {name, nullptr};
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QApplication>(argc, argv);
-        store = std::make_unique<hregistry::FileStore>(dir.filePath(QStringLiteral("registry.reg")).toStdString());
-        store->load();
-        MdlRegistry::UseStore(store.get());
-        setDialogService(&dialogs);
-        path = dir.filePath(QStringLiteral("bench.zf2"));
+        path = program.dir.filePath(QStringLiteral("bench.zf2"));
         vorn::TraceFileWriter writer;
         vorn::tracefile::Header header;
         header.startTime = 1700000000;
@@ -87,10 +71,7 @@ struct Setting {
         }
         writer.finish(1700000500);
     }
-    std::unique_ptr<QApplication> app;
-    QTemporaryDir dir;
-    std::unique_ptr<hregistry::FileStore> store;
-    ScriptedDialogs dialogs;
+    benchsupport::ProgramApplication program{"report_windows_bench"};
     QString path;
 };
 
@@ -100,29 +81,15 @@ Setting& setting()
     return s;
 }
 
-template <typename Done> void runUntil(hclock::VirtualClock& clock, Done done)
-{
-    while (!done()) {
-        clock.runDue();
-        QCoreApplication::processEvents();
-    }
-}
+using benchsupport::runUntil;
 
 void ReplayAtMaxWithEveryTextBoxWindowOpen(benchmark::State& state)
 {
     Setting& s = setting();
-    hclock::VirtualClock clock;
-    auto server = std::make_shared<vorn::InProcessServer>(clock, s.dir.filePath(QStringLiteral("records")));
-    ClsQuelmZeloConnector connector(server);
-    WindowFactories windows;
-    RegisterReportWindows(windows);
-    MDI::Environment environment;
-    environment.clock = &clock;
-    environment.windows = &windows;
-    environment.endProgram = [] {};
-    const std::unique_ptr<MDI> mdi = FctStd::Main(connector, std::move(environment));
-    mdi->resize(1200, 900);
-    mdi->show();
+    benchsupport::ProgramWindow program(s.program.dir.filePath(QStringLiteral("records")), RegisterReportWindows);
+    hclock::VirtualClock& clock = program.clock;
+    ClsQuelmZeloConnector& connector = program.connector;
+    MDI* mdi = program.mdi.get();
     std::int64_t reports = 0;
     for (auto _ : state) {
         state.PauseTiming();
