@@ -147,8 +147,6 @@ void MDI::buildWindow()
     band->hide();
     column->addWidget(band);
 
-    column->addWidget(buildReplayBar(central));
-
     // The side toolbox, its width splitter and the MDI area, placed by layoutBody.
     body_ = new QWidget(central);
     body_->setObjectName(QStringLiteral("MDIBody"));
@@ -158,6 +156,8 @@ void MDI::buildWindow()
     buildToolbox(body_);
     body_->installEventFilter(this);
     column->addWidget(body_, 1);
+    // The replay bar along the bottom, above the status strip.
+    column->addWidget(buildReplayBar(central));
 
     auto* sbr = new QWidget(central);
     sbr->setObjectName(QStringLiteral("PicSbr"));

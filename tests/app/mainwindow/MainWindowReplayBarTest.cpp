@@ -154,6 +154,8 @@ TEST_F(ReplayBar, MarkersStandWhereTheirFileTimesPutThemWithTheirGlyphAndTime)
     MDI& mdi = openOnWideBar(recordTrace({0, 100000}, markers));
     ASSERT_EQ(connector->State(), 1);
     ASSERT_EQ(bar("PicReplay")->width(), kBarPixels);
+    // Along the bottom of the window, right above the status strip.
+    EXPECT_EQ(bar("PicReplay")->geometry().bottom() + 1, mdi.control(QStringLiteral("PicSbr"))->y());
     EXPECT_EQ(text("LblStartTime"), QStringLiteral("10:00:00"));
     EXPECT_EQ(text("LblEndDateTime"), QStringLiteral("10:10:00"));
     EXPECT_EQ(text("LblNbFrame"), QStringLiteral("6"));
