@@ -274,7 +274,7 @@ void MDI::ShowReplayControls()
     replayStart_ = replayEnd_ = -1;
     try {
         count = QString::number(connector_.Replay().NbFrame());
-        const vorn::VornReplay& replay = connector_.ReplayOfConnectedPhone();
+        const vorn::VornReplay& replay = connector_.MyVorn().ReplayOf(objMobile_ ? objMobile_->portHandle(kAid2G5) : -1);
         replayStart_ = replay.StartTime();
         replayEnd_ = replay.EndTime();
     } catch (const std::exception&) {
@@ -324,6 +324,8 @@ std::int64_t MDI::replaySpan() const
 
 QString MDI::replayFolder() const
 {
+    if (!connector_.ConnectedZelo())
+        return {};
     return FctStd::FolderOfPath(connector_.ReplayOfConnectedPhone().FilePath());
 }
 
@@ -582,7 +584,9 @@ void MDI::MnuPopupMakerPlay_Click()
     if (!selectedMarker_ || selectedMarker_->MarkerType() != kVocal)
         return;
     try {
-        FctStd::PlayMarkerSound(replayFolder(), selectedMarker_->ID());
+        const QString folder = replayFolder();
+        if (!folder.isEmpty())
+            FctStd::PlayMarkerSound(folder, selectedMarker_->ID());
     } catch (const std::exception&) {
         // No trace file is open any more: nothing to play.
     }
@@ -606,7 +610,9 @@ void MDI::oStorage_MarkerReached(const std::shared_ptr<ClsMArker>& TheMarker)
     if (!TheMarker || TheMarker->MarkerType() != kVocal || !appOptions_ || !appOptions_->AudioEnabled())
         return;
     try {
-        FctStd::PlayMarkerSound(replayFolder(), TheMarker->ID());
+        const QString folder = replayFolder();
+        if (!folder.isEmpty())
+            FctStd::PlayMarkerSound(folder, TheMarker->ID());
     } catch (const std::exception&) {
         // A live phone has no trace file, so its markers have no sound here.
     }

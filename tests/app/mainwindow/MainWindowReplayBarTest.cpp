@@ -375,6 +375,18 @@ TEST_F(ReplayBar, MarkerPopupPlaysOnlyVocalMarkersAndGoToJumpsToTheMarker)
     EXPECT_THAT(sounds, IsEmpty());
 }
 
+TEST_F(ReplayBar, AVocalMarkerOfALivePhoneHasNoSoundHere)
+{
+    linktest::TestPhone& phone = plugPhone(1);
+    start();
+    connectLive(1);
+    ASSERT_EQ(connector->State(), 1);
+    phone.engine().inform(2, 6, 2, linktest::Bytes{0, 1, 7, 0x65, 0x54, 0xC0, 0x20});
+    runFor(50);
+    EXPECT_THAT(sounds, IsEmpty());
+    EXPECT_FALSE(shown("PicReplay"));
+}
+
 #ifdef ZELO_LIBRARY_PATH
 TEST_F(ReplayBar, AVocalMarkersRecordingBecomesItsSoundWhichPlaysWhenReachedAndFromThePopup)
 {
