@@ -8,6 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # Program (in the release build), then its arguments (pictures, relative to the tree).
 pictures=(
   "tests/app/mainwindow/mainwindow_screenshot docs/main-window.png docs/main-window-toolbox.png"
+  "tests/app/mainwindow/replaybar_screenshot docs/replay-bar.png"
   "tests/app/controls/controls_gallery docs/controls.png"
   "tests/app/control-panels/windows/control_panels_pictures docs/trace-panel.png docs/scanning-panel.png docs/frequency-set-editor.png"
   "tests/app/control-panels/windows/forcing/forcing_panel_screenshot docs/forcing-panel.png"

@@ -1,12 +1,13 @@
 #pragma once
 // File helpers of FctStd: the listing of user parameter files, the check of names that
-// become file names, and the creation of XML documents.
+// become file names, the creation of XML documents and the playing of vocal-marker sounds.
 #include "XmlDocument.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <optional>
 
 namespace FctStd {
@@ -31,6 +32,14 @@ int ListFileNames(const QString& folder, const QString& suffix, std::optional<QS
 // A name a user typed or a setting holds may become a file name inside a folder only when it is
 // not empty and holds no path separator, "..", ":" or control character.
 bool IsSafeFileName(const QString& name);
+
+// Plays the sound of vocal marker `number` of the trace folder `folder`: the file
+// "VocalMarker/Marker_" + the number with at least three digits + ".wav" in that folder, when it
+// exists as an ordinary file; otherwise nothing happens. Returns at once, the sound plays on;
+// a new sound cuts one still playing.
+void PlayMarkerSound(const QString& folder, std::int32_t number);
+// Stops a marker sound still playing.
+void StopMarkerSound();
 
 // A new, empty document: white space preserved, nothing from outside ever resolved.
 XmlDocument NewXmlDocument();

@@ -6,6 +6,7 @@
 #include "FctStdLayout.h"
 #include "FormRegistry.h"
 #include "KeyedToolBar.h"
+#include "MDIReplayBar.h"
 #include "OleColor.h"
 #include "RegisterStorageWindows.h"
 #include "ToolbarPictures.h"
@@ -146,21 +147,6 @@ void MDI::buildWindow()
     band->hide();
     column->addWidget(band);
 
-    // The replay bar: the file's start and end and its frame count.
-    auto* replay = new QWidget(central);
-    replay->setObjectName(QStringLiteral("PicReplay"));
-    auto* replayRow = new QHBoxLayout(replay);
-    replayRow->setContentsMargins(4, 2, 4, 2);
-    for (const char* name : {"LblStartTime", "LblNbFrame", "LblEndDateTime"}) {
-        QLabel* label = makeLabel(replay, QString::fromLatin1(name));
-        replayRow->addWidget(label);
-        if (qstrcmp(name, "LblEndDateTime") != 0)
-            replayRow->addStretch();
-        controls_.insert(label->objectName(), label);
-    }
-    replay->hide();
-    column->addWidget(replay);
-
     // The side toolbox, its width splitter and the MDI area, placed by layoutBody.
     body_ = new QWidget(central);
     body_->setObjectName(QStringLiteral("MDIBody"));
@@ -170,6 +156,8 @@ void MDI::buildWindow()
     buildToolbox(body_);
     body_->installEventFilter(this);
     column->addWidget(body_, 1);
+    // The replay bar along the bottom, above the status strip.
+    column->addWidget(buildReplayBar(central));
 
     auto* sbr = new QWidget(central);
     sbr->setObjectName(QStringLiteral("PicSbr"));
@@ -187,6 +175,7 @@ void MDI::buildWindow()
     serviceState->setMinimumWidth(120);
     sbrRow->addWidget(serviceState);
     controls_.insert(serviceState->objectName(), serviceState);
+    buildReplayStatus(sbr, sbrRow);
     QLabel* lblTime = makeLabel(sbr, QStringLiteral("LblTime"), QStringLiteral("hh:mm:ss"));
     lblTime->setStyleSheet(QStringLiteral("color: %1;").arg(OleColor::toQColor(kClockTextColour).name()));
     lblTime->hide();
@@ -196,7 +185,6 @@ void MDI::buildWindow()
 
     controls_.insert(QStringLiteral("PicTbr"), picTbr);
     controls_.insert(band->objectName(), band);
-    controls_.insert(replay->objectName(), replay);
     controls_.insert(lblTime->objectName(), lblTime);
     controls_.insert(sbr->objectName(), sbr);
     setCentralWidget(central);

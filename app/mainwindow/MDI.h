@@ -30,6 +30,7 @@
 #include <memory>
 #include <vector>
 
+class ClsMArker;
 class ClsMobile;
 class ClsPreferedFileList;
 class ClsQuelmZeloConnector;
@@ -37,6 +38,7 @@ class ClsReplay;
 class FrmAbout;
 class FrmOptions;
 class KeyedToolBar;
+class QHBoxLayout;
 class QLabel;
 class QMdiArea;
 class QMenu;
@@ -232,9 +234,37 @@ public:
     QWidget* HostWindow() override { return this; }
     ClsQuelmZeloConnector& Connector() override { return connector_; }
 
-    // ---- replay controls
+    // ---- replay controls: the replay toolbar, the replay bar with its cursor, markers,
+    // transport buttons and speed knob, the speed menu, the marker popup and the status fields
     void ShowReplayControls();
     void HideReplayControls();
+    // Places one image per marker frame of the open trace file on the progress bar and makes
+    // the sounds of its vocal markers.
+    void LoadReplayMarkers();
+    // The replay toolbar's buttons (by position), which the bar's transport buttons share.
+    void TbrReplay_Click(int position);
+    void MnuFileReplaySpeedValue_Click(int Index);
+    // X in the knob's own twips; only a move with the left button held counts.
+    void PicCurseurSpeed_MouseMove(short Button, float X);
+    // The replay clock and the cursor for a frame `ms` milliseconds into the file.
+    void MyZeloConnector_FrameTime(std::int32_t ms);
+    // The cursor drag: X in the cursor's own twips, `pointer` the mouse on the screen in pixels.
+    void UpnlReplayCursor_MouseDown(short Button, float X, const QPoint& pointer);
+    void UpnlReplayCursor_MouseMove(short Button, float X, const QPoint& pointer);
+    void UpnlReplayCursor_MouseUp();
+    void ImgMarker_Click(int Index);
+    void MnuPopupMakerPlay_Click();
+    void MnuPopupMarkerGoto_Click();
+    void oStorage_MarkerReached(const std::shared_ptr<ClsMArker>& TheMarker);
+    void PicReplay_Paint();
+    void PicReplay_Resize();
+    // The marker images (element i stands for marker frame i) and the frames they stand for.
+    int ImgMarkerCount() const;
+    QWidget* ImgMarker(int Index) const;
+    const std::vector<std::int32_t>& MarkerFramePositions() const { return markerFramePositions_; }
+    const ClsMArker* SelectedMarker() const { return selectedMarker_.get(); }
+    // The cursor's left edge in twips, as the handlers computed it.
+    double CursorLeft() const { return cursorLeft_; }
 
     // ---- members other windows use
     cOptionsMAnager* AppOptions() const { return appOptions_.get(); }
@@ -298,6 +328,15 @@ protected:
 
 private:
     void buildWindow();
+    // The replay bar, and the replay fields of the status strip added to its row.
+    QWidget* buildReplayBar(QWidget* parent);
+    void buildReplayStatus(QWidget* strip, QHBoxLayout* row);
+    void bindReplayEvents();
+    void setReplayStatus(const char* picture, const char* text);
+    void placeCursor(double left);
+    // The open trace file's start and end seconds (-1 unknown), read when it connected.
+    std::int64_t replaySpan() const;
+    QString replayFolder() const;
     void buildToolbox(QWidget* body);
     void setCommandEnabled(const QString& itemName, bool on);
     void setButtonEnabled(const QString& key, bool on);
@@ -398,6 +437,15 @@ private:
     std::vector<QAction*> imei_;
     std::vector<QAction*> lastFile_;
     std::vector<QAction*> speedValues_;
+    struct ReplayBar;
+    std::unique_ptr<ReplayBar> bar_;
+    std::vector<std::int32_t> markerFramePositions_;
+    std::shared_ptr<ClsMArker> selectedMarker_;
+    double cursorLeft_ = 0;
+    double cursorGrabX_ = 0;
+    std::int64_t replayStart_ = -1;
+    std::int64_t replayEnd_ = -1;
+    bool replayEventsBound_ = false;
     QPointer<FrmOptions> frmOptions_;
     QPointer<FrmAbout> frmAbout_;
 };

@@ -62,6 +62,7 @@ void MDI::setMyZeloConnector(ClsQuelmZeloConnector* connector)
         connect(connector, &C::Recording, this, &MDI::MyZeloConnector_recording),
         connect(connector, &C::Warning, this, &MDI::MyZeloConnector_Warning),
         connect(connector, &C::AcknoledgeDefault, this, &MDI::MyZeloConnector_AcknoledgeDefault),
+        connect(connector, &C::FrameTime, this, &MDI::MyZeloConnector_FrameTime),
     };
 }
 
@@ -173,6 +174,7 @@ void MDI::bindPhone()
     phoneLinks_.push_back(
         connect(oStorage_, &c2G5Storage::SessionRetrievingCanceled, this, &MDI::oStorage_SessionRetrievingCanceled));
     phoneLinks_.push_back(connect(oScanning2G5_, &c2G5SCN::StatusChange, this, &MDI::oScanning2G5_StatusChange));
+    phoneLinks_.push_back(connect(oStorage_, &c2G5Storage::MarkerReached, this, &MDI::oStorage_MarkerReached));
 }
 
 void MDI::releasePhoneServices()
@@ -218,6 +220,7 @@ void MDI::MyZeloConnector_Connected(const QString& sIMEI, std::int32_t AID)
                 // The port closed meanwhile; its Disconnected follows.
             }
             setWindowTitle(BuildCaption() + QStringLiteral(" - ") + path);
+            LoadReplayMarkers();
         } else {
             connectItem->setEnabled(connector_.count() >= 2);
             setPicture(image, QStringLiteral("ToMobile"));

@@ -88,6 +88,8 @@ void MDI::buildMenus()
         QAction* speedItem = speed->addAction(QString::fromLatin1(value));
         speedItem->setObjectName(QStringLiteral("MnuFileReplaySpeedValue"));
         speedItem->setCheckable(true);
+        const int index = static_cast<int>(speedValues_.size());
+        connect(speedItem, &QAction::triggered, this, [this, index] { MnuFileReplaySpeedValue_Click(index); });
         speedValues_.push_back(speedItem);
     }
     file->addSeparator();
@@ -186,8 +188,9 @@ void MDI::buildMenus()
     auto* popupMarker = new QMenu(QStringLiteral("PopupMarker"), this);
     popupMarker->setObjectName(QStringLiteral("MnuPopupMarker"));
     menus_.insert(popupMarker->objectName(), popupMarker);
-    addItem(popupMarker, QStringLiteral("MnuPopupMarkerPlay"), QStringLiteral("Play"));
-    addItem(popupMarker, QStringLiteral("MnuPopupMarkerGoTo"), QStringLiteral("Go to"));
+    addItem(popupMarker, QStringLiteral("MnuPopupMakerPlay"), QStringLiteral("Play"), [this] { MnuPopupMakerPlay_Click(); });
+    popupMarker->addSeparator();
+    addItem(popupMarker, QStringLiteral("MnuPopupMarkerGoto"), QStringLiteral("Go to"), [this] { MnuPopupMarkerGoto_Click(); });
 }
 
 void MDI::rebuildWindowList()

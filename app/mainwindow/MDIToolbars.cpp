@@ -2,9 +2,7 @@
 // dispatch of the main toolbar's clicks and drop-down arrows.
 #include "MDI.h"
 
-#include "ClsReplay.h"
 #include "KeyedToolBar.h"
-#include "cOptionsMAnager.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -78,29 +76,7 @@ void MDI::InitTbr()
     row->addStretch();
     connect(tbrXPMain_, &KeyedToolBar::ButtonClick, this, &MDI::TbrXPMain_Click);
     connect(tbrXPMain_, &KeyedToolBar::ButtonDropDown, this, &MDI::TbrXPMain_DropDown);
-    connect(tbrReplay_, &KeyedToolBar::ButtonClick, this, [this](int position) {
-        const QString key = tbrReplay_->Key(position);
-        if (key == QStringLiteral("StartNewRecord"))
-            MnuFileStartNewRecord_Click();
-        else if (key == QStringLiteral("OpenReplay"))
-            MnuFileOpenReplay_Click();
-        else if (key == QStringLiteral("Audio") && appOptions_)
-            appOptions_->setAudioEnabled(!appOptions_->AudioEnabled());
-        else if (objReplay_) {
-            try {
-                if (key == QStringLiteral("Play"))
-                    objReplay_->Play();
-                else if (key == QStringLiteral("Pause"))
-                    objReplay_->Pause();
-                else if (key == QStringLiteral("Stop"))
-                    objReplay_->Stop_();
-                else if (key == QStringLiteral("GetNextFrame"))
-                    objReplay_->GetNextFrame();
-            } catch (const std::exception&) {
-                // The trace file's port has closed; its Disconnected follows.
-            }
-        }
-    });
+    connect(tbrReplay_, &KeyedToolBar::ButtonClick, this, &MDI::TbrReplay_Click);
     connect(tbrReplay_, &KeyedToolBar::ButtonDropDown, this, [this](int position) {
         if (tbrReplay_->Key(position) == QStringLiteral("OpenReplay"))
             menu(QStringLiteral("MnuFileRecentFile"))->popup(tbrReplay_->ArrowScreenPosition(position));

@@ -45,6 +45,9 @@ constexpr Picture kPictures[] = {
     {"ToFile", 0xFF8B4513, Shape::Folder, ""},
     {"ToMobile", 0xFF2E8B57, Shape::Tile, "Z"},
     {"Recording", 0xFFFF0000, Shape::Dot, "", "media-record"},
+    {"StatusPlay", 0xFF008000, Shape::Play, ""},
+    {"StatusPause", 0xFF00008B, Shape::Pause, ""},
+    {"StatusStop", 0xFF8B0000, Shape::Stop, ""},
 };
 
 QPixmap draw(const Picture& p)

@@ -10,7 +10,8 @@
 namespace ToolbarPictures {
 
 // Fills the list with every picture the main window addresses by key: the toolbar images of
-// both toolbars, "TvOn", "AudioOn", "ToFile", "ToMobile", "Recording" and "Frozen".
+// both toolbars, "TvOn", "AudioOn", "ToFile", "ToMobile", "Recording", "Frozen" and the
+// replay states "StatusPlay", "StatusPause" and "StatusStop".
 void AddTo(ImageList& list);
 
 } // namespace ToolbarPictures

@@ -1,11 +1,17 @@
 #include "FctStdFiles.h"
 #include "FctStdWindowSizes.h"
+#ifdef HALVEX_MARKER_SOUND_TESTS
+#include "MarkerSound.h"
+#endif
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 using FctStd::ListedFile;
 
@@ -238,3 +244,37 @@ TEST(DefaultWindowSizes, TheTableHoldsTheReportWindowsWithoutRegardToCase)
     EXPECT_FALSE(FctStd::DefaultWindowSize(QStringLiteral("MDI")));
     EXPECT_FALSE(FctStd::DefaultWindowSize(QStringLiteral("FrmLM")));
 }
+
+#ifdef HALVEX_MARKER_SOUND_TESTS
+namespace {
+
+class SoundLog final : public markersound::SoundSink {
+public:
+    explicit SoundLog(std::vector<std::string>& log) : log_(log) {}
+    void play(const QString& path) override { log_.push_back("play " + path.toStdString()); }
+    void stop() override { log_.push_back("stop"); }
+
+private:
+    std::vector<std::string>& log_;
+};
+
+} // namespace
+
+TEST(PlayMarkerSound, PlaysTheMarkersWaveFileOfATraceFolderGivenWithEitherSeparator)
+{
+    std::vector<std::string> log;
+    markersound::setSink(std::make_unique<SoundLog>(log));
+    QTemporaryDir tmp;
+    ASSERT_TRUE(QDir(tmp.path()).mkpath(QStringLiteral("VocalMarker")));
+    Touch(tmp.filePath(QStringLiteral("VocalMarker/Marker_007.wav")));
+    QString windowsStyle = tmp.path();
+    windowsStyle.replace(QLatin1Char('/'), QLatin1Char('\\'));
+
+    FctStd::PlayMarkerSound(windowsStyle, 7);
+    FctStd::PlayMarkerSound(tmp.path(), 8);   // no such file: nothing
+    FctStd::StopMarkerSound();
+    markersound::setSink(nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"play " + tmp.filePath(QStringLiteral("VocalMarker/Marker_007.wav")).toStdString(),
+                                             "stop"}));
+}
+#endif

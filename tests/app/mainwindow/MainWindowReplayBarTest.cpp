@@ -1,0 +1,422 @@
+// The replay bar against a recorded trace file with markers, replayed by the real connector on
+// the in-process server: marker images, the cursor and clock, the transport buttons, the
+// drag, the speed menu and knob, the marker popup and the marker sounds.
+#include "MainWindowFixture.h"
+
+#include "ClsMArker.h"
+#include "FakeWindows.h"
+#include "MarkerSound.h"
+#include "VocalMarkerConverter.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QToolButton>
+
+#ifdef ZELO_LIBRARY_PATH
+#include "AmrTone.h"
+#endif
+
+#include <gmock/gmock.h>
+
+using namespace mainwindowtest;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+// 10:00:00 and 10:10:00 of 15/11/2023, on the phone's clock.
+constexpr std::int64_t kStart = 1699956000;
+constexpr std::int64_t kEnd = kStart + 600;
+// The bar's width in these tests: 1000 px = 15000 twips, so the progress bar is
+// 15000 - 2 x 420 - 1170 = 12990 twips wide and the cursor travels 12990 - 165 = 12825.
+constexpr int kBarPixels = 1000;
+
+class SoundLog final : public markersound::SoundSink {
+public:
+    explicit SoundLog(std::vector<std::string>& log) : log_(log) {}
+    void play(const QString& path) override { log_.push_back("play " + QFileInfo(path).fileName().toStdString()); }
+    void stop() override { log_.push_back("stop"); }
+
+private:
+    std::vector<std::string>& log_;
+};
+
+struct Marker {
+    std::int32_t elapsedMs;
+    std::uint8_t type;   // 0 numeric, 1 vocal
+    std::uint8_t id;
+    std::int64_t time;
+};
+
+class ReplayBar : public MainWindowFixture {
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        markersound::setSink(std::make_unique<SoundLog>(sounds));
+#ifdef ZELO_LIBRARY_PATH
+        VocalMarkerConverter::setLibraryPath(QStringLiteral(ZELO_LIBRARY_PATH));
+#endif
+    }
+    void TearDown() override
+    {
+        MainWindowFixture::TearDown();
+        markersound::setSink(nullptr);
+        VocalMarkerConverter::setLibraryPath({});
+    }
+
+    static linktest::Bytes markerFrame(std::uint8_t type, std::uint8_t id, std::int64_t time)
+    {
+        const auto t = static_cast<std::uint32_t>(time);
+        return linktest::frame(2, 6, 2, 4,
+                               {0, 0, 0, 0, 0, 0, type, id, std::uint8_t(t >> 24), std::uint8_t(t >> 16),
+                                std::uint8_t(t >> 8), std::uint8_t(t)});
+    }
+    static linktest::Bytes stateFrame(std::uint8_t n) { return linktest::frame(2, 2, 0, 3, {0, 0, 0, n, 2}); }
+
+    // A ten-minute file: service-state frames at the given times and the markers among them.
+    QString recordTrace(const std::vector<std::int32_t>& frameMs, const std::vector<Marker>& markers,
+                        std::int64_t start = kStart, std::int64_t end = kEnd)
+    {
+        std::vector<linktest::TimedFrame> frames;
+        std::size_t m = 0;
+        for (std::size_t i = 0; i < frameMs.size(); ++i) {
+            for (; m < markers.size() && markers[m].elapsedMs <= frameMs[i]; ++m)
+                frames.push_back({markers[m].elapsedMs, markerFrame(markers[m].type, markers[m].id, markers[m].time)});
+            frames.push_back({frameMs[i], stateFrame(static_cast<std::uint8_t>(i))});
+        }
+        for (; m < markers.size(); ++m)
+            frames.push_back({markers[m].elapsedMs, markerFrame(markers[m].type, markers[m].id, markers[m].time)});
+        MakeFolder(QStringLiteral("drive"));
+        return writeTrace(QStringLiteral("drive/run.zf2"), frames, start, end);
+    }
+
+    MDI& openOnWideBar(const QString& path)
+    {
+        MDI& mdi = start();
+        mdi.resize(kBarPixels, 700);
+        settle();
+        dialogs.answerFileDialog(path);
+        mdi.MnuFileOpenReplay_Click();
+        runFor(20);
+        return mdi;
+    }
+
+    QWidget* bar(const char* name) const { return window->findChild<QWidget*>(QString::fromLatin1(name)); }
+    int cursorPixel() const { return bar("UpnlReplayCursor")->x(); }
+    void click(const char* button) { static_cast<QToolButton*>(bar(button))->click(); settle(); }
+    // Advances the virtual clock in whole seconds, letting each second's frames in.
+    void runSeconds(int seconds)
+    {
+        for (int i = 0; i < seconds; ++i) {
+            clock.advance(1000);
+            settle();
+        }
+    }
+    void mouse(QWidget* w, QEvent::Type type, int x, Qt::MouseButtons buttons)
+    {
+        const QPointF local(x, 2);
+        QMouseEvent event(type, local, w->mapToGlobal(local), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          buttons, Qt::NoModifier);
+        QApplication::sendEvent(w, &event);
+        settle();
+    }
+    QWidget* toolTipWindow() const
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("FrmToolTip"))
+                return w;
+        return nullptr;
+    }
+
+    std::vector<std::string> sounds;
+};
+
+TEST_F(ReplayBar, MarkersStandWhereTheirFileTimesPutThemWithTheirGlyphAndTime)
+{
+    const struct {
+        std::int64_t offset;   // seconds after the start
+        std::uint8_t type;
+        int pixel;             // left edge: 420 + 12990 x offset / 600 - 67.5 twips, to the pixel
+        const char* time;
+        const char* glyph;
+    } table[] = {
+        {0, 0, 24, "10:00:00", "ImgNumericMarker"},      // 352.5 twips
+        {60, 0, 110, "10:01:00", "ImgNumericMarker"},    // 1651.5
+        {300, 1, 456, "10:05:00", "ImgVocalMarker"},     // 6847.5: 456.5 to the even pixel
+        {600, 0, 890, "10:10:00", "ImgNumericMarker"},   // 13342.5: 889.5 to the even pixel
+    };
+    std::vector<Marker> markers;
+    for (const auto& row : table)
+        markers.push_back({static_cast<std::int32_t>(row.offset * 1000), row.type, 1, kStart + row.offset});
+    MDI& mdi = openOnWideBar(recordTrace({0, 100000}, markers));
+    ASSERT_EQ(connector->State(), 1);
+    ASSERT_EQ(bar("PicReplay")->width(), kBarPixels);
+    // Along the bottom of the window, right above the status strip.
+    EXPECT_EQ(bar("PicReplay")->geometry().bottom() + 1, mdi.control(QStringLiteral("PicSbr"))->y());
+    EXPECT_EQ(text("LblStartTime"), QStringLiteral("10:00:00"));
+    EXPECT_EQ(text("LblEndDateTime"), QStringLiteral("10:10:00"));
+    EXPECT_EQ(text("LblNbFrame"), QStringLiteral("6"));
+    EXPECT_TRUE(shown("ImgStatus"));
+    EXPECT_EQ(text("LblStatus"), QStringLiteral("Stop"));
+    EXPECT_EQ(bar("UpnlReplayProgress")->width(), 866);   // 12990 twips
+    EXPECT_EQ(bar("PicSlider")->x(), 922);                 // 15000 - 1170 twips
+
+    ASSERT_EQ(mdi.ImgMarkerCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        QWidget* image = mdi.ImgMarker(i);
+        EXPECT_TRUE(image->isVisible());
+        EXPECT_EQ(image->x(), table[i].pixel);
+        EXPECT_EQ(image->y(), 22);   // 330 twips
+        EXPECT_EQ(image->toolTip(), QString::fromLatin1(table[i].time));
+        EXPECT_EQ(MDI::pictureKey(image), QString::fromLatin1(table[i].glyph));
+    }
+
+    // Back to live mode: every image hidden at the left edge, still loaded.
+    mdi.MnuFileDisconnect_Click();
+    runFor(20);
+    EXPECT_FALSE(shown("PicReplay"));
+    EXPECT_FALSE(shown("ImgStatus"));
+    EXPECT_FALSE(shown("LblNbFrame"));
+    ASSERT_EQ(mdi.ImgMarkerCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(mdi.ImgMarker(i)->isHidden());
+        EXPECT_EQ(mdi.ImgMarker(i)->x(), 0);
+    }
+}
+
+TEST_F(ReplayBar, AMarkerWithoutAPlaceLeavesItsImageHiddenAndTheOthersStand)
+{
+    // The marker frame cut short (no time) and a file with no known end.
+    std::vector<linktest::TimedFrame> frames = {
+        {0, markerFrame(0, 1, kStart + 60)},
+        {1000, linktest::frame(2, 6, 2, 4, {0, 0, 0, 0, 0, 0, 0, 2})},
+        {2000, markerFrame(1, 3, kStart + 300)},
+    };
+    MDI& mdi = openOnWideBar(writeTrace(QStringLiteral("short.zf2"), frames, kStart, kEnd));
+    EXPECT_THAT(mdi.MarkerFramePositions(), ElementsAre(0, 1, 2));
+    ASSERT_EQ(mdi.ImgMarkerCount(), 3);
+    EXPECT_TRUE(mdi.ImgMarker(0)->isVisible());
+    EXPECT_TRUE(mdi.ImgMarker(1)->isHidden());
+    EXPECT_TRUE(mdi.ImgMarker(2)->isVisible());
+    EXPECT_EQ(mdi.ImgMarker(2)->x(), 456);
+
+    dialogs.answerMessageBox(MsgBoxAnswer::Yes);
+    dialogs.answerFileDialog(writeTrace(QStringLiteral("open-end.zf2"), frames, kStart, -1));
+    mdi.MnuFileOpenReplay_Click();
+    runFor(20);
+    EXPECT_EQ(text("LblEndDateTime"), QStringLiteral("***"));
+    for (int i = 0; i < mdi.ImgMarkerCount(); ++i)
+        EXPECT_TRUE(mdi.ImgMarker(i)->isHidden()) << i;
+    // Neither the clock nor the cursor move without an end.
+    mdi.MyZeloConnector_FrameTime(90500);
+    EXPECT_EQ(text("LblTime"), QString());
+    EXPECT_EQ(cursorPixel(), 0);
+}
+
+TEST_F(ReplayBar, PlayingMovesTheCursorAndClockPauseHoldsStepsOneFrameAndTheEndResets)
+{
+    MDI& mdi = openOnWideBar(recordTrace({0, 90500, 150000, 200000, 300000}, {}));
+    click("SNBPlay");
+    EXPECT_EQ(text("LblStatus"), QStringLiteral("Play"));
+    EXPECT_EQ(MDI::pictureKey(mdi.control(QStringLiteral("ImgStatus"))), QStringLiteral("StatusPlay"));
+    runSeconds(91);
+    // 12825 x 90500 / 600000 = 1934.4 twips; the clock is the start plus 90 s and 500 ms.
+    EXPECT_DOUBLE_EQ(mdi.CursorLeft(), 12825.0 * 90500 / 600000);
+    EXPECT_EQ(cursorPixel(), 129);
+    EXPECT_EQ(text("LblTime"), QStringLiteral("10:01:30'500"));
+
+    // Paused, nothing more comes; the same button resumes.
+    click("SNBPause");
+    EXPECT_EQ(text("LblStatus"), QStringLiteral("Pause"));
+    EXPECT_EQ(connector->Replay().State(), ClsReplay::Paused);
+    runSeconds(120);
+    EXPECT_EQ(text("LblTime"), QStringLiteral("10:01:30'500"));
+    click("SNBNext");
+    EXPECT_EQ(text("LblTime"), QStringLiteral("10:02:30'000"));
+    EXPECT_EQ(connector->Replay().State(), ClsReplay::Paused);
+    click("SNBPause");
+    EXPECT_EQ(text("LblStatus"), QStringLiteral("Play"));
+
+    // At the end of the file the bar shows the stop: cursor, fill and clock at the start.
+    runSeconds(110);
+    EXPECT_EQ(text("LblStatus"), QStringLiteral("Stop"));
+    EXPECT_EQ(MDI::pictureKey(mdi.control(QStringLiteral("ImgStatus"))), QStringLiteral("StatusStop"));
+    EXPECT_EQ(mdi.CursorLeft(), 0.0);
+    EXPECT_EQ(cursorPixel(), 0);
+    EXPECT_EQ(text("LblTime"), QStringLiteral("10:00:00'000"));
+
+    // The pause button of a stopped replay pauses it.
+    click("SNBPause");
+    EXPECT_EQ(text("LblStatus"), QStringLiteral("Pause"));
+}
+
+TEST_F(ReplayBar, DraggingTheCursorShowsTheTimeAndTheReleaseJumpsThere)
+{
+    registerFakes(windows, {"FrmLM"}, WindowKind::MdiChild);
+    MDI& mdi = openOnWideBar(recordTrace({0, 200000, 250000, 400000}, {}));
+    auto* lm = static_cast<FakeWindow*>(mdi.ShowForm(QStringLiteral("FrmLM")));
+    QWidget* cursor = bar("UpnlReplayCursor");
+
+    mouse(cursor, QEvent::MouseButtonPress, 3, Qt::LeftButton);   // grabbed 45 twips in
+    QWidget* tip = toolTipWindow();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_TRUE(tip->isVisible());
+    EXPECT_EQ(tip->width(), 55);   // 825 twips
+    const QPoint pointer = cursor->mapToGlobal(QPoint(3, 2));
+    EXPECT_EQ(tip->pos(), pointer - QPoint(4, 23));
+
+    // 300 px on: the cursor's left edge is 4500 twips, second round(4500 x 600 / 12825) = 211.
+    mouse(cursor, QEvent::MouseMove, 303, Qt::LeftButton);
+    EXPECT_EQ(mdi.CursorLeft(), 4500.0);
+    EXPECT_EQ(cursorPixel(), 300);
+    EXPECT_EQ(text("LblTime"), QStringLiteral("10:03:31"));
+    EXPECT_EQ(cursor->toolTip(), QStringLiteral("10:03:31"));
+    EXPECT_EQ(tip->findChild<QLabel*>(QStringLiteral("tooltipText"))->text(), QStringLiteral("10:03:31"));
+    const int tipLeft = tip->x();
+
+    // Past the right end the cursor stops at its travel; the tooltip window stays.
+    mouse(cursor, QEvent::MouseMove, 2000, Qt::LeftButton);
+    EXPECT_EQ(mdi.CursorLeft(), 12825.0);
+    EXPECT_EQ(text("LblTime"), QStringLiteral("10:10:00"));
+    EXPECT_EQ(tip->x(), tipLeft);
+    EXPECT_EQ(tip->findChild<QLabel*>(QStringLiteral("tooltipText"))->text(), QStringLiteral("10:03:31"));
+    // Back to 4500 twips, then released: the windows are cleared and the replay goes on from
+    // 210526 ms, so the next frame is the one at 250 s.
+    mouse(cursor, QEvent::MouseMove, -(12825 - 4500) / 15 + 3, Qt::LeftButton);
+    EXPECT_EQ(mdi.CursorLeft(), 4500.0);
+    EXPECT_EQ(lm->cleared, 0);
+    mouse(cursor, QEvent::MouseButtonRelease, 3, Qt::NoButton);
+    EXPECT_EQ(toolTipWindow(), nullptr);
+    EXPECT_EQ(lm->cleared, 1);
+    click("SNBNext");
+    EXPECT_EQ(text("LblTime"), QStringLiteral("10:04:10'000"));
+    EXPECT_EQ(cursorPixel(), 356);   // 12825 x 250000 / 600000 = 5343.75 twips
+
+    // A move without the left button moves nothing.
+    mouse(cursor, QEvent::MouseMove, 100, Qt::NoButton);
+    EXPECT_EQ(cursorPixel(), 356);
+}
+
+TEST_F(ReplayBar, SpeedMenuAndKnobSetTheReplaySpeedAndEachOtherWhileANewFileStartsAtNormal)
+{
+    MDI& mdi = openOnWideBar(recordTrace({0}, {}));
+    QWidget* knob = bar("PicCurseurSpeed");
+    EXPECT_TRUE(knob->isVisible());
+    EXPECT_EQ(knob->toolTip(), QStringLiteral("Set replay speed"));
+    const auto checked = [&] {
+        std::vector<bool> out;
+        for (QAction* a : mdi.menu(QStringLiteral("MnuFileReplaySpeed"))->actions())
+            out.push_back(a->isChecked());
+        return out;
+    };
+    EXPECT_THAT(checked(), ElementsAre(false, false, false, true, false, false, false));
+    EXPECT_EQ(knob->x(), 32);   // 480 twips
+
+    mdi.menu(QStringLiteral("MnuFileReplaySpeed"))->actions()[1]->trigger();   // "1:4"
+    EXPECT_EQ(connector->Replay().Speed(), 2);
+    EXPECT_THAT(checked(), ElementsAre(false, true, false, false, false, false, false));
+    EXPECT_EQ(knob->x(), 12);   // 180 twips
+
+    // The knob: from the "1:1" tick a move at its own left edge stays there, one at its
+    // centre (105 twips) jumps to "2:1".
+    mdi.MnuFileReplaySpeedValue_Click(3);
+    mdi.PicCurseurSpeed_MouseMove(1, 0);
+    EXPECT_EQ(connector->Replay().Speed(), 4);
+    mdi.PicCurseurSpeed_MouseMove(0, 105);   // no button held: nothing
+    EXPECT_EQ(connector->Replay().Speed(), 4);
+    mdi.PicCurseurSpeed_MouseMove(1, 105);
+    EXPECT_EQ(connector->Replay().Speed(), 5);
+    EXPECT_EQ(knob->x(), 42);   // 630 twips
+    EXPECT_THAT(checked(), ElementsAre(false, false, false, false, true, false, false));
+    mdi.PicCurseurSpeed_MouseMove(1, 2000);   // past the last tick: ignored
+    EXPECT_EQ(connector->Replay().Speed(), 5);
+
+    // The next file plays at "1:1" again, and the menu and knob say so.
+    dialogs.answerMessageBox(MsgBoxAnswer::Yes);
+    dialogs.answerFileDialog(writeTrace(QStringLiteral("next.zf2"), {{0, stateFrame(0)}}, kStart, kEnd));
+    mdi.MnuFileOpenReplay_Click();
+    runFor(20);
+    EXPECT_EQ(connector->Replay().Speed(), 4);
+    EXPECT_THAT(checked(), ElementsAre(false, false, false, true, false, false, false));
+    EXPECT_EQ(knob->x(), 32);
+}
+
+TEST_F(ReplayBar, MarkerPopupPlaysOnlyVocalMarkersAndGoToJumpsToTheMarker)
+{
+    // A vocal marker without a sound file: the popup still offers Play, which plays nothing.
+    MDI& mdi = openOnWideBar(recordTrace({0, 59000, 61000, 400000}, {{1000, 0, 4, kStart + 60}, {2000, 1, 9, kStart + 300}}));
+    QMenu* popup = mdi.menu(QStringLiteral("MnuPopupMarker"));
+    QAction* play = mdi.item(QStringLiteral("MnuPopupMakerPlay"));
+    ASSERT_EQ(mdi.ImgMarkerCount(), 2);
+
+    mouse(mdi.ImgMarker(0), QEvent::MouseButtonPress, 1, Qt::LeftButton);
+    mouse(mdi.ImgMarker(0), QEvent::MouseButtonRelease, 1, Qt::NoButton);
+    ASSERT_NE(mdi.SelectedMarker(), nullptr);
+    EXPECT_EQ(mdi.SelectedMarker()->ID(), 4);
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_FALSE(play->isEnabled());
+    popup->hide();
+
+    // Go to: 1000 x 60 s, at once on the bar; the replay goes on from the marker's time.
+    mdi.item(QStringLiteral("MnuPopupMarkerGoto"))->trigger();
+    EXPECT_EQ(text("LblTime"), QStringLiteral("10:01:00'000"));
+    EXPECT_EQ(cursorPixel(), 86);   // 12825 x 60000 / 600000 = 1282.5 twips
+    click("SNBNext");
+    EXPECT_EQ(text("LblTime"), QStringLiteral("10:01:01'000"));
+
+    mdi.ImgMarker_Click(1);
+    EXPECT_EQ(mdi.SelectedMarker()->ID(), 9);
+    EXPECT_TRUE(play->isEnabled());
+    play->trigger();
+    EXPECT_THAT(sounds, IsEmpty());
+}
+
+TEST_F(ReplayBar, AVocalMarkerOfALivePhoneHasNoSoundHere)
+{
+    linktest::TestPhone& phone = plugPhone(1);
+    start();
+    connectLive(1);
+    ASSERT_EQ(connector->State(), 1);
+    phone.engine().inform(2, 6, 2, linktest::Bytes{0, 1, 7, 0x65, 0x54, 0xC0, 0x20});
+    runFor(50);
+    EXPECT_THAT(sounds, IsEmpty());
+    EXPECT_FALSE(shown("PicReplay"));
+}
+
+#ifdef ZELO_LIBRARY_PATH
+TEST_F(ReplayBar, AVocalMarkersRecordingBecomesItsSoundWhichPlaysWhenReachedAndFromThePopup)
+{
+    const QString path = recordTrace({0, 10000}, {{1000, 1, 7, kStart + 30}, {2000, 0, 8, kStart + 31}, {3000, 1, 12, kStart + 32}});
+    MakeFolder(QStringLiteral("drive/VocalMarker"));
+    amrtone::writeFile(TempPath(QStringLiteral("drive/VocalMarker/Marker_007.vm2")).toStdString(), amrtone::encodeTone(440, 25));
+    MDI& mdi = openOnWideBar(path);
+    const QString wave = TempPath(QStringLiteral("drive/VocalMarker/Marker_007.wav"));
+    ASSERT_TRUE(QFileInfo(wave).isFile());
+    EXPECT_EQ(amrtone::readFile(wave.toStdString()).size(), 44u + 25 * 160 * 2);
+    // Marker 12 has no recording, so no sound.
+    EXPECT_FALSE(QFileInfo::exists(TempPath(QStringLiteral("drive/VocalMarker/Marker_012.wav"))));
+
+    // Reached during the replay: the vocal markers that have a sound play it.
+    mdi.MnuFileReplaySpeedValue_Click(6);
+    click("SNBPlay");
+    EXPECT_THAT(sounds, ElementsAre("play Marker_007.wav"));
+
+    // Audio off stops the sound; reached markers stay silent, the popup's Play still plays.
+    sounds.clear();
+    mdi.cTbrReplay()->Button(QStringLiteral("Audio"))->click();
+    EXPECT_EQ(mdi.cTbrReplay()->ButtonImage(QStringLiteral("Audio")), QStringLiteral("AudioOff"));
+    EXPECT_THAT(sounds, ElementsAre("stop"));
+    click("SNBStop");
+    click("SNBPlay");
+    EXPECT_THAT(sounds, ElementsAre("stop"));
+    mdi.ImgMarker_Click(0);
+    mdi.item(QStringLiteral("MnuPopupMakerPlay"))->trigger();
+    EXPECT_THAT(sounds, ElementsAre("stop", "play Marker_007.wav"));
+}
+#endif
+
+} // namespace
