@@ -15,6 +15,7 @@ pictures=(
   "tests/app/control-panels/windows/services/services_windows_screenshot docs/services-windows.png"
   "tests/app/reports/windows/report_windows_screenshot docs"
   "tests/app/mapping/windows/location_screenshot docs/location-window.png"
+  "tests/app/mapping/windows/mapping_screenshot docs/mapping-window.png"
   "tests/app/views/windows/view_windows_screenshot docs"
   "tests/app/layermessages/windows/lmwindow_screenshot docs/lm-window.png"
   "tests/app/layermessages/windows/lmdecoder_screenshot docs/lm-decoder.png"
