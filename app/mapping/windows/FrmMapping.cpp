@@ -876,6 +876,7 @@ void FrmMapping::PicMapping_DragDrop(int i, QPointF p)
     const int n = lstMarker_->topLevelItemCount();
     if (i < 0 || i >= n || i >= static_cast<int>(markers_.size()))
         return;
+    const bool drawing = picMapping_->updatesEnabled();
     picMapping_->setUpdatesEnabled(false);
     MarkerImage& m = markers_[static_cast<std::size_t>(i)];
     m.blinkPicture = false;
@@ -897,7 +898,7 @@ void FrmMapping::PicMapping_DragDrop(int i, QPointF p)
     selected_ = i;
     blinkPhase_ = 0;
     tmrBlink_.setEnabled(true);
-    picMapping_->setUpdatesEnabled(true);
+    picMapping_->setUpdatesEnabled(drawing);
     picMapping_->update();
 }
 
@@ -1134,9 +1135,13 @@ bool FrmMapping::eventFilter(QObject* watched, QEvent* event)
 
 void FrmMapping::closeEvent(QCloseEvent* event)
 {
-    if (unsavedChanges() && AskSaveMapping(true) == MsgBoxAnswer::Cancel) {
-        event->ignore();
-        return;
+    if (unsavedChanges()) {
+        const std::int32_t answer = AskSaveMapping(true);
+        // A save that failed keeps the window and its changes as well.
+        if (answer == MsgBoxAnswer::Cancel || (answer == MsgBoxAnswer::Yes && unsavedChanges())) {
+            event->ignore();
+            return;
+        }
     }
     tmrBlink_.setEnabled(false);
     keepOnDisconnect_ = true;

@@ -53,6 +53,18 @@ TEST_F(MappingWindow, ListsTheMarkersOfItsTraceOnItsOwnConnection)
     EXPECT_EQ(form.planSize(), QSizeF(6000, 4500));
     // The program's own connection stays untouched by it.
     EXPECT_EQ(connector->State(), 0);
+
+    // Opening a trace while one is open closes that one first, so the box always names the
+    // trace open; its placed markers go with it, the plan stays.
+    place(form, 0, {1000, 1000});
+    ASSERT_EQ(form.OpenQzfFile(writeWalk(QStringLiteral("second.zf2"))), 0);
+    settle();
+    EXPECT_EQ(form.MyZeloConnector().State(), 1);
+    EXPECT_EQ(form.findChild<QLineEdit*>(QStringLiteral("TxtQzfFilename"))->text(), "second.zf2");
+    EXPECT_EQ(markers->topLevelItemCount(), 3);
+    EXPECT_FALSE(form.markerImages()[0].visible);
+    EXPECT_TRUE(form.planVisible());
+    EXPECT_EQ(form.OpenQzfFile(TempPath(QStringLiteral("none.zf2"))), -1000);
 }
 
 TEST_F(MappingWindow, PlacesEachLayer1ReportOnItsSegmentInTheLegendColour)
