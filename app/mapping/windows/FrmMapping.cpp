@@ -516,6 +516,8 @@ std::int32_t FrmMapping::OpenMapp(const QString& path)
     txtMappFilename_->setText(nameOf(path));
     planName_ = nameOf(path);
     planPath_ = path;
+    // The scroll bars follow the new plan at once, not only at the next resize.
+    AdjustScrollBars();
     picMapping_->update();
     return 0;
 }

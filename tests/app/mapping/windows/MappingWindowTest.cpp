@@ -10,6 +10,8 @@
 #include <QAction>
 #include <QFile>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
 #include <QToolBar>
 
 #include <gmock/gmock.h>
@@ -109,6 +111,53 @@ TEST_F(MappingWindow, PlacesEachLayer1ReportOnItsSegmentInTheLegendColour)
     EXPECT_DOUBLE_EQ(form.dots()[2].centre.x(), 1000);
     EXPECT_DOUBLE_EQ(form.dots()[2].centre.y(), 1250);
     EXPECT_DOUBLE_EQ(form.dots()[0].centre.y(), 2000 + 1000.0 / 3);
+}
+
+TEST_F(MappingWindow, ScrollingMovesThePlanAndEverythingOnIt)
+{
+    FrmMapping& form = showMapping();
+    openWalk(form);
+    placeThree(form);
+    auto* hsc = form.findChild<QScrollBar*>(QStringLiteral("Hsc"));
+    ASSERT_TRUE(hsc->isEnabled()) << "the plan is wider than the plan area";
+    const QPointF marker = form.markerImages()[1].topLeft - form.planTopLeft();
+    const QPointF dot = form.dots()[2].centre - form.planTopLeft();
+    hsc->setValue(10);
+    EXPECT_EQ(form.planTopLeft(), QPointF(-150, 15));
+    hsc->setValue(0);
+    // Back at 0 the plan sits at 0, not at its first 15-twip margin; what lies on it stays in place.
+    EXPECT_EQ(form.planTopLeft(), QPointF(0, 15));
+    EXPECT_EQ(form.markerImages()[1].topLeft - form.planTopLeft(), marker);
+    EXPECT_EQ(form.dots()[2].centre - form.planTopLeft(), dot);
+    EXPECT_EQ(form.lines()[0].p1, form.markerImages()[0].centre());
+}
+
+TEST_F(MappingWindow, TheSelectedMarkerBlinksInThePicturesOfTheMarkerSize)
+{
+    start();
+    // The window on the test's clock, so that its blink timer runs on virtual time.
+    FrmMapping form(*window, nullptr, clock);
+    openWalk(form);
+    place(form, 1, {2000, 1000});
+    auto* play = form.findChild<QAction*>(QStringLiteral("Play"));
+    EXPECT_EQ(form.selectedMarker(), 1);
+    runFor(FrmMapping::BlinkMs);
+    EXPECT_TRUE(form.markerImages()[1].blinkPicture);
+    runFor(FrmMapping::BlinkMs);
+    EXPECT_FALSE(form.markerImages()[1].blinkPicture);
+    // The vocal marker enables Play; an unplaced one only ends the selection.
+    form.LstMarker_ItemClick(1);
+    EXPECT_TRUE(play->isEnabled());
+    form.LstMarker_ItemClick(0);
+    EXPECT_FALSE(play->isEnabled());
+    EXPECT_EQ(form.selectedMarker(), -1);
+    runFor(FrmMapping::BlinkMs);
+    EXPECT_FALSE(form.markerImages()[1].blinkPicture);
+    // A click on the plan area ends a selection too.
+    form.LstMarker_ItemClick(1);
+    EXPECT_EQ(form.selectedMarker(), 1);
+    QTest::mouseClick(form.planArea(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(form.selectedMarker(), -1);
 }
 
 TEST_F(MappingWindow, LegendEditsRecolourTheDotsAndPersist)
