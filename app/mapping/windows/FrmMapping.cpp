@@ -325,7 +325,7 @@ FrmMapping::~FrmMapping()
 {
     if (frmColor_) {
         frmColor_->Unload();
-        delete frmColor_;
+        delete frmColor_.data();
     }
 }
 
@@ -405,7 +405,7 @@ void FrmMapping::TbrMapping_ButtonClick(const QString& key)
                                      QStringLiteral("Marker_") + item->text(ColId) + QStringLiteral(".wav"));
         if (QFileInfo(sound).isFile() && playSound_)
             playSound_(sound);
-    } else if (key == QStringLiteral("Legend")) {
+    } else if (key == QStringLiteral("Legend") && frmColor_) {
         frmColor_->show();
         frmColor_->raise();
     } else if (key == QStringLiteral("MarkerVisible")) {
@@ -907,7 +907,7 @@ void FrmMapping::PicMapping_DragDrop(int i, QPointF p)
 void FrmMapping::DrawRxLevelPath(int i)
 {
     const Line& line = lines_[static_cast<std::size_t>(i)];
-    if (!line.visible || !connected())
+    if (!line.visible || !connected() || !frmColor_)
         return;
     const std::int32_t first = markers_[static_cast<std::size_t>(i)].frameIndex;
     const std::int32_t last = markers_[static_cast<std::size_t>(i + 1)].frameIndex;
@@ -931,6 +931,8 @@ void FrmMapping::DrawRxLevelPath(int i)
 
 void FrmMapping::recolour()
 {
+    if (!frmColor_)
+        return;
     for (Dot& d : dots_) {
         QString tag = d.tag;
         d.colour = frmColor_->RxColor(tag);
@@ -1151,7 +1153,7 @@ void FrmMapping::closeEvent(QCloseEvent* event)
     keepOnDisconnect_ = false;
     if (frmColor_) {
         frmColor_->Unload();
-        delete std::exchange(frmColor_, nullptr);
+        delete frmColor_.data();
     }
     event->accept();
 }

@@ -12,9 +12,11 @@
 // Positions on the plan area are in twips (15 to a pixel at 96 dpi), as the mapping file
 // keeps them. The plan area paints the plan, the lines, the dots and the marker images itself.
 #include "Clock.h"
+#include "FrmRxLevelLegend.h"
 #include "Timer.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QPointF>
 #include <QWidget>
 
@@ -24,7 +26,6 @@
 
 class ClsMobile;
 class ClsQuelmZeloConnector;
-class FrmRxLevelLegend;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -154,7 +155,8 @@ private:
     hclock::Clock& clock_;
     std::unique_ptr<ClsQuelmZeloConnector> myZeloConnector_;
     ClsMobile* connectedPhone_ = nullptr;
-    FrmRxLevelLegend* frmColor_ = nullptr;
+    // Owned by the main window, which may delete it first when the program ends.
+    QPointer<FrmRxLevelLegend> frmColor_;
 
     QWidget* rbr_;
     QToolBar* tbrMapping_;

@@ -132,7 +132,7 @@ TEST_F(MappingWindow, ScrollingMovesThePlanAndEverythingOnIt)
     EXPECT_EQ(form.lines()[0].p1, form.markerImages()[0].centre());
 }
 
-TEST_F(MappingWindow, TheSelectedMarkerBlinksInThePicturesOfTheMarkerSize)
+TEST_F(MappingWindow, TheSelectedMarkerBlinksAndAClickElsewhereEndsTheSelection)
 {
     start();
     // The window on the test's clock, so that its blink timer runs on virtual time.
