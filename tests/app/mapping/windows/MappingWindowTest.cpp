@@ -69,6 +69,29 @@ TEST_F(MappingWindow, ListsTheMarkersOfItsTraceOnItsOwnConnection)
     EXPECT_EQ(form.OpenQzfFile(TempPath(QStringLiteral("none.zf2"))), -1000);
 }
 
+TEST_F(MappingWindow, LoadsPlansOfEachPictureKindAndRefusesOthers)
+{
+    FrmMapping& form = showMapping();
+    const struct {
+        const char* name;
+        const char* format;   // null: bytes that are no picture
+        std::int32_t result;
+    } cases[] = {{"plan.png", "PNG", 0}, {"plan.jpg", "JPEG", 0}, {"plan.bmp", "BMP", 0},
+                 {"plan.gif", nullptr, -1000}, {"missing.png", "", -1000}};
+    for (const auto& c : cases) {
+        form.CLear();
+        QString path = TempPath(QString::fromLatin1(c.name));
+        if (!c.format)
+            MakeFile(QString::fromLatin1(c.name), "GIF89a, or so it says");
+        else if (*c.format)
+            path = drawPlan(QString::fromLatin1(c.name), c.format);
+        EXPECT_EQ(form.OpenMapp(path), c.result) << c.name;
+        EXPECT_EQ(form.planVisible(), c.result == 0) << c.name;
+        if (c.result == 0)
+            EXPECT_EQ(form.planSize(), QSizeF(6000, 4500)) << c.name;
+    }
+}
+
 TEST_F(MappingWindow, PlacesEachLayer1ReportOnItsSegmentInTheLegendColour)
 {
     FrmMapping& form = showMapping();
