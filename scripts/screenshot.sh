@@ -17,6 +17,7 @@ pictures=(
   "tests/app/reports/windows/report_windows_screenshot docs"
   "tests/app/reports/windows/layer1_screenshot docs/layer1-idle.png docs/layer1-dedicated.png docs/layer1-graph.png"
   "tests/app/mapping/windows/location_screenshot docs/location-window.png"
+  "tests/app/mapping/windows/mapping_screenshot docs/mapping-window.png"
   "tests/app/views/windows/view_windows_screenshot docs"
   "tests/app/views/windows/spectrum_screenshot docs/spectrum-window.png docs/spectrum-zoom.png"
   "tests/app/layermessages/windows/lmwindow_screenshot docs/lm-window.png"

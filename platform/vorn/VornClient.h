@@ -62,6 +62,9 @@ public:
     VornRecorder& RecorderOf(std::int32_t port);
     // Version.Server.Major is the server's major version; fails once the server is gone.
     VornVersion Version() const;
+    // The server this client talks to, for a further client of the same server (the mapping
+    // window's private connection).
+    const std::shared_ptr<VornServer>& Server() const { return server_; }
     VornDeviceList PluggedDevices() const;
     void ExtractTramell(const QString& traceFile, const QString& outputFile);
     std::int32_t TramellExtractionAvailable() const;

@@ -1,0 +1,360 @@
+// The mapping window against a recorded walk on its private connection: the marker list, the
+// dots of each segment with their legend colours, moving a marker, the legend's edits,
+// saving and opening mapping files (and the files refused), the save prompt and the
+// mapping file named on the command line.
+#include "MappingWindowFixture.h"
+
+#include "MappingFile.h"
+#include "RxLevelLegend.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolBar>
+
+#include <gmock/gmock.h>
+
+using namespace mappingtest;
+
+namespace {
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+class MappingWindow : public MappingWindowFixture {
+protected:
+    // Markers 1 and 3 first (not neighbours: nothing is drawn), then marker 2 between them.
+    void placeThree(FrmMapping& form)
+    {
+        place(form, 0, {1000, 1000});
+        place(form, 2, {1000, 3000});
+        EXPECT_EQ(form.dots().size(), 1u) << "markers 1 and 3 alone draw nothing";
+        place(form, 1, {3000, 1000});
+    }
+    bool saveEnabled(FrmMapping& form) { return form.findChild<QAction*>(QStringLiteral("Save"))->isEnabled(); }
+};
+
+TEST_F(MappingWindow, ListsTheMarkersOfItsTraceOnItsOwnConnection)
+{
+    FrmMapping& form = showMapping();
+    openWalk(form);
+    QTreeWidget* markers = list(form);
+    ASSERT_EQ(markers->topLevelItemCount(), 3);
+    const char* const rows[][4] = {{"Marker 1", "22:13:30", "0", "001"}, {"Marker 2", "22:14:30", "1", "002"},
+                                   {"Marker 3", "22:15:30", "0", "003"}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(markers->topLevelItem(r)->text(c).toStdString(), rows[r][c]) << r << "," << c;
+    EXPECT_EQ(form.findChild<QLineEdit*>(QStringLiteral("TxtQzfFilename"))->text(), "walk.zf2");
+    EXPECT_EQ(form.findChild<QLineEdit*>(QStringLiteral("TxtMappFilename"))->text(), "plan.png");
+    EXPECT_EQ(form.planSize(), QSizeF(6000, 4500));
+    // The program's own connection stays untouched by it.
+    EXPECT_EQ(connector->State(), 0);
+
+    // Opening a trace while one is open closes that one first, so the box always names the
+    // trace open; its placed markers go with it, the plan stays.
+    place(form, 0, {1000, 1000});
+    ASSERT_EQ(form.OpenQzfFile(writeWalk(QStringLiteral("second.zf2"))), 0);
+    settle();
+    EXPECT_EQ(form.MyZeloConnector().State(), 1);
+    EXPECT_EQ(form.findChild<QLineEdit*>(QStringLiteral("TxtQzfFilename"))->text(), "second.zf2");
+    EXPECT_EQ(markers->topLevelItemCount(), 3);
+    EXPECT_FALSE(form.markerImages()[0].visible);
+    EXPECT_TRUE(form.planVisible());
+    EXPECT_EQ(form.OpenQzfFile(TempPath(QStringLiteral("none.zf2"))), -1000);
+}
+
+TEST_F(MappingWindow, LoadsPlansOfEachPictureKindAndRefusesOthers)
+{
+    FrmMapping& form = showMapping();
+    const struct {
+        const char* name;
+        const char* format;   // null: bytes that are no picture
+        std::int32_t result;
+    } cases[] = {{"plan.png", "PNG", 0}, {"plan.jpg", "JPEG", 0}, {"plan.bmp", "BMP", 0},
+                 {"plan.gif", nullptr, -1000}, {"missing.png", "", -1000}};
+    for (const auto& c : cases) {
+        form.CLear();
+        QString path = TempPath(QString::fromLatin1(c.name));
+        if (!c.format)
+            MakeFile(QString::fromLatin1(c.name), "GIF89a, or so it says");
+        else if (*c.format)
+            path = drawPlan(QString::fromLatin1(c.name), c.format);
+        EXPECT_EQ(form.OpenMapp(path), c.result) << c.name;
+        EXPECT_EQ(form.planVisible(), c.result == 0) << c.name;
+        if (c.result == 0)
+            EXPECT_EQ(form.planSize(), QSizeF(6000, 4500)) << c.name;
+    }
+}
+
+TEST_F(MappingWindow, PlacesEachLayer1ReportOnItsSegmentInTheLegendColour)
+{
+    FrmMapping& form = showMapping();
+    openWalk(form);
+    placeThree(form);
+    const RxLevelLegend& legend = form.legendWindow()->Legend();
+    auto colour = [&](const char* level) {
+        QString text = QString::fromLatin1(level);
+        return legend.RxColor(text);
+    };
+    // Dropping marker 2 draws segment 2-3 (2 reports, from (3000,1000) to (1000,3000)) and
+    // then segment 1-2 (3 reports, from (1000,1000) to (3000,1000)), each taking its run of
+    // the dot pool in that order. The report after marker 3 lies on no segment.
+    const struct {
+        double x, y;
+        const char* level;
+    } expected[] = {{3000 - 2000.0 / 3, 1000 + 2000.0 / 3, "-64"}, {3000 - 4000.0 / 3, 1000 + 4000.0 / 3, "***"},
+                    {1500, 1000, "-50"}, {2000, 1000, "-68"}, {2500, 1000, "-95"}};
+    ASSERT_EQ(form.dots().size(), 6u) << "five dots and the spare";
+    for (std::size_t j = 0; j < 5; ++j) {
+        const FrmMapping::Dot& dot = form.dots()[j];
+        EXPECT_TRUE(dot.visible) << j;
+        EXPECT_NEAR(dot.centre.x(), expected[j].x, 1e-9) << j;
+        EXPECT_NEAR(dot.centre.y(), expected[j].y, 1e-9) << j;
+        EXPECT_EQ(dot.tag.toStdString(), expected[j].level) << j;
+        EXPECT_EQ(dot.colour, colour(expected[j].level)) << j;
+    }
+    EXPECT_EQ(form.dots()[1].colour, RxLevelLegend::kWhite) << "a cell not valid";
+    EXPECT_FALSE(form.dots()[5].visible);
+    EXPECT_EQ(list(form)->topLevelItem(1)->text(FrmMapping::ColFirstDot), "2");
+    EXPECT_EQ(list(form)->topLevelItem(2)->text(FrmMapping::ColFirstDot), "0");
+    EXPECT_TRUE(form.lines()[0].visible);
+    EXPECT_TRUE(form.lines()[1].visible);
+    EXPECT_EQ(form.selectedMarker(), 1);
+    EXPECT_TRUE(saveEnabled(form));
+
+    // Moving marker 2 redraws both its segments with the same dots: the pool does not grow.
+    place(form, 1, {1000, 2000});
+    ASSERT_EQ(form.dots().size(), 6u);
+    EXPECT_DOUBLE_EQ(form.dots()[2].centre.x(), 1000);
+    EXPECT_DOUBLE_EQ(form.dots()[2].centre.y(), 1250);
+    EXPECT_DOUBLE_EQ(form.dots()[0].centre.y(), 2000 + 1000.0 / 3);
+}
+
+TEST_F(MappingWindow, ScrollingMovesThePlanAndEverythingOnIt)
+{
+    FrmMapping& form = showMapping();
+    openWalk(form);
+    placeThree(form);
+    auto* hsc = form.findChild<QScrollBar*>(QStringLiteral("Hsc"));
+    ASSERT_TRUE(hsc->isEnabled()) << "the plan is wider than the plan area";
+    const QPointF marker = form.markerImages()[1].topLeft - form.planTopLeft();
+    const QPointF dot = form.dots()[2].centre - form.planTopLeft();
+    hsc->setValue(10);
+    EXPECT_EQ(form.planTopLeft(), QPointF(-150, 15));
+    hsc->setValue(0);
+    // Back at 0 the plan sits at 0, not at its first 15-twip margin; what lies on it stays in place.
+    EXPECT_EQ(form.planTopLeft(), QPointF(0, 15));
+    EXPECT_EQ(form.markerImages()[1].topLeft - form.planTopLeft(), marker);
+    EXPECT_EQ(form.dots()[2].centre - form.planTopLeft(), dot);
+    EXPECT_EQ(form.lines()[0].p1, form.markerImages()[0].centre());
+}
+
+TEST_F(MappingWindow, TheSelectedMarkerBlinksAndAClickElsewhereEndsTheSelection)
+{
+    start();
+    // The window on the test's clock, so that its blink timer runs on virtual time.
+    FrmMapping form(*window, nullptr, clock);
+    openWalk(form);
+    place(form, 1, {2000, 1000});
+    auto* play = form.findChild<QAction*>(QStringLiteral("Play"));
+    EXPECT_EQ(form.selectedMarker(), 1);
+    runFor(FrmMapping::BlinkMs);
+    EXPECT_TRUE(form.markerImages()[1].blinkPicture);
+    runFor(FrmMapping::BlinkMs);
+    EXPECT_FALSE(form.markerImages()[1].blinkPicture);
+    // The vocal marker enables Play; an unplaced one only ends the selection.
+    form.LstMarker_ItemClick(1);
+    EXPECT_TRUE(play->isEnabled());
+    form.LstMarker_ItemClick(0);
+    EXPECT_FALSE(play->isEnabled());
+    EXPECT_EQ(form.selectedMarker(), -1);
+    runFor(FrmMapping::BlinkMs);
+    EXPECT_FALSE(form.markerImages()[1].blinkPicture);
+    // A click on the plan area ends a selection too.
+    form.LstMarker_ItemClick(1);
+    EXPECT_EQ(form.selectedMarker(), 1);
+    QTest::mouseClick(form.planArea(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(form.selectedMarker(), -1);
+}
+
+TEST_F(MappingWindow, LegendEditsRecolourTheDotsAndPersist)
+{
+    FrmMapping& form = showMapping();
+    openWalk(form);
+    placeThree(form);
+    FrmRxLevelLegend& legend = *form.legendWindow();
+    const std::uint32_t before = form.dots()[3].colour;   // -68, between thresholds 2 and 4
+
+    // Threshold 3 (-70) turns blue; the dots keep their colour until Apply.
+    dialogs.answerColorDialog(0x00FF0000);
+    legend.PicSeuil_DblClick(3);
+    EXPECT_EQ(form.dots()[3].colour, before);
+    // Bar 2 (-60) dragged 300 twips down, then a move onto bar 3 is refused as a whole.
+    const int top = legend.BarTop(2);
+    legend.PicSeuil_MouseDown(2, 90);
+    legend.PicSeuil_MouseMove(2, Qt::LeftButton, 390);
+    legend.PicSeuil_MouseMove(2, Qt::LeftButton, 990);
+    legend.PicSeuil_MouseMove(2, Qt::RightButton, 390);
+    EXPECT_EQ(legend.BarTop(2), top + 300);
+    legend.PicSeuil_MouseUp(2);
+    const std::int32_t level = FrmRxLevelLegend::LevelOfBarTop(top + 300);
+    EXPECT_EQ(level, -66);
+    EXPECT_EQ(legend.Legend().threshold(2).Rxlevel, level);
+    // A plain click gives back the level the bar was placed on.
+    legend.PicSeuil_MouseDown(4, 90);
+    legend.PicSeuil_MouseUp(4);
+    EXPECT_EQ(legend.Legend().threshold(4).Rxlevel, -80);
+
+    legend.CmdApply_Click();
+    EXPECT_NE(form.dots()[3].colour, before);
+    EXPECT_EQ(form.dots()[3].colour, legend.Legend().ColorOfLevel(-68));
+    EXPECT_EQ(form.dots()[2].colour, legend.Legend().ColorOfLevel(-50)) << "every dot recoloured";
+
+    // "Load default" changes nothing stored; the next legend reads the applied thresholds.
+    legend.CmdLoadDefault_Click();
+    const FrmRxLevelLegend next;
+    EXPECT_EQ(next.Legend().threshold(3), (ClsColorSeuil{0, 0, 255, -70}));
+    EXPECT_EQ(next.Legend().threshold(2).Rxlevel, level);
+    EXPECT_EQ(FrmRxLevelLegend::LevelOfBarTop(next.BarTop(2)), level) << "the bar sits on its stored level";
+}
+
+TEST_F(MappingWindow, SavesAMappingThatReopensByteForByte)
+{
+    FrmMapping& form = showMapping();
+    openWalk(form);
+    placeThree(form);
+    place(form, 1, {3015.4, 1030.9});
+    // Saved into a folder of its own: the trace and the plan are copied beside it.
+    const QString first = MakeFolder(QStringLiteral("maps")) + QStringLiteral("/floor1.qm2");
+    dialogs.answerFileDialog(first);
+    form.SaveMapping();
+    ASSERT_EQ(dialogs.fileDialogs().back().title, "Save quelm mapping");
+    EXPECT_FALSE(saveEnabled(form));
+    EXPECT_EQ(contentOf(TempPath(QStringLiteral("maps/walk.zf2"))), contentOf(TempPath(QStringLiteral("walk.zf2"))));
+    EXPECT_EQ(contentOf(TempPath(QStringLiteral("maps/plan.png"))), contentOf(TempPath(QStringLiteral("plan.png"))));
+    // Positions: the marker's corner less the plan's (15, 15), rounded down.
+    EXPECT_EQ(contentOf(first).toStdString(),
+              "<?xml version='1.0'?>\r\n<!--xml file used to store QUELM mapping-->\r\n"
+              "<MAPPING version=\"2.1.0\" QzfFile=\"walk.zf2\" MapFile=\"plan.png\">"
+              "\r\n\t<MARKER ID=\"Marker 1\" MarkerType=\"Numeric\" X=\"865\" Y=\"865\"/>"
+              "\r\n\t<MARKER ID=\"Marker 2\" MarkerType=\"Vocal\" X=\"2880\" Y=\"895\"/>"
+              "\r\n\t<MARKER ID=\"Marker 3\" MarkerType=\"Numeric\" X=\"865\" Y=\"2865\"/>"
+              "\r\n</MAPPING>\r\n");
+    const std::vector<FrmMapping::Dot> dots = form.dots();
+
+    ASSERT_EQ(form.OpenMapping(first), 0);
+    EXPECT_THAT(prompts(), ::testing::IsEmpty());
+    EXPECT_EQ(form.currentMappingFile(), first);
+    EXPECT_FALSE(saveEnabled(form));
+    EXPECT_EQ(form.markerImages()[1].topLeft, QPointF(2895, 910));
+    // The same dots (the segments take the pool in another order when placed from the file),
+    // each within the twip the positions were rounded down by.
+    ASSERT_EQ(form.dots().size(), dots.size());
+    for (const FrmMapping::Dot& dot : dots) {
+        if (!dot.visible)
+            continue;
+        const bool found = std::any_of(form.dots().begin(), form.dots().end(), [&](const FrmMapping::Dot& again) {
+            return again.visible && again.tag == dot.tag && again.colour == dot.colour
+                   && std::abs(again.centre.x() - dot.centre.x()) <= 1 && std::abs(again.centre.y() - dot.centre.y()) <= 1;
+        });
+        EXPECT_TRUE(found) << dot.tag.toStdString() << " at " << dot.centre.x() << "," << dot.centre.y();
+    }
+    const QString second = TempPath(QStringLiteral("maps/floor1-again.qm2"));
+    form.SaveMapping(second);
+    EXPECT_EQ(contentOf(second), contentOf(first));
+    EXPECT_EQ(form.currentMappingFile(), second);
+}
+
+TEST_F(MappingWindow, RefusesBadMappingFilesWithTheirMessages)
+{
+    FrmMapping& form = showMapping();
+    writeWalk();
+    drawPlan();
+    const QByteArray head = "<?xml version='1.0'?>\r\n";
+    const struct {
+        const char* name;
+        QByteArray text;
+        std::int32_t result;
+        std::string prompt;
+        std::string title;
+        int markers;   // in the list afterwards
+    } cases[] = {
+        {"entity.qm2",
+         head + "<!DOCTYPE MAPPING [<!ENTITY plan SYSTEM \"file:///etc/hostname\">]>\r\n"
+                "<MAPPING version=\"2.1.0\" QzfFile=\"walk.zf2\" MapFile=\"&plan;\">\r\n</MAPPING>\r\n",
+         0, "You have error the file declares a document type, which a mapping file never holds", ProgramTitle().toStdString(), 0},
+        {"noplanname.qm2", head + "<MAPPING version=\"2.1.0\" QzfFile=\"walk.zf2\">\r\n</MAPPING>\r\n", 0,
+         "You have error the MAPPING element has no MapFile attribute", ProgramTitle().toStdString(), 0},
+        {"broken.qm2", head + "<MAPPING version=\"2.1.0\"", 0, "You have error ", ProgramTitle().toStdString(), 0},
+        {"noplan.qm2",
+         head + "<MAPPING version=\"2.1.0\" QzfFile=\"walk.zf2\" MapFile=\"gone.png\">\r\n\t<MARKER ID=\"Marker 2\" "
+                "MarkerType=\"Vocal\" X=\"100\" Y=\"200\"/>\r\n</MAPPING>\r\n",
+         0, "map file " + TempPath(QStringLiteral("gone.png")).toStdString() + " not found !", "Open mapping file", 3},
+        {"notrace.qm2", head + "<MAPPING version=\"2.1.0\" QzfFile=\"gone.zf2\" MapFile=\"plan.png\">\r\n</MAPPING>\r\n",
+         -1000, "Qzf file " + TempPath(QStringLiteral("gone.zf2")).toStdString() + " not found !", "Open mapping file", 0},
+    };
+    for (const auto& c : cases) {
+        const QString path = MakeFile(QString::fromLatin1(c.name), c.text);
+        dialogs.answerMessageBox(MsgBoxAnswer::Ok);
+        EXPECT_EQ(form.OpenMapping(path), c.result) << c.name;
+        const std::vector<mainwindowtest::Box> shown = boxes();
+        ASSERT_FALSE(shown.empty()) << c.name;
+        EXPECT_THAT(shown.back().prompt, ::testing::StartsWith(c.prompt)) << c.name;
+        EXPECT_EQ(shown.back().title, c.title) << c.name;
+        EXPECT_EQ(list(form)->topLevelItemCount(), c.markers) << c.name;
+    }
+    // The file without its plan still placed its marker, matched by its ID.
+    // (The last case cleared the window again; open the plan-less one once more to look.)
+    ASSERT_EQ(form.OpenMapping(TempPath(QStringLiteral("noplan.qm2"))), 0);
+    EXPECT_TRUE(form.markerImages()[1].visible);
+    EXPECT_FALSE(form.markerImages()[0].visible);
+    EXPECT_FALSE(form.planVisible());
+}
+
+TEST_F(MappingWindow, AsksBeforeLosingChangesToASavedMapping)
+{
+    FrmMapping& form = showMapping();
+    openWalk(form);
+    place(form, 0, {1000, 1000});
+    // Saved once, then changed.
+    dialogs.answerFileDialog(TempPath(QStringLiteral("m.qm2")));
+    form.SaveMapping();
+    place(form, 1, {2000, 1000});
+    dialogs.answerMessageBox(MsgBoxAnswer::Cancel);
+    EXPECT_FALSE(FormRegistry::global().unload(QStringLiteral("FrmMapping"), UnloadMode::FormControlMenu));
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].prompt, "Save mapping changes ?");
+    EXPECT_EQ(boxes()[0].title, "Save mapping");
+    EXPECT_EQ(boxes()[0].style, MsgBoxStyle::Question | MsgBoxStyle::YesNoCancel);
+    ASSERT_NE(mapping(), nullptr);
+    EXPECT_TRUE(mapping()->markerImages()[1].visible);
+    // Yes saves, then the window closes.
+    dialogs.answerMessageBox(MsgBoxAnswer::Yes);
+    EXPECT_TRUE(FormRegistry::global().unload(QStringLiteral("FrmMapping"), UnloadMode::FormControlMenu));
+    settle();
+    EXPECT_EQ(mapping(), nullptr);
+    EXPECT_THAT(contentOf(TempPath(QStringLiteral("m.qm2"))).toStdString(), ::testing::HasSubstr("ID=\"Marker 2\""));
+}
+
+TEST_F(MappingWindow, OpensTheMappingFileNamedOnTheCommandLine)
+{
+    writeWalk();
+    drawPlan();
+    const QString path = MakeFile(QStringLiteral("start.qm2"),
+                                  "<?xml version='1.0'?>\r\n<MAPPING version=\"2.1.0\" QzfFile=\"walk.zf2\" "
+                                  "MapFile=\"plan.png\">\r\n\t<MARKER ID=\"Marker 1\" MarkerType=\"Numeric\" X=\"15\" "
+                                  "Y=\"30\"/>\r\n</MAPPING>\r\n");
+    FrmMapping& form = showMapping({path});
+    EXPECT_EQ(form.currentMappingFile(), path);
+    ASSERT_EQ(list(form)->topLevelItemCount(), 3);
+    EXPECT_EQ(form.markerImages()[0].topLeft, QPointF(30, 45));
+    EXPECT_EQ(form.selectedMarker(), 0);
+}
+
+} // namespace
