@@ -16,6 +16,7 @@
 #include "ClsReplay.h"
 #include "FctStd.h"
 #include "FctStdFiles.h"
+#include "FrmToolTip.h"
 #include "KeyedToolBar.h"
 #include "MDIReplayBar.h"
 #include "ReplayBarGeometry.h"
@@ -498,19 +499,8 @@ void MDI::UpnlReplayCursor_MouseDown(short Button, float X, const QPoint& pointe
     ReplayBar& b = *bar_;
     cursorGrabX_ = FctStd::RoundHalfEven(X);
     if (!b.frmToolTip) {
-        // A borderless window in the tooltip colour that never takes the focus.
-        auto* tip = new QWidget(this, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
-        tip->setObjectName(QStringLiteral("FrmToolTip"));
-        tip->setAttribute(Qt::WA_ShowWithoutActivating);
-        tip->setAutoFillBackground(true);
-        tip->setBackgroundRole(QPalette::ToolTipBase);
-        auto* layout = new QHBoxLayout(tip);
-        layout->setContentsMargins(Twips::toPixelsX(30), 0, Twips::toPixelsX(30), 0);
-        b.tooltipText = plainLabel(tip, QStringLiteral("tooltipText"), QStringLiteral("hh:mm:ss"));
-        b.tooltipText->setAlignment(Qt::AlignCenter);
-        b.tooltipText->setWordWrap(true);
-        b.tooltipText->setForegroundRole(QPalette::ToolTipText);
-        layout->addWidget(b.tooltipText);
+        auto* tip = new FrmToolTip(this);
+        b.tooltipText = tip->tooltipText();
         b.frmToolTip = tip;
     }
     b.tooltipText->setText(static_cast<QLabel*>(control(QStringLiteral("LblTime")))->text());

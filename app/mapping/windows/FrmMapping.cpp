@@ -8,6 +8,7 @@
 #include "DialogService.h"
 #include "EventWait.h"
 #include "FctStd.h"
+#include "FctStdFiles.h"
 #include "FrmRxLevelLegend.h"
 #include "MappingFile.h"
 #include "RxLevelPath.h"
@@ -401,10 +402,10 @@ void FrmMapping::TbrMapping_ButtonClick(const QString& key)
         } catch (const vorn::VornError&) {
             return;
         }
-        const QString sound = beside(beside(folder, QStringLiteral("VocalMarker")),
-                                     QStringLiteral("Marker_") + item->text(ColId) + QStringLiteral(".wav"));
-        if (QFileInfo(sound).isFile() && playSound_)
-            playSound_(sound);
+        bool isNumber = false;
+        const int number = item->text(ColId).toInt(&isNumber);
+        if (isNumber)
+            FctStd::PlayMarkerSound(folder, number);
     } else if (key == QStringLiteral("Legend") && frmColor_) {
         frmColor_->show();
         frmColor_->raise();

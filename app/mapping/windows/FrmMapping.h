@@ -118,8 +118,6 @@ public:
     FrmRxLevelLegend* legendWindow() const { return frmColor_; }
     ClsQuelmZeloConnector& MyZeloConnector() { return *myZeloConnector_; }
     QWidget* planArea() const { return picMapping_; }
-    // Plays a vocal marker's wave file (path); none by default.
-    void setSoundPlayer(std::function<void(const QString&)> play) { playSound_ = std::move(play); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -195,5 +193,4 @@ private:
     QString dialogFolder_;
     int draggedOnPlan_ = -1;   // the placed marker being moved with the mouse
     QPoint listPress_;
-    std::function<void(const QString&)> playSound_;
 };

@@ -5,10 +5,13 @@
 #include "MappingWindowFixture.h"
 
 #include "MappingFile.h"
+#include "MarkerSound.h"
 #include "RxLevelLegend.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -181,6 +184,34 @@ TEST_F(MappingWindow, TheSelectedMarkerBlinksAndAClickElsewhereEndsTheSelection)
     EXPECT_EQ(form.selectedMarker(), 1);
     QTest::mouseClick(form.planArea(), Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(form.selectedMarker(), -1);
+}
+
+// Play sounds the chosen vocal marker's wave file of the trace's folder, named with at least
+// three digits, through the marker-sound player; a marker without its file stays silent.
+TEST_F(MappingWindow, PlaySoundsTheVocalMarkersWaveFile)
+{
+    struct SoundLog final : markersound::SoundSink {
+        explicit SoundLog(QStringList& log) : log_(log) {}
+        void play(const QString& path) override { log_ << path; }
+        void stop() override {}
+        QStringList& log_;
+    };
+    QStringList played;
+    markersound::setSink(std::make_unique<SoundLog>(played));
+    FrmMapping& form = showMapping();
+    openWalk(form);
+    form.LstMarker_ItemClick(1);
+    const QString id = list(form)->topLevelItem(1)->text(FrmMapping::ColId);
+    form.TbrMapping_ButtonClick(QStringLiteral("Play"));
+    EXPECT_TRUE(played.isEmpty()) << "no wave file yet";
+    const QString wave = markersound::MarkerSoundPath(QFileInfo(TempPath(QStringLiteral("walk.zf2"))).path(), id.toInt());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(wave).path()));
+    QFile file(wave);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    form.TbrMapping_ButtonClick(QStringLiteral("Play"));
+    EXPECT_EQ(played, QStringList{wave});
+    markersound::setSink(nullptr);
 }
 
 TEST_F(MappingWindow, LegendEditsRecolourTheDotsAndPersist)
