@@ -3,6 +3,7 @@
 #include "AirText.h"
 #include "ClsMobile.h"
 #include "ClsQuelmZeloConnector.h"
+#include "FrmToolTip.h"
 #include "Twips.h"
 #include "UctlPanel.h"
 #include "cAIdDVBH.h"
@@ -16,7 +17,6 @@
 #include <QMouseEvent>
 #include <QStyle>
 #include <QToolBar>
-#include <QToolTip>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -28,6 +28,7 @@ namespace {
 constexpr int TagRole = Qt::UserRole;
 constexpr int IconRole = Qt::UserRole + 1;
 constexpr int Track = FrmDVBHSP::TrackWidth - FrmDVBHSP::CursorWidth;   // w
+constexpr int kVolumeTipWidth = 1200; // twips: room for "Volume 100%"
 
 struct ButtonDef {
     const char* key;   // nullptr: a separator
@@ -336,7 +337,12 @@ void FrmDVBHSP::PicCurseurVolume_MouseDown(Qt::MouseButton button, int x)
     if (button != Qt::LeftButton)
         return;
     dragOrigin_ = x;
-    QToolTip::showText(QCursor::pos() + QPoint(-4, -23), QStringLiteral("Volume"), picCurseurVolume_);
+    if (!frmToolTip_)
+        frmToolTip_ = new FrmToolTip(this);
+    frmToolTip_->tooltipText()->setText(QStringLiteral("Volume"));
+    frmToolTip_->resize(Twips::toPixelsX(kVolumeTipWidth), frmToolTip_->height());
+    frmToolTip_->move(QCursor::pos() + QPoint(-4, -23));
+    frmToolTip_->show();
 }
 
 void FrmDVBHSP::PicCurseurVolume_MouseMove(Qt::MouseButtons buttons, int x)
@@ -345,13 +351,15 @@ void FrmDVBHSP::PicCurseurVolume_MouseMove(Qt::MouseButtons buttons, int x)
         return;
     const int left = std::clamp(CursorX() + x - dragOrigin_, 0, Track);
     moveCursorTo(left);
-    QToolTip::showText(QCursor::pos() + QPoint(0, -23),
-                       QStringLiteral("Volume %1%").arg(VolumeOf(left)), picCurseurVolume_);
+    if (frmToolTip_) {
+        frmToolTip_->tooltipText()->setText(QStringLiteral("Volume %1%").arg(VolumeOf(left)));
+        frmToolTip_->move(QCursor::pos().x() - frmToolTip_->width() / 2, frmToolTip_->y());
+    }
 }
 
 void FrmDVBHSP::PicCurseurVolume_MouseUp()
 {
-    QToolTip::hideText();
+    delete frmToolTip_.data();
     dragOrigin_ = -1;
     if (oISDVBH_)
         oISDVBH_->SetVolume(VolumeOf(CursorX()));

@@ -14,6 +14,7 @@ class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
 class UctlPanel;
+class FrmToolTip;
 class cDVBHIS;
 class cDVBHSP;
 class cDVBHService;
@@ -72,6 +73,7 @@ private:
     std::int32_t tvState_ = 0;
     int playingRow_ = -1;
     int dragOrigin_ = -1;
+    QPointer<FrmToolTip> frmToolTip_; // while the volume cursor is dragged
     // Kept in twips: the widget's pixel position would round the volume it stands for.
     int cursorX_ = 0;
 };

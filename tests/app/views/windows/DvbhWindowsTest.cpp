@@ -6,7 +6,9 @@
 
 #include "ClsMobile.h"
 #include "FrmDVBHSP.h"
+#include "FrmToolTip.h"
 #include "RegisterViewWindows.h"
+#include "Twips.h"
 #include "cAIdDVBH.h"
 #include "cDVBHIS.h"
 #include "cDVBHSP.h"
@@ -214,7 +216,12 @@ TEST_F(DvbhWindows, ControllerAvPathMuteAndVolumeFollowThePhone)
     EXPECT_EQ(tv().CursorX(), FrmDVBHSP::PositionOf(100));
     // A drag to the left end: a volume reply during the drag does not move the cursor.
     tv().PicCurseurVolume_MouseDown(Qt::LeftButton, 100);
+    auto* tip = tv().findChild<FrmToolTip*>(QStringLiteral("FrmToolTip"));
+    ASSERT_NE(tip, nullptr) << "the drag shows the tooltip window";
+    EXPECT_EQ(tip->tooltipText()->text(), QStringLiteral("Volume"));
+    EXPECT_EQ(tip->width(), Twips::toPixelsX(1200));
     tv().PicCurseurVolume_MouseMove(Qt::LeftButton, 100 - 400);
+    EXPECT_EQ(tip->tooltipText()->text(), QStringLiteral("Volume %1%").arg(FrmDVBHSP::VolumeOf(tv().CursorX())));
     const int dragged = tv().CursorX();
     connector->ConnectedZelo()->AIdDVBH()->InfosAndSettings()->RequestVolume();
     runFor(100);
@@ -222,6 +229,7 @@ TEST_F(DvbhWindows, ControllerAvPathMuteAndVolumeFollowThePhone)
     tv().PicCurseurVolume_MouseMove(Qt::LeftButton, -5000);
     phone->takeSent();
     tv().PicCurseurVolume_MouseUp();
+    EXPECT_EQ(tv().findChild<FrmToolTip*>(QStringLiteral("FrmToolTip")), nullptr) << "the release unloads it";
     EXPECT_THAT(phone->takeSent(), ElementsAre("40 01 01 01 00"));
     runFor(100);
     EXPECT_EQ(tv().CursorX(), 0);
