@@ -56,31 +56,39 @@ NTSTATUS postRead(AcmPortExtension* port, ULONG length)
     return STATUS_SUCCESS;
 }
 
-// The length for the next read, 0 while the ring lacks a packet of room or receive flow control
-// holds RTS off. Then the reader is marked throttled under the same hold of the device lock, so
-// that whoever next frees room or lifts the hold sees the mark and restarts it.
+// The length for the next read; 0 while the phone is below D0 (the power-up restarts the reader),
+// the ring lacks a packet of room or receive flow control holds RTS off. The last two mark the
+// reader throttled under the same hold of the device lock, so that whoever next frees room or
+// lifts the hold sees the mark and restarts it. A reader that stops here is no longer in flight.
 ULONG nextLengthOrThrottle(AcmPortExtension* port)
 {
     AcmUartState* uart = port->Uart;
     KIRQL irql;
     KeAcquireSpinLock(&uart->DeviceLock, &irql);
-    const ULONG length = (port->ReceiveHoldReasons & ACM_RX_RTS) ? 0 : AcmReadLength(uart);
+    ULONG length = 0;
+    if (port->DevicePower == PowerDeviceD0) {
+        length = (port->ReceiveHoldReasons & ACM_RX_RTS) ? 0 : AcmReadLength(uart);
+        if (length == 0)
+            AcmSetMark(&uart->ReceiveThrottled, 1);
+    }
     if (length == 0) {
         AcmSetMark(&uart->ReadPosted, 0);
-        AcmSetMark(&uart->ReceiveThrottled, 1);
+        AcmSetMark(&uart->ReadInFlight, 0);
     }
     KeReleaseSpinLock(&uart->DeviceLock, irql);
     return length;
 }
 
+// The reader stays in flight until this routine has finished with its request: only then may a
+// restart reuse it, or the stop free it.
 NTSTATUS readDone(PDEVICE_OBJECT, PIRP, PVOID context)
 {
     auto* port = static_cast<AcmPortExtension*>(context);
     AcmUartState* uart = port->Uart;
-    AcmSetMark(&uart->ReadInFlight, 0);
     const USBD_STATUS usbd = uart->BulkInUrb->UrbHeader.Status;
     if (!USBD_SUCCESS(usbd) || AcmMark(&uart->UsbIoStopped)) {
         freeReadRequest(uart);
+        AcmSetMark(&uart->ReadInFlight, 0);
         if ((usbd == USBD_STATUS_CANCELED || usbd == USBD_STATUS_DEVICE_GONE) && !AcmMark(&uart->UsbIoStopped) &&
             port->DevicePower == PowerDeviceD0) {
             AcmSetMark(&uart->RestartWanted, 1);
@@ -310,9 +318,11 @@ ULONG AcmReadLength(const AcmUartState* uart)
 NTSTATUS AcmStartReceive(AcmPortExtension* port)
 {
     AcmUartState* uart = port->Uart;
-    AcmSetMark(&uart->ReadPosted, 0);
     AcmSetMark(&uart->RestartWanted, 0);
     if (!uart->BulkInPipe.PipeHandle || AcmMark(&uart->UsbIoStopped))
+        return STATUS_SUCCESS;
+    // A power-up and a restart timer can both ask for the reader: only one read is ever posted.
+    if (__atomic_exchange_n(&uart->ReadInFlight, 1, __ATOMIC_ACQ_REL))
         return STATUS_SUCCESS;
     const ULONG length = nextLengthOrThrottle(port);
     if (length == 0)
@@ -322,6 +332,7 @@ NTSTATUS AcmStartReceive(AcmPortExtension* port)
         uart->BulkInUrb = static_cast<PURB>(ExAllocatePoolWithTag(NonPagedPool, sizeof(URB), ACM_POOL_TAG));
         if (!uart->BulkInIrp || !uart->BulkInUrb) {
             freeReadRequest(uart);
+            AcmSetMark(&uart->ReadInFlight, 0);
             return STATUS_INSUFFICIENT_RESOURCES;
         }
     }
@@ -440,7 +451,11 @@ void AcmStopUsbIo(AcmPortExtension* port)
     KeWaitForSingleObject(&uart->InterruptExited, Executive, KernelMode, FALSE, NULL);
     joinThread(&uart->TransmitThread);
     joinThread(&uart->InterruptThread);
+    // A completion that looked at the stop mark just before it was set posts one more read; it is
+    // aborted in its turn.
     while (AcmMark(&uart->ReadInFlight)) {
+        if (AcmMark(&uart->ReadPosted) && uart->BulkInPipe.PipeHandle)
+            AcmAbortPipe(port, uart->BulkInPipe);
         LARGE_INTEGER delay = relativeMs(10);
         KeDelayExecutionThread(KernelMode, FALSE, &delay);
     }
