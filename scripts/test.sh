@@ -38,10 +38,7 @@ stage "asan build" "$root/scripts/build.sh" asan
 stage "asan tests" run_tests asan
 done_with asan
 stage "tsan build" "$root/scripts/build.sh" tsan "${tsan_targets[@]}"
-# The CDC ACM driver's system sleep and wake with an open port can hang under ThreadSanitizer's
-# timing (an open fault of the driver's power path, seen once in three runs); it runs in the
-# release and sanitizer passes above until that fault is found.
-stage "tsan tests" run_tests tsan -L tsan -E '^AcmPowerTest\.SystemSleepAndWakeWithThePortOpen$'
+stage "tsan tests" run_tests tsan -L tsan
 done_with tsan
 stage "fuzz" "$root/scripts/fuzz.sh"
 stage "windows kernel images" "$root/scripts/cross-build.sh"
