@@ -234,6 +234,24 @@ struct AcmPortExtension {
     volatile LONG WaitWakeHandshake;
 };
 
+// The port extension of one of this driver's device objects.
+inline AcmPortExtension* AcmPortOf(PDEVICE_OBJECT device)
+{
+    return static_cast<AcmPortExtension*>(device->DeviceExtension);
+}
+
+// The holders of `irp` while it is a current request.
+inline AcmHolders AcmHoldersOf(PIRP irp) { return AcmHolders{irp}; }
+
+// Completes a request of the serial engine with its status and byte count; returns the status.
+inline NTSTATUS AcmCompleteRequest(PIRP irp, NTSTATUS status, ULONG_PTR information = 0)
+{
+    irp->IoStatus.Status = status;
+    irp->IoStatus.Information = information;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+    return status;
+}
+
 // ---- Emulated UART and its threads ----
 NTSTATUS AcmAllocateUart(AcmPortExtension* port); // rings and buffers, at creation
 void AcmFreeUart(AcmPortExtension* port);

@@ -6,18 +6,6 @@
 
 namespace {
 
-AcmPortExtension* portOf(PDEVICE_OBJECT device) { return static_cast<AcmPortExtension*>(device->DeviceExtension); }
-
-AcmHolders holdersOf(PIRP irp) { return AcmHolders{irp}; }
-
-NTSTATUS complete(PIRP irp, NTSTATUS status, ULONG_PTR information = 0)
-{
-    irp->IoStatus.Status = status;
-    irp->IoStatus.Information = information;
-    IoCompleteRequest(irp, IO_NO_INCREMENT);
-    return status;
-}
-
 void finish(PIRP irp)
 {
     if (irp->IoStatus.Status == STATUS_CANCELLED && IoGetCurrentIrpStackLocation(irp)->MajorFunction != IRP_MJ_READ &&
@@ -82,13 +70,13 @@ void freeResizeBuffer(PIRP irp)
 // A queued request cancelled: unlinked and completed.
 void cancelQueued(PDEVICE_OBJECT device, PIRP irp)
 {
-    AcmPortExtension* port = portOf(device);
+    AcmPortExtension* port = AcmPortOf(device);
     RemoveEntryList(&irp->Tail.Overlay.ListEntry);
     InitializeListHead(&irp->Tail.Overlay.ListEntry);
     port->TotalQueued -= queuedSize(irp);
     IoReleaseCancelSpinLock(irp->CancelIrql);
     freeResizeBuffer(irp);
-    complete(irp, STATUS_CANCELLED);
+    AcmCompleteRequest(irp, STATUS_CANCELLED);
 }
 
 // The next queued request that is not being cancelled becomes current (cancel lock held).
@@ -99,7 +87,7 @@ PIRP takeNext(AcmQueue* queue)
         PIRP irp = CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry);
         InitializeListHead(entry);
         if (IoSetCancelRoutine(irp, NULL)) {
-            holdersOf(irp) = 0;
+            AcmHoldersOf(irp) = 0;
             queue->Current = irp;
             return irp;
         }
@@ -128,7 +116,7 @@ bool takeReadBack(AcmPortExtension* port, PIRP irp, NTSTATUS status)
 
 void readCancel(PDEVICE_OBJECT device, PIRP irp)
 {
-    AcmPortExtension* port = portOf(device);
+    AcmPortExtension* port = AcmPortOf(device);
     KIRQL irql;
     KeAcquireSpinLock(&port->Uart->DeviceLock, &irql);
     LONG drop = ACM_HOLD_CANCEL;
@@ -149,7 +137,7 @@ void endRead(AcmPortExtension* port, LONG holder, NTSTATUS status)
     KIRQL cancelIrql;
     IoAcquireCancelSpinLock(&cancelIrql);
     PIRP irp = port->ReadQueue.Current;
-    if (!irp || !(holdersOf(irp) & holder)) {
+    if (!irp || !(AcmHoldersOf(irp) & holder)) {
         IoReleaseCancelSpinLock(cancelIrql);
         return;
     }
@@ -342,7 +330,7 @@ bool startRead(AcmPortExtension* port, PIRP irp)
         LARGE_INTEGER due = relative100ns(port->ReadCheckPeriod);
         KeSetTimer(&port->ReadIntervalTimer, due, &port->ReadIntervalDpc);
     }
-    holdersOf(irp) = holders;
+    AcmHoldersOf(irp) = holders;
     IoReleaseCancelSpinLock(cancelIrql);
     return false;
 }
@@ -399,7 +387,7 @@ bool takeWriteBack(AcmPortExtension* port, PIRP irp, NTSTATUS status)
 
 void writeCancel(PDEVICE_OBJECT device, PIRP irp)
 {
-    AcmPortExtension* port = portOf(device);
+    AcmPortExtension* port = AcmPortOf(device);
     InterlockedExchange(&port->WriteCancelling, 1);
     KIRQL irql;
     KeAcquireSpinLock(&port->Uart->DeviceLock, &irql);
@@ -420,7 +408,7 @@ void writeCancel(PDEVICE_OBJECT device, PIRP irp)
 
 void xoffCancel(PDEVICE_OBJECT device, PIRP irp)
 {
-    AcmPortExtension* port = portOf(device);
+    AcmPortExtension* port = AcmPortOf(device);
     irp->IoStatus.Status = STATUS_CANCELLED;
     irp->IoStatus.Information = 0;
     PIRP done = AcmDropHolders(port, &port->XoffSlot, ACM_HOLD_CANCEL | ACM_HOLD_ISR, &port->XoffTimer, NULL);
@@ -434,7 +422,7 @@ void endXoffCounter(AcmPortExtension* port, LONG holder, NTSTATUS status)
     KIRQL cancelIrql;
     IoAcquireCancelSpinLock(&cancelIrql);
     PIRP irp = port->XoffSlot.Current;
-    if (!irp || !(holdersOf(irp) & holder)) {
+    if (!irp || !(AcmHoldersOf(irp) & holder)) {
         IoReleaseCancelSpinLock(cancelIrql);
         return;
     }
@@ -474,7 +462,7 @@ void writeTotalDpc(PKDPC, PVOID context, PVOID, PVOID)
     IoAcquireCancelSpinLock(&cancelIrql);
     PIRP irp = port->WriteQueue.Current;
     PIRP done = NULL;
-    if (irp && (holdersOf(irp) & ACM_HOLD_TOTAL)) {
+    if (irp && (AcmHoldersOf(irp) & ACM_HOLD_TOTAL)) {
         KIRQL irql;
         KeAcquireSpinLock(&port->Uart->DeviceLock, &irql);
         LONG drop = ACM_HOLD_TOTAL;
@@ -499,7 +487,7 @@ void writeDoneDpc(PKDPC, PVOID context, PVOID, PVOID)
     KIRQL cancelIrql;
     IoAcquireCancelSpinLock(&cancelIrql);
     PIRP irp = port->WriteQueue.Current;
-    if (!irp || !(holdersOf(irp) & ACM_HOLD_ISR)) {
+    if (!irp || !(AcmHoldersOf(irp) & ACM_HOLD_ISR)) {
         IoReleaseCancelSpinLock(cancelIrql);
         return;
     }
@@ -524,12 +512,12 @@ void writeDoneDpc(PKDPC, PVOID context, PVOID, PVOID)
         if (!done->Cancel) {
             port->XoffSlot.Current = done;
             IoSetCancelRoutine(done, &xoffCancel);
-            holdersOf(done) = ACM_HOLD_CANCEL | ACM_HOLD_ISR;
+            AcmHoldersOf(done) = ACM_HOLD_CANCEL | ACM_HOLD_ISR;
             KeAcquireSpinLock(&port->Uart->DeviceLock, &irql);
             port->XoffCountLeft = counter->Counter;
             KeReleaseSpinLock(&port->Uart->DeviceLock, irql);
             if (counter->Timeout) {
-                holdersOf(done) |= ACM_HOLD_TOTAL;
+                AcmHoldersOf(done) |= ACM_HOLD_TOTAL;
                 LARGE_INTEGER due = relativeMs(counter->Timeout);
                 KeSetTimer(&port->XoffTimer, due, &port->XoffTimeoutDpc);
             }
@@ -596,7 +584,7 @@ bool startWrite(AcmPortExtension* port, PIRP irp)
         LARGE_INTEGER due = relativeMs(static_cast<LONGLONG>(m) * length + c);
         KeSetTimer(&port->WriteTotalTimer, due, &port->WriteTotalDpc);
     }
-    holdersOf(irp) = holders;
+    AcmHoldersOf(irp) = holders;
     irp->IoStatus.Status = STATUS_SUCCESS;
     irp->IoStatus.Information = 0;
     KeAcquireSpinLock(&port->Uart->DeviceLock, &irql);
@@ -737,7 +725,7 @@ NTSTATUS AcmCompleteIfError(AcmPortExtension* port, PIRP irp)
     if (stack->MajorFunction == IRP_MJ_DEVICE_CONTROL &&
         stack->Parameters.DeviceIoControl.IoControlCode == IOCTL_SERIAL_GET_COMMSTATUS)
         return 0;
-    complete(irp, STATUS_CANCELLED);
+    AcmCompleteRequest(irp, STATUS_CANCELLED);
     return STATUS_CANCELLED;
 }
 
@@ -746,7 +734,7 @@ PIRP AcmDropHolders(AcmPortExtension*, AcmQueue* slot, LONG holders, PKTIMER tot
     PIRP irp = slot->Current;
     if (!irp)
         return NULL;
-    AcmHolders h = holdersOf(irp);
+    AcmHolders h = AcmHoldersOf(irp);
     h &= ~holders;
     if ((h & ACM_HOLD_CANCEL) && IoSetCancelRoutine(irp, NULL))
         h &= ~ACM_HOLD_CANCEL;
@@ -767,7 +755,7 @@ NTSTATUS AcmStartOrQueue(AcmPortExtension* port, PIRP irp, AcmQueue* queue, AcmS
     port->TotalQueued += queuedSize(irp);
     if (IsListEmpty(&queue->List) && !queue->Current) {
         queue->Current = irp;
-        holdersOf(irp) = 0;
+        AcmHoldersOf(irp) = 0;
         IoMarkIrpPending(irp);
         IoReleaseCancelSpinLock(cancelIrql);
         start(port);
@@ -777,7 +765,7 @@ NTSTATUS AcmStartOrQueue(AcmPortExtension* port, PIRP irp, AcmQueue* queue, AcmS
         port->TotalQueued -= queuedSize(irp);
         IoReleaseCancelSpinLock(cancelIrql);
         freeResizeBuffer(irp);
-        return complete(irp, STATUS_CANCELLED);
+        return AcmCompleteRequest(irp, STATUS_CANCELLED);
     }
     IoMarkIrpPending(irp);
     InsertTailList(&queue->List, &irp->Tail.Overlay.ListEntry);
@@ -852,12 +840,12 @@ void AcmKillAll(AcmPortExtension* port, AcmQueue* queue, bool purgeCurrent)
 
 NTSTATUS AcmDispatchCreate(PDEVICE_OBJECT device, PIRP irp)
 {
-    AcmPortExtension* port = portOf(device);
+    AcmPortExtension* port = AcmPortOf(device);
     AcmUartState* uart = port->Uart;
     if (!uart || !(port->DeviceFlags & ACM_DEVICE_STARTED) || (port->DeviceFlags & ACM_DEVICE_STOPPED))
-        return complete(irp, STATUS_INSUFFICIENT_RESOURCES);
+        return AcmCompleteRequest(irp, STATUS_INSUFFICIENT_RESOURCES);
     if (uart->InterruptPipe.PipeHandle && !AcmMark(&uart->NotificationActive))
-        return complete(irp, STATUS_PORT_DISCONNECTED);
+        return AcmCompleteRequest(irp, STATUS_PORT_DISCONNECTED);
     ExAcquireFastMutex(&port->OpenMutex);
     const NTSTATUS gate = AcmAcceptRequest(irp, port);
     if (gate != STATUS_SUCCESS) {
@@ -865,7 +853,7 @@ NTSTATUS AcmDispatchCreate(PDEVICE_OBJECT device, PIRP irp)
         if (gate == STATUS_PENDING)
             return STATUS_PENDING;
         AcmReleaseRequest(port);
-        return complete(irp, gate);
+        return AcmCompleteRequest(irp, gate);
     }
     NTSTATUS status = STATUS_SUCCESS;
     if (InterlockedIncrement(&port->OpenCount) != 1)
@@ -887,7 +875,7 @@ NTSTATUS AcmDispatchCreate(PDEVICE_OBJECT device, PIRP irp)
         InterlockedDecrement(&port->OpenCount);
         ExReleaseFastMutex(&port->OpenMutex);
         AcmReleaseRequest(port);
-        return complete(irp, status);
+        return AcmCompleteRequest(irp, status);
     }
     RtlZeroMemory(buffer, size);
     KIRQL irql;
@@ -935,12 +923,12 @@ NTSTATUS AcmDispatchCreate(PDEVICE_OBJECT device, PIRP irp)
         InterlockedDecrement(&port->OpenCount);
     }
     AcmReleaseRequest(port);
-    return complete(irp, status);
+    return AcmCompleteRequest(irp, status);
 }
 
 NTSTATUS AcmDispatchClose(PDEVICE_OBJECT device, PIRP irp)
 {
-    AcmPortExtension* port = portOf(device);
+    AcmPortExtension* port = AcmPortOf(device);
     AcmUartState* uart = port->Uart;
     if (uart->TransmitRing.Count) {
         LARGE_INTEGER delay = relativeMs(5);
@@ -973,7 +961,7 @@ NTSTATUS AcmDispatchClose(PDEVICE_OBJECT device, PIRP irp)
             InterlockedDecrement(&port->OpenCount);
         port->WriteLeft = 0;
         AcmReleaseRequest(port);
-        return complete(irp, status);
+        return AcmCompleteRequest(irp, status);
     }
     if (gate == STATUS_PENDING) {
         ExReleaseFastMutex(&port->CloseMutex);
@@ -982,7 +970,7 @@ NTSTATUS AcmDispatchClose(PDEVICE_OBJECT device, PIRP irp)
     if (port->OpenCount != 1) {
         ExReleaseFastMutex(&port->CloseMutex);
         AcmReleaseRequest(port);
-        return complete(irp, STATUS_INVALID_DEVICE_REQUEST);
+        return AcmCompleteRequest(irp, STATUS_INVALID_DEVICE_REQUEST);
     }
     AcmSetMark(&port->PortOpen, 0);
     AcmBreakOff(port);
@@ -1022,18 +1010,18 @@ NTSTATUS AcmDispatchClose(PDEVICE_OBJECT device, PIRP irp)
     if (uart->AlternateMark)
         status = AcmSelectAlternateSetting(port, static_cast<UCHAR>(uart->ControlInterface + 1), 0);
     AcmReleaseRequest(port);
-    return complete(irp, status);
+    return AcmCompleteRequest(irp, status);
 }
 
 NTSTATUS AcmDispatchCleanup(PDEVICE_OBJECT device, PIRP irp)
 {
-    AcmPortExtension* port = portOf(device);
+    AcmPortExtension* port = AcmPortOf(device);
     const NTSTATUS gate = AcmAcceptRequest(irp, port);
     if (gate == STATUS_PENDING)
         return STATUS_PENDING;
     if (gate != STATUS_SUCCESS && gate != STATUS_DELETE_PENDING) {
         AcmReleaseRequest(port);
-        return complete(irp, gate);
+        return AcmCompleteRequest(irp, gate);
     }
     AcmQueue* queues[] = {&port->ReadQueue, &port->WriteQueue, &port->PurgeQueue, &port->MaskQueue};
     for (AcmQueue* q : queues)
@@ -1042,7 +1030,7 @@ NTSTATUS AcmDispatchCleanup(PDEVICE_OBJECT device, PIRP irp)
     AcmKillAll(port, &port->ImmediateSlot, false);
     AcmKillAll(port, &port->XoffSlot, false);
     AcmReleaseRequest(port);
-    return complete(irp, STATUS_SUCCESS);
+    return AcmCompleteRequest(irp, STATUS_SUCCESS);
 }
 
 namespace {
@@ -1056,15 +1044,15 @@ NTSTATUS dispatchTransfer(AcmPortExtension* port, PIRP irp, ULONG length, AcmQue
         return STATUS_PENDING;
     if (gate != STATUS_SUCCESS) {
         AcmReleaseRequest(port);
-        return complete(irp, gate);
+        return AcmCompleteRequest(irp, gate);
     }
     NTSTATUS status;
     if (!AcmMark(&port->PortOpen))
-        status = complete(irp, STATUS_INVALID_DEVICE_REQUEST);
+        status = AcmCompleteRequest(irp, STATUS_INVALID_DEVICE_REQUEST);
     else if (AcmCompleteIfError(port, irp))
         status = STATUS_CANCELLED;
     else if (length == 0)
-        status = complete(irp, STATUS_SUCCESS);
+        status = AcmCompleteRequest(irp, STATUS_SUCCESS);
     else
         status = AcmStartOrQueue(port, irp, queue, start);
     AcmReleaseRequest(port);
@@ -1075,23 +1063,23 @@ NTSTATUS dispatchTransfer(AcmPortExtension* port, PIRP irp, ULONG length, AcmQue
 
 NTSTATUS AcmDispatchRead(PDEVICE_OBJECT device, PIRP irp)
 {
-    AcmPortExtension* port = portOf(device);
+    AcmPortExtension* port = AcmPortOf(device);
     return dispatchTransfer(port, irp, IoGetCurrentIrpStackLocation(irp)->Parameters.Read.Length, &port->ReadQueue,
                             &AcmStartFirstRead);
 }
 
 NTSTATUS AcmDispatchWrite(PDEVICE_OBJECT device, PIRP irp)
 {
-    AcmPortExtension* port = portOf(device);
+    AcmPortExtension* port = AcmPortOf(device);
     if (AcmMark(&port->PurgeInProgress))
-        return complete(irp, STATUS_CANCELLED);
+        return AcmCompleteRequest(irp, STATUS_CANCELLED);
     return dispatchTransfer(port, irp, IoGetCurrentIrpStackLocation(irp)->Parameters.Write.Length, &port->WriteQueue,
                             &AcmStartFirstWrite);
 }
 
 NTSTATUS AcmDispatchFlush(PDEVICE_OBJECT device, PIRP irp)
 {
-    AcmPortExtension* port = portOf(device);
+    AcmPortExtension* port = AcmPortOf(device);
     InterlockedExchange(&port->FlushQueuing, 1);
     InterlockedIncrement(&port->PendingRequests);
     NTSTATUS status;
@@ -1106,7 +1094,7 @@ NTSTATUS AcmDispatchFlush(PDEVICE_OBJECT device, PIRP irp)
 
 NTSTATUS AcmDispatchQueryInformation(PDEVICE_OBJECT device, PIRP irp)
 {
-    AcmPortExtension* port = portOf(device);
+    AcmPortExtension* port = AcmPortOf(device);
     const NTSTATUS gate = AcmAcceptRequest(irp, port);
     if (gate == STATUS_PENDING)
         return STATUS_PENDING;
@@ -1139,12 +1127,12 @@ NTSTATUS AcmDispatchQueryInformation(PDEVICE_OBJECT device, PIRP irp)
         }
     }
     AcmReleaseRequest(port);
-    return complete(irp, status, information);
+    return AcmCompleteRequest(irp, status, information);
 }
 
 NTSTATUS AcmDispatchSetInformation(PDEVICE_OBJECT device, PIRP irp)
 {
-    AcmPortExtension* port = portOf(device);
+    AcmPortExtension* port = AcmPortOf(device);
     const NTSTATUS gate = AcmAcceptRequest(irp, port);
     if (gate == STATUS_PENDING)
         return STATUS_PENDING;
@@ -1157,7 +1145,7 @@ NTSTATUS AcmDispatchSetInformation(PDEVICE_OBJECT device, PIRP irp)
         IoGetCurrentIrpStackLocation(irp)->Parameters.SetFile.FileInformationClass != FileEndOfFileInformation)
         status = STATUS_INVALID_PARAMETER;
     AcmReleaseRequest(port);
-    return complete(irp, status);
+    return AcmCompleteRequest(irp, status);
 }
 
 // ---- Receive buffer (interrupt service, device lock held) ----

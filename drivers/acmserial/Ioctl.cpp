@@ -4,23 +4,11 @@
 
 namespace {
 
-AcmPortExtension* portOf(PDEVICE_OBJECT device) { return static_cast<AcmPortExtension*>(device->DeviceExtension); }
-
-AcmHolders holdersOf(PIRP irp) { return AcmHolders{irp}; }
-
-NTSTATUS complete(PIRP irp, NTSTATUS status, ULONG_PTR information = 0)
-{
-    irp->IoStatus.Status = status;
-    irp->IoStatus.Information = information;
-    IoCompleteRequest(irp, IO_NO_INCREMENT);
-    return status;
-}
-
 // ---- Wait on mask ----
 
 void waitCancel(PDEVICE_OBJECT device, PIRP irp)
 {
-    AcmPortExtension* port = portOf(device);
+    AcmPortExtension* port = AcmPortOf(device);
     KIRQL irql;
     KeAcquireSpinLock(&port->Uart->DeviceLock, &irql);
     LONG drop = ACM_HOLD_CANCEL;
@@ -33,7 +21,7 @@ void waitCancel(PDEVICE_OBJECT device, PIRP irp)
     PIRP done = AcmDropHolders(port, &port->WaitSlot, drop, NULL, NULL);
     IoReleaseCancelSpinLock(irp->CancelIrql);
     if (done)
-        complete(done, STATUS_CANCELLED, sizeof(ULONG));
+        AcmCompleteRequest(done, STATUS_CANCELLED, sizeof(ULONG));
 }
 
 // Starts a wait; the history is reported at once when it holds events.
@@ -46,12 +34,12 @@ NTSTATUS waitOnMask(AcmPortExtension* port, PIRP irp)
     if (!port->WaitMask || port->WaitSlot.Current) {
         KeReleaseSpinLock(&port->Uart->DeviceLock, irql);
         IoReleaseCancelSpinLock(cancelIrql);
-        return complete(irp, STATUS_INVALID_PARAMETER);
+        return AcmCompleteRequest(irp, STATUS_INVALID_PARAMETER);
     }
     if (irp->Cancel) {
         KeReleaseSpinLock(&port->Uart->DeviceLock, irql);
         IoReleaseCancelSpinLock(cancelIrql);
-        return complete(irp, STATUS_CANCELLED);
+        return AcmCompleteRequest(irp, STATUS_CANCELLED);
     }
     auto* result = static_cast<PULONG>(irp->AssociatedIrp.SystemBuffer);
     if (port->History) {
@@ -60,11 +48,11 @@ NTSTATUS waitOnMask(AcmPortExtension* port, PIRP irp)
         KeReleaseSpinLock(&port->Uart->DeviceLock, irql);
         IoReleaseCancelSpinLock(cancelIrql);
         *result = history;
-        return complete(irp, STATUS_SUCCESS, sizeof(ULONG));
+        return AcmCompleteRequest(irp, STATUS_SUCCESS, sizeof(ULONG));
     }
     IoMarkIrpPending(irp);
     port->WaitSlot.Current = irp;
-    holdersOf(irp) = ACM_HOLD_ISR | ACM_HOLD_CANCEL;
+    AcmHoldersOf(irp) = ACM_HOLD_ISR | ACM_HOLD_CANCEL;
     port->EmptiedTransmit = 0;
     port->WaitResult = result;
     *result = 0;
@@ -96,7 +84,7 @@ void endImmediate(AcmPortExtension* port, LONG holder, NTSTATUS status)
     KIRQL cancelIrql;
     IoAcquireCancelSpinLock(&cancelIrql);
     PIRP irp = port->ImmediateSlot.Current;
-    if (!irp || !(holdersOf(irp) & holder)) {
+    if (!irp || !(AcmHoldersOf(irp) & holder)) {
         IoReleaseCancelSpinLock(cancelIrql);
         return;
     }
@@ -124,7 +112,7 @@ void endImmediate(AcmPortExtension* port, LONG holder, NTSTATUS status)
 
 void immediateCancel(PDEVICE_OBJECT device, PIRP irp)
 {
-    AcmPortExtension* port = portOf(device);
+    AcmPortExtension* port = AcmPortOf(device);
     KIRQL irql;
     KeAcquireSpinLock(&port->Uart->DeviceLock, &irql);
     LONG drop = ACM_HOLD_CANCEL;
@@ -150,11 +138,11 @@ NTSTATUS immediateChar(AcmPortExtension* port, PIRP irp)
     IoAcquireCancelSpinLock(&cancelIrql);
     if (port->ImmediateSlot.Current) {
         IoReleaseCancelSpinLock(cancelIrql);
-        return complete(irp, STATUS_INVALID_PARAMETER);
+        return AcmCompleteRequest(irp, STATUS_INVALID_PARAMETER);
     }
     if (irp->Cancel) {
         IoReleaseCancelSpinLock(cancelIrql);
-        return complete(irp, STATUS_CANCELLED);
+        return AcmCompleteRequest(irp, STATUS_CANCELLED);
     }
     IoMarkIrpPending(irp);
     port->ImmediateSlot.Current = irp;
@@ -170,7 +158,7 @@ NTSTATUS immediateChar(AcmPortExtension* port, PIRP irp)
         due.QuadPart = -static_cast<LONGLONG>(ms) * 10000;
         KeSetTimer(&port->ImmediateTimer, due, &port->ImmediateTimeoutDpc);
     }
-    holdersOf(irp) = holders;
+    AcmHoldersOf(irp) = holders;
     IoSetCancelRoutine(irp, &immediateCancel);
     port->ImmediateChar = *static_cast<PUCHAR>(irp->AssociatedIrp.SystemBuffer);
     port->TransmitImmediate = 1;
@@ -254,7 +242,7 @@ NTSTATUS setQueueSize(AcmPortExtension* port, PIRP irp)
         // The new ring is taken only once it exists: without it the old one stays.
         auto* fresh = static_cast<PUCHAR>(ExAllocatePoolWithTag(NonPagedPool, sizes->OutSize, ACM_POOL_TAG));
         if (!fresh)
-            return complete(irp, STATUS_INSUFFICIENT_RESOURCES);
+            return AcmCompleteRequest(irp, STATUS_INSUFFICIENT_RESOURCES);
         KeAcquireSpinLock(&uart->DeviceLock, &irql);
         PUCHAR old = uart->TransmitRing.Base;
         if (uart->TransmitRing.Count == 0) {
@@ -276,11 +264,11 @@ NTSTATUS setQueueSize(AcmPortExtension* port, PIRP irp)
             ? sizeof(SERIAL_QUEUE_SIZE)
             : 0;
     if (!growRx)
-        return complete(irp, STATUS_SUCCESS, reported);
+        return AcmCompleteRequest(irp, STATUS_SUCCESS, reported);
     PVOID fresh = ExAllocatePoolWithQuotaTag(static_cast<POOL_TYPE>(NonPagedPool | POOL_QUOTA_FAIL_INSTEAD_OF_RAISE),
                                              sizes->InSize, ACM_POOL_TAG);
     if (!fresh)
-        return complete(irp, STATUS_SUCCESS, reported);
+        return AcmCompleteRequest(irp, STATUS_SUCCESS, reported);
     irp->Tail.Overlay.DriverContext[1] = fresh;
     return AcmStartOrQueue(port, irp, &port->ReadQueue, &AcmStartFirstRead);
 }
@@ -449,14 +437,14 @@ NTSTATUS deviceControl(AcmPortExtension* port, PIRP irp)
     void* buffer = irp->AssociatedIrp.SystemBuffer;
     for (const BufferRule& r : kRules)
         if (r.code == code && (in < r.in || out < r.out))
-            return complete(irp, STATUS_BUFFER_TOO_SMALL);
+            return AcmCompleteRequest(irp, STATUS_BUFFER_TOO_SMALL);
     AcmUartState* uart = port->Uart;
     KIRQL irql;
     switch (code) {
     case IOCTL_SERIAL_SET_BAUD_RATE: {
         const ULONG rate = static_cast<SERIAL_BAUD_RATE*>(buffer)->BaudRate;
         if (rate == 0) // a rate of 0 would divide by zero in the character time
-            return complete(irp, STATUS_INVALID_PARAMETER);
+            return AcmCompleteRequest(irp, STATUS_INVALID_PARAMETER);
         KeAcquireSpinLock(&uart->DeviceLock, &irql);
         port->BaudRate = rate;
         uart->LineCoding[0] = static_cast<UCHAR>(rate);
@@ -466,56 +454,56 @@ NTSTATUS deviceControl(AcmPortExtension* port, PIRP irp)
         KeReleaseSpinLock(&uart->DeviceLock, irql);
         if (!NT_SUCCESS(AcmSetLineCoding(port)))
             AcmGetLineCoding(port);
-        return complete(irp, STATUS_SUCCESS);
+        return AcmCompleteRequest(irp, STATUS_SUCCESS);
     }
     case IOCTL_SERIAL_SET_QUEUE_SIZE:
         return setQueueSize(port, irp);
     case IOCTL_SERIAL_SET_LINE_CONTROL:
-        return complete(irp, setLineControl(port, *static_cast<SERIAL_LINE_CONTROL*>(buffer)));
+        return AcmCompleteRequest(irp, setLineControl(port, *static_cast<SERIAL_LINE_CONTROL*>(buffer)));
     case IOCTL_SERIAL_SET_BREAK_ON:
         AcmBreakOn(port);
-        return complete(irp, STATUS_SUCCESS);
+        return AcmCompleteRequest(irp, STATUS_SUCCESS);
     case IOCTL_SERIAL_SET_BREAK_OFF:
         AcmBreakOff(port);
-        return complete(irp, STATUS_SUCCESS);
+        return AcmCompleteRequest(irp, STATUS_SUCCESS);
     case IOCTL_SERIAL_IMMEDIATE_CHAR:
         return immediateChar(port, irp);
     case IOCTL_SERIAL_SET_TIMEOUTS: {
         const auto* t = static_cast<SERIAL_TIMEOUTS*>(buffer);
         if (t->ReadIntervalTimeout == ACM_FOREVER && t->ReadTotalTimeoutMultiplier == ACM_FOREVER &&
             t->ReadTotalTimeoutConstant == ACM_FOREVER)
-            return complete(irp, STATUS_INVALID_PARAMETER);
+            return AcmCompleteRequest(irp, STATUS_INVALID_PARAMETER);
         KeAcquireSpinLock(&uart->DeviceLock, &irql);
         port->Timeouts = *t;
         KeReleaseSpinLock(&uart->DeviceLock, irql);
-        return complete(irp, STATUS_SUCCESS);
+        return AcmCompleteRequest(irp, STATUS_SUCCESS);
     }
     case IOCTL_SERIAL_GET_TIMEOUTS:
         KeAcquireSpinLock(&uart->DeviceLock, &irql);
         *static_cast<SERIAL_TIMEOUTS*>(buffer) = port->Timeouts;
         KeReleaseSpinLock(&uart->DeviceLock, irql);
-        return complete(irp, STATUS_SUCCESS, sizeof(SERIAL_TIMEOUTS));
+        return AcmCompleteRequest(irp, STATUS_SUCCESS, sizeof(SERIAL_TIMEOUTS));
     case IOCTL_SERIAL_SET_DTR:
     case IOCTL_SERIAL_CLR_DTR:
         if ((port->HandFlow.ControlHandShake & SERIAL_DTR_MASK) == SERIAL_DTR_HANDSHAKE)
-            return complete(irp, STATUS_INVALID_PARAMETER);
+            return AcmCompleteRequest(irp, STATUS_INVALID_PARAMETER);
         setLine(port, 0x01, code == IOCTL_SERIAL_SET_DTR);
-        return complete(irp, STATUS_SUCCESS);
+        return AcmCompleteRequest(irp, STATUS_SUCCESS);
     case IOCTL_SERIAL_RESET_DEVICE:
-        return complete(irp, STATUS_SUCCESS);
+        return AcmCompleteRequest(irp, STATUS_SUCCESS);
     case IOCTL_SERIAL_SET_RTS:
     case IOCTL_SERIAL_CLR_RTS: {
         const ULONG rts = port->HandFlow.FlowReplace & SERIAL_RTS_MASK;
         if (rts == SERIAL_RTS_HANDSHAKE || rts == SERIAL_TRANSMIT_TOGGLE)
-            return complete(irp, STATUS_INVALID_PARAMETER);
+            return AcmCompleteRequest(irp, STATUS_INVALID_PARAMETER);
         setLine(port, 0x02, code == IOCTL_SERIAL_SET_RTS);
-        return complete(irp, STATUS_SUCCESS);
+        return AcmCompleteRequest(irp, STATUS_SUCCESS);
     }
     case IOCTL_SERIAL_SET_XOFF:
         KeAcquireSpinLock(&uart->DeviceLock, &irql);
         port->TransmitHoldReasons |= ACM_TX_XOFF;
         KeReleaseSpinLock(&uart->DeviceLock, irql);
-        return complete(irp, STATUS_SUCCESS);
+        return AcmCompleteRequest(irp, STATUS_SUCCESS);
     case IOCTL_SERIAL_SET_XON:
         KeAcquireSpinLock(&uart->DeviceLock, &irql);
         if (port->TransmitHoldReasons == ACM_TX_XOFF && (port->WriteLeft || port->TransmitImmediate) &&
@@ -525,35 +513,35 @@ NTSTATUS deviceControl(AcmPortExtension* port, PIRP irp)
         }
         port->TransmitHoldReasons &= ~ACM_TX_XOFF;
         KeReleaseSpinLock(&uart->DeviceLock, irql);
-        return complete(irp, STATUS_SUCCESS);
+        return AcmCompleteRequest(irp, STATUS_SUCCESS);
     case IOCTL_SERIAL_GET_WAIT_MASK:
         *static_cast<PULONG>(buffer) = port->WaitMask;
-        return complete(irp, STATUS_SUCCESS, sizeof(ULONG));
+        return AcmCompleteRequest(irp, STATUS_SUCCESS, sizeof(ULONG));
     case IOCTL_SERIAL_SET_WAIT_MASK: {
         const ULONG mask = *static_cast<PULONG>(buffer);
         if (mask >= 0x2000)
-            return complete(irp, STATUS_INVALID_PARAMETER);
-        return complete(irp, setWaitMask(port, mask));
+            return AcmCompleteRequest(irp, STATUS_INVALID_PARAMETER);
+        return AcmCompleteRequest(irp, setWaitMask(port, mask));
     }
     case IOCTL_SERIAL_WAIT_ON_MASK:
         return waitOnMask(port, irp);
     case IOCTL_SERIAL_PURGE: {
         const ULONG mask = *static_cast<PULONG>(buffer);
         if (mask == 0 || mask >= 16)
-            return complete(irp, STATUS_INVALID_PARAMETER);
-        return complete(irp, purge(port, mask));
+            return AcmCompleteRequest(irp, STATUS_INVALID_PARAMETER);
+        return AcmCompleteRequest(irp, purge(port, mask));
     }
     case IOCTL_SERIAL_GET_BAUD_RATE:
         static_cast<SERIAL_BAUD_RATE*>(buffer)->BaudRate = port->BaudRate;
-        return complete(irp, STATUS_SUCCESS, sizeof(SERIAL_BAUD_RATE));
+        return AcmCompleteRequest(irp, STATUS_SUCCESS, sizeof(SERIAL_BAUD_RATE));
     case IOCTL_SERIAL_GET_LINE_CONTROL:
         getLineControl(port, static_cast<SERIAL_LINE_CONTROL*>(buffer));
-        return complete(irp, STATUS_SUCCESS, sizeof(SERIAL_LINE_CONTROL));
+        return AcmCompleteRequest(irp, STATUS_SUCCESS, sizeof(SERIAL_LINE_CONTROL));
     case IOCTL_SERIAL_GET_CHARS:
         KeAcquireSpinLock(&uart->DeviceLock, &irql);
         *static_cast<SERIAL_CHARS*>(buffer) = port->Chars;
         KeReleaseSpinLock(&uart->DeviceLock, irql);
-        return complete(irp, STATUS_SUCCESS, sizeof(SERIAL_CHARS));
+        return AcmCompleteRequest(irp, STATUS_SUCCESS, sizeof(SERIAL_CHARS));
     case IOCTL_SERIAL_SET_CHARS: {
         const auto* chars = static_cast<SERIAL_CHARS*>(buffer);
         KeAcquireSpinLock(&uart->DeviceLock, &irql);
@@ -561,26 +549,26 @@ NTSTATUS deviceControl(AcmPortExtension* port, PIRP irp)
         if (!clash)
             port->Chars = *chars;
         KeReleaseSpinLock(&uart->DeviceLock, irql);
-        return complete(irp, clash ? STATUS_INVALID_PARAMETER : STATUS_SUCCESS);
+        return AcmCompleteRequest(irp, clash ? STATUS_INVALID_PARAMETER : STATUS_SUCCESS);
     }
     case IOCTL_SERIAL_SET_HANDFLOW:
-        return complete(irp, setHandFlow(port, *static_cast<SERIAL_HANDFLOW*>(buffer)));
+        return AcmCompleteRequest(irp, setHandFlow(port, *static_cast<SERIAL_HANDFLOW*>(buffer)));
     case IOCTL_SERIAL_GET_HANDFLOW:
         KeAcquireSpinLock(&uart->DeviceLock, &irql);
         *static_cast<SERIAL_HANDFLOW*>(buffer) = port->HandFlow;
         KeReleaseSpinLock(&uart->DeviceLock, irql);
-        return complete(irp, STATUS_SUCCESS, sizeof(SERIAL_HANDFLOW));
+        return AcmCompleteRequest(irp, STATUS_SUCCESS, sizeof(SERIAL_HANDFLOW));
     case IOCTL_SERIAL_GET_MODEMSTATUS:
         KeAcquireSpinLock(&uart->DeviceLock, &irql);
         *static_cast<PULONG>(buffer) = AcmProcessModemStatus(port, false);
         KeReleaseSpinLock(&uart->DeviceLock, irql);
-        return complete(irp, STATUS_SUCCESS, sizeof(ULONG));
+        return AcmCompleteRequest(irp, STATUS_SUCCESS, sizeof(ULONG));
     case IOCTL_SERIAL_GET_COMMSTATUS:
         getStatus(port, static_cast<SERIAL_STATUS*>(buffer));
-        return complete(irp, STATUS_SUCCESS, sizeof(SERIAL_STATUS));
+        return AcmCompleteRequest(irp, STATUS_SUCCESS, sizeof(SERIAL_STATUS));
     case IOCTL_SERIAL_XOFF_COUNTER:
         if (static_cast<SERIAL_XOFF_COUNTER*>(buffer)->Counter < 1)
-            return complete(irp, STATUS_INVALID_PARAMETER);
+            return AcmCompleteRequest(irp, STATUS_INVALID_PARAMETER);
         return AcmStartOrQueue(port, irp, &port->WriteQueue, &AcmStartFirstWrite);
     case IOCTL_SERIAL_GET_PROPERTIES: {
         auto* p = static_cast<SERIAL_COMMPROP*>(buffer);
@@ -596,11 +584,11 @@ NTSTATUS deviceControl(AcmPortExtension* port, PIRP irp)
         p->SettableData = 0x000F;
         p->SettableStopParity = 0x1F07;
         p->CurrentRxQueue = port->RxSize;
-        return complete(irp, STATUS_SUCCESS, sizeof(SERIAL_COMMPROP));
+        return AcmCompleteRequest(irp, STATUS_SUCCESS, sizeof(SERIAL_COMMPROP));
     }
     case IOCTL_SERIAL_GET_DTRRTS:
         *static_cast<PULONG>(buffer) = uart->Mcr & 0x03;
-        return complete(irp, STATUS_SUCCESS, sizeof(ULONG));
+        return AcmCompleteRequest(irp, STATUS_SUCCESS, sizeof(ULONG));
     case IOCTL_SERIAL_LSRMST_INSERT: {
         const UCHAR ch = *static_cast<PUCHAR>(buffer);
         KeAcquireSpinLock(&uart->DeviceLock, &irql);
@@ -609,31 +597,31 @@ NTSTATUS deviceControl(AcmPortExtension* port, PIRP irp)
         if (!bad)
             port->EscapeChar = ch;
         KeReleaseSpinLock(&uart->DeviceLock, irql);
-        return complete(irp, bad ? STATUS_INVALID_PARAMETER : STATUS_SUCCESS);
+        return AcmCompleteRequest(irp, bad ? STATUS_INVALID_PARAMETER : STATUS_SUCCESS);
     }
     case IOCTL_SERIAL_CONFIG_SIZE:
         *static_cast<PULONG>(buffer) = 0;
-        return complete(irp, STATUS_SUCCESS, sizeof(ULONG));
+        return AcmCompleteRequest(irp, STATUS_SUCCESS, sizeof(ULONG));
     case IOCTL_SERIAL_GET_STATS:
         KeAcquireSpinLock(&uart->DeviceLock, &irql);
         *static_cast<SERIALPERF_STATS*>(buffer) = port->Stats;
         KeReleaseSpinLock(&uart->DeviceLock, irql);
-        return complete(irp, STATUS_SUCCESS, sizeof(SERIALPERF_STATS));
+        return AcmCompleteRequest(irp, STATUS_SUCCESS, sizeof(SERIALPERF_STATS));
     case IOCTL_SERIAL_CLEAR_STATS:
         KeAcquireSpinLock(&uart->DeviceLock, &irql);
         RtlZeroMemory(&port->Stats, sizeof(port->Stats));
         KeReleaseSpinLock(&uart->DeviceLock, irql);
-        return complete(irp, STATUS_SUCCESS);
+        return AcmCompleteRequest(irp, STATUS_SUCCESS);
     case IOCTL_SERIAL_GET_MODEM_CONTROL:
         *static_cast<PULONG>(buffer) = uart->Mcr;
-        return complete(irp, STATUS_SUCCESS, sizeof(ULONG));
+        return AcmCompleteRequest(irp, STATUS_SUCCESS, sizeof(ULONG));
     case IOCTL_SERIAL_SET_MODEM_CONTROL:
         AcmWriteModemControl(port, static_cast<UCHAR>(*static_cast<PULONG>(buffer)));
-        return complete(irp, STATUS_SUCCESS);
+        return AcmCompleteRequest(irp, STATUS_SUCCESS);
     case IOCTL_SERIAL_SET_FIFO_CONTROL:
-        return complete(irp, STATUS_SUCCESS);
+        return AcmCompleteRequest(irp, STATUS_SUCCESS);
     default:
-        return complete(irp, STATUS_INVALID_PARAMETER);
+        return AcmCompleteRequest(irp, STATUS_INVALID_PARAMETER);
     }
 }
 
@@ -645,11 +633,11 @@ void AcmWaitDoneDpc(PKDPC, PVOID context, PVOID, PVOID)
     KIRQL cancelIrql;
     IoAcquireCancelSpinLock(&cancelIrql);
     PIRP done = NULL;
-    if (port->WaitSlot.Current && (holdersOf(port->WaitSlot.Current) & ACM_HOLD_ISR))
+    if (port->WaitSlot.Current && (AcmHoldersOf(port->WaitSlot.Current) & ACM_HOLD_ISR))
         done = AcmDropHolders(port, &port->WaitSlot, ACM_HOLD_ISR, NULL, NULL);
     IoReleaseCancelSpinLock(cancelIrql);
     if (done)
-        complete(done, STATUS_SUCCESS, sizeof(ULONG));
+        AcmCompleteRequest(done, STATUS_SUCCESS, sizeof(ULONG));
 }
 
 void AcmImmediateDoneDpc(PKDPC, PVOID context, PVOID, PVOID)
@@ -664,15 +652,15 @@ void AcmImmediateTimeoutDpc(PKDPC, PVOID context, PVOID, PVOID)
 
 NTSTATUS AcmDispatchDeviceControl(PDEVICE_OBJECT device, PIRP irp)
 {
-    AcmPortExtension* port = portOf(device);
+    AcmPortExtension* port = AcmPortOf(device);
     if (!AcmMark(&port->PortOpen))
-        return complete(irp, STATUS_INVALID_DEVICE_REQUEST);
+        return AcmCompleteRequest(irp, STATUS_INVALID_DEVICE_REQUEST);
     const NTSTATUS gate = AcmAcceptRequest(irp, port);
     if (gate == STATUS_PENDING)
         return STATUS_PENDING;
     if (gate != STATUS_SUCCESS) {
         AcmReleaseRequest(port);
-        return complete(irp, gate);
+        return AcmCompleteRequest(irp, gate);
     }
     NTSTATUS status = AcmCompleteIfError(port, irp);
     if (!status) {
@@ -685,13 +673,13 @@ NTSTATUS AcmDispatchDeviceControl(PDEVICE_OBJECT device, PIRP irp)
 
 NTSTATUS AcmDispatchInternalControl(PDEVICE_OBJECT device, PIRP irp)
 {
-    AcmPortExtension* port = portOf(device);
+    AcmPortExtension* port = AcmPortOf(device);
     const NTSTATUS gate = AcmAcceptRequest(irp, port);
     if (gate == STATUS_PENDING)
         return STATUS_PENDING;
     if (gate != STATUS_SUCCESS) {
         AcmReleaseRequest(port);
-        return complete(irp, gate);
+        return AcmCompleteRequest(irp, gate);
     }
     NTSTATUS status = AcmCompleteIfError(port, irp);
     if (status) {
@@ -710,16 +698,16 @@ NTSTATUS AcmDispatchInternalControl(PDEVICE_OBJECT device, PIRP irp)
         }
         if (wakeable)
             port->WaitWakeEnabled = 1;
-        status = complete(irp, wakeable ? STATUS_SUCCESS : STATUS_NOT_SUPPORTED);
+        status = AcmCompleteRequest(irp, wakeable ? STATUS_SUCCESS : STATUS_NOT_SUPPORTED);
         break;
     }
     case IOCTL_SERIAL_INTERNAL_CANCEL_WAIT_WAKE:
         port->WaitWakeEnabled = 0;
-        status = complete(irp, STATUS_SUCCESS);
+        status = AcmCompleteRequest(irp, STATUS_SUCCESS);
         break;
     case IOCTL_SERIAL_INTERNAL_BASIC_SETTINGS: {
         if (stack->Parameters.DeviceIoControl.OutputBufferLength < sizeof(SERIAL_BASIC_SETTINGS)) {
-            status = complete(irp, STATUS_BUFFER_TOO_SMALL);
+            status = AcmCompleteRequest(irp, STATUS_BUFFER_TOO_SMALL);
             break;
         }
         auto* s = static_cast<SERIAL_BASIC_SETTINGS*>(buffer);
@@ -734,18 +722,18 @@ NTSTATUS AcmDispatchInternalControl(PDEVICE_OBJECT device, PIRP irp)
         RtlZeroMemory(&basic, sizeof(basic));
         basic.TxFifo = 1;
         applySettings(port, basic);
-        status = complete(irp, STATUS_SUCCESS, sizeof(SERIAL_BASIC_SETTINGS));
+        status = AcmCompleteRequest(irp, STATUS_SUCCESS, sizeof(SERIAL_BASIC_SETTINGS));
         break;
     }
     case IOCTL_SERIAL_INTERNAL_RESTORE_SETTINGS: {
         if (stack->Parameters.DeviceIoControl.InputBufferLength < sizeof(SERIAL_BASIC_SETTINGS)) {
-            status = complete(irp, STATUS_BUFFER_TOO_SMALL);
+            status = AcmCompleteRequest(irp, STATUS_BUFFER_TOO_SMALL);
             break;
         }
         SERIAL_BASIC_SETTINGS s = *static_cast<SERIAL_BASIC_SETTINGS*>(buffer);
         s.RxFifo &= 0xFF;
         applySettings(port, s);
-        status = complete(irp, STATUS_SUCCESS);
+        status = AcmCompleteRequest(irp, STATUS_SUCCESS);
         break;
     }
     default:

@@ -5,8 +5,6 @@
 
 namespace {
 
-AcmPortExtension* portOf(PDEVICE_OBJECT device) { return static_cast<AcmPortExtension*>(device->DeviceExtension); }
-
 NTSTATUS signalDone(PDEVICE_OBJECT, PIRP, PVOID context)
 {
     KeSetEvent(static_cast<PKEVENT>(context), IO_NO_INCREMENT, FALSE);
@@ -159,7 +157,7 @@ void abortNotifications(AcmPortExtension* port)
 
 NTSTATUS AcmDispatchPnp(PDEVICE_OBJECT device, PIRP irp)
 {
-    AcmPortExtension* port = portOf(device);
+    AcmPortExtension* port = AcmPortOf(device);
     AcmAcceptRequest(irp, port); // always admits a Plug and Play request
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     switch (stack->MinorFunction) {
@@ -268,5 +266,5 @@ NTSTATUS AcmDispatchPnp(PDEVICE_OBJECT device, PIRP irp)
 NTSTATUS AcmDispatchPassDown(PDEVICE_OBJECT device, PIRP irp)
 {
     IoSkipCurrentIrpStackLocation(irp);
-    return IoCallDriver(portOf(device)->Lower, irp);
+    return IoCallDriver(AcmPortOf(device)->Lower, irp);
 }

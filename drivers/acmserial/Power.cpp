@@ -6,8 +6,6 @@
 
 namespace {
 
-AcmPortExtension* portOf(PDEVICE_OBJECT device) { return static_cast<AcmPortExtension*>(device->DeviceExtension); }
-
 NTSTATUS complete(PIRP irp, NTSTATUS status)
 {
     irp->IoStatus.Status = status;
@@ -26,7 +24,7 @@ NTSTATUS passDown(AcmPortExtension* port, PIRP irp)
 
 NTSTATUS deviceD0Done(PDEVICE_OBJECT device, PIRP irp, PVOID)
 {
-    AcmPortExtension* port = portOf(device);
+    AcmPortExtension* port = AcmPortOf(device);
     if (irp->PendingReturned)
         IoMarkIrpPending(irp);
     port->DevicePower = PowerDeviceD0;
@@ -97,7 +95,7 @@ void AcmCancelWaitWake(AcmPortExtension* port)
 
 NTSTATUS AcmDispatchPower(PDEVICE_OBJECT device, PIRP irp)
 {
-    AcmPortExtension* port = portOf(device);
+    AcmPortExtension* port = AcmPortOf(device);
     const NTSTATUS gate = AcmAcceptRequest(irp, port);
     if (gate == STATUS_PENDING)
         return STATUS_PENDING;

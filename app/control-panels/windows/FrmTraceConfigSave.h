@@ -4,16 +4,13 @@
 // the existing files, refuses a name that could not be a file of that folder, asks before it
 // overwrites a file, and leaves the writing to the phone object, which then announces the
 // saved name.
+#include "SettingNameControls.h"
+
 #include <QDialog>
-#include <QHash>
 #include <QPointer>
 
 class ClsMobile;
 class ClsQuelmZeloConnector;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QPushButton;
 class UserParamAccess;
 
 class FrmTraceConfigSave : public QDialog {
@@ -27,22 +24,15 @@ public:
     void CmdSave_Click();
     void CmdCancel_Click();
 
-    QListWidget* LstExisting() const { return lstExisting_; }
-    QLineEdit* TxtFileName() const { return txtFileName_; }
-    QPushButton* CmdSave() const { return cmdSave_; }
-    QPushButton* CmdCancel() const { return cmdCancel_; }
+    QListWidget* LstExisting() const { return controls_.list; }
+    QLineEdit* TxtFileName() const { return controls_.name; }
+    QPushButton* CmdSave() const { return controls_.action; }
+    QPushButton* CmdCancel() const { return controls_.cancel; }
 
 private:
-    // The file a name stands for: the listed file of that name, or a new one in the folder.
-    QString pathOf(const QString& folder, const QString& name) const;
     void refuse(const QString& reason);
 
     UserParamAccess& settings_;
     QPointer<ClsMobile> phone_;
-    QListWidget* lstExisting_;
-    QLabel* label1_;
-    QLineEdit* txtFileName_;
-    QPushButton* cmdCancel_;
-    QPushButton* cmdSave_;
-    QHash<QString, QString> listedFiles_;
+    SettingNameControls controls_;
 };

@@ -12,6 +12,7 @@
 #include "FrmLMDecoder.h"
 #include "FrmLMFilter.h"
 #include "FrmLMSearch.h"
+#include "LayerMessageWindowParts.h"
 #include "OleColor.h"
 #include "Twips.h"
 #include "WindowFactories.h"
@@ -23,19 +24,17 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QFontMetrics>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTableView>
 #include <QToolBar>
-#include <QVBoxLayout>
 
 namespace {
 
 constexpr std::int32_t kLayerMessageType = 0;
 constexpr std::int32_t kBlockHeaderBit = 16;   // subtype 4: the block-header window's
-constexpr int kRowHeight = 15;
+constexpr int kRowHeight = LayerMessageWindowParts::kRowHeight;
 const QString kFourSpaces = QStringLiteral("    ");
 
 // A square picture with a letter, for the toolbar images the frame-log set lacks.
@@ -68,34 +67,16 @@ FrmLM::FrmLM(WindowHost& host, QWidget* parent) : QWidget(parent), host_(host)
 {
     setObjectName(QStringLiteral("FrmLM"));
     setWindowTitle(QStringLiteral("Layer message"));
-    QFont font(QStringLiteral("Courier New"));
-    font.setPointSizeF(8.25);
-    setFont(font);
+    const QFont font = LayerMessageWindowParts::SetFont(*this);
     resize(Twips::toPixelsX(9000), Twips::toPixelsY(6000));
 
-    reBar_ = new QWidget(this);
-    reBar_->setObjectName(QStringLiteral("cReBarLM"));
-    tbr_ = new QToolBar(reBar_);
-    tbr_->setObjectName(QStringLiteral("cTbrLM"));
-    tbr_->setProperty("band", QStringLiteral("TbrLM"));
-    tbr_->setIconSize(QSize(16, 16));
-    auto* band = new QVBoxLayout(reBar_);
-    band->setContentsMargins(0, 0, 0, 0);
-    band->addWidget(tbr_);
+    tbr_ = LayerMessageWindowParts::AddToolbarBand(*this, reBar_);
 
     grid_ = new QTableView(this);
-    grid_->setObjectName(QStringLiteral("GrdMess"));
+    LayerMessageWindowParts::SetGridLook(*grid_);
     grid_->setModel(&model_);
-    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-    grid_->setWordWrap(false);
     grid_->setShowGrid(true);
-    grid_->verticalHeader()->hide();
-    grid_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    grid_->verticalHeader()->setDefaultSectionSize(kRowHeight);
-    grid_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    grid_->horizontalHeader()->setHighlightSections(false);
-    grid_->setIconSize(QSize(16, 16));
     installEventFilter(this);
     grid_->installEventFilter(this);
 
@@ -106,9 +87,7 @@ FrmLM::FrmLM(WindowHost& host, QWidget* parent) : QWidget(parent), host_(host)
     Iml_.Add(QStringLiteral("GotoTop"), Letter(QColor(90, 90, 90), QStringLiteral("^")));
     Iml_.Add(QStringLiteral("Filter"), Letter(QColor(200, 40, 40), QStringLiteral("H")));
     Iml_.Add(QStringLiteral("ScrollOff"), Iml_.Overlay(QStringLiteral("Scroll"), QStringLiteral("Deactivate")));
-    FrameLogPictures::AddRowPictures(ImlDirection_);
-    ImlDirection_.Add(QStringLiteral("Uplink"), ImlDirection_.Picture(QStringLiteral("Request")));
-    ImlDirection_.Add(QStringLiteral("Downlink"), ImlDirection_.Picture(QStringLiteral("Reply")));
+    LayerMessageWindowParts::AddDirectionPictures(ImlDirection_);
     ImlDirection_.Add(QStringLiteral("MarkerNum"), Letter(QColor(0, 150, 150), QStringLiteral("#")));
     ImlDirection_.Add(QStringLiteral("MarkerVoc"), Letter(QColor(180, 150, 0), QStringLiteral("V")));
     model_.setPictures([this](const QString& key) { return ImlDirection_.Picture(key); });
@@ -432,13 +411,8 @@ bool FrmLM::eventFilter(QObject* watched, QEvent* event)
 void FrmLM::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (isMinimized())
-        return;
-    reBar_->setGeometry(0, 0, width(), reBar_->sizeHint().height());
-    const int left = Twips::toPixelsX(30);
-    const int top = reBar_->sizeHint().height();
-    const int height = this->height() - top - left;
-    grid_->setGeometry(left, top, std::max(0, width() - 2 * left), height > 0 ? height : grid_->height());
+    if (!isMinimized())
+        LayerMessageWindowParts::Place(*this, *reBar_, *grid_);
 }
 
 void FrmLM::showEvent(QShowEvent* event)

@@ -7,6 +7,7 @@
 #include "FctStdLayout.h"
 #include "FormRegistry.h"
 #include "FrameLogPictures.h"
+#include "LayerMessageWindowParts.h"
 #include "OleColor.h"
 #include "Twips.h"
 #include "WindowFactories.h"
@@ -17,16 +18,13 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QFontMetrics>
-#include <QHeaderView>
 #include <QTableView>
 #include <QTableWidget>
 #include <QToolBar>
-#include <QVBoxLayout>
 
 namespace {
 constexpr std::int32_t kLayerMessageType = 0;
 constexpr std::int32_t kBlockHeaderSubtype = 4;
-constexpr int kRowHeight = 15;
 const QString kEightBlanks = QStringLiteral("        ");
 } // namespace
 
@@ -34,41 +32,21 @@ FrmLM2G5RLCBlockHeaders::FrmLM2G5RLCBlockHeaders(WindowHost& host, QWidget* pare
 {
     setObjectName(QStringLiteral("FrmLM2G5RLCBlockHeaders"));
     setWindowTitle(QStringLiteral("RLC block headers"));
-    QFont font(QStringLiteral("Courier New"));
-    font.setPointSizeF(8.25);
-    setFont(font);
+    const QFont font = LayerMessageWindowParts::SetFont(*this);
     resize(Twips::toPixelsX(7185), Twips::toPixelsY(6540));
 
-    reBar_ = new QWidget(this);
-    reBar_->setObjectName(QStringLiteral("cReBarLM"));
-    tbr_ = new QToolBar(reBar_);
-    tbr_->setObjectName(QStringLiteral("cTbrLM"));
-    tbr_->setProperty("band", QStringLiteral("TbrLM"));
-    tbr_->setIconSize(QSize(16, 16));
-    auto* band = new QVBoxLayout(reBar_);
-    band->setContentsMargins(0, 0, 0, 0);
-    band->addWidget(tbr_);
+    tbr_ = LayerMessageWindowParts::AddToolbarBand(*this, reBar_);
     FrameLogPictures::AddToolbarPictures(Iml_);
     QAction* clear = tbr_->addAction(Iml_.Picture(QStringLiteral("Clear")), QStringLiteral("Clear"));
     clear->setObjectName(QStringLiteral("Clear"));
     clear->setToolTip(QStringLiteral("Clear"));
     connect(clear, &QAction::triggered, this, &FrmLM2G5RLCBlockHeaders::CLear);
-    FrameLogPictures::AddRowPictures(ImlDirection_);
-    ImlDirection_.Add(QStringLiteral("Uplink"), ImlDirection_.Picture(QStringLiteral("Request")));
-    ImlDirection_.Add(QStringLiteral("Downlink"), ImlDirection_.Picture(QStringLiteral("Reply")));
+    LayerMessageWindowParts::AddDirectionPictures(ImlDirection_);
 
     grid_ = new QTableWidget(0, ColumnCount, this);
-    grid_->setObjectName(QStringLiteral("GrdMess"));
+    LayerMessageWindowParts::SetGridLook(*grid_);
     grid_->setHorizontalHeaderLabels(
         {QStringLiteral("Timestamp "), QStringLiteral("Header Type "), kEightBlanks, QStringLiteral("Content")});
-    grid_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    grid_->horizontalHeader()->setHighlightSections(false);
-    grid_->verticalHeader()->hide();
-    grid_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    grid_->verticalHeader()->setDefaultSectionSize(kRowHeight);
-    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid_->setWordWrap(false);
-    grid_->setIconSize(QSize(16, 16));
     grid_->setStyleSheet(QStringLiteral("QTableWidget { background: white; }"));
 
     ClsQuelmZeloConnector& connector = host_.Connector();
@@ -145,13 +123,7 @@ void FrmLM2G5RLCBlockHeaders::GrdMess_DblClick()
 void FrmLM2G5RLCBlockHeaders::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    reBar_->setGeometry(0, 0, width(), reBar_->sizeHint().height());
-    if (isMinimized())
-        return;
-    const int left = Twips::toPixelsX(30);
-    const int top = std::max(Twips::toPixelsY(390), reBar_->sizeHint().height());
-    const int height = this->height() - top - left;
-    grid_->setGeometry(left, top, std::max(0, width() - 2 * left), height > 0 ? height : grid_->height());
+    LayerMessageWindowParts::Place(*this, *reBar_, *grid_, Twips::toPixelsY(390));
 }
 
 void FrmLM2G5RLCBlockHeaders::showEvent(QShowEvent* event)

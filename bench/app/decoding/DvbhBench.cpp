@@ -1,33 +1,21 @@
 // Decoding speed of the DVB-H frames the services handle: the coverage report the trace
 // service makes of every DVB-H trace frame (a new record, Decode, the time stamp), a service
 // description, and the capabilities reply; and the texts the coverage window shows.
+#include "DecodeBench.h"
 #include "cDVBHIS.h"
 #include "cDVBHRLCoverageReport.h"
 #include "cDVBHService.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
-#include <vector>
-
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using decodebench::DecodeFrames;
 
-// A received application-3 frame; replies and information frames carry a result byte first.
-ClsFrame Frame(std::uint8_t type, std::uint8_t category, std::uint8_t subtype, const Bytes& items)
+// A received frame of application 3, the DVB-H one.
+ClsFrame Frame(std::uint8_t type, std::uint8_t category, std::uint8_t subtype, const decodebench::Bytes& items)
 {
-    Bytes bytes = {0x02, 0x03, 0, 0, static_cast<std::uint8_t>(type << 4 | category), subtype, 0x00, 0x12, 0xD6, 0x87};
-    if (category != 3)
-        bytes.push_back(0x00);
-    bytes.insert(bytes.end(), items.begin(), items.end());
-    bytes.push_back(0x00);
-    bytes.push_back(0x03);
-    bytes[2] = static_cast<std::uint8_t>((bytes.size() - 6) >> 8);
-    bytes[3] = static_cast<std::uint8_t>(bytes.size() - 6);
-    ClsFrame frame;
-    frame.setDataArray(bytes);
-    return frame;
+    return decodebench::ReceivedFrame(3, type, category, subtype, items);
 }
 
 const ClsFrame& CoverageFrame()
@@ -53,14 +41,7 @@ const ClsFrame& CapabilitiesFrame()
 
 void BM_DvbhCoverageReportDecode(benchmark::State& state)
 {
-    const QString stamp = CoverageFrame().FormatedTS(0);
-    for (auto _ : state) {
-        cDVBHRLCoverageReport report;
-        report.Decode(CoverageFrame());
-        report.setTimeStamp(stamp);
-        benchmark::DoNotOptimize(report);
-    }
-    state.SetItemsProcessed(state.iterations());
+    DecodeFrames<cDVBHRLCoverageReport>(state, CoverageFrame());
 }
 BENCHMARK(BM_DvbhCoverageReportDecode);
 

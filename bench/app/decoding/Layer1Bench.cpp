@@ -2,6 +2,7 @@
 // new report, Decode with the phone's information object). Texts are built only when asked,
 // so the export row is measured apart.
 #include "Cls2G5L1.h"
+#include "DecodeBench.h"
 #include "ProtocolVersion.h"
 
 #include <benchmark/benchmark.h>
@@ -11,7 +12,7 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using decodebench::Bytes;
 
 // The phone information object as the decoders see it: a protocol version compared on demand.
 class Phone : public MobileInfo {
@@ -25,15 +26,7 @@ private:
 
 ClsFrame L1Frame(const Bytes& items)
 {
-    Bytes bytes = {0x02, 0x02, 0, 0, 0x73, 0x00, 0x00, 0x12, 0xD6, 0x87};
-    bytes.insert(bytes.end(), items.begin(), items.end());
-    bytes.push_back(0x00);
-    bytes.push_back(0x03);
-    bytes[2] = static_cast<std::uint8_t>((bytes.size() - 6) >> 8);
-    bytes[3] = static_cast<std::uint8_t>(bytes.size() - 6);
-    ClsFrame frame;
-    frame.setDataArray(bytes);
-    return frame;
+    return decodebench::TraceFrame(7, 0, items);
 }
 
 // Format byte, the leading blocks behind their lengths, N and six neighbour records that

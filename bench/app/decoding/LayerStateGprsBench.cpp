@@ -5,6 +5,7 @@
 #include "Cls2G5RLC.h"
 #include "Cls2G5SNDCP.h"
 #include "Cls2G5ServiceState.h"
+#include "DecodeBench.h"
 #include "c2G5LSGARC.h"
 
 #include <benchmark/benchmark.h>
@@ -14,19 +15,11 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using decodebench::Bytes;
 
 ClsFrame LayerStateFrame(std::uint8_t subtype, const Bytes& content)
 {
-    const std::size_t length = 2 + 4 + content.size();
-    Bytes bytes = {0x02, 0x02, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length),
-                   0x23, subtype, 0x00, 0x12, 0xD6, 0x87};
-    bytes.insert(bytes.end(), content.begin(), content.end());
-    bytes.push_back(0x00);
-    bytes.push_back(0x03);
-    ClsFrame frame;
-    frame.setDataArray(bytes);
-    return frame;
+    return decodebench::TraceFrame(2, subtype, content);
 }
 
 // Both directions with several timeslots allocated.
@@ -40,23 +33,10 @@ const Bytes kGan = {0x82, 0x01, 0x1D, 0x03, 0xE8, 0x1F, 0x40, 0x32, 0xF4, 0x51, 
                     16,   0x10, 'g',  'a',  'n',  'c',  '.',  'o',  'p',  '.',  'e',  'x',  'a',  'm',
                     'p',  'l',  'e',  5,    0x00, 192,  168,  1,    20};
 
-void CountFrames(benchmark::State& state)
-{
-    state.SetItemsProcessed(state.iterations());
-}
-
 template <class Report>
 void DecodeReports(benchmark::State& state, std::uint8_t subtype, const Bytes& content)
 {
-    const ClsFrame frame = LayerStateFrame(subtype, content);
-    const QString stamp = frame.FormatedTS(0);
-    for (auto _ : state) {
-        Report report;
-        report.Decode(frame);
-        report.setTimeStamp(stamp);
-        benchmark::DoNotOptimize(report);
-    }
-    CountFrames(state);
+    decodebench::DecodeFrames<Report>(state, LayerStateFrame(subtype, content));
 }
 
 void BM_GprsRLCDecode(benchmark::State& state) { DecodeReports<Cls2G5RLC>(state, 2, kRlc); }
@@ -82,9 +62,7 @@ void ExportRows(benchmark::State& state, std::uint8_t subtype, const Bytes& cont
     Report report;
     report.Decode(frame);
     report.setTimeStamp(frame.FormatedTS(0));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(report.FormatToExport());
-    state.SetItemsProcessed(state.iterations());
+    decodebench::ExportRows(state, report);
 }
 
 void BM_GprsRLCExportRow(benchmark::State& state) { ExportRows<Cls2G5RLC>(state, 2, kRlc); }

@@ -4,6 +4,7 @@
 #include "ClsNASGMM.h"
 #include "ClsNASMM.h"
 #include "ClsNASSM.h"
+#include "DecodeBench.h"
 #include "ProtocolVersion.h"
 
 #include <benchmark/benchmark.h>
@@ -13,19 +14,11 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using decodebench::Bytes;
 
 ClsFrame NasTraceFrame(std::uint8_t subtype, const Bytes& items)
 {
-    Bytes bytes = {0x02, 0x02, 0, 0, 0x23, subtype, 0x00, 0x12, 0xD6, 0x87};
-    bytes.insert(bytes.end(), items.begin(), items.end());
-    bytes.push_back(0x00);
-    bytes.push_back(0x03);
-    bytes[2] = static_cast<std::uint8_t>((bytes.size() - 6) >> 8);
-    bytes[3] = static_cast<std::uint8_t>(bytes.size() - 6);
-    ClsFrame frame;
-    frame.setDataArray(bytes);
-    return frame;
+    return decodebench::TraceFrame(2, subtype, items);
 }
 
 // A phone whose protocol version opens the MM key block, answering as the phone
@@ -82,14 +75,7 @@ void CountFrames(benchmark::State& state)
 template <class Report>
 void DecodeReports(benchmark::State& state, const ClsFrame& frame, const MobileInfo* info = nullptr)
 {
-    const QString stamp = frame.FormatedTS(0);
-    for (auto _ : state) {
-        Report report;
-        report.Decode(frame, info);
-        report.setTimeStamp(stamp);
-        benchmark::DoNotOptimize(report);
-    }
-    CountFrames(state);
+    decodebench::DecodeFrames<Report>(state, frame, info);
 }
 
 void BM_NasPlmnDecode(benchmark::State& state)
@@ -143,9 +129,7 @@ void ExportRows(benchmark::State& state, const ClsFrame& frame, const MobileInfo
     Report report;
     report.Decode(frame, info);
     report.setTimeStamp(frame.FormatedTS(0));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(report.FormatToExport(info));
-    state.SetItemsProcessed(state.iterations());
+    decodebench::ExportRows(state, report, info);
 }
 
 void BM_NasMMExportRow(benchmark::State& state)

@@ -2,6 +2,7 @@
 // trace service creates them; texts are built only by the export benchmarks.
 #include "Cls2G5MAC.h"
 #include "Cls2G5RR.h"
+#include "DecodeBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -10,19 +11,11 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using decodebench::Bytes;
 
 ClsFrame LayerStateFrame(std::uint8_t subtype, const Bytes& content)
 {
-    const std::size_t length = 2 + 4 + content.size();
-    Bytes bytes = {0x02, 0x02, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length),
-                   0x23, subtype, 0x00, 0x01, 0xE2, 0x40};
-    bytes.insert(bytes.end(), content.begin(), content.end());
-    bytes.push_back(0x00);
-    bytes.push_back(0x03);
-    ClsFrame frame;
-    frame.setDataArray(bytes);
-    return frame;
+    return decodebench::TraceFrame(2, subtype, content, 123456);
 }
 
 const Bytes kRrIdle = {0x80, 0x5D, 0x23, 0x2C, 0x65, 0x32, 0x9C, 0xB6, 0xE0};
@@ -67,9 +60,7 @@ void Export(benchmark::State& state, std::uint8_t subtype, const Bytes& content)
     Report report;
     report.Decode(LayerStateFrame(subtype, content));
     report.setTimeStamp(QStringLiteral("81472"));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(report.FormatToExport());
-    state.SetItemsProcessed(state.iterations());
+    decodebench::ExportRows(state, report);
 }
 
 void DecodeRr(benchmark::State& state, const Bytes& content) { Decode<Cls2G5RR>(state, 3, content); }

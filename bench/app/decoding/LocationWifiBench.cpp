@@ -2,6 +2,7 @@
 // storage, trace and scanning services do for every frame (a new record, Decode, the time
 // stamp). Display and export texts are built only when asked for, so they are measured apart.
 #include "ClsMArker.h"
+#include "DecodeBench.h"
 #include "c2G5SCNWifi.h"
 #include "cLOCCoordinates.h"
 #include "cLOCNmeaMessage.h"
@@ -13,25 +14,18 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using decodebench::Bytes;
+using decodebench::DecodeFrames;
+using decodebench::ExportRows;
 
+// A received frame of application 2; information frames (category 4) start their items one
+// byte later.
 ClsFrame Frame(std::uint8_t type, std::uint8_t category, std::uint8_t subtype, const Bytes& items)
 {
-    Bytes bytes = {0x02, 0x02, 0, 0, static_cast<std::uint8_t>(type << 4 | category), subtype, 0x00, 0x12, 0xD6, 0x87};
-    if (category == 4)
-        bytes.push_back(0x00); // information frames start their items one byte later
-    bytes.insert(bytes.end(), items.begin(), items.end());
-    bytes.push_back(0x00);
-    bytes.push_back(0x03);
-    bytes[2] = static_cast<std::uint8_t>((bytes.size() - 6) >> 8);
-    bytes[3] = static_cast<std::uint8_t>(bytes.size() - 6);
-    ClsFrame frame;
-    frame.setDataArray(bytes);
-    return frame;
+    return decodebench::ReceivedFrame(2, type, category, subtype, items);
 }
 
 Bytes Counted(const std::string& text)
@@ -88,19 +82,6 @@ const ClsFrame& ScanResultFrame()
 {
     static const ClsFrame frame = Frame(5, 3, 3, Join({{0x01, 0x06, 0x0F, 0x05}, kBssid, Counted("Drive test network"), {0x03}}));
     return frame;
-}
-
-template <class Report>
-void DecodeFrames(benchmark::State& state, const ClsFrame& frame)
-{
-    const QString stamp = frame.FormatedTS(0);
-    for (auto _ : state) {
-        Report report;
-        report.Decode(frame);
-        report.setTimeStamp(stamp);
-        benchmark::DoNotOptimize(report);
-    }
-    state.SetItemsProcessed(state.iterations());
 }
 
 void BM_MarkerDecode(benchmark::State& state)
@@ -180,9 +161,7 @@ void BM_WifiRadioLinkExportRow(benchmark::State& state)
     cRLWifi report;
     report.Decode(RadioLinkFrame());
     report.setTimeStamp(QStringLiteral("1234567"));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(report.FormatToExport());
-    state.SetItemsProcessed(state.iterations());
+    ExportRows(state, report);
 }
 BENCHMARK(BM_WifiRadioLinkExportRow);
 
@@ -191,9 +170,7 @@ void BM_WifiScanResultExportRow(benchmark::State& state)
     c2G5SCNWifi result;
     result.Decode(ScanResultFrame());
     result.setTimeStamp(QStringLiteral("1234567"));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(result.FormatToExport());
-    state.SetItemsProcessed(state.iterations());
+    ExportRows(state, result);
 }
 BENCHMARK(BM_WifiScanResultExportRow);
 

@@ -5,6 +5,7 @@
 #include "Cls2G5SCNRFResult.h"
 #include "Cls2G5ScannedBCCH.h"
 #include "ClsBAList.h"
+#include "DecodeBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,19 +14,9 @@
 
 namespace {
 
-ClsFrame TraceFrame(std::uint8_t type, std::uint8_t subtype, const std::vector<std::uint8_t>& items)
-{
-    std::vector<std::uint8_t> bytes = {0x02, 0x02, 0, 0, static_cast<std::uint8_t>(type << 4 | 3), subtype,
-                                       0x00, 0x12, 0xD6, 0x87};
-    bytes.insert(bytes.end(), items.begin(), items.end());
-    bytes.push_back(0x00);
-    bytes.push_back(0x03);
-    bytes[2] = static_cast<std::uint8_t>((bytes.size() - 6) >> 8);
-    bytes[3] = static_cast<std::uint8_t>(bytes.size() - 6);
-    ClsFrame frame;
-    frame.setDataArray(bytes);
-    return frame;
-}
+using decodebench::DecodeFrames;
+using decodebench::ExportRows;
+using decodebench::TraceFrame;
 
 ClsFrame CoverIFrame(int entries)
 {
@@ -53,19 +44,6 @@ ClsFrame RFFrame(int records)
                                        static_cast<std::uint8_t>(20 + k % 40)});
     }
     return TraceFrame(5, 1, content);
-}
-
-template <class Report>
-void DecodeFrames(benchmark::State& state, const ClsFrame& frame)
-{
-    const QString stamp = frame.FormatedTS(0);
-    for (auto _ : state) {
-        Report report;
-        report.Decode(frame);
-        report.setTimeStamp(stamp);
-        benchmark::DoNotOptimize(report);
-    }
-    state.SetItemsProcessed(state.iterations());
 }
 
 void BM_CoverIDecode(benchmark::State& state)
@@ -98,9 +76,7 @@ void BM_CoverIExportRow(benchmark::State& state)
     Cls2G5RLSNR report;
     report.Decode(CoverIFrame(16));
     report.setTimeStamp(QStringLiteral("1234567"));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(report.FormatToExport());
-    state.SetItemsProcessed(state.iterations());
+    ExportRows(state, report);
 }
 BENCHMARK(BM_CoverIExportRow);
 
@@ -109,9 +85,7 @@ void BM_BAListExportRow(benchmark::State& state)
     ClsBAList report;
     report.Decode(BAListFrame(32));
     report.setTimeStamp(QStringLiteral("1234567"));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(report.FormatToExport());
-    state.SetItemsProcessed(state.iterations());
+    ExportRows(state, report);
 }
 BENCHMARK(BM_BAListExportRow);
 

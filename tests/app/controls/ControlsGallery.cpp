@@ -3,6 +3,7 @@
 // virtual X server (the controls_screenshot target does) to refresh docs/controls.png.
 #include "HexValueBox.h"
 #include "OleColor.h"
+#include "ProgramPicture.h"
 #include "PropertyBag.h"
 #include "Twips.h"
 #include "UctlCheckBox.h"
@@ -24,7 +25,6 @@
 #include <QToolButton>
 
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -212,10 +212,9 @@ void graph(QWidget* w)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: controls_gallery <output.png>\n");
+    const ProgramPicture picture(argc, argv);
+    if (!picture.HasArguments(1, "<output.png>"))
         return 2;
-    }
     QWidget window;
     window.setWindowTitle("Halvex4 controls");
     Twips::setGeometry(&window, 1500, 1500, 10800, 9450);
@@ -249,9 +248,5 @@ int main(int argc, char** argv)
     if (shot.isNull())
         shot = window.grab();
     send(QEvent::MouseButtonRelease, {20, 40}, Qt::NoButton);
-    if (!shot.save(QString::fromLocal8Bit(argv[1]))) {
-        std::fprintf(stderr, "controls_gallery: cannot write %s\n", argv[1]);
-        return 1;
-    }
-    return 0;
+    return picture.Save(shot, picture.Argument(0)) ? 0 : 1;
 }

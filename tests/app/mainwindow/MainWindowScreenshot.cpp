@@ -5,46 +5,33 @@
 // enlarged by its restore button.
 // Run by scripts/screenshot.sh under a display (Xvfb where there is none).
 #include "ClsQuelmZeloConnector.h"
-#include "EventWait.h"
-#include "FctStdMain.h"
+#include "MDI.h"
 #include "MdlRegistry.h"
+#include "ProgramPicture.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QPixmap>
-
-#include <cstdio>
+#include <QSize>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: mainwindow_screenshot <picture.png> [toolbox.png]\n");
+    const ProgramPicture picture(argc, argv);
+    if (!picture.HasArguments(1, "<picture.png> [toolbox.png]"))
         return 2;
-    }
     MdlRegistry::OpenProgramStore();
     ClsQuelmZeloConnector connector;
-    const std::unique_ptr<MDI> mdi = FctStd::Main(connector);
-    mdi->resize(900, 600);
-    mdi->MnuFileConnect_Click();
-    WaitUntil([&] { return connector.State() == 1; }, 5000);
+    const std::unique_ptr<MDI> mdi = ProgramPicture::StartProgram(connector, QSize(900, 600));
     // The phone's capability exchange and first reports.
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 3000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    if (connector.State() != 1) {
-        std::fprintf(stderr, "mainwindow_screenshot: the simulated phone did not connect\n");
+    if (!picture.ConnectFirstPhone(*mdi, connector, 3000))
         return 1;
-    }
-    bool saved = mdi->grab().save(QString::fromLocal8Bit(argv[1]));
-    if (argc > 2) {
+    bool saved = picture.Save(*mdi, picture.Argument(0));
+    if (picture.ArgumentCount() > 1) {
         mdi->ShowTraceConfiguration();
         mdi->ShowForcingConfiguration();
         mdi->ShowScanningManager();
         mdi->SNBRestoreScanning_Click();
         QCoreApplication::processEvents();
-        saved = mdi->grab().save(QString::fromLocal8Bit(argv[2])) && saved;
+        saved = picture.Save(*mdi, picture.Argument(1)) && saved;
     }
     return saved ? 0 : 1;
 }

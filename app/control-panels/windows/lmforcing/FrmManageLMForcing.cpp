@@ -1,13 +1,9 @@
 #include "FrmManageLMForcing.h"
 
 #include "DialogService.h"
-#include "FctStdFiles.h"
-#include "Twips.h"
 #include "UserParamAccess.h"
 
-#include <QDir>
 #include <QFileInfo>
-#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -21,33 +17,13 @@ const QString kSave = QStringLiteral("Save");
 FrmManageLMForcing::FrmManageLMForcing(UserParamAccess& settings, QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                          | Qt::CustomizeWindowHint),
-      settings_(settings)
+      settings_(settings), controls_(*this, QStringLiteral("CmdAction"))
 {
     setObjectName(QStringLiteral("FrmManageLMForcing"));
-    lstExisting_ = new QListWidget(this);
-    lstExisting_->setObjectName(QStringLiteral("LstExisting"));
-    Twips::setGeometry(lstExisting_, 120, 120, 3615, 1620);
-    label1_ = new QLabel(QStringLiteral("Name"), this);
-    label1_->setObjectName(QStringLiteral("Label1"));
-    label1_->setTextFormat(Qt::PlainText);
-    Twips::setGeometry(label1_, 120, 1860, 600, 255);
-    txtFileName_ = new QLineEdit(this);
-    txtFileName_->setObjectName(QStringLiteral("TxtFileName"));
-    Twips::setGeometry(txtFileName_, 720, 1830, 3015, 315);
-    cmdCancel_ = new QPushButton(QStringLiteral("Cancel"), this);
-    cmdCancel_->setObjectName(QStringLiteral("CmdCancel"));
-    cmdCancel_->setAutoDefault(false);
-    Twips::setGeometry(cmdCancel_, 1320, 2280, 1155, 375);
-    cmdAction_ = new QPushButton(this);
-    cmdAction_->setObjectName(QStringLiteral("CmdAction"));
-    cmdAction_->setEnabled(false);
-    Twips::setGeometry(cmdAction_, 2580, 2280, 1155, 375);
-    setFixedSize(Twips::toPixelsX(3855), Twips::toPixelsY(2775));
-
-    connect(lstExisting_, &QListWidget::itemClicked, this, &FrmManageLMForcing::LstExisting_Click);
-    connect(txtFileName_, &QLineEdit::textChanged, this, &FrmManageLMForcing::TxtFileName_Change);
-    connect(cmdAction_, &QPushButton::clicked, this, &FrmManageLMForcing::CmdAction_Click);
-    connect(cmdCancel_, &QPushButton::clicked, this, &FrmManageLMForcing::CmdCancel_Click);
+    connect(controls_.list, &QListWidget::itemClicked, this, &FrmManageLMForcing::LstExisting_Click);
+    connect(controls_.name, &QLineEdit::textChanged, this, &FrmManageLMForcing::TxtFileName_Change);
+    connect(controls_.action, &QPushButton::clicked, this, &FrmManageLMForcing::CmdAction_Click);
+    connect(controls_.cancel, &QPushButton::clicked, this, &FrmManageLMForcing::CmdCancel_Click);
 }
 
 FrmManageLMForcing::~FrmManageLMForcing() = default;
@@ -65,10 +41,10 @@ QString FrmManageLMForcing::OpenLoad()
 QString FrmManageLMForcing::run(bool save)
 {
     setWindowTitle(save ? QStringLiteral("Save layer message forcing") : QStringLiteral("Open layer message forcing"));
-    txtFileName_->clear();
-    txtFileName_->setEnabled(save);
-    cmdAction_->setText(save ? kSave : QStringLiteral("Open"));
-    cmdAction_->setEnabled(false);
+    controls_.name->clear();
+    controls_.name->setEnabled(save);
+    controls_.action->setText(save ? kSave : QStringLiteral("Open"));
+    controls_.action->setEnabled(false);
     fillList();
     result_.clear();
     exec();
@@ -77,30 +53,20 @@ QString FrmManageLMForcing::run(bool save)
 
 void FrmManageLMForcing::fillList()
 {
-    lstExisting_->clear();
-    listedFiles_.clear();
     QString folder;
     if (settings_.BuildUserParamPath(cOptionsMAnager::LMForcing, folder) != 0)
-        return;
-    if (const auto files = FctStd::ListFiles(folder, QStringLiteral(".xml"))) {
-        for (const FctStd::ListedFile& file : *files) {
-            lstExisting_->addItem(file.Name);
-            // Two files agreeing up to their first "." share an entry name: the first listed keeps it.
-            if (!listedFiles_.contains(file.Name))
-                listedFiles_.insert(file.Name, file.Path);
-        }
-    }
+        folder.clear();
+    controls_.List(folder);
 }
 
 void FrmManageLMForcing::LstExisting_Click()
 {
-    if (QListWidgetItem* item = lstExisting_->currentItem())
-        txtFileName_->setText(item->text());
+    controls_.TakeListed();
 }
 
 void FrmManageLMForcing::TxtFileName_Change()
 {
-    cmdAction_->setEnabled(!txtFileName_->text().isEmpty());
+    controls_.NameChanged();
 }
 
 void FrmManageLMForcing::CmdAction_Click()
@@ -111,15 +77,13 @@ void FrmManageLMForcing::CmdAction_Click()
         settings_.SignalUserPathErreur();
         return;
     }
-    const QString name = txtFileName_->text();
-    const auto listed = listedFiles_.constFind(name);
-    const QString path = listed != listedFiles_.constEnd() ? *listed : QDir(folder).filePath(name + QStringLiteral(".xml"));
-    if (!FctStd::IsSafeFileName(name) || QFileInfo(path).absoluteDir().absolutePath() != QDir(folder).absolutePath()) {
+    const QString path = controls_.PathOf(folder, controls_.name->text());
+    if (path.isEmpty()) {
         MsgBox(QStringLiteral("A layer message forcing name cannot hold \"\\\", \"/\", \":\", \"..\" or control characters."),
                MsgBoxStyle::Exclamation | MsgBoxStyle::OkOnly, windowTitle(), this);
         return;
     }
-    const bool save = cmdAction_->text() == kSave;
+    const bool save = controls_.action->text() == kSave;
     if (save && QFileInfo::exists(path)
         && MsgBox(QStringLiteral("File Already exists.") + QStringLiteral("\r\n") + QStringLiteral("Overwrite ?"),
                   MsgBoxStyle::Exclamation | MsgBoxStyle::YesNo, QStringLiteral("File exits"), this)

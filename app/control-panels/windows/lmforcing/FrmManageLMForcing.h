@@ -7,13 +7,10 @@
 // A listed entry shows the file's name up to its first "." and stays linked to its real
 // file, so that "my.forcing.xml", listed as "my", is the file opened or overwritten. A typed
 // name that could lead out of the folder is refused with a message.
-#include <QDialog>
-#include <QHash>
+#include "SettingNameControls.h"
 
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QPushButton;
+#include <QDialog>
+
 class UserParamAccess;
 
 class FrmManageLMForcing : public QDialog {
@@ -32,10 +29,10 @@ public:
     void CmdAction_Click();
     void CmdCancel_Click();
 
-    QListWidget* LstExisting() const { return lstExisting_; }
-    QLineEdit* TxtFileName() const { return txtFileName_; }
-    QPushButton* CmdAction() const { return cmdAction_; }
-    QPushButton* CmdCancel() const { return cmdCancel_; }
+    QListWidget* LstExisting() const { return controls_.list; }
+    QLineEdit* TxtFileName() const { return controls_.name; }
+    QPushButton* CmdAction() const { return controls_.action; }
+    QPushButton* CmdCancel() const { return controls_.cancel; }
     const QString& Result() const { return result_; }
 
 protected:
@@ -46,11 +43,6 @@ private:
     void fillList();
 
     UserParamAccess& settings_;
-    QListWidget* lstExisting_;
-    QLabel* label1_;
-    QLineEdit* txtFileName_;
-    QPushButton* cmdCancel_;
-    QPushButton* cmdAction_;
-    QHash<QString, QString> listedFiles_;
+    SettingNameControls controls_;
     QString result_;
 };

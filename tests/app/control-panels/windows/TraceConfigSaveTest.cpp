@@ -2,9 +2,11 @@
 // names refused before anything is written, and the saved name reaching the panel's list.
 #include "PanelFixture.h"
 
+#include "FctStdFiles.h"
 #include "c2G5TRC.h"
 #include "cAId2G5.h"
 
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -126,6 +128,27 @@ TEST_F(TraceConfigSave, NamesThatAreNoFileOfTheFolderAreRefused)
     // An empty name cannot even be sent.
     dialog.TxtFileName()->clear();
     EXPECT_FALSE(dialog.CmdSave()->isEnabled());
+}
+
+// Two files whose names differ only in the case of their ending share one entry: the one
+// written is the first listed, the one the panel loads under that name.
+TEST_F(TraceConfigSave, AnEntryTwoFilesShareOverwritesTheFirstListed)
+{
+    writeConfig(QStringLiteral("night.xml"), "old");
+    writeConfig(QStringLiteral("night.XML"), "old");
+    const auto files = FctStd::ListFiles(traceConfigFolder, QStringLiteral(".xml"));
+    ASSERT_TRUE(files && files->size() == 2);
+    const QString first = QFileInfo(files->at(0).Path).fileName();
+    const QString second = QFileInfo(files->at(1).Path).fileName();
+
+    FrmTraceConfigSave& dialog = open();
+    dialog.LstExisting()->setCurrentRow(1);
+    dialog.LstExisting_Click();
+    dialogs.answerMessageBox(MsgBoxAnswer::Yes);
+    dialog.CmdSave()->click();
+    settle();
+    EXPECT_TRUE(content(first).startsWith("<?xml version='1.0'?>")) << first.toStdString();
+    EXPECT_EQ(content(second), QByteArray("old")) << second.toStdString();
 }
 
 TEST_F(TraceConfigSave, CancelClosesWithoutWriting)

@@ -5,19 +5,17 @@
 #include "FrmLMDecoder.h"
 #include "HexValueBox.h"
 #include "LayerMessageDecoder.h"
+#include "ProgramPicture.h"
 
 #include <QApplication>
 #include <QTreeWidget>
 
-#include <cstdio>
-
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: lmdecoder_screenshot <picture.png>\n");
+    const ProgramPicture picture(argc, argv);
+    if (!picture.HasArguments(1, "<picture.png>"))
         return 2;
-    }
     PexlLibraryDecoder library(QStringLiteral(PEXL_LIBRARY_PATH));
     setLayerMessageDecoder(&library);
     FrmLMDecoder form;
@@ -33,11 +31,7 @@ int main(int argc, char* argv[])
         }
     }
     QCoreApplication::processEvents();
-    const bool saved = form.grab().save(QString::fromLocal8Bit(argv[1]));
+    const bool saved = picture.Save(form, picture.Argument(0));
     setLayerMessageDecoder(nullptr);
-    if (!saved) {
-        std::fprintf(stderr, "lmdecoder_screenshot: cannot write %s\n", argv[1]);
-        return 1;
-    }
-    return 0;
+    return saved ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include "FormRegistry.h"
 #include "FrmLM.h"
 #include "MdlRegistry.h"
+#include "ProgramPicture.h"
 #include "RegisterLayerMessageWindows.h"
 #include "ScriptedDialogs.h"
 #include "WindowFactories.h"
@@ -22,15 +23,12 @@
 #include <QMdiSubWindow>
 #include <QTemporaryDir>
 
-#include <cstdio>
-
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: lmwindow_screenshot <picture.png>\n");
+    const ProgramPicture picture(argc, argv);
+    if (!picture.HasArguments(1, "<picture.png>"))
         return 2;
-    }
     QTemporaryDir dir;
     hregistry::FileStore store(dir.filePath(QStringLiteral("registry.reg")).toStdString());
     store.load();
@@ -83,20 +81,13 @@ int main(int argc, char* argv[])
     runUntil([&] { return connector.State() == 1; });
     mdi->ShowTraceWindows(0, 0x8F);
     auto* lm = qobject_cast<FrmLM*>(FormRegistry::global().find(QStringLiteral("FrmLM")));
-    if (!lm) {
-        std::fprintf(stderr, "lmwindow_screenshot: the layer-message window did not open\n");
-        return 1;
-    }
+    if (!lm)
+        return picture.Fail(QStringLiteral("the layer-message window did not open"));
     lm->Filter().setExpression(QStringLiteral("ASSIGNMENT"));
     if (auto* frame = qobject_cast<QMdiSubWindow*>(lm->parentWidget()))
         frame->setGeometry(0, 0, 1000, 520);
     connector.Replay().Play();
     runUntil([&] { return lm->Rows().rowCount() >= kFrames / 2; });
     QCoreApplication::processEvents();
-    const bool saved = lm->grab().save(QString::fromLocal8Bit(argv[1]));
-    if (!saved) {
-        std::fprintf(stderr, "lmwindow_screenshot: cannot write %s\n", argv[1]);
-        return 1;
-    }
-    return 0;
+    return picture.Save(*lm, picture.Argument(0)) ? 0 : 1;
 }

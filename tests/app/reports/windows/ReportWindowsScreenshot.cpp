@@ -5,44 +5,30 @@
 // report_windows_screenshot <folder> (report-rr.png, report-mac.png, report-gmm.png,
 // report-ci.png, report-data-transfer.png, phone-info.png). Run under a display (Xvfb where there is none).
 #include "ClsQuelmZeloConnector.h"
-#include "EventWait.h"
-#include "FctStdMain.h"
 #include "FormRegistry.h"
+#include "MDI.h"
 #include "MdlRegistry.h"
+#include "ProgramPicture.h"
 #include "c2G5TRC.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QPixmap>
-
-#include <cstdio>
+#include <QSize>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: report_windows_screenshot <folder>\n");
+    const ProgramPicture picture(argc, argv);
+    if (!picture.HasArguments(1, "<folder>"))
         return 2;
-    }
-    const QDir folder(QString::fromLocal8Bit(argv[1]));
+    const QDir folder(picture.Argument(0));
     MdlRegistry::OpenProgramStore();
     ClsQuelmZeloConnector connector;
-    const std::unique_ptr<MDI> mdi = FctStd::Main(connector);
-    mdi->resize(1000, 760);
-    mdi->MnuFileConnect_Click();
-    WaitUntil([&] { return connector.State() == 1; }, 5000);
-    const auto run = [](int ms) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    };
-    run(2000);
-    if (connector.State() != 1 || !mdi->oTrace2G5()) {
-        std::fprintf(stderr, "report_windows_screenshot: the simulated phone did not connect\n");
+    const std::unique_ptr<MDI> mdi = ProgramPicture::StartProgram(connector, QSize(1000, 760));
+    if (!picture.ConnectFirstPhone(*mdi, connector, 2000))
         return 1;
-    }
+    if (!mdi->oTrace2G5())
+        return picture.Fail(QStringLiteral("the simulated phone did not connect"));
     struct Picture {
         int type;
         int subtype;
@@ -60,7 +46,7 @@ int main(int argc, char* argv[])
                 bitmap |= 1 << p.subtype;
         mdi->oTrace2G5()->Activate(type, bitmap);
     }
-    run(4000);
+    ProgramPicture::Settle(4000);
     // The radio-resource window is pictured on a mode with fields: wait for the phone to leave
     // packet mode when it is in it.
     for (int waited = 0; waited < 30000; waited += 500) {
@@ -68,26 +54,17 @@ int main(int argc, char* argv[])
         const QWidget* packet = rr ? rr->findChild<QWidget*>(QStringLiteral("Pic(2)")) : nullptr;
         if (!packet || packet->isHidden())
             break;
-        run(500);
+        ProgramPicture::Settle(500);
     }
     bool saved = true;
-    for (const Picture& p : pictures) {
-        if (!p.file)
-            continue;
-        QWidget* form = FormRegistry::global().find(QString::fromLatin1(p.window));
-        if (!form) {
-            std::fprintf(stderr, "report_windows_screenshot: %s did not open\n", p.window);
-            saved = false;
-            continue;
-        }
-        QWidget* frame = form->parentWidget() ? form->parentWidget() : form;
-        saved = frame->grab().save(folder.filePath(QString::fromLatin1(p.file))) && saved;
-    }
+    for (const Picture& p : pictures)
+        if (p.file)
+            saved = picture.SaveForm(QString::fromLatin1(p.window), folder.filePath(QString::fromLatin1(p.file))) && saved;
     mdi->ShowForm(QStringLiteral("FrmMIS"));
-    run(1500);
+    ProgramPicture::Settle(1500);
     if (QWidget* dialog = FormRegistry::global().find(QStringLiteral("FrmMIS")))
-        saved = dialog->grab().save(folder.filePath(QStringLiteral("phone-info.png"))) && saved;
+        saved = picture.Save(*dialog, folder.filePath(QStringLiteral("phone-info.png"))) && saved;
     else
-        saved = false;
+        saved = !picture.Fail(QStringLiteral("FrmMIS did not open"));
     return saved ? 0 : 1;
 }

@@ -3,20 +3,18 @@
 // none): frmexport_screenshot <picture.png>.
 #include "ClsQuelmZeloConnector.h"
 #include "FrmExport.h"
+#include "ProgramPicture.h"
 #include "ScriptedDialogs.h"
 
 #include <QApplication>
 #include <QTreeWidget>
 
-#include <cstdio>
-
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: frmexport_screenshot <picture.png>\n");
+    const ProgramPicture picture(argc, argv);
+    if (!picture.HasArguments(1, "<picture.png>"))
         return 2;
-    }
     ClsQuelmZeloConnector connector;
     FrmExport window(connector);
     window.setShowModal(false);
@@ -31,5 +29,5 @@ int main(int argc, char* argv[])
                 window.TvwTraceConfig_NodeClick(*it);
     }
     QCoreApplication::processEvents();
-    return window.grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
+    return picture.Save(window, picture.Argument(0)) ? 0 : 1;
 }

@@ -4,53 +4,35 @@
 // scripts/screenshot.sh under a display.
 #include "ClsMobile.h"
 #include "ClsQuelmZeloConnector.h"
-#include "EventWait.h"
-#include "FctStdMain.h"
-#include "FormRegistry.h"
-#include "MdlRegistry.h"
 #include "FrmTraceStorage.h"
+#include "MDI.h"
+#include "MdlRegistry.h"
+#include "ProgramPicture.h"
 
 #include "server/InProcessServer.h"
 #include "server/ServerSettings.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QTabBar>
-
-#include <cstdio>
+#include <QSize>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: trace_storage_screenshot <picture.png>\n");
+    const ProgramPicture picture(argc, argv);
+    if (!picture.HasArguments(1, "<picture.png>"))
         return 2;
-    }
     MdlRegistry::OpenProgramStore();
     vorn::ServerSettings settings;
     settings.phones.front().softwareFeatures = 0x10;   // full trace storage
     ClsQuelmZeloConnector connector(vorn::makeServer(hclock::realClock(), settings));
-    const std::unique_ptr<MDI> mdi = FctStd::Main(connector);
-    mdi->resize(1000, 720);
-    mdi->MnuFileConnect_Click();
-    WaitUntil([&] { return connector.State() == 1; }, 5000);
-    if (connector.State() != 1) {
-        std::fprintf(stderr, "trace_storage_screenshot: the simulated phone did not connect\n");
+    const std::unique_ptr<MDI> mdi = ProgramPicture::StartProgram(connector, QSize(1000, 720));
+    // The capability exchange, the media list and the sessions' information.
+    if (!picture.ConnectFirstPhone(*mdi, connector, 3000))
         return 1;
-    }
-    const auto settle = [](int ms) {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    };
-    settle(3000);   // the capability exchange, the media list and the sessions' information
     auto* form = qobject_cast<FrmTraceStorage*>(mdi->ShowForm(QStringLiteral("FrmTraceStorage")));
-    if (!form) {
-        std::fprintf(stderr, "trace_storage_screenshot: the trace storage window did not open\n");
-        return 1;
-    }
+    if (!form)
+        return picture.Fail(QStringLiteral("the trace storage window did not open"));
     form->TbsMedia_Click(0);
-    settle(500);
-    return form->grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
+    ProgramPicture::Settle(500);
+    return picture.Save(*form, picture.Argument(0)) ? 0 : 1;
 }

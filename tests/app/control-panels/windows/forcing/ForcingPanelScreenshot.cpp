@@ -4,51 +4,31 @@
 // and NCC 3 forbidden are sent, and the panel is saved once the phone reports them in force.
 // Run by the forcing_panel_picture target under a display (Xvfb where there is none).
 #include "ClsQuelmZeloConnector.h"
-#include "EventWait.h"
-#include "FctStdMain.h"
+#include "MDI.h"
 #include "MdlRegistry.h"
 #include "PnlForcing.h"
+#include "ProgramPicture.h"
 #include "UctlCheckBox.h"
 #include "UctlFRC.h"
 #include "UctlGridCombo.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QPixmap>
-
-#include <cstdio>
-
-namespace {
-
-void settleFor(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-}
-
-} // namespace
+#include <QSize>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: forcing_panel_screenshot <picture.png>\n");
+    const ProgramPicture picture(argc, argv);
+    if (!picture.HasArguments(1, "<picture.png>"))
         return 2;
-    }
     MdlRegistry::OpenProgramStore();
     ClsQuelmZeloConnector connector;
-    const std::unique_ptr<MDI> mdi = FctStd::Main(connector);
-    mdi->resize(900, 760);
-    mdi->MnuFileConnect_Click();
-    WaitUntil([&] { return connector.State() == 1; }, 5000);
-    settleFor(3000);
-    auto* panel = mdi->findChild<PnlForcing*>();
-    if (connector.State() != 1 || !panel) {
-        std::fprintf(stderr, "forcing_panel_screenshot: no connected phone or no forcing panel\n");
+    const std::unique_ptr<MDI> mdi = ProgramPicture::StartProgram(connector, QSize(900, 760));
+    if (!picture.ConnectFirstPhone(*mdi, connector, 3000))
         return 1;
-    }
+    auto* panel = mdi->findChild<PnlForcing*>();
+    if (!panel)
+        return picture.Fail(QStringLiteral("no forcing panel"));
     mdi->ShowForcingConfiguration();
     panel->frc(0)->setChecked(true);
     auto* bcch = panel->findChild<UctlGridCombo*>(QStringLiteral("cbBCCH"));
@@ -61,11 +41,7 @@ int main(int argc, char* argv[])
     panel->frc(9)->setChecked(true);
     panel->findChild<UctlCheckBox*>(QStringLiteral("uChkNcc(3)"))->setChecked(false);
     panel->SNBSendFrc_Click();
-    settleFor(2000);
+    ProgramPicture::Settle(2000);
     QWidget* shown = panel->parentWidget() ? panel->parentWidget() : panel;
-    if (!shown->grab().save(QString::fromLocal8Bit(argv[1]))) {
-        std::fprintf(stderr, "forcing_panel_screenshot: cannot write %s\n", argv[1]);
-        return 1;
-    }
-    return 0;
+    return picture.Save(*shown, picture.Argument(0)) ? 0 : 1;
 }

@@ -3,20 +3,18 @@
 // its mask. Run by the lmforcing_screenshot target under a display (Xvfb where there is none).
 #include "ClsQuelmZeloConnector.h"
 #include "FrmFrcLM.h"
+#include "ProgramPicture.h"
 #include "UserParamAccess.h"
 #include "cLmForcing.h"
 
 #include <QApplication>
 
-#include <cstdio>
-
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: lmforcing_pictures <picture.png>\n");
+    const ProgramPicture picture(argc, argv);
+    if (!picture.HasArguments(1, "<picture.png>"))
         return 2;
-    }
     ClsQuelmZeloConnector connector;
     FrmFrcLM editor(connector, std::make_unique<StoredUserParamAccess>(nullptr));
     editor.setForcingIndex(2);
@@ -31,9 +29,5 @@ int main(int argc, char* argv[])
     editor.ShowForcing(forcing);
     editor.show();
     QCoreApplication::processEvents();
-    if (!editor.grab().save(QString::fromLocal8Bit(argv[1]))) {
-        std::fprintf(stderr, "lmforcing_pictures: cannot write %s\n", argv[1]);
-        return 1;
-    }
-    return 0;
+    return picture.Save(editor, picture.Argument(0)) ? 0 : 1;
 }

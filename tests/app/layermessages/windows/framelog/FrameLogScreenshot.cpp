@@ -10,17 +10,14 @@
 #include "FrmMessageLog.h"
 #include "HexValueBox.h"
 #include "MdlRegistry.h"
+#include "ProgramPicture.h"
 #include "WindowFactories.h"
 #include "ZeloprotService.h"
 #include "cOptionsMAnager.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
-#include <QPixmap>
 #include <QPushButton>
-
-#include <cstdio>
 
 namespace {
 
@@ -36,23 +33,14 @@ private:
     QWidget main_;
 };
 
-void Settle(int ms)
-{
-    QElapsedTimer wait;
-    wait.start();
-    while (wait.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: framelog_screenshot <log.png> <composer.png>\n");
+    const ProgramPicture picture(argc, argv);
+    if (!picture.HasArguments(2, "<log.png> <composer.png>"))
         return 2;
-    }
     MdlRegistry::OpenProgramStore();
     cOptionsMAnager options(QStringList{});
     ClsQuelmZeloConnector connector;
@@ -60,11 +48,9 @@ int main(int argc, char* argv[])
     ZeloprotService::SetConnector(&connector);
     connector.Connect(2);
     WaitUntil([&] { return connector.State() == 1; }, 5000);
-    if (connector.State() != 1) {
-        std::fprintf(stderr, "framelog_screenshot: the simulated phone did not connect\n");
-        return 1;
-    }
-    Settle(1000);
+    if (connector.State() != 1)
+        return picture.Fail(QStringLiteral("the simulated phone did not connect"));
+    ProgramPicture::Settle(1000);
 
     Host host(connector);
     FrmMessageLog log(host);
@@ -81,10 +67,10 @@ int main(int argc, char* argv[])
     composer.CmdSend()->click();
     log.resize(1000, 420);
     log.show();
-    Settle(2500);
+    ProgramPicture::Settle(2500);
 
-    bool saved = log.grab().save(QString::fromLocal8Bit(argv[1]));
-    saved = composer.grab().save(QString::fromLocal8Bit(argv[2])) && saved;
+    bool saved = picture.Save(log, picture.Argument(0));
+    saved = picture.Save(composer, picture.Argument(1)) && saved;
     ZeloprotService::SetConnector(nullptr);
     return saved ? 0 : 1;
 }
