@@ -347,17 +347,10 @@ void MDI::LoadReplayMarkers()
         const double progressLeft = Twips::left(b.upnlReplayProgress);
         const double progressWidth = Twips::width(b.upnlReplayProgress);
         for (std::size_t i = 0; i < markerFramePositions_.size(); ++i) {
-            vorn::Bytes bytes;
-            if (replay.ReadFrame(markerFramePositions_[i], bytes) <= 0)
-                continue;
-            ClsFrame frame;
-            frame.setDataArray(std::move(bytes));
-            ClsMArker marker;
-            try {
-                marker.Decode(frame);
-            } catch (const std::exception&) {
-                continue;   // a marker frame too short for its fields gets no image
-            }
+            const std::optional<ClsMArker> read = ClsMArker::ReadAt(replay, markerFramePositions_[i]);
+            if (!read)
+                continue;   // a marker frame that cannot be read gets no image
+            const ClsMArker& marker = *read;
             const std::optional<double> left =
                 G::MarkerLeft(progressLeft, progressWidth, G::MarkerWidth, start, end, marker.lTime());
             if (!left)

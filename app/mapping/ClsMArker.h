@@ -5,8 +5,12 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 class ClsFrame;
+namespace vorn {
+class VornReplay;
+}
 
 class ClsMArker {
 public:
@@ -25,6 +29,9 @@ public:
     // Reads items 1 (type) to 6 (time) of `frame`. A frame too short for them raises the
     // frame's own index error and leaves the record as it was.
     void Decode(const ClsFrame& frame);
+    // The marker of the frame at `position` of a trace file; none when the frame cannot be read
+    // or is too short for the marker's items.
+    static std::optional<ClsMArker> ReadAt(const vorn::VornReplay& replay, std::int32_t position);
 
 private:
     std::int32_t markerType_ = 0;

@@ -1,7 +1,5 @@
 #include "FrmMapping.h"
 
-#include "AppError.h"
-#include "ClsFrame.h"
 #include "ClsMArker.h"
 #include "ClsMobile.h"
 #include "ClsQuelmZeloConnector.h"
@@ -761,17 +759,10 @@ void FrmMapping::LoadMarkerList()
             <= 0)
             return;
         for (std::int32_t position : found) {
-            vorn::Bytes bytes;
-            if (replay.ReadFrame(position, bytes) <= 0)
-                continue;
-            ClsFrame frame;
-            frame.setDataArray(std::move(bytes));
-            ClsMArker marker;
-            try {
-                marker.Decode(frame);
-            } catch (const AppError&) {
-                continue;   // a marker frame too short for its items is left out
-            }
+            const std::optional<ClsMArker> read = ClsMArker::ReadAt(replay, position);
+            if (!read)
+                continue;   // a marker frame that cannot be read is left out
+            const ClsMArker& marker = *read;
             auto* item = new QTreeWidgetItem(lstMarker_);
             item->setText(ColMarker, QStringLiteral("Marker ") + QString::number(marker.ID()));
             item->setIcon(ColMarker, listIcon(marker.MarkerType() == 1));
