@@ -99,6 +99,16 @@ void ApplyMaxHold(Bar& bar, bool maxHold)
         bar.hold = bar.level;
 }
 
+void ApplyBcchResult(Bar& bar, bool isBcch, const QString& bsic, int level, bool maxHold)
+{
+    const BarColours colours = BcchColours(bar.bsic, isBcch, bsic);
+    bar.fill = colours.fill;
+    bar.border = colours.border;
+    bar.bsic = isBcch ? bsic : NoBsic;
+    bar.level = level;
+    ApplyMaxHold(bar, maxHold);
+}
+
 BandPane::BandPane(int band) : band_(band), bars_(static_cast<std::size_t>(Band(band).bars)) {}
 
 void BandPane::ResetUnreported()
@@ -125,13 +135,7 @@ void BandPane::ApplyBCCH(int i, bool isBcch, const QString& bsic, int level, boo
 {
     if (!exists(i))
         return;
-    Bar& b = bars_[static_cast<std::size_t>(i)];
-    const BarColours colours = BcchColours(b.bsic, isBcch, bsic);
-    b.fill = colours.fill;
-    b.border = colours.border;
-    b.bsic = isBcch ? bsic : NoBsic;
-    b.level = level;
-    ApplyMaxHold(b, maxHold);
+    ApplyBcchResult(bars_[static_cast<std::size_t>(i)], isBcch, bsic, level, maxHold);
 }
 
 void BandPane::MarkSweep(int i)

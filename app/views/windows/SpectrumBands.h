@@ -80,6 +80,9 @@ struct Bar {
 
 // Max hold: while on, the hold bar rises to its level bar; it never falls by itself.
 void ApplyMaxHold(Bar& bar, bool maxHold);
+// A BCCH result on a bar: its colours, its BSIC (none for a carrier that is no BCCH), its level
+// and max hold.
+void ApplyBcchResult(Bar& bar, bool isBcch, const QString& bsic, int level, bool maxHold);
 
 // The bars of one pane.
 class BandPane {

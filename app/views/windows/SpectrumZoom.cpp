@@ -100,13 +100,7 @@ bool Zoom::ApplyBCCH(int arfcn, bool isBcch, const QString& bsic, int level, boo
     if (!set_.IsRFinSet(arfcn) || bars_.empty())
         return false;
     const int p = position_;
-    Bar& b = bars_[static_cast<std::size_t>(p)];
-    const BarColours colours = BcchColours(b.bsic, isBcch, bsic);
-    b.fill = colours.fill;
-    b.border = colours.border;
-    b.bsic = isBcch ? bsic : NoBsic;
-    b.level = level;
-    ApplyMaxHold(b, maxHold);
+    ApplyBcchResult(bars_[static_cast<std::size_t>(p)], isBcch, bsic, level, maxHold);
     position_ = (position_ + 1) % count();
     Bar& next = bars_[static_cast<std::size_t>(position_)];
     next.level = SweepLevel;
