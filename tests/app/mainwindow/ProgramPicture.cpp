@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <utility>
 
 ProgramPicture::ProgramPicture(int argc, char* argv[])
     : name_(argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() : QStringLiteral("picture"))
@@ -42,7 +43,13 @@ int ProgramPicture::Fail(const QString& what) const
 
 std::unique_ptr<MDI> ProgramPicture::StartProgram(ClsQuelmZeloConnector& connector, const QSize& size)
 {
-    std::unique_ptr<MDI> mdi = FctStd::Main(connector);
+    return StartProgram(connector, size, MDI::Environment{});
+}
+
+std::unique_ptr<MDI> ProgramPicture::StartProgram(ClsQuelmZeloConnector& connector, const QSize& size,
+                                                  MDIEnvironment environment)
+{
+    std::unique_ptr<MDI> mdi = FctStd::Main(connector, std::move(environment));
     mdi->resize(size);
     return mdi;
 }

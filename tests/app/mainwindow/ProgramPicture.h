@@ -10,6 +10,7 @@
 
 class ClsQuelmZeloConnector;
 class MDI;
+struct MDIEnvironment;
 class QPixmap;
 class QSize;
 class QWidget;
@@ -30,6 +31,9 @@ public:
 
     // Starts the program's main window on `connector` at the given size.
     static std::unique_ptr<MDI> StartProgram(ClsQuelmZeloConnector& connector, const QSize& size);
+    // The same on what `environment` gives it (a virtual clock, the windows it opens).
+    static std::unique_ptr<MDI> StartProgram(ClsQuelmZeloConnector& connector, const QSize& size,
+                                             MDIEnvironment environment);
     // Connects the first plugged phone from the file menu, waits for it to connect and lets its
     // first reports come in for `settleMs`; false, with a message, when it did not connect.
     bool ConnectFirstPhone(MDI& mdi, ClsQuelmZeloConnector& connector, int settleMs) const;

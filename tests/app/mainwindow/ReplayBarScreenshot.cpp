@@ -6,19 +6,16 @@
 #include "ClsQuelmZeloConnector.h"
 #include "ClsReplay.h"
 #include "EventWait.h"
-#include "FctStdMain.h"
 #include "KeyedToolBar.h"
 #include "MDI.h"
 #include "MdlRegistry.h"
+#include "ProgramPicture.h"
 #include "frame/ZeloFrame.h"
 #include "tracefile/TraceFileWriter.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QPixmap>
+#include <QSize>
 #include <QTemporaryDir>
-
-#include <cstdio>
 
 namespace {
 
@@ -61,41 +58,29 @@ QString writeTrace(const QString& path)
     return path;
 }
 
-void settleFor(int ms)
-{
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: replaybar_screenshot <picture.png>\n");
+    const ProgramPicture picture(argc, argv);
+    if (!picture.HasArguments(1, "<picture.png>"))
         return 2;
-    }
     QTemporaryDir folder;
     const QString trace = writeTrace(folder.filePath(QStringLiteral("drive-test.zf2")));
     MdlRegistry::OpenProgramStore();
     ClsQuelmZeloConnector connector;
-    const std::unique_ptr<MDI> mdi = FctStd::Main(connector);
-    mdi->resize(900, 600);
+    const std::unique_ptr<MDI> mdi = ProgramPicture::StartProgram(connector, QSize(900, 600));
     connector.Connect(2, trace, 1);
     WaitUntil([&] { return connector.State() == 1; }, 5000);
-    if (connector.State() != 1) {
-        std::fprintf(stderr, "replaybar_screenshot: the trace file did not open\n");
-        return 1;
-    }
-    settleFor(300);
+    if (connector.State() != 1)
+        return picture.Fail(QStringLiteral("the trace file did not open"));
+    ProgramPicture::Settle(300);
     mdi->TbrReplay_Click(mdi->cTbrReplay()->Position(QStringLiteral("Play")));
-    settleFor(500);
+    ProgramPicture::Settle(500);
     mdi->TbrReplay_Click(mdi->cTbrReplay()->Position(QStringLiteral("Pause")));
     connector.Replay().SetCursorOnTime(240000);
     mdi->TbrReplay_Click(mdi->cTbrReplay()->Position(QStringLiteral("GetNextFrame")));
-    settleFor(500);
-    return mdi->grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
+    ProgramPicture::Settle(500);
+    return picture.Save(*mdi, picture.Argument(0)) ? 0 : 1;
 }

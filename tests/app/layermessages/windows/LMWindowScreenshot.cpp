@@ -4,9 +4,9 @@
 // replay runs. Usage: lmwindow_screenshot <picture.png>
 #include "ClsQuelmZeloConnector.h"
 #include "ClsReplay.h"
-#include "FctStdMain.h"
 #include "FormRegistry.h"
 #include "FrmLM.h"
+#include "MDI.h"
 #include "MdlRegistry.h"
 #include "ProgramPicture.h"
 #include "RegisterLayerMessageWindows.h"
@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QMdiSubWindow>
+#include <QSize>
 #include <QTemporaryDir>
 
 int main(int argc, char* argv[])
@@ -68,9 +69,7 @@ int main(int argc, char* argv[])
     environment.clock = &clock;
     environment.windows = &windows;
     environment.endProgram = [] {};
-    const std::unique_ptr<MDI> mdi = FctStd::Main(connector, std::move(environment));
-    mdi->resize(1100, 640);
-    mdi->show();
+    const std::unique_ptr<MDI> mdi = ProgramPicture::StartProgram(connector, QSize(1100, 640), std::move(environment));
     const auto runUntil = [&](const auto& done) {
         for (int pass = 0; pass < 1'000'000 && !done(); ++pass) {
             clock.advance(5);

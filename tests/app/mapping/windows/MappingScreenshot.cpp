@@ -6,20 +6,20 @@
 
 #include "ClsQuelmZeloConnector.h"
 #include "EventWait.h"
-#include "FctStdMain.h"
-#include "FormRegistry.h"
 #include "FrmMapping.h"
+#include "MDI.h"
 #include "MdlRegistry.h"
+#include "ProgramPicture.h"
 
 #include "tracefile/TraceFileWriter.h"
 
 #include <QApplication>
 #include <QMdiSubWindow>
+#include <QSize>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -57,36 +57,28 @@ QString writeWalk(const QString& path)
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: mapping_screenshot <picture.png>\n");
+    const ProgramPicture picture(argc, argv);
+    if (!picture.HasArguments(1, "<picture.png>"))
         return 2;
-    }
     MdlRegistry::OpenProgramStore();
     QTemporaryDir dir;
     const QString trace = writeWalk(dir.filePath(QStringLiteral("walk.zf2")));
     const QString plan = dir.filePath(QStringLiteral("plan.png"));
-    if (!mappingtest::FloorPlan().save(plan)) {
-        std::fprintf(stderr, "mapping_screenshot: the plan cannot be written\n");
-        return 1;
-    }
+    if (!mappingtest::FloorPlan().save(plan))
+        return picture.Fail(QStringLiteral("the plan cannot be written"));
     ClsQuelmZeloConnector connector;
-    const std::unique_ptr<MDI> mdi = FctStd::Main(connector);
-    mdi->resize(1000, 720);
+    const std::unique_ptr<MDI> mdi = ProgramPicture::StartProgram(connector, QSize(1000, 720));
     auto* form = qobject_cast<FrmMapping*>(mdi->ShowForm(QStringLiteral("FrmMapping")));
-    if (!form) {
-        std::fprintf(stderr, "mapping_screenshot: the mapping window did not open\n");
-        return 1;
-    }
+    if (!form)
+        return picture.Fail(QStringLiteral("the mapping window did not open"));
     if (auto* frame = qobject_cast<QMdiSubWindow*>(form->parentWidget()))
         frame->setGeometry(0, 0, 880, 540);
     auto* list = form->findChild<QTreeWidget*>(QStringLiteral("LstMarker"));
     form->OpenQzfFile(trace);
     WaitUntil([&] { return list->topLevelItemCount() == 5; }, 5000);
     form->OpenMapp(plan);
-    if (list->topLevelItemCount() != 5) {
-        std::fprintf(stderr, "mapping_screenshot: the walk's markers were not listed\n");
-        return 1;
-    }
+    if (list->topLevelItemCount() != 5)
+        return picture.Fail(QStringLiteral("the walk's markers were not listed"));
     // Along the corridor from the left, into the right-hand room and back to its door.
     const QPointF points[] = {{600, 2265}, {2400, 2265}, {4200, 2265}, {5250, 3600}, {5250, 2265 + 900}};
     const QPointF corner = form->planTopLeft();
@@ -96,6 +88,5 @@ int main(int argc, char* argv[])
     }
     form->DeselectMarker();
     DoEvents();
-    QWidget* frame = form->parentWidget() ? form->parentWidget() : form;
-    return frame->grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
+    return picture.SaveForm(QStringLiteral("FrmMapping"), picture.Argument(0)) ? 0 : 1;
 }

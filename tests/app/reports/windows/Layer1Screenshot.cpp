@@ -5,10 +5,10 @@
 // dedicated mode, then the graph page of the drive so far with its tracker). Run under a
 // display (Xvfb where there is none).
 #include "ClsQuelmZeloConnector.h"
-#include "FctStdMain.h"
 #include "FormRegistry.h"
 #include "MDI.h"
 #include "MdlRegistry.h"
+#include "ProgramPicture.h"
 #include "RegisterReportWindows.h"
 #include "UctlGraph.h"
 #include "WindowFactories.h"
@@ -20,11 +20,11 @@
 
 #include <QApplication>
 #include <QMdiSubWindow>
+#include <QSize>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
-#include <cstdio>
 #include <functional>
 
 namespace {
@@ -47,10 +47,9 @@ bool RunUntil(hclock::VirtualClock& clock, const std::function<bool()>& done, st
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: layer1_screenshot <idle.png> <dedicated.png> <graph.png>\n");
+    const ProgramPicture picture(argc, argv);
+    if (!picture.HasArguments(3, "<idle.png> <dedicated.png> <graph.png>"))
         return 2;
-    }
     MdlRegistry::OpenProgramStore();
     QTemporaryDir records;
     hclock::VirtualClock clock;
@@ -63,14 +62,10 @@ int main(int argc, char* argv[])
     environment.clock = &clock;
     environment.windows = &windows;
     environment.endProgram = [] {};
-    const std::unique_ptr<MDI> mdi = FctStd::Main(connector, std::move(environment));
-    mdi->resize(1000, 560);
-    mdi->show();
+    const std::unique_ptr<MDI> mdi = ProgramPicture::StartProgram(connector, QSize(1000, 560), std::move(environment));
     mdi->MnuFileConnect_Click();
-    if (!RunUntil(clock, [&] { return connector.State() == 1 && mdi->oTrace2G5(); }, 10000)) {
-        std::fprintf(stderr, "layer1_screenshot: the simulated phone did not connect\n");
-        return 1;
-    }
+    if (!RunUntil(clock, [&] { return connector.State() == 1 && mdi->oTrace2G5(); }, 10000))
+        return picture.Fail(QStringLiteral("the simulated phone did not connect"));
     RunUntil(clock, [] { return false; }, 3000);   // the phone's capability exchange
     mdi->oTrace2G5()->ChangeConfig(7, 0, true);
     const auto window = [] { return FormRegistry::global().find(QStringLiteral("FrmRL2G5Layer1Report")); };
@@ -82,24 +77,22 @@ int main(int argc, char* argv[])
     const auto grid = [&](const char* name) {
         return window() ? window()->findChild<QTableWidget*>(QString::fromLatin1(name)) : nullptr;
     };
-    const auto save = [&](const char* file) {
-        QWidget* w = window();
-        QWidget* frame = w->parentWidget() ? w->parentWidget() : w;
-        if (auto* sub = qobject_cast<QMdiSubWindow*>(frame))
+    // Each picture is of the window's frame at one size.
+    const auto save = [&](int argument) {
+        if (auto* sub = window() ? qobject_cast<QMdiSubWindow*>(window()->parentWidget()) : nullptr)
             sub->setGeometry(0, 0, 900, 400);
         QCoreApplication::processEvents();
-        return frame->grab().save(QString::fromLocal8Bit(file));
+        return picture.SaveForm(QStringLiteral("FrmRL2G5Layer1Report"), picture.Argument(argument));
     };
     // Idle with a first report in the grids.
     if (!RunUntil(clock, [&] { return panelShown("PicIdle") && grid("GrdIdleServing") && grid("GrdIdleServing")->rowCount() == 2
                                    && grid("GrdIdleServing")->item(1, 0) && grid("GrdIdleServing")->item(1, 0)->text() == "Serv."; },
-                  60000)) {
-        std::fprintf(stderr, "layer1_screenshot: no idle report came (window %s, trace bitmap %d)\n",
-                     window() ? "open" : "not open", mdi->oTrace2G5() ? mdi->oTrace2G5()->Config(7) : -1);
-        return 1;
-    }
+                  60000))
+        return picture.Fail(QStringLiteral("no idle report came (window %1, trace bitmap %2)")
+                                .arg(window() ? QStringLiteral("open") : QStringLiteral("not open"))
+                                .arg(mdi->oTrace2G5() ? mdi->oTrace2G5()->Config(7) : -1));
     RunUntil(clock, [] { return false; }, 5000);
-    bool saved = save(argv[1]);
+    bool saved = save(0);
     // A call, not the short dedicated phase of a location update: still dedicated 4 s later.
     bool call = false;
     for (int tries = 0; tries < 200 && !call; ++tries) {
@@ -108,15 +101,13 @@ int main(int argc, char* argv[])
         RunUntil(clock, [] { return false; }, 4000);
         call = panelShown("PicDedicated");
     }
-    if (!call) {
-        std::fprintf(stderr, "layer1_screenshot: the drive did not reach a call\n");
-        return 1;
-    }
-    saved = save(argv[2]) && saved;
+    if (!call)
+        return picture.Fail(QStringLiteral("the drive did not reach a call"));
+    saved = save(1) && saved;
     window()->findChild<QTabBar*>(QStringLiteral("TbsL1"))->setCurrentIndex(1);
     auto* graph = window()->findChild<UctlGraph*>(QStringLiteral("uGrphL1"));
     graph->setTrackerPosition(graph->MaxWidth() - 40);
     emit graph->TrackerPositionUpdated(graph->TrackerPosition());
-    saved = save(argv[3]) && saved;
+    saved = save(2) && saved;
     return saved ? 0 : 1;
 }

@@ -6,10 +6,11 @@
 #include "ClsMobile.h"
 #include "ClsQuelmZeloConnector.h"
 #include "EventWait.h"
-#include "FctStdMain.h"
 #include "FormRegistry.h"
 #include "FrmSpectrum.h"
+#include "MDI.h"
 #include "MdlRegistry.h"
+#include "ProgramPicture.h"
 #include "SpectrumSurface.h"
 #include "Twips.h"
 #include "c2G5SCN.h"
@@ -17,31 +18,10 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMouseEvent>
-
-#include <cstdio>
-#include <functional>
+#include <QSize>
 
 namespace {
-
-void settle(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-// Lets events run until `done` holds (at most `ms`).
-bool until(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
 
 FrmSpectrum* spectrum()
 {
@@ -72,47 +52,32 @@ void select(int b, int from, int to)
     mouse(pane(b), QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
 }
 
-bool save(const QString& file)
-{
-    FrmSpectrum* form = spectrum();
-    if (!form) {
-        std::fprintf(stderr, "spectrum_screenshot: the spectrum window did not open\n");
-        return false;
-    }
-    QWidget* frame = form->parentWidget() ? form->parentWidget() : form;
-    return frame->grab().save(file);
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: spectrum_screenshot <window.png> <zoom.png>\n");
+    const ProgramPicture picture(argc, argv);
+    if (!picture.HasArguments(2, "<window.png> <zoom.png>"))
         return 2;
-    }
     MdlRegistry::OpenProgramStore();
     ClsQuelmZeloConnector connector;
-    const std::unique_ptr<MDI> mdi = FctStd::Main(connector);
-    mdi->resize(1280, 800);
-    settle(1500);   // the phone list of the file menu
+    const std::unique_ptr<MDI> mdi = ProgramPicture::StartProgram(connector, QSize(1280, 800));
+    ProgramPicture::Settle(1500);   // the phone list of the file menu
     mdi->IMEI_Click(0);
     WaitUntil([&] { return connector.ConnectedZelo() != nullptr; }, 5000);
     ClsMobile* phone = connector.ConnectedZelo();
-    if (!phone) {
-        std::fprintf(stderr, "spectrum_screenshot: the simulated phone did not connect\n");
-        return 1;
-    }
-    settle(2000);   // the capability exchange
+    if (!phone)
+        return picture.Fail(QStringLiteral("the simulated phone did not connect"));
+    ProgramPicture::Settle(2000);   // the capability exchange
     c2G5SCN* scan = phone->AId2G5()->Scanning();
 
     // An RF sweep of every band with max hold.
     scan->Start(c2G5SCN::RFScan, 0x1F);
-    if (!until([] { return spectrum() != nullptr; }, 3000))
-        return 1;
+    if (!WaitUntil([] { return spectrum() != nullptr; }, 3000))
+        return picture.Fail(QStringLiteral("FrmSpectrum did not open"));
     spectrum()->Button(QStringLiteral("MaxHold"))->trigger();
-    settle(2500);
+    ProgramPicture::Settle(2500);
     select(1, 129, 149);   // GSM 900 channels 80 to 100
     // The cursor on the strongest GSM 900 bar.
     int loudest = 0;
@@ -120,14 +85,14 @@ int main(int argc, char* argv[])
         if (spectrum()->Pane(1).bar(i).level > spectrum()->Pane(1).bar(loudest).level)
             loudest = i;
     mouse(pane(1), QEvent::MouseMove, loudest, Qt::NoButton, Qt::NoButton);
-    until([&] { return scan->Mode() == c2G5SCN::NoScan; }, 6000);
-    const bool window = save(QString::fromLocal8Bit(argv[1]));
+    WaitUntil([&] { return scan->Mode() == c2G5SCN::NoScan; }, 6000);
+    const bool window = picture.SaveForm(QStringLiteral("FrmSpectrum"), picture.Argument(0));
 
     // The zoom view on the selected range during a new sweep, its cursor on the strongest bar.
     scan->Start(c2G5SCN::RFScan, 0x02);
-    settle(300);
+    ProgramPicture::Settle(300);
     spectrum()->Button(QStringLiteral("Zoom"))->trigger();
-    until([] { return spectrum()->Zoomed() && spectrum()->ZoomView().bar(0).level > -115; }, 3000);
+    WaitUntil([] { return spectrum()->Zoomed() && spectrum()->ZoomView().bar(0).level > -115; }, 3000);
     const Spectrum::Zoom& zoom = spectrum()->ZoomView();
     int strongest = 0;
     for (int i = 0; i < zoom.count(); ++i)
@@ -137,7 +102,7 @@ int main(int argc, char* argv[])
     const QPointF p(Twips::toPixelsX(zoom.BarLeft(strongest) + zoom.barWidth() / 2), 5);
     QMouseEvent move(QEvent::MouseMove, p, zoomPane->mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(zoomPane, &move);
-    settle(20);
-    const bool zoomed = save(QString::fromLocal8Bit(argv[2]));
+    ProgramPicture::Settle(20);
+    const bool zoomed = picture.SaveForm(QStringLiteral("FrmSpectrum"), picture.Argument(1));
     return window && zoomed ? 0 : 1;
 }
