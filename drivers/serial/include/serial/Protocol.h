@@ -1,15 +1,35 @@
 #pragma once
 // What a serial protocol (CDC ACM/WMC, KLSI, vendor, device management, OBEX) gives the
-// framework: its hooks for open and close and its receive routines. A missing hook is skipped;
-// a missing receive routine is the framework's bulk receive engine.
+// framework: its hooks for open and close, the framing of its data transfers and its receive
+// routines. A missing hook is skipped; a missing receive routine is the framework's bulk receive
+// engine, except the space check: a protocol without one is never kicked.
 #include "serial/SerialExtension.h"
 
 struct SerialProtocolDescriptor {
     NTSTATUS (*Open)(PDEVICE_OBJECT device, PIRP irp);
     NTSTATUS (*Close)(PDEVICE_OBJECT device, PIRP irp);
+    // Points the bulk-IN URB at a buffer of the protocol's own; TRUE when it filled the buffer
+    // and the length.
+    BOOLEAN (*PrepareReceiveTransfer)(SerialExtension* s, PURB urb);
+    // Strips the protocol's framing from a received transfer: the data and their length may be
+    // replaced; its status becomes the transfer's.
+    NTSTATUS (*ExtractReceivedData)(SerialExtension* s, PUCHAR buffer, ULONG length, PUCHAR* data,
+                                    PULONG dataLength, PULONG consumed);
+    // Fills the bulk-OUT URB for the next piece of a write; STATUS_MORE_PROCESSING_REQUIRED when
+    // the protocol sent it itself.
+    NTSTATUS (*BuildWriteUrb)(SerialExtension* s, PIRP irp, PURB urb, PUCHAR data, ULONG length);
+    // Sets the bytes a finished write URB sent (the request's Information).
+    VOID (*WriteDone)(SerialExtension* s, PIRP irp, PURB urb);
+    NTSTATUS (*FindPipes)(PDEVICE_OBJECT device);
     NTSTATUS (*PrepareDataInterface)(PDEVICE_OBJECT device);
     NTSTATUS (*StartReceive)(PDEVICE_OBJECT device);
+    // STATUS_SUCCESS when another receive transfer fits beside `ringCount` bytes in the ring.
+    NTSTATUS (*ReceiveSpaceCheck)(PDEVICE_OBJECT device, ULONG ringCount);
+    NTSTATUS (*KickReceive)(PDEVICE_OBJECT device);
     NTSTATUS (*StopReceive)(PDEVICE_OBJECT device);
+    // The protocol's driver-issued AT command (command without CR, time-out in ms, 0: the
+    // configured one); the framework itself never calls it.
+    NTSTATUS (*SendAtCommand)(PDEVICE_OBJECT device, ULONG length, const CHAR* command, ULONG timeoutMs);
 };
 
 // The open, close and dispatch entry points of a serial function.
@@ -19,3 +39,14 @@ NTSTATUS VexaMODEM_Cleanup(PDEVICE_OBJECT device, PIRP irp);
 NTSTATUS VexaMODEM_QueryInformation(PDEVICE_OBJECT device, PIRP irp);
 NTSTATUS VexaMODEM_SetInformation(PDEVICE_OBJECT device, PIRP irp);
 NTSTATUS VexaMODEM_DeviceControl(PDEVICE_OBJECT device, PIRP irp);
+// The device-control requests outside the serial table: the removal channel's two requests
+// while EnableCR1146 is in force; STATUS_NOT_SUPPORTED for every other code.
+NTSTATUS VexaMODEM_DispatchExtraIoctl(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete);
+
+// The receive slots as the bound protocol fills them (the bulk engine without a protocol).
+NTSTATUS VexaMODEM_ProtocolSpaceCheck(SerialExtension* s, ULONG ringCount);
+NTSTATUS VexaMODEM_ProtocolKick(SerialExtension* s);
+
+// Finds the data pipes through the matched interface operations' pipe hook: the KLSI and vendor
+// protocols' find-pipes slot. STATUS_NO_SUCH_DEVICE without an interface or either bulk pipe.
+NTSTATUS VexaMODEM_FindDataPipes(PDEVICE_OBJECT device);
