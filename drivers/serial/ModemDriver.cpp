@@ -2,6 +2,7 @@
 #include "serial/ModemDriver.h"
 
 #include "serial/Protocol.h"
+#include "serial/RemovalChannel.h"
 #include "serial/RequestQueues.h"
 #include "serial/SerialExtension.h"
 #include "usblib/AddDevice.h"
@@ -11,6 +12,8 @@ namespace {
 
 VOID preDelete(PDEVICE_OBJECT device)
 {
+    if (SerialExtension* s = VexaMODEM_Extension(device))
+        VexaMODEM_CompleteCR1146Request(s, STATUS_SUCCESS);
     VexaMODEM_ClearComPortRegistration(device);
 }
 
