@@ -126,17 +126,20 @@ TEST_F(ComPortTest, ReadTimeoutsRunOnTheVirtualClock)
         const char* what;
         ULONG interval, multiplier, constant, length;
         std::int64_t dataAtMs; // -1: no data
-        std::int64_t endsAtMs;
+        std::int64_t endsAtMs, endsByMs; // -1: still pending a minute later (then cancelled)
         NTSTATUS status;
         std::string got;
     };
+    const std::int64_t tick = 16; // timers fall due on the clock's ticks
     const ULONG max = kMax;
     const Case cases[] = {
-        {"return at once", max, 0, 0, 10, -1, 0, STATUS_SUCCESS, ""},
-        {"first byte or 1 s: none", max, max, 1000, 10, -1, 1000, STATUS_TIMEOUT, ""},
-        {"first byte or 1 s: data", max, max, 1000, 10, 300, 300, STATUS_SUCCESS, "a"},
-        {"total 10 ms per byte plus 100", 0, 10, 100, 20, -1, 300, STATUS_TIMEOUT, ""},
-        {"total time-out keeps what came", 0, 10, 100, 20, 50, 300, STATUS_TIMEOUT, "abc"},
+        {"return at once", max, 0, 0, 10, -1, 0, 0, STATUS_SUCCESS, ""},
+        {"first byte or 1 s: none", max, max, 1000, 10, -1, 1000, 1000, STATUS_TIMEOUT, ""},
+        {"first byte or 1 s: data", max, max, 1000, 10, 300, 300, 300, STATUS_SUCCESS, "a"},
+        {"total 10 ms per byte plus 100", 0, 10, 100, 20, -1, 300, 300, STATUS_TIMEOUT, ""},
+        {"total time-out keeps what came", 0, 10, 100, 20, 50, 300, 300, STATUS_TIMEOUT, "abc"},
+        {"interval 50 ms after the last byte", 50, 0, 0, 10, 400, 450, 450 + 2 * tick, STATUS_TIMEOUT, "abc"},
+        {"interval never starts before the first byte", 50, 0, 0, 10, -1, -1, -1, STATUS_CANCELLED, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -147,12 +150,20 @@ TEST_F(ComPortTest, ReadTimeoutsRunOnTheVirtualClock)
             hkernel::advanceMs(c.dataAtMs);
             push("abc");
         }
+        if (c.endsAtMs < 0) {
+            hkernel::advanceMs(60000);
+            EXPECT_FALSE(read->done());
+            read->cancel();
+        }
         while (!read->done() && hkernel::nowMs() - start < 5000)
             hkernel::advanceMs(1);
         const IoResult& r = read->wait();
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(text(r), c.got);
-        EXPECT_EQ(hkernel::nowMs() - start, c.endsAtMs);
+        if (c.endsAtMs >= 0) {
+            EXPECT_GE(hkernel::nowMs() - start, c.endsAtMs);
+            EXPECT_LE(hkernel::nowMs() - start, c.endsByMs);
+        }
         ASSERT_EQ(control(IOCTL_SERIAL_PURGE, raw<ULONG>(SERIAL_PURGE_RXCLEAR)).status, STATUS_SUCCESS);
     }
 }

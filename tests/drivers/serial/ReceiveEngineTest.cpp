@@ -246,6 +246,32 @@ TEST_F(ReceiveEngineTest, AProtocolsHooksPlaceTheReadAndStripItsFraming)
     ports_.clear();
 }
 
+// The receive slots follow the protocol: without a space check the receiver is never kicked, and
+// a function whose interface operations give no pipes has no data interface to prepare.
+TEST_F(ReceiveEngineTest, AProtocolWithoutASpaceCheckIsNeverKicked)
+{
+    SerialExtension* s = port(512);
+    SerialProtocolDescriptor unchecked{};
+    s->Protocol = &unchecked;
+    ASSERT_EQ(VexaMODEM_StartReceive(s->DeviceObject), STATUS_SUCCESS);
+    push(std::string(448, 'x')); // two packets of room or less left: the receiver rests
+    ASSERT_EQ(s->RxReading, 0);
+    s->Ring->Get = s->Ring->Put;
+    VexaMODEM_KickIfIdle(s);
+    EXPECT_EQ(s->RxReading, 0);
+    EXPECT_EQ(hub_->pendingCount(pdo_), 0u);
+    s->Protocol = nullptr;
+    VexaMODEM_KickIfIdle(s); // the bulk engine's own check lets it go on
+    EXPECT_EQ(s->RxReading, 1);
+    EXPECT_EQ(hub_->pendingCount(pdo_), 1u);
+
+    SerialExtension* bare = add([](PDEVICE_OBJECT) {});
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(VexaMODEM_FindDataPipes(bare->DeviceObject), STATUS_NO_SUCH_DEVICE);
+    EXPECT_EQ(VexaMODEM_PrepareDataInterface(bare->DeviceObject), STATUS_NO_SUCH_DEVICE);
+    EXPECT_EQ(bare->InPipe, nullptr);
+}
+
 // The driver-issued AT command against a phone that answers on its bulk pipe: the echo and the
 // reply never reach the ring, a missing reply ends by the time-out, removal ends it at once.
 TEST_F(ReceiveEngineTest, TheDriverIssuedAtCommandWaitsForItsReply)
