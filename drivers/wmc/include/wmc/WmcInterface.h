@@ -1,0 +1,97 @@
+#pragma once
+// The WMC/CDC interface layer: a CDC or WMC function's communication (master) interface, with
+// its functional descriptors and the subordinate data interfaces its union names, becomes a
+// WmcInterfaceObject; the object selects the function's configuration, hands the data pipes to
+// the serial protocols and builds the class and vendor requests of the function. Kernel-safe C++.
+#include "hkernel/KernelApi.h"
+#include "hkernel/UsbApi.h"
+#include "usblib/ClassDriver.h"
+#include "usblib/ConfigurationTree.h"
+
+#define VEXA_CDC_MAX_SUBORDINATES 8u
+#define VEXA_CDC_REQUEST_BLOCK 152u
+#define VEXA_CDC_CS_INTERFACE 0x24
+#define VEXA_CDC_CS_INTERFACE_VENDOR 0x44
+
+// Functional descriptor subtypes.
+enum : UCHAR {
+    VEXA_CDC_HEADER = 0x00,
+    VEXA_CDC_ACM = 0x02,
+    VEXA_CDC_UNION = 0x06,
+    VEXA_CDC_ETHERNET = 0x0F,
+    VEXA_CDC_WHCM = 0x11,
+    VEXA_CDC_MDLM = 0x12,
+    VEXA_CDC_DEVICE_MANAGEMENT = 0x14,
+    VEXA_CDC_OBEX = 0x15,
+};
+
+struct WmcInterfaceObject {
+    PDEVICE_OBJECT Device;
+    ULONGLONG Context;
+    PUCHAR KindDescriptor; // ACM, WHCM or Ethernet networking, inside the configuration descriptor
+    InterfaceNode* Master;
+    ULONG SubordinateCount;
+    InterfaceNode* Subordinates[VEXA_CDC_MAX_SUBORDINATES];
+    UCHAR EthernetModel;
+    KSPIN_LOCK Lock;
+    const void* NotificationHandlers;
+
+    // Notification resources.
+    PIRP NotificationIrp;
+    PURB InterruptUrb; // VEXA_CDC_REQUEST_BLOCK bytes each
+    PURB ResetUrb;
+    PUCHAR ReceiveBuffer;
+    PUCHAR ReassemblyBuffer;
+    KEVENT IdleEvent;
+
+    // MCPC.
+    UCHAR McpcEnabled;
+    UCHAR ModeActive;
+    UCHAR LinkSet;
+    PUCHAR McpcBuffer;
+
+    PUCHAR EthernetDescriptor;
+    UCHAR MacAddress[6];
+};
+
+// Creates the object for the master interface's setting: STATUS_UNSUCCESSFUL for a subclass it
+// does not know or a missing descriptor or interface, the pool status when memory runs out
+// (nothing stays allocated then).
+NTSTATUS VexaCDC_CreateInterfaceObject(PDEVICE_OBJECT device, SettingNode* master, WmcInterfaceObject** object);
+NTSTATUS VexaCDC_AllocateNotificationResources(WmcInterfaceObject* object);
+VOID VexaCDC_FreeNotificationResources(WmcInterfaceObject* object);
+VOID VexaCDC_DestroyInterfaceObject(WmcInterfaceObject* object);
+
+// The data pipes: count 2, the first subordinate's interface information and its IN and OUT
+// pipes (none without an object or a subordinate). Always STATUS_SUCCESS.
+struct WmcDataPipes {
+    ULONG Count;
+    PUSBD_INTERFACE_INFORMATION Interface;
+    PUSBD_PIPE_INFORMATION InPipe;
+    PUSBD_PIPE_INFORMATION OutPipe;
+};
+NTSTATUS VexaCDC_GetDataPipes(WmcInterfaceObject* object, WmcDataPipes* pipes);
+
+// A control request block for the master interface (class or vendor by bmRequestType's type
+// bits), host to device; with no buffer and a length, a zeroed buffer of its own. None with
+// STATUS_CANCELLED while the library rejects URBs. The caller owns the block and that buffer.
+PURB VexaCDC_BuildInterfaceRequest(WmcInterfaceObject* object, PNTSTATUS status, UCHAR requestType, UCHAR request,
+                                   USHORT value, PVOID buffer, ULONG length);
+
+// Selects the device's configuration with the master and its subordinates (nothing is sent when
+// the device already has one: the master's interface information is looked up in it).
+NTSTATUS VexaCDC_SelectFunctionConfiguration(PDEVICE_OBJECT device, WmcInterfaceObject* object);
+
+// A copy of a configuration descriptor walked by bLength; on system version index 1 only the
+// interface and endpoint descriptors are kept. STATUS_INVALID_PARAMETER for a malformed one (the
+// caller frees a copy made).
+NTSTATUS VexaCDC_CopyConfigurationDescriptor(PUSB_CONFIGURATION_DESCRIPTOR* copy,
+                                             PUSB_CONFIGURATION_DESCRIPTOR configuration, ULONG systemVersionIndex);
+
+// The 12 upper-case hexadecimal UTF-16 characters of a MAC string as 6 bytes.
+NTSTATUS VexaCDC_ParseMacString(const WCHAR* text, UCHAR mac[6]);
+// Reads the Ethernet-model object's MAC string descriptor (iMACAddress) into the object.
+NTSTATUS VexaCDC_ReadMacAddress(WmcInterfaceObject* object);
+
+// The CDC interface operations (class 2, any subclass and protocol).
+extern const InterfaceClassOps VexaCDC_InterfaceOps;
