@@ -116,6 +116,7 @@ NTSTATUS findSubordinates(PUSB_CONFIGURATION_DESCRIPTOR configuration, SettingNo
 
 VOID freeObject(WmcInterfaceObject* object)
 {
+    VexaCDC_StopNotificationProcessingExGen(object);
     VexaCDC_FreeNotificationResources(object);
     ExFreePool(object);
 }

@@ -25,6 +25,32 @@ enum : UCHAR {
     VEXA_CDC_OBEX = 0x15,
 };
 
+// The hooks a protocol installs for the notifications of its function: slots 1-8 get the
+// owning device as context, slots 9-16 the object. Null slots are skipped.
+typedef VOID VEXA_CDC_NOTIFY_VALUE(PVOID context, USHORT index, USHORT value);
+typedef VOID VEXA_CDC_NOTIFY_INDEX(PVOID context, USHORT index);
+typedef VOID VEXA_CDC_NOTIFY_DATA(PVOID context, USHORT index, USHORT length, PUCHAR data);
+#define VEXA_CDC_NOTIFICATION_TABLE_TAG 0x498464C0u
+struct NotificationHooks {
+    VEXA_CDC_NOTIFY_VALUE* NetworkConnection;     // 0x00: wIndex, wValue
+    VEXA_CDC_NOTIFY_INDEX* ResponseAvailable;     // 0x01: wIndex
+    VEXA_CDC_NOTIFY_VALUE* AuxJackHookState;      // 0x08: wIndex, wValue
+    VEXA_CDC_NOTIFY_INDEX* RingDetect;            // 0x09: wIndex
+    VEXA_CDC_NOTIFY_VALUE* SerialState;           // 0x20: wIndex, the UART state bitmap
+    VEXA_CDC_NOTIFY_DATA* CallStateChange;        // 0x28
+    VEXA_CDC_NOTIFY_DATA* LineStateChange;        // 0x29
+    VEXA_CDC_NOTIFY_DATA* ConnectionSpeedChange;  // 0x2A
+};
+struct NotificationHandlerTable {
+    ULONGLONG Tag; // VEXA_CDC_NOTIFICATION_TABLE_TAG
+    NotificationHooks Device;
+    NotificationHooks Object;
+};
+static_assert(sizeof(PVOID) != 8 || sizeof(NotificationHandlerTable) == 17 * 8, "17 64-bit entries");
+
+#define VEXA_CDC_REASSEMBLY_BUFFER 128u
+#define VEXA_CDC_MCPC_BUFFER 256u
+
 struct WmcInterfaceObject {
     PDEVICE_OBJECT Device;
     ULONGLONG Context;
@@ -34,7 +60,7 @@ struct WmcInterfaceObject {
     InterfaceNode* Subordinates[VEXA_CDC_MAX_SUBORDINATES];
     UCHAR EthernetModel;
     KSPIN_LOCK Lock;
-    const void* NotificationHandlers;
+    const NotificationHandlerTable* NotificationHandlers;
 
     // Notification resources.
     PIRP NotificationIrp;
@@ -43,6 +69,16 @@ struct WmcInterfaceObject {
     PUCHAR ReceiveBuffer;
     PUCHAR ReassemblyBuffer;
     KEVENT IdleEvent;
+    PUSBD_PIPE_INFORMATION InterruptPipe;
+    PIO_WORKITEM ResetWorkItem;
+    UCHAR Stopping;
+    UCHAR ResetFirst;
+    volatile LONG Outstanding; // the read loop and the registered waiters
+    USBD_STATUS LastInterruptStatus;
+    UCHAR ReassemblyState; // 0 idle, 1 collecting, 2 complete
+    ULONG Expected;
+    ULONG Received;
+    ULONG PacketCount;
 
     // MCPC.
     UCHAR McpcEnabled;
@@ -92,6 +128,17 @@ NTSTATUS VexaCDC_CopyConfigurationDescriptor(PUSB_CONFIGURATION_DESCRIPTOR* copy
 NTSTATUS VexaCDC_ParseMacString(const WCHAR* text, UCHAR mac[6]);
 // Reads the Ethernet-model object's MAC string descriptor (iMACAddress) into the object.
 NTSTATUS VexaCDC_ReadMacAddress(WmcInterfaceObject* object);
+
+// Keeps one interrupt read outstanding on the master's interrupt-IN pipe, reassembles the
+// notifications and hands each to the installed hooks. STATUS_NO_SUCH_DEVICE when the master
+// has no interrupt-IN pipe (the function has no notifications).
+NTSTATUS VexaCDC_StartNotificationProcessing(WmcInterfaceObject* object);
+// Ends the read loop and waits until nothing is outstanding (PASSIVE_LEVEL to sleep; at raised
+// level it spins).
+NTSTATUS VexaCDC_StopNotificationProcessingExGen(WmcInterfaceObject* object);
+// Takes one received interrupt transfer into the reassembly (the read loop's step, exposed for
+// tests of malformed input).
+VOID VexaCDC_ReassembleNotification(WmcInterfaceObject* object, const UCHAR* data, ULONG length);
 
 // The CDC interface operations (class 2, any subclass and protocol).
 extern const InterfaceClassOps VexaCDC_InterfaceOps;
