@@ -143,6 +143,75 @@ NTSTATUS readComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
     return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
+ULONG slotOf(UCHAR requestType, UCHAR code)
+{
+    return ((requestType & 0x60) == 0x40 ? 256u : 0u) + code;
+}
+
+VOID cancelWaiter(NotificationWaiter* waiter);
+
+VOID waiterTimeout(PKDPC, PVOID context, PVOID, PVOID)
+{
+    auto* waiter = static_cast<NotificationWaiter*>(context);
+    if (waiter->RequestStatus)
+        *waiter->RequestStatus = STATUS_IO_TIMEOUT;
+    VexaCDC_CancelNotificationWaiter(waiter);
+    if (waiter->Release)
+        waiter->Release(waiter);
+}
+
+// Ends the timer; a timer still pending gives its reference back.
+VOID stopTimer(NotificationWaiter* waiter)
+{
+    if (KeCancelTimer(&waiter->Timer) && waiter->Release)
+        waiter->Release(waiter);
+}
+
+VOID cancelWaiter(NotificationWaiter* waiter)
+{
+    WmcInterfaceObject* object = waiter->Object;
+    stopTimer(waiter);
+    KIRQL irql;
+    KeAcquireSpinLock(&object->Lock, &irql);
+    const ULONG slot = slotOf(waiter->RequestType, waiter->Code);
+    if (object->Waiters[slot] == waiter)
+        object->Waiters[slot] = NULL;
+    if (object->CurrentWaiter == waiter)
+        object->CurrentWaiter = NULL;
+    KeReleaseSpinLock(&object->Lock, irql);
+    waiter->Status = STATUS_CANCELLED;
+    waiter->Completion(waiter, STATUS_CANCELLED);
+    loopEnded(object);
+}
+
+// The waiter of a notification that came: it gets a copy and ends with success.
+VOID completeCurrentWaiter(WmcInterfaceObject* object, const UCHAR* notification, ULONG length)
+{
+    KIRQL irql;
+    KeAcquireSpinLock(&object->Lock, &irql);
+    NotificationWaiter* waiter = object->CurrentWaiter;
+    object->CurrentWaiter = NULL;
+    if (waiter) {
+        if (InterlockedExchangePointer(&waiter->CancelRoutine, NULL))
+            object->Waiters[slotOf(waiter->RequestType, waiter->Code)] = NULL;
+        else
+            waiter = NULL; // whoever is cancelling it ends it
+    }
+    KeReleaseSpinLock(&object->Lock, irql);
+    if (!waiter)
+        return;
+    stopTimer(waiter);
+    waiter->Status = STATUS_SUCCESS;
+    waiter->Received = length;
+    if (waiter->Buffer && waiter->BufferSize)
+        RtlCopyMemory(waiter->Buffer, notification, length < waiter->BufferSize ? length : waiter->BufferSize);
+    waiter->Completion(waiter, STATUS_SUCCESS);
+    loopEnded(object);
+}
+
+VOID runHooks(WmcInterfaceObject* object, const NotificationHandlerTable* table, USHORT key, USHORT value,
+              USHORT index, USHORT length, const UCHAR* n);
+
 VOID dispatch(WmcInterfaceObject* object, const UCHAR* n)
 {
     const NotificationHandlerTable* table = object->NotificationHandlers;
@@ -152,8 +221,14 @@ VOID dispatch(WmcInterfaceObject* object, const UCHAR* n)
     const USHORT length = word(n + 6);
     if (key == 0x2020 && length < 2)
         return; // a SERIAL_STATE without its bitmap
-    if (!table)
-        return;
+    if (table)
+        runHooks(object, table, key, value, index, length, n);
+    completeCurrentWaiter(object, n, kHeader + length);
+}
+
+VOID runHooks(WmcInterfaceObject* object, const NotificationHandlerTable* table, USHORT key, USHORT value,
+              USHORT index, USHORT length, const UCHAR* n)
+{
     const NotificationHooks& d = table->Device;
     const NotificationHooks& o = table->Object;
     PVOID device = object->Device;
@@ -221,6 +296,10 @@ VOID VexaCDC_ReassembleNotification(WmcInterfaceObject* object, const UCHAR* dat
         object->Received = length;
         object->PacketCount = 0;
         object->Expected = expected;
+        KIRQL irql;
+        KeAcquireSpinLock(&object->Lock, &irql);
+        object->CurrentWaiter = object->Waiters[slotOf(data[0], data[1])];
+        KeReleaseSpinLock(&object->Lock, irql);
         object->ReassemblyState = length == expected ? kComplete : kCollecting;
     } else if (object->ReassemblyState == kCollecting) {
         ++object->PacketCount;
@@ -305,6 +384,16 @@ NTSTATUS VexaCDC_StopNotificationProcessingExGen(WmcInterfaceObject* object)
     KeClearEvent(&object->IdleEvent);
     object->Stopping = 1;
     KeReleaseSpinLock(&object->Lock, irql);
+    for (ULONG i = 0; i < VEXA_CDC_WAITER_SLOTS; ++i) {
+        KeAcquireSpinLock(&object->Lock, &irql);
+        NotificationWaiter* waiter = object->Waiters[i];
+        const BOOLEAN armed = waiter && InterlockedExchangePointer(&waiter->CancelRoutine, NULL);
+        if (waiter)
+            waiter->Cancelled = 1;
+        KeReleaseSpinLock(&object->Lock, irql);
+        if (armed)
+            cancelWaiter(waiter);
+    }
     // A read resubmitted just before the stopping mark took effect is cancelled again.
     while (InterlockedCompareExchange(&object->Outstanding, 0, 0) != 0) {
         IoCancelIrp(object->NotificationIrp);
@@ -317,4 +406,64 @@ NTSTATUS VexaCDC_StopNotificationProcessingExGen(WmcInterfaceObject* object)
     object->Stopping = 0;
     freeBuffers(object);
     return STATUS_SUCCESS;
+}
+
+NTSTATUS VexaCDC_RegisterNotificationWaiter(WmcInterfaceObject* object, NotificationWaiter* waiter)
+{
+    if (!waiter || !waiter->Completion)
+        return STATUS_INVALID_PARAMETER;
+    waiter->Status = STATUS_PENDING;
+    NTSTATUS status = STATUS_SUCCESS;
+    if (!object || !object->Device) {
+        status = STATUS_UNSUCCESSFUL;
+    } else {
+        waiter->Object = object;
+        waiter->Cancelled = 0;
+        KeInitializeTimer(&waiter->Timer);
+        KeInitializeDpc(&waiter->Dpc, &waiterTimeout, waiter);
+        if (VexaUSB_Extension(object->Device)->RejectUrbs || object->Stopping)
+            status = STATUS_CANCELLED;
+    }
+    if (NT_SUCCESS(status)) {
+        // The timer runs before the waiter can be found, so that no end of it comes first.
+        if (waiter->Reference)
+            waiter->Reference(waiter);
+        LARGE_INTEGER due;
+        due.QuadPart = -10000000; // one second
+        KeSetTimer(&waiter->Timer, due, &waiter->Dpc);
+        const ULONG slot = slotOf(waiter->RequestType, waiter->Code);
+        KIRQL irql;
+        KeAcquireSpinLock(&object->Lock, &irql);
+        if (object->Waiters[slot]) {
+            status = STATUS_DEVICE_BUSY;
+        } else {
+            InterlockedExchangePointer(&waiter->CancelRoutine, reinterpret_cast<PVOID>(&cancelWaiter));
+            if (object->Stopping && InterlockedExchangePointer(&waiter->CancelRoutine, NULL)) {
+                status = STATUS_CANCELLED;
+            } else {
+                object->Waiters[slot] = waiter;
+                InterlockedIncrement(&object->Outstanding);
+            }
+        }
+        KeReleaseSpinLock(&object->Lock, irql);
+        if (!NT_SUCCESS(status))
+            stopTimer(waiter);
+    }
+    if (!NT_SUCCESS(status)) {
+        waiter->Status = status;
+        waiter->Completion(waiter, status);
+        return status;
+    }
+    return STATUS_SUCCESS;
+}
+
+BOOLEAN VexaCDC_CancelNotificationWaiter(NotificationWaiter* waiter)
+{
+    if (!waiter)
+        return FALSE;
+    waiter->Cancelled = 1;
+    if (!InterlockedExchangePointer(&waiter->CancelRoutine, NULL))
+        return FALSE;
+    cancelWaiter(waiter);
+    return TRUE;
 }

@@ -2,6 +2,7 @@
 // the dispatch chooses, what is ignored or dropped, the statuses that keep or end the read loop,
 // and stopping with a read outstanding.
 #include "UsbDeviceFixture.h"
+#include "hkernel/Kernel.h"
 #include "hkernel/Pool.h"
 #include "usblib/Memory.h"
 #include "usbsim/Descriptors.h"
@@ -172,6 +173,122 @@ TEST_F(WmcNotificationsTest, StoppingEndsTheOutstandingReadAndAFunctionWithoutPi
     ASSERT_NE(bulkOnly, nullptr);
     EXPECT_EQ(VexaCDC_StartNotificationProcessing(bulkOnly), STATUS_NO_SUCH_DEVICE);
     EXPECT_EQ(VexaCDC_StartNotificationProcessing(nullptr), STATUS_UNSUCCESSFUL);
+}
+
+} // namespace
+
+namespace {
+
+Bytes acknowledgement() { return notification(0xC1, 0x31, 0, 0); }
+
+class WmcMcpcTest : public WmcNotificationsTest {
+protected:
+    WmcInterfaceObject* mcpc()
+    {
+        ClassDriverDescriptor d = descriptor();
+        d.FunctionMatchList = kCdcList;
+        usbsim::ConfigurationInfo c;
+        c.interfaces = {InterfaceInfo{0, 0, 2, 0x88, 0, 0, Bytes{5, 0x24, 0, 0x10, 1, 5, 0x44, 0x11, 1, 0},
+                                      {EndpointInfo{0x83, 0x03, 16, 10, {}}}}};
+        attach(d, {usbsim::configurationDescriptor(c)});
+        EXPECT_EQ(VexaUSB_ConfigureAndStart(device_), STATUS_SUCCESS);
+        auto* object = static_cast<WmcInterfaceObject*>(x_->InterfaceContext);
+        EXPECT_NE(object, nullptr);
+        EXPECT_EQ(object->McpcEnabled, 1);
+        EXPECT_EQ(VexaCDC_StartNotificationProcessing(object), STATUS_SUCCESS);
+        return object;
+    }
+    // The phone answers the vendor request and, when asked, acknowledges it on the interrupt pipe.
+    void answer(std::uint8_t request, bool acknowledge)
+    {
+        phone().onControl(0x41, request, [this, acknowledge](const usbsim::SetupPacket&, const Bytes&) {
+            if (acknowledge)
+                phone().pushIn(0x83, acknowledgement());
+            return usbsim::ControlAnswer::ok();
+        });
+    }
+    std::vector<usbsim::LogEntry> vendorRequests()
+    {
+        std::vector<usbsim::LogEntry> out;
+        for (const usbsim::LogEntry& e : phone().controlLog())
+            if (e.setup.requestType == 0x41)
+                out.push_back(e);
+        return out;
+    }
+};
+
+TEST_F(WmcMcpcTest, LinkAndModeRequestsWaitForTheirAcknowledgement)
+{
+    WmcInterfaceObject* object = mcpc();
+    ASSERT_NE(object, nullptr);
+    setDword(pdo_, "MCPCOperationalLink", 0x10007);
+    setDword(pdo_, "MCPCOperationalMode", 0x305);
+    answer(0x62, true);
+    answer(0x60, true);
+    answer(0x63, true);
+    VexaCDC_SetupMcpc(object);
+    const auto sent = vendorRequests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].setup.request, 0x62);
+    EXPECT_EQ(sent[0].setup.value, 0x0007);
+    EXPECT_EQ(sent[0].data, (Bytes{0x02, 0x05}));
+    EXPECT_EQ(object->LinkSet, 1);
+    EXPECT_EQ(object->LinkValue, 7);
+
+    EXPECT_EQ(VexaCDC_MCPCActivateMode_Sync(object, 5), STATUS_SUCCESS);
+    EXPECT_EQ(object->ModeActive, 1);
+    EXPECT_EQ(object->ActiveMode, 5);
+    EXPECT_EQ(VexaCDC_MCPCClearLink_Sync(object, 7), STATUS_SUCCESS);
+    EXPECT_EQ(object->LinkSet, 0);
+    EXPECT_EQ(object->ModeActive, 0);
+
+    // No acknowledgement: a time-out after one second, and the link stays clear.
+    answer(0x62, false);
+    const std::int64_t before = hkernel::nowMs();
+    UCHAR data[2] = {0x02, 0x05};
+    EXPECT_EQ(VexaCDC_MCPCSetLink_Sync(object, 7, 2, data), STATUS_IO_TIMEOUT);
+    EXPECT_EQ(hkernel::nowMs() - before, 1000);
+    EXPECT_EQ(object->LinkSet, 0);
+    EXPECT_EQ(object->Outstanding, 1); // the read loop alone
+}
+
+// A waiter already registered for the acknowledgement keeps a second request from being sent.
+TEST_F(WmcMcpcTest, ASecondRequestWhileOneWaitsSendsNothing)
+{
+    WmcInterfaceObject* object = mcpc();
+    ASSERT_NE(object, nullptr);
+    struct Recorded {
+        static VOID done(NotificationWaiter* w, NTSTATUS status) { w->Status = status; }
+    };
+    NotificationWaiter waiter{};
+    waiter.RequestType = 0xC1;
+    waiter.Code = 0x31;
+    waiter.Completion = &Recorded::done;
+    ASSERT_EQ(VexaCDC_RegisterNotificationWaiter(object, &waiter), STATUS_SUCCESS);
+    EXPECT_EQ(VexaCDC_RegisterNotificationWaiter(object, &waiter), STATUS_DEVICE_BUSY);
+    waiter.Status = STATUS_PENDING;
+    phone().clearLog();
+    EXPECT_EQ(VexaCDC_MCPCActivateMode_Sync(object, 1), STATUS_UNSUCCESSFUL);
+    EXPECT_TRUE(vendorRequests().empty());
+    // Stopping ends the waiting one with STATUS_CANCELLED.
+    EXPECT_EQ(VexaCDC_StopNotificationProcessingExGen(object), STATUS_SUCCESS);
+    EXPECT_EQ(waiter.Status, STATUS_CANCELLED);
+    EXPECT_EQ(object->Outstanding, 0);
+    // A waiter whose notification comes gets a copy of it.
+    ASSERT_EQ(VexaCDC_StartNotificationProcessing(object), STATUS_SUCCESS);
+    UCHAR copy[4] = {};
+    waiter = NotificationWaiter{};
+    waiter.RequestType = 0xC1;
+    waiter.Code = 0x31;
+    waiter.Completion = &Recorded::done;
+    waiter.Buffer = copy;
+    waiter.BufferSize = sizeof copy;
+    ASSERT_EQ(VexaCDC_RegisterNotificationWaiter(object, &waiter), STATUS_SUCCESS);
+    phone().pushIn(0x83, acknowledgement());
+    hub_->deliver(pdo_);
+    EXPECT_EQ(waiter.Status, STATUS_SUCCESS);
+    EXPECT_EQ(waiter.Received, 8u);
+    EXPECT_EQ(Bytes(copy, copy + 4), (Bytes{0xC1, 0x31, 0, 0}));
 }
 
 } // namespace

@@ -48,6 +48,34 @@ struct NotificationHandlerTable {
 };
 static_assert(sizeof(PVOID) != 8 || sizeof(NotificationHandlerTable) == 17 * 8, "17 64-bit entries");
 
+#define VEXA_CDC_WAITER_SLOTS 512u
+
+// A request's wait for one notification (bmRequestType and code): its completion routine runs
+// exactly once, with STATUS_SUCCESS and a copy of the notification when it comes, or with the
+// failure that ended the wait (STATUS_CANCELLED when stopped, cancelled or timed out after 1 s).
+struct NotificationWaiter;
+typedef VOID VEXA_CDC_WAITER_COMPLETION(NotificationWaiter* waiter, NTSTATUS status);
+typedef VOID VEXA_CDC_WAITER_RELEASE(NotificationWaiter* waiter);
+struct NotificationWaiter {
+    UCHAR RequestType;
+    UCHAR Code;
+    VEXA_CDC_WAITER_COMPLETION* Completion;
+    PVOID volatile CancelRoutine; // whoever exchanges it to none completes the waiter
+    PUCHAR Buffer;                // optional: the whole notification, cut to the size
+    ULONG BufferSize;
+    NTSTATUS Status;
+    ULONG Received;
+    UCHAR Cancelled;
+    KTIMER Timer;
+    KDPC Dpc;
+    // The owning request: the timer holds a reference on it (Reference when armed, Release when
+    // it ends), and its expiry stores STATUS_IO_TIMEOUT in RequestStatus.
+    VEXA_CDC_WAITER_RELEASE* Reference;
+    VEXA_CDC_WAITER_RELEASE* Release;
+    PNTSTATUS RequestStatus;
+    struct WmcInterfaceObject* Object;
+};
+
 #define VEXA_CDC_REASSEMBLY_BUFFER 128u
 #define VEXA_CDC_MCPC_BUFFER 256u
 
@@ -83,8 +111,15 @@ struct WmcInterfaceObject {
     // MCPC.
     UCHAR McpcEnabled;
     UCHAR ModeActive;
+    UCHAR ActiveMode;
+    UCHAR ConfiguredMode;
     UCHAR LinkSet;
+    USHORT LinkValue;
+    USHORT ConfiguredLink;
     PUCHAR McpcBuffer;
+
+    NotificationWaiter* Waiters[VEXA_CDC_WAITER_SLOTS]; // under Lock
+    NotificationWaiter* CurrentWaiter;
 
     PUCHAR EthernetDescriptor;
     UCHAR MacAddress[6];
@@ -139,6 +174,22 @@ NTSTATUS VexaCDC_StopNotificationProcessingExGen(WmcInterfaceObject* object);
 // Takes one received interrupt transfer into the reassembly (the read loop's step, exposed for
 // tests of malformed input).
 VOID VexaCDC_ReassembleNotification(WmcInterfaceObject* object, const UCHAR* data, ULONG length);
+
+// Registers the waiter (STATUS_SUCCESS) or completes it at once with the failure it returns:
+// STATUS_CANCELLED while stopping or rejecting URBs, STATUS_DEVICE_BUSY when that notification
+// already has a waiter, STATUS_INVALID_PARAMETER without a completion, STATUS_UNSUCCESSFUL
+// without an object.
+NTSTATUS VexaCDC_RegisterNotificationWaiter(WmcInterfaceObject* object, NotificationWaiter* waiter);
+// Marks the waiter cancelled and ends it when nobody else is ending it; TRUE when it did.
+BOOLEAN VexaCDC_CancelNotificationWaiter(NotificationWaiter* waiter);
+
+// The MCPC requests: vendor requests to the master acknowledged by vendor notification 0x31
+// within one second (else STATUS_IO_TIMEOUT). PASSIVE_LEVEL.
+NTSTATUS VexaCDC_MCPCSetLink_Sync(WmcInterfaceObject* object, USHORT link, ULONG length, PVOID data);
+NTSTATUS VexaCDC_MCPCClearLink_Sync(WmcInterfaceObject* object, USHORT link);
+NTSTATUS VexaCDC_MCPCActivateMode_Sync(WmcInterfaceObject* object, UCHAR mode);
+// Sets the link of an MCPC object from MCPCOperationalLink and MCPCOperationalMode.
+VOID VexaCDC_SetupMcpc(WmcInterfaceObject* object);
 
 // The CDC interface operations (class 2, any subclass and protocol).
 extern const InterfaceClassOps VexaCDC_InterfaceOps;
