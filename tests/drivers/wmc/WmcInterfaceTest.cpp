@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,14 +31,19 @@ const FunctionMatchEntry kCdcList[] = {
 Bytes header(std::uint16_t bcd = 0x0110) { return {5, 0x24, 0x00, std::uint8_t(bcd), std::uint8_t(bcd >> 8)}; }
 Bytes unionOf(std::vector<std::uint8_t> subordinates)
 {
-    Bytes b{std::uint8_t(4 + subordinates.size()), 0x24, 0x06, 0};
-    b.insert(b.end(), subordinates.begin(), subordinates.end());
+    Bytes b(4 + subordinates.size());
+    b[0] = std::uint8_t(b.size());
+    b[1] = 0x24;
+    b[2] = 0x06;
+    std::copy(subordinates.begin(), subordinates.end(), b.begin() + 4);
     return b;
 }
-Bytes operator+(Bytes a, const Bytes& b)
+Bytes operator+(const Bytes& a, const Bytes& b)
 {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
+    Bytes out(a.size() + b.size());
+    std::copy(a.begin(), a.end(), out.begin());
+    std::copy(b.begin(), b.end(), out.begin() + std::ptrdiff_t(a.size()));
+    return out;
 }
 const Bytes kAcm{4, 0x24, 0x02, 0x02};
 const Bytes kDeviceManagement{7, 0x24, 0x14, 0x00, 0x01, 0x00, 0x02};

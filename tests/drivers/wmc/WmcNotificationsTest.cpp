@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -68,8 +69,11 @@ NotificationHandlerTable table(bool objectSlots)
 
 Bytes notification(std::uint8_t type, std::uint8_t code, std::uint16_t value, std::uint16_t length, Bytes data = {})
 {
-    Bytes b{type, code, std::uint8_t(value), std::uint8_t(value >> 8), 0, 0, std::uint8_t(length), std::uint8_t(length >> 8)};
-    b.insert(b.end(), data.begin(), data.end());
+    Bytes b(8 + data.size());
+    const std::uint8_t header[8] = {type, code, std::uint8_t(value), std::uint8_t(value >> 8), 0, 0,
+                                    std::uint8_t(length), std::uint8_t(length >> 8)};
+    std::copy(header, header + 8, b.begin());
+    std::copy(data.begin(), data.end(), b.begin() + 8);
     return b;
 }
 
