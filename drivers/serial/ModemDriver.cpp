@@ -2,20 +2,12 @@
 #include "serial/ModemDriver.h"
 
 #include "serial/Protocol.h"
-#include "serial/RemovalChannel.h"
 #include "serial/RequestQueues.h"
 #include "serial/SerialExtension.h"
 #include "usblib/AddDevice.h"
 #include "usblib/DriverEntry.h"
 
 namespace {
-
-VOID preDelete(PDEVICE_OBJECT device)
-{
-    if (SerialExtension* s = VexaMODEM_Extension(device))
-        VexaMODEM_CompleteCR1146Request(s, STATUS_SUCCESS);
-    VexaMODEM_ClearComPortRegistration(device);
-}
 
 NTSTATUS removeLinks(PDEVICE_OBJECT device)
 {
@@ -35,7 +27,10 @@ const ClassDriverDescriptor* VexaMODEM_Descriptor()
     d.AddDevice = &VexaMODEM_AddDevice;
     d.DeviceInit = &VexaMODEM_InitSerialDevice;
     d.DeviceTeardown = &VexaMODEM_TeardownDevice;
-    d.PreDelete = &preDelete;
+    d.StartDevice = &VexaMODEM_StartDevice;
+    d.StopDevice = &VexaMODEM_StopDevice;
+    d.SurpriseRemoval = &VexaMODEM_SurpriseRemoval;
+    d.PreDelete = &VexaMODEM_PreDelete;
     d.CreateSymbolicLink = &VexaMODEM_CreateSymbolicLink;
     d.RemoveSymbolicLinks = &removeLinks;
     d.SymbolicLinkTemplate = HX_WTEXT("\\DosDevices\\sulvarmdm###");

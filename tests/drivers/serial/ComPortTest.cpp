@@ -5,6 +5,7 @@
 #include "ModemFixture.h"
 
 #include "hkernel/Kernel.h"
+#include "hkernel/Namespace.h"
 #include "hkernel/UserClient.h"
 #include "serial/Protocol.h"
 #include "serial/RemovalChannel.h"
@@ -26,10 +27,6 @@ using usbsim::Bytes;
 
 const ULONG kMax = 0xFFFFFFFFu;
 
-const FunctionMatchEntry kGenericList[] = {
-    {&VexaUSB_GenericInterfaceOps, nullptr, nullptr, nullptr, nullptr, {}},
-    {nullptr, nullptr, nullptr, nullptr, nullptr, {}},
-};
 
 // A plain bulk protocol: the framework's own find-pipes, space check and kick.
 const SerialProtocolDescriptor kBulkProtocol = [] {
@@ -39,6 +36,12 @@ const SerialProtocolDescriptor kBulkProtocol = [] {
     d.KickReceive = &VexaMODEM_KickReceive;
     return d;
 }();
+
+// The generic interface operations with the bulk protocol, as a function match list pairs them.
+const FunctionMatchEntry kGenericList[] = {
+    {&VexaUSB_GenericInterfaceOps, &kBulkProtocol, nullptr, nullptr, nullptr, {}},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, {}},
+};
 
 // The modem's descriptor with the generic interface operations and the library's PnP handler,
 // in place of the protocol's start.
@@ -95,7 +98,7 @@ protected:
         ASSERT_NE(s_, nullptr);
         pdo_ = s_->UsbExtension->PhysicalDeviceObject;
         ASSERT_EQ(usbsim::PnpHarness(driver_, pdo_).start(), STATUS_SUCCESS);
-        s_->Protocol = &kBulkProtocol; // what the protocol's start binds
+        EXPECT_EQ(s_->Protocol, &kBulkProtocol); // bound by the start
         s_->Line.DataMask = 0xFF;
         ASSERT_EQ(UserFile::open("\\DosDevices\\COM7", file_), STATUS_SUCCESS);
         hkernel::settle();
@@ -260,6 +263,40 @@ TEST_F(ComPortTest, TheRemovalChannelAnswersOnlyWhileEnabled)
     EXPECT_TRUE(cancelled->cancel());
     EXPECT_EQ(cancelled->wait().status, STATUS_CANCELLED);
     EXPECT_EQ(s_->RemovalChannel.PendingIrp, nullptr);
+}
+
+// The phone is pulled out with the port open: what waits for the device ends, the lines fall
+// for a waiter, serial requests fail STATUS_DELETE_PENDING and the names go; the handle closes.
+TEST_F(ComPortTest, UnpluggingWithThePortOpen)
+{
+    openPort();
+    s_->RemovalChannel.Enabled = 1;
+    VexaMODEM_InitRemovalChannel(s_);
+    VexaMODEM_UpdateModemStatus(s_->DeviceObject, nullptr, 0xB0); // CTS, DSR and DCD up
+    ASSERT_EQ(control(IOCTL_SERIAL_SET_WAIT_MASK, raw<ULONG>(SERIAL_EV_CTS | SERIAL_EV_DSR | SERIAL_EV_RLSD)).status,
+              STATUS_SUCCESS);
+    auto removal = file_.startDeviceControl(VEXA_SERIAL_IOCTL_CR1146_WAIT, {}, 4);
+    auto lines = file_.startDeviceControl(IOCTL_SERIAL_WAIT_ON_MASK, {}, 4);
+    setTimeouts(0, 0, 0);
+    auto read = file_.startRead(10);
+    hkernel::settle();
+    ASSERT_FALSE(removal->done());
+    ASSERT_FALSE(lines->done());
+    ASSERT_EQ(usbsim::PnpHarness(driver_, pdo_).surpriseRemoval(), STATUS_SUCCESS);
+    hkernel::settle();
+    ASSERT_TRUE(removal->done());
+    EXPECT_EQ(removal->wait().status, STATUS_SUCCESS);
+    EXPECT_EQ(word(removal->wait()), 1u);
+    ASSERT_TRUE(lines->done());
+    EXPECT_EQ(word(lines->wait()), static_cast<ULONG>(SERIAL_EV_CTS | SERIAL_EV_DSR | SERIAL_EV_RLSD));
+    ASSERT_TRUE(read->done());
+    EXPECT_EQ(read->wait().status, STATUS_CANCELLED);
+    EXPECT_EQ(control(IOCTL_SERIAL_GET_BAUD_RATE, {}, 4).status, STATUS_DELETE_PENDING);
+    EXPECT_EQ(s_->OutputLines & 0x3u, 0u);
+    EXPECT_EQ(s_->LineState & 0xB0u, 0u);
+    EXPECT_FALSE(hkernel::symbolicLinkTarget("\\DosDevices\\COM7").has_value());
+    file_.close();
+    hkernel::settle();
 }
 
 // 16 MiB written to a phone that sends back what it gets, with RTS/CTS handshaking on: the

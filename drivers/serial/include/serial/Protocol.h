@@ -6,6 +6,9 @@
 #include "serial/SerialExtension.h"
 
 struct SerialProtocolDescriptor {
+    // Set-up when the device starts (registry values, context, initial line state) and its undo.
+    NTSTATUS (*Start)(PDEVICE_OBJECT device);
+    VOID (*Stop)(PDEVICE_OBJECT device);
     NTSTATUS (*Open)(PDEVICE_OBJECT device, PIRP irp);
     NTSTATUS (*Close)(PDEVICE_OBJECT device, PIRP irp);
     // Points the bulk-IN URB at a buffer of the protocol's own; TRUE when it filled the buffer
@@ -42,6 +45,14 @@ NTSTATUS VexaMODEM_DeviceControl(PDEVICE_OBJECT device, PIRP irp);
 // The device-control requests outside the serial table: the removal channel's two requests
 // while EnableCR1146 is in force; STATUS_NOT_SUPPORTED for every other code.
 NTSTATUS VexaMODEM_DispatchExtraIoctl(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete);
+
+// The life-cycle hooks of a serial function: start binds the matched function's protocol,
+// starts it and finds the pipes; stop undoes it; surprise removal drops the lines, ends what
+// waits for the device, takes the names away and stops the function.
+NTSTATUS VexaMODEM_StartDevice(PDEVICE_OBJECT device);
+NTSTATUS VexaMODEM_StopDevice(PDEVICE_OBJECT device);
+VOID VexaMODEM_SurpriseRemoval(PDEVICE_OBJECT device);
+VOID VexaMODEM_PreDelete(PDEVICE_OBJECT device);
 
 // The receive slots as the bound protocol fills them (the bulk engine without a protocol).
 NTSTATUS VexaMODEM_ProtocolSpaceCheck(SerialExtension* s, ULONG ringCount);
