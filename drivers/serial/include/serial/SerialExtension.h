@@ -184,6 +184,8 @@ struct SerialExtension {
     SerialParameters Parameters;
     SerialAtCommand AtCommand;
     SerialRemovalChannel RemovalChannel;
+    ULONG EnableCR1147; // break without USB traffic
+    UCHAR LineStateSent; // SET_CONTROL_LINE_STATE went out once
     UCHAR CommInterface; // the communication interface the class requests address
 
     // What the serial idle test saw the last time.

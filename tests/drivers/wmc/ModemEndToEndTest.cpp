@@ -1,0 +1,126 @@
+// The modem driver with the CDC protocol on a simulated CDC ACM phone, end to end: the COM port
+// appears, a program opens it, sets the line and talks AT; SERIAL_STATE reaches the modem
+// status; unplugging with the port open fails further requests and the names go.
+#include "ScriptedSupport.h"
+#include "TestClassDriver.h"
+#include "hkernel/ComPorts.h"
+#include "hkernel/DriverRegistry.h"
+#include "hkernel/Kernel.h"
+#include "hkernel/Namespace.h"
+#include "hkernel/Pnp.h"
+#include "hkernel/UserClient.h"
+#include "serial/ModemDriver.h"
+#include "usblib/PnpDispatch.h"
+#include "usbsim/Phones.h"
+#include "usbsim/PnpHarness.h"
+#include "wmc/CdcProtocol.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+using hkernel::IoResult;
+using hkernel::UserFile;
+using usbsim::Bytes;
+
+const ClassDriverDescriptor* g_descriptor = nullptr;
+NTSTATUS addModem(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo)
+{
+    return VexaUSB_AddDevice(g_descriptor, driver, pdo);
+}
+
+template <class T> Bytes raw(const T& value)
+{
+    Bytes b(sizeof(T));
+    std::memcpy(b.data(), &value, sizeof(T));
+    return b;
+}
+
+class ModemEndToEndTest : public testclass::UsbLibTest {
+protected:
+    void SetUp() override
+    {
+        UsbLibTest::SetUp();
+        scriptedsupport::reset();
+        scriptedsupport::reportSystemVersion(5);
+        ClassDriverDescriptor d = *VexaMODEM_Descriptor();
+        d.FunctionMatchList = VexaMODEM_CdcMatchList;
+        d.Pnp = &VexaUSB_DispatchPnp;
+        d.AddDevice = &addModem;
+        driver_ = loadClass(d);
+        g_descriptor = &descriptors_.back();
+    }
+    void TearDown() override
+    {
+        if (file_.isOpen())
+            file_.close();
+        if (pdo_ && !removed_)
+            usbsim::PnpHarness(driver_, pdo_).remove();
+        hkernel::settle();
+        scriptedsupport::reset();
+        UsbLibTest::TearDown();
+    }
+    void plug()
+    {
+        pdo_ = sim_.plugInto(*hub_);
+        hkernel::setRegistryString(hkernel::deviceKeyPath(pdo_), "PortName", "COM7");
+        usbsim::PnpHarness pnp(driver_, pdo_);
+        ASSERT_EQ(pnp.addDevice(), STATUS_SUCCESS);
+        ASSERT_EQ(pnp.start(), STATUS_SUCCESS);
+    }
+    IoResult control(ULONG code, const Bytes& in = {}, ULONG out = 0) { return file_.deviceControl(code, in, out); }
+
+    usbsim::SimPhone sim_;
+    PDRIVER_OBJECT driver_ = nullptr;
+    PDEVICE_OBJECT pdo_ = nullptr;
+    bool removed_ = false;
+    UserFile file_;
+};
+
+TEST_F(ModemEndToEndTest, AProgramTalksAtThroughTheComPortAndThePortGoesWithThePhone)
+{
+    plug();
+    EXPECT_EQ(hkernel::serialCommValues(), (std::map<std::string, std::string>{{"\\Device\\sulvarmdm0", "COM7"}}));
+    ASSERT_EQ(UserFile::open("\\DosDevices\\COM7", file_), STATUS_SUCCESS);
+
+    const SERIAL_LINE_CONTROL eightN1{0, 0, 8};
+    EXPECT_EQ(control(IOCTL_SERIAL_SET_LINE_CONTROL, raw(eightN1)).status, STATUS_SUCCESS);
+    EXPECT_EQ(control(IOCTL_SERIAL_SET_BAUD_RATE, raw<ULONG>(115200)).status, STATUS_SUCCESS);
+    EXPECT_EQ(sim_.lineCoding(0).bytes(), (Bytes{0x00, 0xC2, 0x01, 0x00, 0x00, 0x00, 0x08}));
+    const SERIAL_HANDFLOW flow{SERIAL_DTR_CONTROL | SERIAL_CTS_HANDSHAKE, SERIAL_RTS_CONTROL, 1024, 1024};
+    EXPECT_EQ(control(IOCTL_SERIAL_SET_HANDFLOW, raw(flow)).status, STATUS_SUCCESS);
+    EXPECT_EQ(sim_.controlLineState(0), 0x3); // DTR and RTS
+    EXPECT_EQ(control(IOCTL_SERIAL_CLR_RTS).status, STATUS_SUCCESS);
+    EXPECT_EQ(sim_.controlLineState(0), 0x1);
+
+    const SERIAL_TIMEOUTS timeouts{0, 0, 2000, 0, 0};
+    ASSERT_EQ(control(IOCTL_SERIAL_SET_TIMEOUTS, raw(timeouts)).status, STATUS_SUCCESS);
+    const std::string command = "AT\r";
+    const IoResult written = file_.write(Bytes(command.begin(), command.end()));
+    EXPECT_EQ(written.status, STATUS_SUCCESS);
+    EXPECT_EQ(written.information, command.size());
+    const IoResult reply = file_.read(9);
+    EXPECT_EQ(reply.status, STATUS_SUCCESS);
+    EXPECT_EQ(std::string(reply.data.begin(), reply.data.end()), "AT\r\r\nOK\r\n");
+
+    // SERIAL_STATE with carrier and DSR: CTS, DSR and DCD up.
+    sim_.serialState(0, 0x0003);
+    hkernel::settle();
+    const IoResult status = control(IOCTL_SERIAL_GET_MODEMSTATUS, {}, 4);
+    ULONG lines = 0;
+    std::memcpy(&lines, status.data.data(), 4);
+    EXPECT_EQ(lines & 0xF0u, 0xB0u);
+
+    ASSERT_EQ(usbsim::PnpHarness(driver_, pdo_).surpriseRemoval(), STATUS_SUCCESS);
+    EXPECT_EQ(control(IOCTL_SERIAL_GET_BAUD_RATE, {}, 4).status, STATUS_DELETE_PENDING);
+    EXPECT_FALSE(hkernel::symbolicLinkTarget("\\DosDevices\\COM7").has_value());
+    file_.close();
+    ASSERT_EQ(usbsim::PnpHarness(driver_, pdo_).remove(), STATUS_SUCCESS);
+    removed_ = true;
+    EXPECT_TRUE(hkernel::serialCommValues().empty());
+}
+
+} // namespace
