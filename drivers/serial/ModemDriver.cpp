@@ -6,6 +6,8 @@
 #include "serial/SerialExtension.h"
 #include "usblib/AddDevice.h"
 #include "usblib/DriverEntry.h"
+#include "usblib/PnpDispatch.h"
+#include "usblib/Power.h"
 
 namespace {
 
@@ -44,10 +46,20 @@ const ClassDriverDescriptor* VexaMODEM_Descriptor()
     d.Cleanup = &VexaMODEM_Cleanup;
     d.DeviceControl = &VexaMODEM_DeviceControl;
     d.QueryInformation = &VexaMODEM_QueryInformation;
+    d.Pnp = &VexaUSB_DispatchPnp;
+    d.PnpLegacy = &VexaUSB_DispatchPnpLegacy;
+    d.Power = &VexaUSB_DispatchPower;
+    d.PowerLegacy = &VexaUSB_DispatchPowerLegacy;
+    d.SystemControl = &VexaUSB_DispatchSystemControl;
     d.SetInformation = &VexaMODEM_SetInformation;
     d.Reserved51 = 1;
     d.Tag = VEXA_CLASS_DESCRIPTOR_TAG;
     return &d;
+}
+
+VOID VexaMODEM_SetFunctionMatchList(const FunctionMatchEntry* list)
+{
+    const_cast<ClassDriverDescriptor*>(VexaMODEM_Descriptor())->FunctionMatchList = list;
 }
 
 NTSTATUS VexaMODEM_DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath)

@@ -10,7 +10,6 @@
 #include "hkernel/Pnp.h"
 #include "hkernel/UserClient.h"
 #include "serial/ModemDriver.h"
-#include "usblib/PnpDispatch.h"
 #include "usbsim/Phones.h"
 #include "usbsim/PnpHarness.h"
 #include "wmc/CdcProtocol.h"
@@ -26,11 +25,6 @@ using hkernel::IoResult;
 using hkernel::UserFile;
 using usbsim::Bytes;
 
-const ClassDriverDescriptor* g_descriptor = nullptr;
-NTSTATUS addModem(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo)
-{
-    return VexaUSB_AddDevice(g_descriptor, driver, pdo);
-}
 
 template <class T> Bytes raw(const T& value)
 {
@@ -46,12 +40,9 @@ protected:
         UsbLibTest::SetUp();
         scriptedsupport::reset();
         scriptedsupport::reportSystemVersion(5);
-        ClassDriverDescriptor d = *VexaMODEM_Descriptor();
-        d.FunctionMatchList = VexaMODEM_CdcMatchList;
-        d.Pnp = &VexaUSB_DispatchPnp;
-        d.AddDevice = &addModem;
-        driver_ = loadClass(d);
-        g_descriptor = &descriptors_.back();
+        // As the modem image's entry sets it up.
+        VexaMODEM_SetFunctionMatchList(VexaMODEM_CdcMatchList);
+        driver_ = loadClass(*VexaMODEM_Descriptor());
     }
     void TearDown() override
     {
@@ -61,6 +52,7 @@ protected:
             usbsim::PnpHarness(driver_, pdo_).remove();
         hkernel::settle();
         scriptedsupport::reset();
+        VexaMODEM_SetFunctionMatchList(nullptr);
         UsbLibTest::TearDown();
     }
     void plug()
