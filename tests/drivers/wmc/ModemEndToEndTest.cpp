@@ -12,11 +12,15 @@
 #include "serial/ModemDriver.h"
 #include "usbsim/Phones.h"
 #include "usbsim/PnpHarness.h"
+#include "serial/RemovalChannel.h"
 #include "wmc/CdcProtocol.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 #include <string>
 
 namespace {
@@ -55,15 +59,33 @@ protected:
         VexaMODEM_SetFunctionMatchList(nullptr);
         UsbLibTest::TearDown();
     }
-    void plug()
+    // Plugs the phone with these driver-key values, adds and starts the modem above it.
+    void plug(std::vector<std::pair<const char*, ULONG>> values = {})
     {
         pdo_ = sim_.plugInto(*hub_);
         hkernel::setRegistryString(hkernel::deviceKeyPath(pdo_), "PortName", "COM7");
+        for (const auto& [name, value] : values)
+            setDword(pdo_, name, value);
         usbsim::PnpHarness pnp(driver_, pdo_);
         ASSERT_EQ(pnp.addDevice(), STATUS_SUCCESS);
         ASSERT_EQ(pnp.start(), STATUS_SUCCESS);
     }
     IoResult control(ULONG code, const Bytes& in = {}, ULONG out = 0) { return file_.deviceControl(code, in, out); }
+    ULONG modemStatus()
+    {
+        const IoResult status = control(IOCTL_SERIAL_GET_MODEMSTATUS, {}, 4);
+        ULONG lines = 0;
+        std::memcpy(&lines, status.data.data(), std::min<std::size_t>(4, status.data.size()));
+        return lines;
+    }
+    std::vector<std::uint16_t> breaks()
+    {
+        std::vector<std::uint16_t> out;
+        for (const usbsim::LogEntry& e : sim_.device().controlLog())
+            if (e.setup.requestType == 0x21 && e.setup.request == 0x23)
+                out.push_back(e.setup.value);
+        return out;
+    }
 
     usbsim::SimPhone sim_;
     PDRIVER_OBJECT driver_ = nullptr;
@@ -98,13 +120,12 @@ TEST_F(ModemEndToEndTest, AProgramTalksAtThroughTheComPortAndThePortGoesWithTheP
     EXPECT_EQ(reply.status, STATUS_SUCCESS);
     EXPECT_EQ(std::string(reply.data.begin(), reply.data.end()), "AT\r\r\nOK\r\n");
 
-    // SERIAL_STATE with carrier and DSR: CTS, DSR and DCD up.
-    sim_.serialState(0, 0x0003);
-    hkernel::settle();
-    const IoResult status = control(IOCTL_SERIAL_GET_MODEMSTATUS, {}, 4);
-    ULONG lines = 0;
-    std::memcpy(&lines, status.data.data(), 4);
-    EXPECT_EQ(lines & 0xF0u, 0xB0u);
+    // SERIAL_STATE: carrier and DSR give CTS, DSR and DCD; the ring signal adds RI.
+    for (const auto& [bitmap, expected] : {std::pair<std::uint16_t, ULONG>{0x0003, 0xB0}, {0x000B, 0xF0}}) {
+        sim_.serialState(0, bitmap);
+        hkernel::settle();
+        EXPECT_EQ(modemStatus() & 0xF0u, expected) << std::hex << bitmap;
+    }
 
     ASSERT_EQ(usbsim::PnpHarness(driver_, pdo_).surpriseRemoval(), STATUS_SUCCESS);
     EXPECT_EQ(control(IOCTL_SERIAL_GET_BAUD_RATE, {}, 4).status, STATUS_DELETE_PENDING);
@@ -113,6 +134,40 @@ TEST_F(ModemEndToEndTest, AProgramTalksAtThroughTheComPortAndThePortGoesWithTheP
     ASSERT_EQ(usbsim::PnpHarness(driver_, pdo_).remove(), STATUS_SUCCESS);
     removed_ = true;
     EXPECT_TRUE(hkernel::serialCommValues().empty());
+}
+
+// Break goes out as SEND_BREAK, or nowhere with EnableCR1147; with EnableCR1146 the removal
+// channel names itself and its wait ends with 1 when the phone is pulled out.
+TEST_F(ModemEndToEndTest, BreakAndTheRemovalChannelFollowTheirOptions)
+{
+    plug({{"EnableCR1146", 1}});
+    ASSERT_EQ(UserFile::open("\\DosDevices\\COM7", file_), STATUS_SUCCESS);
+    EXPECT_EQ(control(IOCTL_SERIAL_SET_BREAK_ON).status, STATUS_SUCCESS);
+    EXPECT_EQ(control(IOCTL_SERIAL_SET_BREAK_OFF).status, STATUS_SUCCESS);
+    EXPECT_EQ(breaks(), (std::vector<std::uint16_t>{0xFFFF, 0}));
+    EXPECT_EQ(control(VEXA_SERIAL_IOCTL_CR1146_NAME, {}, 43).status, STATUS_BUFFER_TOO_SMALL);
+    const IoResult name = control(VEXA_SERIAL_IOCTL_CR1146_NAME, {}, 44);
+    EXPECT_EQ(name.information, 44u);
+    EXPECT_EQ(std::string(name.data.begin(), name.data.end()), std::string("{87E5A6EA-D48B-4883-8440-81D8A22508D7}:DATA\0", 44));
+    auto removal = file_.startDeviceControl(VEXA_SERIAL_IOCTL_CR1146_WAIT, {}, 4);
+    hkernel::settle();
+    ASSERT_FALSE(removal->done());
+    ASSERT_EQ(usbsim::PnpHarness(driver_, pdo_).surpriseRemoval(), STATUS_SUCCESS);
+    ASSERT_TRUE(removal->done());
+    EXPECT_EQ(removal->wait().status, STATUS_SUCCESS);
+    ULONG gone = 0;
+    std::memcpy(&gone, removal->wait().data.data(), 4);
+    EXPECT_EQ(gone, 1u);
+}
+
+TEST_F(ModemEndToEndTest, WithEnableCR1147BreakSendsNothing)
+{
+    plug({{"EnableCR1147", 1}});
+    ASSERT_EQ(UserFile::open("\\DosDevices\\COM7", file_), STATUS_SUCCESS);
+    EXPECT_EQ(control(IOCTL_SERIAL_SET_BREAK_ON).status, STATUS_SUCCESS);
+    EXPECT_EQ(control(IOCTL_SERIAL_SET_BREAK_OFF).status, STATUS_SUCCESS);
+    EXPECT_TRUE(breaks().empty());
+    EXPECT_EQ(control(VEXA_SERIAL_IOCTL_CR1146_NAME, {}, 44).status, STATUS_INVALID_PARAMETER); // not enabled
 }
 
 } // namespace
