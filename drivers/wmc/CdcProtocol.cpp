@@ -5,6 +5,7 @@
 #include "serial/ControlRequests.h"
 #include "serial/RemovalChannel.h"
 #include "serial/RequestQueues.h"
+#include "usblib/Descriptors.h"
 #include "usblib/Memory.h"
 #include "usblib/Registry.h"
 
@@ -27,6 +28,47 @@ ULONG readDword(SerialExtension* s, PCWSTR name, ULONG fallback)
     ULONG value = 0;
     return NT_SUCCESS(VexaUSB_ReadRegistryDword(s->UsbExtension->PhysicalDeviceObject, 0, name, &value)) ? value
                                                                                                      : fallback;
+}
+
+// A WMC modem proves that it speaks the escape-coded stream with this reply to vendor request
+// 0xFE; vendor request 0xFF ends the mode.
+const UCHAR kMdlmGuid[16] = {0x98, 0xB0, 0x6A, 0x49, 0xB0, 0x9E, 0x48, 0x96,
+                             0x94, 0x46, 0xD9, 0x9A, 0x28, 0xCA, 0x4E, 0x5D};
+const UCHAR kEscapeReplyCode[4] = {0x51, 0x56, 0x45, 0x31};
+const UCHAR kEscapeOn = 0xFE;
+const UCHAR kEscapeOff = 0xFF;
+const UCHAR kMdlm = 0x12;
+const UCHAR kMdlmDetail = 0x13;
+
+NTSTATUS vendorIn(SerialExtension* s, UCHAR request, PUCHAR reply)
+{
+    return VexaMODEM_InterfaceRequestSync(s, request, 0, 0, reply, sizeof(kEscapeReplyCode), URB_FUNCTION_VENDOR_DEVICE);
+}
+
+VOID escapeOff(SerialExtension* s)
+{
+    s->TxEscapeMode = 0;
+    if (s->EscapeBuffer) {
+        ExFreePool(s->EscapeBuffer);
+        s->EscapeBuffer = NULL;
+    }
+}
+
+// The escape-coded stream when the phone announces it and answers the code.
+VOID startEscapeMode(SerialExtension* s, WmcInterfaceObject* object)
+{
+    if (!NT_SUCCESS(VexaMODEM_CheckMdlmDescriptor(s, object)))
+        return;
+    NTSTATUS status = STATUS_SUCCESS;
+    s->EscapeBuffer = static_cast<PUCHAR>(VexaUSB_AllocateZeroedPool(&status, VEXA_SERIAL_ESCAPE_BUFFER, VEXA_USB_TAG_ZEROED));
+    if (!s->EscapeBuffer)
+        return;
+    UCHAR reply[sizeof(kEscapeReplyCode)] = {};
+    status = vendorIn(s, kEscapeOn, reply);
+    if (NT_SUCCESS(status) && RtlCompareMemory(reply, kEscapeReplyCode, sizeof(reply)) == sizeof(reply))
+        s->TxEscapeMode = 1;
+    else
+        escapeOff(s);
 }
 
 VOID ignoreValue(PVOID, USHORT, USHORT) {}
@@ -223,12 +265,40 @@ VOID VexaMODEM_CdcSerialState(PVOID device, USHORT, USHORT bitmap)
     VexaMODEM_UpdateModemStatus(static_cast<PDEVICE_OBJECT>(device), NULL, line);
 }
 
+NTSTATUS VexaMODEM_CheckMdlmDescriptor(SerialExtension* s, WmcInterfaceObject* object)
+{
+    if (!object || !object->Master || !object->Master->CurrentSetting)
+        return STATUS_UNSUCCESSFUL;
+    PUSB_CONFIGURATION_DESCRIPTOR configuration = object->Master->Configuration->Descriptor;
+    PVOID master = object->Master->CurrentSetting->Descriptor;
+    auto* mdlm = reinterpret_cast<PUCHAR>(VexaUSB_FindDescriptor(configuration, master, VEXA_CDC_CS_INTERFACE, kMdlm));
+    if (!mdlm || mdlm[0] < 5 + sizeof(kMdlmGuid) ||
+        RtlCompareMemory(mdlm + 5, kMdlmGuid, sizeof(kMdlmGuid)) != sizeof(kMdlmGuid))
+        return STATUS_UNSUCCESSFUL;
+    for (PVOID at = mdlm;;) {
+        auto* d = reinterpret_cast<PUCHAR>(VexaUSB_FindDescriptor(configuration, at, VEXA_CDC_CS_INTERFACE, -1));
+        if (!d || (d[0] >= 3 && d[2] == kMdlm))
+            return STATUS_UNSUCCESSFUL; // another model before its detail
+        if (d[0] >= 4 && d[2] == kMdlmDetail && d[3] == 0) {
+            if (d[0] < 6)
+                return STATUS_UNSUCCESSFUL;
+            s->MdlmDetail[0] = d[4];
+            s->MdlmDetail[1] = d[5];
+            return (d[4] & 0x1) && (d[5] & 0x1) ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+        }
+        at = d;
+    }
+}
+
 NTSTATUS VexaMODEM_CdcStart(PDEVICE_OBJECT device)
 {
     SerialExtension* s = VexaMODEM_Extension(device);
     WmcInterfaceObject* object = objectOf(s);
     if (!object)
         return STATUS_NO_SUCH_DEVICE;
+    s->CommInterface = static_cast<UCHAR>(object->Master->InterfaceNumber);
+    if (readDword(s, HX_WTEXT("DisableCR1010"), 0) == 0)
+        startEscapeMode(s, object);
     s->RemovalChannel.Enabled = readDword(s, HX_WTEXT("EnableCR1146"), 0);
     if (s->RemovalChannel.Enabled)
         VexaMODEM_InitRemovalChannel(s);
@@ -256,6 +326,11 @@ NTSTATUS VexaMODEM_CdcStart(PDEVICE_OBJECT device)
 VOID VexaMODEM_CdcStop(PDEVICE_OBJECT device)
 {
     SerialExtension* s = VexaMODEM_Extension(device);
+    if (s->TxEscapeMode) {
+        UCHAR reply[sizeof(kEscapeReplyCode)] = {};
+        vendorIn(s, kEscapeOff, reply); // its answer does not matter
+        escapeOff(s);
+    }
     if (s->Parameters.EnableOpenCloseNotificationControl == 0)
         VexaCDC_StopNotificationProcessingExGen(objectOf(s));
 }

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -168,6 +169,64 @@ TEST_F(ModemEndToEndTest, WithEnableCR1147BreakSendsNothing)
     EXPECT_EQ(control(IOCTL_SERIAL_SET_BREAK_OFF).status, STATUS_SUCCESS);
     EXPECT_TRUE(breaks().empty());
     EXPECT_EQ(control(VEXA_SERIAL_IOCTL_CR1146_NAME, {}, 44).status, STATUS_INVALID_PARAMETER); // not enabled
+}
+
+// A WMC modem that announces the escape-coded stream and answers its code gets it: what the
+// program writes reaches the phone encoded, the phone's reply comes back plain, and stop ends the
+// mode. A wrong code or DisableCR1010 leaves the stream plain.
+class EscapeModeTest : public ModemEndToEndTest {};
+
+TEST_F(EscapeModeTest, TheEscapeCodedStreamNeedsTheAnnouncementAndTheCode)
+{
+    struct Case {
+        const char* what;
+        std::array<std::uint8_t, 4> code;
+        ULONG disable;
+        bool escaped;
+    };
+    const Case cases[] = {
+        {"announced and answered", usbsim::kEscapeReplyCode, 0, true},
+        {"a wrong code", {0x51, 0x56, 0x45, 0x32}, 0, false},
+        {"DisableCR1010", usbsim::kEscapeReplyCode, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        usbsim::FunctionOptions wmc;
+        wmc.personality = usbsim::Personality::WmcModem;
+        wmc.escapeCode = c.code;
+        usbsim::PhoneOptions options;
+        options.functions = {wmc};
+        usbsim::SimPhone phone(options);
+        PDEVICE_OBJECT pdo = phone.plugInto(*hub_);
+        hkernel::setRegistryString(hkernel::deviceKeyPath(pdo), "PortName", "COM7");
+        setDword(pdo, "DisableCR1010", c.disable);
+        usbsim::PnpHarness pnp(driver_, pdo);
+        ASSERT_EQ(pnp.addDevice(), STATUS_SUCCESS);
+        ASSERT_EQ(pnp.start(), STATUS_SUCCESS);
+        EXPECT_EQ(phone.escapeMode(0), c.escaped);
+        UserFile file;
+        ASSERT_EQ(UserFile::open("\\DosDevices\\COM7", file), STATUS_SUCCESS);
+        const SERIAL_TIMEOUTS timeouts{0, 0, 2000, 0, 0};
+        ASSERT_EQ(file.deviceControl(IOCTL_SERIAL_SET_TIMEOUTS, raw(timeouts), 0).status, STATUS_SUCCESS);
+        const std::string command = "AT\r";
+        EXPECT_EQ(file.write(Bytes(command.begin(), command.end())).information, command.size());
+        const IoResult reply = file.read(9);
+        EXPECT_EQ(std::string(reply.data.begin(), reply.data.end()), "AT\r\r\nOK\r\n");
+        file.close();
+        Bytes sent;
+        for (const Bytes& b : phone.device().written(phone.function(0).bulkOut))
+            sent.insert(sent.end(), b.begin(), b.end());
+        EXPECT_EQ(sent, c.escaped ? (Bytes{0xFF, 0xFF, 'A', 'T', 0xFF, 0xFF, '\r'}) : Bytes(command.begin(), command.end()));
+        ASSERT_EQ(pnp.remove(), STATUS_SUCCESS);
+        std::vector<std::uint8_t> requests;
+        for (const usbsim::LogEntry& e : phone.device().controlLog())
+            if (e.setup.requestType == 0xC0)
+                requests.push_back(e.setup.request);
+        if (c.disable)
+            EXPECT_TRUE(requests.empty());
+        else
+            EXPECT_EQ(requests, c.escaped ? (std::vector<std::uint8_t>{0xFE, 0xFF}) : std::vector<std::uint8_t>{0xFE});
+    }
 }
 
 } // namespace

@@ -185,6 +185,7 @@ struct SerialExtension {
     SerialAtCommand AtCommand;
     SerialRemovalChannel RemovalChannel;
     ULONG EnableCR1147; // break without USB traffic
+    UCHAR MdlmDetail[2]; // the MDLM detail descriptor's capability bytes
     UCHAR LineStateSent; // SET_CONTROL_LINE_STATE went out once
     UCHAR CommInterface; // the communication interface the class requests address
 

@@ -14,6 +14,9 @@ VOID VexaMODEM_CdcStop(PDEVICE_OBJECT device);
 NTSTATUS VexaMODEM_CdcOpen(PDEVICE_OBJECT device, PIRP irp);
 NTSTATUS VexaMODEM_CdcClose(PDEVICE_OBJECT device, PIRP irp);
 NTSTATUS VexaMODEM_FindBulkPipes(PDEVICE_OBJECT device);
+// STATUS_SUCCESS when the communication interface carries the WMC modem's MDLM descriptor and an
+// MDLM detail descriptor whose two capability bytes both have bit 0 set.
+NTSTATUS VexaMODEM_CheckMdlmDescriptor(SerialExtension* s, WmcInterfaceObject* object);
 NTSTATUS VexaMODEM_CdcSelectDataInterface(PDEVICE_OBJECT device);
 // SERIAL_STATE: CTS always, DCD, DSR and RI from the bitmap's bits 0, 1 and 3.
 VOID VexaMODEM_CdcSerialState(PVOID device, USHORT index, USHORT bitmap);
