@@ -9,10 +9,20 @@
 #include "usblib/ClassDriver.h"
 #include "usblib/ConfigurationTree.h"
 #include "usblib/DeviceDeletion.h"
+#include "usblib/Power.h"
 
 namespace {
 
 const ULONG kLinesKept = 0x4F; // CTS, DSR and DCD drop; RI and the delta bits stay
+const ULONG kKeepLinesOverPowerDown = 0x2; // bit 1 of EnableSelectiveSuspendHeuristics
+const ULONG kCloseProcessingKeepsLines = 0x2;
+const ULONG kRefuseLowPower = 0x2;  // bits of EnableSuspendHibernateHeuristics
+const ULONG kAllowLowPower = 0x1;
+
+const SerialProtocolDescriptor* matchedProtocol(UsbDeviceExtension* x)
+{
+    return x->MatchedEntry ? static_cast<const SerialProtocolDescriptor*>(x->MatchedEntry->Protocol) : NULL;
+}
 
 NTSTATUS findPipes(PDEVICE_OBJECT device, SerialExtension* s)
 {
@@ -40,7 +50,7 @@ NTSTATUS VexaMODEM_StartDevice(PDEVICE_OBJECT device)
         RtlZeroMemory(&pipes, sizeof(pipes));
         x->MatchedOps->GetInterfaceInfo(device, &pipes);
     }
-    s->Protocol = x->MatchedEntry ? static_cast<const SerialProtocolDescriptor*>(x->MatchedEntry->Protocol) : NULL;
+    s->Protocol = matchedProtocol(x);
     NTSTATUS status = s->Protocol && s->Protocol->Start ? s->Protocol->Start(device) : STATUS_SUCCESS;
     if (NT_SUCCESS(status))
         status = findPipes(device, s);
@@ -64,10 +74,7 @@ NTSTATUS VexaMODEM_StopDevice(PDEVICE_OBJECT device)
     SerialExtension* s = VexaMODEM_Extension(device);
     if (!s)
         return STATUS_SUCCESS;
-    if (s->Protocol && s->Protocol->StopReceive)
-        s->Protocol->StopReceive(device);
-    else
-        VexaMODEM_KillRxIrp(device);
+    VexaMODEM_ProtocolStopReceive(s);
     if (s->SerialDeviceHandle != 0) {
         const PVOID handle = reinterpret_cast<PVOID>(s->SerialDeviceHandle);
         s->SerialDeviceHandle = 0;
@@ -104,4 +111,65 @@ VOID VexaMODEM_PreDelete(PDEVICE_OBJECT device)
     if (SerialExtension* s = VexaMODEM_Extension(device))
         VexaMODEM_CompleteCR1146Request(s, STATUS_SUCCESS);
     VexaMODEM_ClearComPortRegistration(device);
+}
+
+VOID VexaMODEM_Wake(PDEVICE_OBJECT device, DEVICE_POWER_STATE state)
+{
+    SerialExtension* s = VexaMODEM_Extension(device);
+    UsbDeviceExtension* x = VexaUSB_Extension(device);
+    if (!s)
+        return;
+    const BOOLEAN open = x->InUseCount != 0;
+    ULONG& suspend = s->Parameters.EnableSelectiveSuspendHeuristics;
+    if (state != PowerDeviceD0) {
+        if (VexaUSB_DevicePowerState(x) != PowerDeviceD0)
+            return;
+        if (state == x->SuspendDevicePowerState) {
+            suspend |= kKeepLinesOverPowerDown;
+            VexaMODEM_KillAllQueues(s);
+        }
+        VexaMODEM_ProtocolStopReceive(s);
+        if (open) {
+            if (s->Parameters.EnableCloseProcessingHeuristics & kCloseProcessingKeepsLines)
+                suspend |= kKeepLinesOverPowerDown;
+            if (s->Protocol && s->Protocol->Close)
+                s->Protocol->Close(device, NULL);
+        }
+        stopProtocol(device, s);
+        return;
+    }
+    if (!InterlockedCompareExchange(&x->DeferredWake, 0, 0) && VexaUSB_DevicePowerState(x) == PowerDeviceD0)
+        return;
+    s->Protocol = matchedProtocol(x);
+    NTSTATUS status = s->Protocol && s->Protocol->Start ? s->Protocol->Start(device) : STATUS_SUCCESS;
+    if (NT_SUCCESS(status))
+        status = findPipes(device, s);
+    if (NT_SUCCESS(status) && open) {
+        // The open port comes back as it was opened.
+        const BOOLEAN receiveFirst = s->Parameters.WantClearFeaturePriorToClassOpen != 0;
+        status = VexaMODEM_ProtocolPrepare(s);
+        if (NT_SUCCESS(status) && receiveFirst)
+            status = VexaMODEM_ProtocolStartReceive(s);
+        if (NT_SUCCESS(status) && s->Protocol && s->Protocol->Open)
+            status = s->Protocol->Open(device, NULL);
+        if (NT_SUCCESS(status) && !receiveFirst)
+            status = VexaMODEM_ProtocolStartReceive(s);
+    }
+    suspend &= ~kKeepLinesOverPowerDown;
+    if (s->Parameters.DisableCommPortRegistration == 0 &&
+        !NT_SUCCESS(VexaCM_ReestablishSerialConnection(reinterpret_cast<PVOID>(s->SerialDeviceHandle))))
+        s->SerialDeviceHandle = 0;
+}
+
+NTSTATUS VexaMODEM_QueryPower(PDEVICE_OBJECT device, SYSTEM_POWER_STATE, DEVICE_POWER_STATE deviceState)
+{
+    SerialExtension* s = VexaMODEM_Extension(device);
+    if (!s || deviceState == PowerDeviceD0)
+        return STATUS_SUCCESS;
+    const ULONG heuristics = s->Parameters.EnableSuspendHibernateHeuristics;
+    if (heuristics & kRefuseLowPower)
+        return STATUS_DEVICE_BUSY;
+    if (VexaUSB_Extension(device)->InUseCount == 0 || (heuristics & kAllowLowPower))
+        return STATUS_SUCCESS;
+    return STATUS_DEVICE_BUSY;
 }

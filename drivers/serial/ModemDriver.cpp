@@ -32,6 +32,8 @@ const ClassDriverDescriptor* VexaMODEM_Descriptor()
     d.StartDevice = &VexaMODEM_StartDevice;
     d.StopDevice = &VexaMODEM_StopDevice;
     d.SurpriseRemoval = &VexaMODEM_SurpriseRemoval;
+    d.Wake = &VexaMODEM_Wake;
+    d.QueryPower = &VexaMODEM_QueryPower;
     d.PreDelete = &VexaMODEM_PreDelete;
     d.CreateSymbolicLink = &VexaMODEM_CreateSymbolicLink;
     d.RemoveSymbolicLinks = &removeLinks;

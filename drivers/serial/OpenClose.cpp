@@ -42,18 +42,17 @@ BOOLEAN isTelephonyName(const UNICODE_STRING& name)
     return name.Length == length && name.Buffer && RtlCompareMemory(name.Buffer, kTelephonyName, length) == length;
 }
 
-NTSTATUS prepare(PDEVICE_OBJECT device, SerialExtension* s)
+NTSTATUS prepare(PDEVICE_OBJECT, SerialExtension* s)
 {
-    return s->Protocol && s->Protocol->PrepareDataInterface ? s->Protocol->PrepareDataInterface(device)
-                                                            : VexaMODEM_PrepareDataInterface(device);
+    return VexaMODEM_ProtocolPrepare(s);
 }
-NTSTATUS startReceive(PDEVICE_OBJECT device, SerialExtension* s)
+NTSTATUS startReceive(PDEVICE_OBJECT, SerialExtension* s)
 {
-    return s->Protocol && s->Protocol->StartReceive ? s->Protocol->StartReceive(device) : VexaMODEM_StartReceive(device);
+    return VexaMODEM_ProtocolStartReceive(s);
 }
-NTSTATUS stopReceive(PDEVICE_OBJECT device, SerialExtension* s)
+NTSTATUS stopReceive(PDEVICE_OBJECT, SerialExtension* s)
 {
-    return s->Protocol && s->Protocol->StopReceive ? s->Protocol->StopReceive(device) : VexaMODEM_KillRxIrp(device);
+    return VexaMODEM_ProtocolStopReceive(s);
 }
 
 // The receive side of a freshly opened port starts empty.

@@ -414,6 +414,24 @@ NTSTATUS VexaMODEM_ProtocolSpaceCheck(SerialExtension* s, ULONG ringCount)
                                           : STATUS_NOT_SUPPORTED;
 }
 
+NTSTATUS VexaMODEM_ProtocolPrepare(SerialExtension* s)
+{
+    return s->Protocol && s->Protocol->PrepareDataInterface ? s->Protocol->PrepareDataInterface(s->DeviceObject)
+                                                            : VexaMODEM_PrepareDataInterface(s->DeviceObject);
+}
+
+NTSTATUS VexaMODEM_ProtocolStartReceive(SerialExtension* s)
+{
+    return s->Protocol && s->Protocol->StartReceive ? s->Protocol->StartReceive(s->DeviceObject)
+                                                    : VexaMODEM_StartReceive(s->DeviceObject);
+}
+
+NTSTATUS VexaMODEM_ProtocolStopReceive(SerialExtension* s)
+{
+    return s->Protocol && s->Protocol->StopReceive ? s->Protocol->StopReceive(s->DeviceObject)
+                                                   : VexaMODEM_KillRxIrp(s->DeviceObject);
+}
+
 NTSTATUS VexaMODEM_ProtocolKick(SerialExtension* s)
 {
     if (!s->Protocol || !s->Protocol->KickReceive)

@@ -320,6 +320,9 @@ NTSTATUS VexaMODEM_CdcStart(PDEVICE_OBJECT device)
     KeReleaseSpinLock(&object->Lock, irql);
     if (s->Parameters.EnableOpenCloseNotificationControl == 0)
         VexaCDC_StartNotificationProcessing(object); // a function without the pipe has no notifications
+    // An MCPC function sets its link now unless that waits for the open.
+    if (object->McpcEnabled && s->Parameters.DelaySetLinkUntilOpen == 0)
+        VexaCDC_SetupMcpc(object);
     return STATUS_SUCCESS;
 }
 

@@ -12,6 +12,7 @@
 #include "serial/ModemDriver.h"
 #include "usbsim/Phones.h"
 #include "usbsim/PnpHarness.h"
+#include "usbsim/UsbHub.h"
 #include "serial/RemovalChannel.h"
 #include "wmc/CdcProtocol.h"
 
@@ -61,9 +62,11 @@ protected:
         UsbLibTest::TearDown();
     }
     // Plugs the phone with these driver-key values, adds and starts the modem above it.
-    void plug(std::vector<std::pair<const char*, ULONG>> values = {})
+    void plug(std::vector<std::pair<const char*, ULONG>> values = {}, const usbsim::Capabilities* capabilities = nullptr)
     {
         pdo_ = sim_.plugInto(*hub_);
+        if (capabilities)
+            hub_->setCapabilities(pdo_, *capabilities);
         hkernel::setRegistryString(hkernel::deviceKeyPath(pdo_), "PortName", "COM7");
         for (const auto& [name, value] : values)
             setDword(pdo_, name, value);
@@ -169,6 +172,46 @@ TEST_F(ModemEndToEndTest, WithEnableCR1147BreakSendsNothing)
     EXPECT_EQ(control(IOCTL_SERIAL_SET_BREAK_OFF).status, STATUS_SUCCESS);
     EXPECT_TRUE(breaks().empty());
     EXPECT_EQ(control(VEXA_SERIAL_IOCTL_CR1146_NAME, {}, 44).status, STATUS_INVALID_PARAMETER); // not enabled
+}
+
+// A system sleep with the port open ends its queued requests and stops the function; the return
+// to the working state starts it again and re-opens the port, which works as before. With bit 1
+// of EnableSuspendHibernateHeuristics the sleep is refused while the port is open.
+TEST_F(ModemEndToEndTest, SleepAndWakeWithThePortOpen)
+{
+    usbsim::Capabilities sleepsInD2;
+    sleepsInD2.deviceState[PowerSystemSleeping3] = PowerDeviceD2; // the device's sleep D-state
+    plug({}, &sleepsInD2);
+    ASSERT_EQ(UserFile::open("\\DosDevices\\COM7", file_), STATUS_SUCCESS);
+    const SERIAL_TIMEOUTS wait{0, 0, 0, 0, 0};
+    ASSERT_EQ(control(IOCTL_SERIAL_SET_TIMEOUTS, raw(wait)).status, STATUS_SUCCESS);
+    auto read = file_.startRead(4);
+    hkernel::settle();
+    ASSERT_FALSE(read->done());
+    usbsim::PnpHarness pnp(driver_, pdo_);
+    ASSERT_EQ(pnp.sleep(), STATUS_SUCCESS);
+    hkernel::settle();
+    ASSERT_TRUE(read->done());
+    EXPECT_EQ(read->wait().status, STATUS_CANCELLED);
+    ASSERT_EQ(pnp.resume(), STATUS_SUCCESS);
+    hkernel::settle();
+
+    const SERIAL_TIMEOUTS timeouts{0, 0, 2000, 0, 0};
+    ASSERT_EQ(control(IOCTL_SERIAL_SET_TIMEOUTS, raw(timeouts)).status, STATUS_SUCCESS);
+    const std::string command = "AT\r";
+    EXPECT_EQ(file_.write(Bytes(command.begin(), command.end())).status, STATUS_SUCCESS);
+    const IoResult reply = file_.read(9);
+    EXPECT_EQ(std::string(reply.data.begin(), reply.data.end()), "AT\r\r\nOK\r\n");
+}
+
+TEST_F(ModemEndToEndTest, AnOpenPortCanRefuseTheSleep)
+{
+    plug({{"EnableSuspendHibernateHeuristics", 0x2}});
+    ASSERT_EQ(UserFile::open("\\DosDevices\\COM7", file_), STATUS_SUCCESS);
+    EXPECT_EQ(usbsim::PnpHarness(driver_, pdo_).sleep(), STATUS_DEVICE_BUSY);
+    file_.close();
+    hkernel::settle();
+    EXPECT_EQ(usbsim::PnpHarness(driver_, pdo_).sleep(), STATUS_DEVICE_BUSY); // bit 1 refuses even a closed port
 }
 
 // A WMC modem that announces the escape-coded stream and answers its code gets it: what the

@@ -53,10 +53,19 @@ NTSTATUS VexaMODEM_StartDevice(PDEVICE_OBJECT device);
 NTSTATUS VexaMODEM_StopDevice(PDEVICE_OBJECT device);
 VOID VexaMODEM_SurpriseRemoval(PDEVICE_OBJECT device);
 VOID VexaMODEM_PreDelete(PDEVICE_OBJECT device);
+// The device enters a new D-state: leaving D0 stops the function (closing it for the open port),
+// returning to D0 starts it again and re-opens the open port.
+VOID VexaMODEM_Wake(PDEVICE_OBJECT device, DEVICE_POWER_STATE state);
+// A power-down is refused while the port is open unless EnableSuspendHibernateHeuristics allows
+// it (bit 0), and always with its bit 1.
+NTSTATUS VexaMODEM_QueryPower(PDEVICE_OBJECT device, SYSTEM_POWER_STATE systemState, DEVICE_POWER_STATE deviceState);
 
 // The receive slots as the bound protocol fills them (the bulk engine without a protocol).
 NTSTATUS VexaMODEM_ProtocolSpaceCheck(SerialExtension* s, ULONG ringCount);
 NTSTATUS VexaMODEM_ProtocolKick(SerialExtension* s);
+NTSTATUS VexaMODEM_ProtocolPrepare(SerialExtension* s);
+NTSTATUS VexaMODEM_ProtocolStartReceive(SerialExtension* s);
+NTSTATUS VexaMODEM_ProtocolStopReceive(SerialExtension* s);
 
 // Finds the data pipes through the matched interface operations' pipe hook: the KLSI and vendor
 // protocols' find-pipes slot. STATUS_NO_SUCH_DEVICE without an interface or either bulk pipe.
