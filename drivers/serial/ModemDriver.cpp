@@ -6,13 +6,10 @@
 #include "serial/SerialExtension.h"
 #include "usblib/AddDevice.h"
 #include "usblib/DriverEntry.h"
+#include "usblib/PnpDispatch.h"
+#include "usblib/Power.h"
 
 namespace {
-
-VOID preDelete(PDEVICE_OBJECT device)
-{
-    VexaMODEM_ClearComPortRegistration(device);
-}
 
 NTSTATUS removeLinks(PDEVICE_OBJECT device)
 {
@@ -32,7 +29,12 @@ const ClassDriverDescriptor* VexaMODEM_Descriptor()
     d.AddDevice = &VexaMODEM_AddDevice;
     d.DeviceInit = &VexaMODEM_InitSerialDevice;
     d.DeviceTeardown = &VexaMODEM_TeardownDevice;
-    d.PreDelete = &preDelete;
+    d.StartDevice = &VexaMODEM_StartDevice;
+    d.StopDevice = &VexaMODEM_StopDevice;
+    d.SurpriseRemoval = &VexaMODEM_SurpriseRemoval;
+    d.Wake = &VexaMODEM_Wake;
+    d.QueryPower = &VexaMODEM_QueryPower;
+    d.PreDelete = &VexaMODEM_PreDelete;
     d.CreateSymbolicLink = &VexaMODEM_CreateSymbolicLink;
     d.RemoveSymbolicLinks = &removeLinks;
     d.SymbolicLinkTemplate = HX_WTEXT("\\DosDevices\\sulvarmdm###");
@@ -46,10 +48,20 @@ const ClassDriverDescriptor* VexaMODEM_Descriptor()
     d.Cleanup = &VexaMODEM_Cleanup;
     d.DeviceControl = &VexaMODEM_DeviceControl;
     d.QueryInformation = &VexaMODEM_QueryInformation;
+    d.Pnp = &VexaUSB_DispatchPnp;
+    d.PnpLegacy = &VexaUSB_DispatchPnpLegacy;
+    d.Power = &VexaUSB_DispatchPower;
+    d.PowerLegacy = &VexaUSB_DispatchPowerLegacy;
+    d.SystemControl = &VexaUSB_DispatchSystemControl;
     d.SetInformation = &VexaMODEM_SetInformation;
     d.Reserved51 = 1;
     d.Tag = VEXA_CLASS_DESCRIPTOR_TAG;
     return &d;
+}
+
+VOID VexaMODEM_SetFunctionMatchList(const FunctionMatchEntry* list)
+{
+    const_cast<ClassDriverDescriptor*>(VexaMODEM_Descriptor())->FunctionMatchList = list;
 }
 
 NTSTATUS VexaMODEM_DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath)

@@ -1,5 +1,6 @@
 // Open, close, cleanup, file information and device-control routing of a serial function.
 #include "serial/Protocol.h"
+#include "serial/RemovalChannel.h"
 #include "serial/RequestQueues.h"
 #include "usblib/DeviceDeletion.h"
 #include "usblib/PrivateIoctls.h"
@@ -41,18 +42,17 @@ BOOLEAN isTelephonyName(const UNICODE_STRING& name)
     return name.Length == length && name.Buffer && RtlCompareMemory(name.Buffer, kTelephonyName, length) == length;
 }
 
-NTSTATUS prepare(PDEVICE_OBJECT device, SerialExtension* s)
+NTSTATUS prepare(PDEVICE_OBJECT, SerialExtension* s)
 {
-    return s->Protocol && s->Protocol->PrepareDataInterface ? s->Protocol->PrepareDataInterface(device)
-                                                            : VexaMODEM_PrepareDataInterface(device);
+    return VexaMODEM_ProtocolPrepare(s);
 }
-NTSTATUS startReceive(PDEVICE_OBJECT device, SerialExtension* s)
+NTSTATUS startReceive(PDEVICE_OBJECT, SerialExtension* s)
 {
-    return s->Protocol && s->Protocol->StartReceive ? s->Protocol->StartReceive(device) : VexaMODEM_StartReceive(device);
+    return VexaMODEM_ProtocolStartReceive(s);
 }
-NTSTATUS stopReceive(PDEVICE_OBJECT device, SerialExtension* s)
+NTSTATUS stopReceive(PDEVICE_OBJECT, SerialExtension* s)
 {
-    return s->Protocol && s->Protocol->StopReceive ? s->Protocol->StopReceive(device) : VexaMODEM_KillRxIrp(device);
+    return VexaMODEM_ProtocolStopReceive(s);
 }
 
 // The receive side of a freshly opened port starts empty.
@@ -68,6 +68,8 @@ VOID resetReceiveSide(SerialExtension* s)
     s->EventHistory = 0;
     s->WaitMask = 0;
     RtlZeroMemory(&s->Perf, sizeof(s->Perf));
+    s->IdleReceivedCount = 0;
+    s->IdleTransmittedCount = 0;
     const ULONG size = s->Parameters.ReceiveQueueSize;
     s->HandFlow.XoffLimit = static_cast<LONG>(size / 8);
     s->HandFlow.XonLimit = static_cast<LONG>(size / 2);
@@ -122,8 +124,13 @@ NTSTATUS deviceControl(PDEVICE_OBJECT device, PIRP irp)
             return finish(irp, status);
         return status;
     }
-    // No protocol of this system declares an extra range: the library's private requests.
-    return VexaUSB_DispatchPrivateIoctl(device, irp);
+    UCHAR complete = 1;
+    const NTSTATUS status = VexaMODEM_DispatchExtraIoctl(device, irp, &complete);
+    if (status == STATUS_NOT_SUPPORTED)
+        return VexaUSB_DispatchPrivateIoctl(device, irp); // it completes the request itself
+    if (complete && status != STATUS_PENDING)
+        return finish(irp, status);
+    return status;
 }
 
 } // namespace
@@ -223,6 +230,7 @@ NTSTATUS VexaMODEM_Cleanup(PDEVICE_OBJECT device, PIRP irp)
     if (IoGetCurrentIrpStackLocation(irp)->MajorFunction != IRP_MJ_CLEANUP)
         return finish(irp, STATUS_INVALID_PARAMETER);
     VexaMODEM_KillAllQueues(s);
+    VexaMODEM_CompleteCR1146Request(s, STATUS_CANCELLED);
     return finish(irp, STATUS_SUCCESS);
 }
 

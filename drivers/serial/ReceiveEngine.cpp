@@ -2,7 +2,9 @@
 // receive ring has room, and hands each transfer to the AT reply filter and the ring writer.
 // One request is re-used for ever, reading straight into the ring, or a bulk stream keeps
 // several reads in flight.
+#include "serial/Protocol.h"
 #include "serial/RequestQueues.h"
+#include "usblib/ConfigurationTree.h"
 #include "usblib/BulkStream.h"
 #include "usblib/Memory.h"
 #include "usblib/UsbRequests.h"
@@ -128,9 +130,20 @@ NTSTATUS submitRead(SerialExtension* s)
 {
     const PUSBD_PIPE_INFORMATION pipe = s->InPipe;
     const ULONG packet = pipe->MaximumPacketSize;
+    PURB urb = rxUrb(s);
+    RtlZeroMemory(urb, kRxUrbLength);
+    urb->UrbHeader.Length = static_cast<USHORT>(kRxUrbLength);
+    urb->UrbHeader.Function = URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER;
+    urb->UrbBulkOrInterruptTransfer.PipeHandle = pipe->PipeHandle;
+    urb->UrbBulkOrInterruptTransfer.TransferFlags = USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK;
     PUCHAR buffer = s->PacketBuffer;
     ULONG packets = 1;
-    if (pipe->PipeType != UsbdPipeTypeInterrupt && s->EscapeChar == 0) {
+    const BOOLEAN byProtocol =
+        s->Protocol && s->Protocol->PrepareReceiveTransfer && s->Protocol->PrepareReceiveTransfer(s, urb);
+    if (byProtocol) {
+        buffer = static_cast<PUCHAR>(urb->UrbBulkOrInterruptTransfer.TransferBuffer);
+        packets = packet ? (urb->UrbBulkOrInterruptTransfer.TransferBufferLength + packet - 1) / packet : 1;
+    } else if (pipe->PipeType != UsbdPipeTypeInterrupt && s->EscapeChar == 0) {
         // With an escape character the ring writer inserts bytes and cannot work in place.
         KIRQL irql;
         KeAcquireSpinLock(&s->Lock, &irql);
@@ -150,15 +163,10 @@ NTSTATUS submitRead(SerialExtension* s)
     }
     s->RxPacketsRequested = packets;
     s->RxParity = static_cast<UCHAR>((s->RxParity + packets) & 1);
-
-    PURB urb = rxUrb(s);
-    RtlZeroMemory(urb, kRxUrbLength);
-    urb->UrbHeader.Length = static_cast<USHORT>(kRxUrbLength);
-    urb->UrbHeader.Function = URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER;
-    urb->UrbBulkOrInterruptTransfer.PipeHandle = pipe->PipeHandle;
-    urb->UrbBulkOrInterruptTransfer.TransferFlags = USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK;
-    urb->UrbBulkOrInterruptTransfer.TransferBuffer = buffer;
-    urb->UrbBulkOrInterruptTransfer.TransferBufferLength = packets * packet;
+    if (!byProtocol) {
+        urb->UrbBulkOrInterruptTransfer.TransferBuffer = buffer;
+        urb->UrbBulkOrInterruptTransfer.TransferBufferLength = packets * packet;
+    }
 
     KIRQL irql;
     IoAcquireCancelSpinLock(&irql);
@@ -227,7 +235,14 @@ NTSTATUS readComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
         PUCHAR data = static_cast<PUCHAR>(urb->UrbBulkOrInterruptTransfer.TransferBuffer);
         ULONG length = urb->UrbBulkOrInterruptTransfer.TransferBufferLength;
         const ULONG packet = pipe->MaximumPacketSize;
-        if (pipe->PipeType == UsbdPipeTypeInterrupt) {
+        if (s->Protocol && s->Protocol->ExtractReceivedData) {
+            PUCHAR extracted = data;
+            ULONG extractedLength = length;
+            ULONG consumedBytes = 0;
+            result = s->Protocol->ExtractReceivedData(s, data, length, &extracted, &extractedLength, &consumedBytes);
+            data = extracted;
+            length = extractedLength;
+        } else if (pipe->PipeType == UsbdPipeTypeInterrupt) {
             if (length != 0) {
                 s->InterruptStatusByte = data[0];
                 ++data;
@@ -242,8 +257,14 @@ NTSTATUS readComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
                 setFlag(&s->RxResetRequest, 1); // the data toggles no longer agree
         }
         UCHAR consumed = 0;
-        if (s->AtCommand.Active && length != 0)
-            result = VexaMODEM_ReceiveFilter(s, data, length, &consumed);
+        if (NT_SUCCESS(result) && length != 0) {
+            // The sender changes the command's fields under the same lock.
+            KIRQL lockIrql;
+            KeAcquireSpinLock(&s->Lock, &lockIrql);
+            if (s->AtCommand.Active)
+                result = VexaMODEM_ReceiveFilter(s, data, length, &consumed);
+            KeReleaseSpinLock(&s->Lock, lockIrql);
+        }
         if (consumed || !NT_SUCCESS(result))
             room = freeRingSpace(s);
         else
@@ -315,9 +336,12 @@ NTSTATUS VexaMODEM_PrepareDataInterface(PDEVICE_OBJECT device)
 {
     SerialExtension* s = VexaMODEM_Extension(device);
     if (!s->InPipe || !s->OutPipe) {
-        // The protocols find their pipes before they prepare the interface.
-        s->PacketBuffer = NULL;
-        return STATUS_NO_SUCH_DEVICE;
+        const NTSTATUS found =
+            s->Protocol && s->Protocol->FindPipes ? s->Protocol->FindPipes(device) : VexaMODEM_FindDataPipes(device);
+        if (!NT_SUCCESS(found) || !s->InPipe || !s->OutPipe) {
+            s->PacketBuffer = NULL;
+            return NT_SUCCESS(found) ? STATUS_NO_SUCH_DEVICE : found;
+        }
     }
     if (!s->PacketBuffer) {
         NTSTATUS status = STATUS_SUCCESS;
@@ -378,9 +402,58 @@ VOID VexaMODEM_KickIfIdle(SerialExtension* s)
     KeAcquireSpinLock(&s->Lock, &irql);
     const ULONG count = VexaMODEM_RingCount(s);
     KeReleaseSpinLock(&s->Lock, irql);
-    if (!NT_SUCCESS(VexaMODEM_ReceiveSpaceAvailable(s->DeviceObject, count)) ||
-        !NT_SUCCESS(VexaMODEM_KickReceive(s->DeviceObject)))
+    if (!NT_SUCCESS(VexaMODEM_ProtocolSpaceCheck(s, count)) || !NT_SUCCESS(VexaMODEM_ProtocolKick(s)))
         readEnded(s);
+}
+
+NTSTATUS VexaMODEM_ProtocolSpaceCheck(SerialExtension* s, ULONG ringCount)
+{
+    if (!s->Protocol)
+        return VexaMODEM_ReceiveSpaceAvailable(s->DeviceObject, ringCount);
+    return s->Protocol->ReceiveSpaceCheck ? s->Protocol->ReceiveSpaceCheck(s->DeviceObject, ringCount)
+                                          : STATUS_NOT_SUPPORTED;
+}
+
+NTSTATUS VexaMODEM_ProtocolPrepare(SerialExtension* s)
+{
+    return s->Protocol && s->Protocol->PrepareDataInterface ? s->Protocol->PrepareDataInterface(s->DeviceObject)
+                                                            : VexaMODEM_PrepareDataInterface(s->DeviceObject);
+}
+
+NTSTATUS VexaMODEM_ProtocolStartReceive(SerialExtension* s)
+{
+    return s->Protocol && s->Protocol->StartReceive ? s->Protocol->StartReceive(s->DeviceObject)
+                                                    : VexaMODEM_StartReceive(s->DeviceObject);
+}
+
+NTSTATUS VexaMODEM_ProtocolStopReceive(SerialExtension* s)
+{
+    return s->Protocol && s->Protocol->StopReceive ? s->Protocol->StopReceive(s->DeviceObject)
+                                                   : VexaMODEM_KillRxIrp(s->DeviceObject);
+}
+
+NTSTATUS VexaMODEM_ProtocolKick(SerialExtension* s)
+{
+    if (!s->Protocol || !s->Protocol->KickReceive)
+        return VexaMODEM_KickReceive(s->DeviceObject);
+    return s->Protocol->KickReceive(s->DeviceObject);
+}
+
+NTSTATUS VexaMODEM_FindDataPipes(PDEVICE_OBJECT device)
+{
+    SerialExtension* s = VexaMODEM_Extension(device);
+    UsbDeviceExtension* x = VexaUSB_Extension(device);
+    if (!s || !x->MatchedOps || !x->MatchedOps->GetInterfaceInfo)
+        return STATUS_NO_SUCH_DEVICE;
+    GenericPipes pipes;
+    RtlZeroMemory(&pipes, sizeof(pipes));
+    const NTSTATUS status = x->MatchedOps->GetInterfaceInfo(device, &pipes);
+    if (!NT_SUCCESS(status) || !pipes.Information || !pipes.InPipe || !pipes.OutPipe)
+        return STATUS_NO_SUCH_DEVICE;
+    s->DataInterface = pipes.Information->InterfaceNumber;
+    s->InPipe = pipes.InPipe;
+    s->OutPipe = pipes.OutPipe;
+    return STATUS_SUCCESS;
 }
 
 NTSTATUS VexaMODEM_KillRxIrp(PDEVICE_OBJECT device)

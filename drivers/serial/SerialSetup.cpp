@@ -36,6 +36,7 @@ const ULONG kSteered = 0x80000000u;
 const ULONG kSurpriseRemovalFailsRequests = 0x1;
 const ULONG kSelectiveSuspendIdleTest = 0x1;
 const ULONG kCloseProcessingSuspend = 0x2;
+const ULONG kTelephonyOpener = 0x8;
 
 ULONG readDword(PDEVICE_OBJECT pdo, PCWSTR name, ULONG fallback, BOOLEAN* present = NULL)
 {
@@ -253,8 +254,10 @@ NTSTATUS setUp(PDEVICE_OBJECT device, UsbDeviceExtension* x)
         return status;
     s->Parameters.EnableSuspendHibernateHeuristics =
         VexaMODEM_ForceSuspendBit(s->Parameters.EnableSuspendHibernateHeuristics, index);
-    if (x->SsConfig != 0 && (s->Parameters.EnableSelectiveSuspendHeuristics & kSelectiveSuspendIdleTest))
+    if (x->SsConfig != 0 && (s->Parameters.EnableSelectiveSuspendHeuristics & kSelectiveSuspendIdleTest)) {
+        x->SsMaySuspendRoutine = &VexaMODEM_SerialIdleTest;
         s->Parameters.EnableCloseProcessingHeuristics |= kCloseProcessingSuspend;
+    }
 
     s->ShortInterval = kShortInterval;
     s->LongInterval = kLongInterval;
@@ -326,6 +329,33 @@ ULONG VexaMODEM_ForceSuspendBit(ULONG h, ULONG v)
     if ((h & kSteered) && v == 4 && (h & kIndex4Clears))
         h &= ~kSuspendWhileOpen;
     return h;
+}
+
+BOOLEAN VexaMODEM_SerialIdleTest(UsbDeviceExtension* x)
+{
+    SerialExtension* s = static_cast<SerialExtension*>(x->ClassExtension);
+    const LONG f = InterlockedCompareExchange(&x->SsFlags, 0, 0);
+    BOOLEAN idle = f != 0 && !(f & 0xFB0);
+    if (s) {
+        KIRQL irql;
+        KeAcquireSpinLock(&s->Lock, &irql);
+        const ULONG received = s->Perf.ReceivedCount;
+        const ULONG transmitted = s->Perf.TransmittedCount;
+        // An open port is idle only while nothing moved since the last test and no telephony
+        // program holds it.
+        if (idle && s->OpenCount != 0)
+            idle = InterlockedCompareExchange(&x->SsOpenCount, 0, 0) <= 1 &&
+                   !(s->Parameters.EnableSelectiveSuspendHeuristics & kTelephonyOpener) &&
+                   received == s->IdleReceivedCount && transmitted == s->IdleTransmittedCount;
+        s->IdleReceivedCount = received;
+        s->IdleTransmittedCount = transmitted;
+        KeReleaseSpinLock(&s->Lock, irql);
+    }
+    if (f & VEXA_SS_TIMER_ARMED)
+        InterlockedAnd(&x->SsFlags, ~static_cast<LONG>(VEXA_SS_TIMER_ARMED));
+    else
+        InterlockedExchange(&x->SsOpenCount, 0);
+    return idle;
 }
 
 NTSTATUS VexaMODEM_InitSerialDevice(PDEVICE_OBJECT device)

@@ -2,6 +2,7 @@
 // the application's own request carrying each URB piece by piece until the buffer is sent, the
 // total time-out runs out or the request is cancelled. A stalled pipe is reset; flushes travel in
 // the same queue.
+#include "serial/Protocol.h"
 #include "serial/RequestQueues.h"
 #include "usblib/Memory.h"
 
@@ -64,12 +65,19 @@ NTSTATUS buildWriteUrb(SerialExtension* s, PIRP irp, PUCHAR data, ULONG left)
     PURB urb = writeUrb(s);
     RtlZeroMemory(urb, kWriteUrbLength);
     const PUSBD_PIPE_INFORMATION pipe = s->OutPipe;
-    if (!pipe)
+    const BOOLEAN builder = s->Protocol && s->Protocol->BuildWriteUrb;
+    if (!pipe && !builder)
         return STATUS_UNSUCCESSFUL;
-    urb->UrbHeader.Length = static_cast<USHORT>(kWriteUrbLength);
-    urb->UrbHeader.Function = URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER;
-    urb->UrbBulkOrInterruptTransfer.PipeHandle = pipe->PipeHandle;
-    if (s->TxEscapeMode && s->EscapeBuffer) {
+    if (pipe) {
+        urb->UrbHeader.Length = static_cast<USHORT>(kWriteUrbLength);
+        urb->UrbHeader.Function = URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER;
+        urb->UrbBulkOrInterruptTransfer.PipeHandle = pipe->PipeHandle;
+    }
+    if (builder) {
+        const NTSTATUS status = s->Protocol->BuildWriteUrb(s, irp, urb, data, left);
+        if (!NT_SUCCESS(status) || status == STATUS_MORE_PROCESSING_REQUIRED)
+            return status;
+    } else if (s->TxEscapeMode && s->EscapeBuffer) {
         ULONG limit = pipe->MaximumTransferSize < VEXA_SERIAL_ESCAPE_BUFFER ? pipe->MaximumTransferSize
                                                                            : VEXA_SERIAL_ESCAPE_BUFFER;
         urb->UrbBulkOrInterruptTransfer.TransferBuffer = s->EscapeBuffer;
@@ -103,7 +111,9 @@ NTSTATUS submitWrite(SerialExtension* s, PIRP irp, KIRQL cancelIrql)
     s->TransmitActive = 1;
     IoReleaseCancelSpinLock(cancelIrql);
     const NTSTATUS status = buildWriteUrb(s, irp, s->WriteNext, s->WriteLeft);
-    if (NT_SUCCESS(status)) {
+    if (status == STATUS_MORE_PROCESSING_REQUIRED) {
+        // The protocol sent it itself.
+    } else if (NT_SUCCESS(status)) {
         IoCallDriver(s->UsbExtension->LowerDeviceObject, irp);
     } else {
         irp->IoStatus.Status = status;
@@ -123,7 +133,13 @@ NTSTATUS writeDone(SerialExtension* s, PIRP irp)
         if ((static_cast<ULONG>(urb->UrbHeader.Status) >> 30) == 1)
             transferred = 0;
     }
-    ULONG sent = s->TxEscapeMode && s->EscapeBuffer ? escapedSent(s, transferred) : transferred;
+    ULONG sent = transferred;
+    if (s->Protocol && s->Protocol->WriteDone) {
+        s->Protocol->WriteDone(s, irp, urb);
+        sent = static_cast<ULONG>(irp->IoStatus.Information);
+    } else if (s->TxEscapeMode && s->EscapeBuffer) {
+        sent = escapedSent(s, transferred);
+    }
     if (!NT_SUCCESS(status))
         sent = 0;
     if (sent > s->WriteLeft)
@@ -133,6 +149,8 @@ NTSTATUS writeDone(SerialExtension* s, PIRP irp)
     s->WriteLeft -= sent;
     if (NT_SUCCESS(status) && status != STATUS_TIMEOUT && s->WriteLeft != 0 && !irp->Cancel) {
         const NTSTATUS built = buildWriteUrb(s, irp, s->WriteNext, s->WriteLeft);
+        if (built == STATUS_MORE_PROCESSING_REQUIRED)
+            return STATUS_MORE_PROCESSING_REQUIRED;
         if (NT_SUCCESS(built)) {
             IoCallDriver(s->UsbExtension->LowerDeviceObject, irp);
             return STATUS_MORE_PROCESSING_REQUIRED;
@@ -304,7 +322,8 @@ NTSTATUS VexaMODEM_StartWrite(SerialExtension* s)
                 status = STATUS_CANCELLED;
             else if (s->UsbExtension->RejectUrbs)
                 status = STATUS_DELETE_PENDING;
-            else if (s->UsbExtension->Stopped || !s->OutPipe || (s->TxEscapeMode && !s->EscapeBuffer))
+            else if (s->UsbExtension->Stopped || (!s->OutPipe && !(s->Protocol && s->Protocol->BuildWriteUrb)) ||
+                     (s->TxEscapeMode && !s->EscapeBuffer))
                 status = STATUS_CANCELLED;
             if (status != STATUS_PENDING) {
                 IoReleaseCancelSpinLock(cancelIrql);

@@ -64,6 +64,7 @@ NTSTATUS submitRead(BulkStream* stream, BulkStreamRead* read)
     next->Parameters.Others.Argument1 = read->Urb;
     IoSetCompletionRoutine(read->Irp, &readCompletion, read, TRUE, TRUE, TRUE);
     read->InFlight = 1;
+    read->Sequence = stream->NextSequence++;
     InterlockedIncrement(&stream->OutstandingReads);
     IoCallDriver(x->LowerDeviceObject, read->Irp);
     return STATUS_SUCCESS;
@@ -119,8 +120,8 @@ VOID finishRead(BulkStream* stream, BulkStreamRead* read, NTSTATUS irpStatus)
         KeSetEvent(&stream->IdleEvent, IO_NO_INCREMENT, FALSE);
 }
 
-// One processing run of the owner: every read whose bit is set, in index order, until the mask
-// stays empty. A read that fails a second time in the same run stops the stream.
+// One processing run of the owner: every read whose bit is set, oldest submission first, until
+// the mask stays empty. A read that fails a second time in the same run stops the stream.
 VOID processingPass(BulkStream* stream)
 {
     if (InterlockedExchange(&stream->RestartRequested, 0))
@@ -132,10 +133,17 @@ VOID processingPass(BulkStream* stream)
         KeReleaseSpinLockFromDpcLevel(&stream->Lock);
         if (mask == 0)
             return;
-        for (ULONG i = 0; i < stream->ReadCount; ++i) {
+        // The completed reads go in the order they were submitted, which is the order of the
+        // data on the pipe, whatever their indexes.
+        for (LONG left = mask; left != 0;) {
+            ULONG i = 0;
+            for (ULONG j = 0; j < stream->ReadCount; ++j)
+                if ((left & (1L << j)) &&
+                    (!(left & (1L << i)) ||
+                     static_cast<LONG>(stream->Reads[j]->Sequence - stream->Reads[i]->Sequence) < 0))
+                    i = j;
             const LONG bit = 1L << i;
-            if (!(mask & bit))
-                continue;
+            left &= ~bit;
             BulkStreamRead* read = stream->Reads[i];
             KeAcquireSpinLockAtDpcLevel(&stream->Lock);
             read->Completed = 0;

@@ -191,7 +191,8 @@ VOID VexaUSB_SsInitialize(UsbDeviceExtension* x)
     x->SsReady = 1;
     if (x->SsConfig == 0)
         return;
-    x->SsMaySuspendRoutine = &VexaUSB_SsMaySuspend;
+    if (!x->SsMaySuspendRoutine) // a class driver's own idle test stays
+        x->SsMaySuspendRoutine = &VexaUSB_SsMaySuspend;
     x->SsIdleWorkRoutine = &VexaUSB_SsIdleTimerWork;
     x->SsDeferredWakeRoutine = &VexaUSB_SsDeferredWakeWork;
 }

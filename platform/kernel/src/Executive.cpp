@@ -5,6 +5,11 @@
 
 #include <sched.h>
 
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <utility>
+
 using namespace hkernel;
 using namespace hkernel::detail;
 
@@ -27,6 +32,61 @@ bool initialised(const DISPATCHER_HEADER& header, const char* routine)
     return false;
 }
 
+// Pairs (held, then taken) seen in this session.
+struct LockOrders {
+    std::mutex mutex;
+    std::set<std::pair<const void*, const void*>> pairs;
+};
+LockOrders& lockOrders()
+{
+    static LockOrders* orders = new LockOrders;
+    return *orders;
+}
+
+void noteLockOrder(PKSPIN_LOCK lock, const ThreadRecord& t)
+{
+    const int held = std::min(t.spinLocksHeld, ThreadRecord::kTrackedLocks);
+    if (held == 0)
+        return;
+    LockOrders& o = lockOrders();
+    std::unique_lock guard(o.mutex);
+    for (int i = 0; i < held; ++i) {
+        const void* before = t.heldLocks[i];
+        if (!before || before == lock)
+            continue;
+        if (o.pairs.count({lock, before})) {
+            guard.unlock();
+            fault(FaultKind::Irql, format("lock order: spin lock %p is taken while %p is held, and "
+                                          "elsewhere %p was taken while %p was held (two processors "
+                                          "doing both deadlock)",
+                                          static_cast<void*>(lock), before, before, static_cast<void*>(lock)));
+            return;
+        }
+        o.pairs.insert({before, lock});
+    }
+}
+
+void pushHeld(PKSPIN_LOCK lock, ThreadRecord& t)
+{
+    if (t.spinLocksHeld < ThreadRecord::kTrackedLocks)
+        t.heldLocks[t.spinLocksHeld] = lock;
+    ++t.spinLocksHeld;
+}
+
+void popHeld(PKSPIN_LOCK lock, ThreadRecord& t)
+{
+    const int held = std::min(t.spinLocksHeld, ThreadRecord::kTrackedLocks);
+    for (int i = held - 1; i >= 0; --i) {
+        if (t.heldLocks[i] != lock)
+            continue;
+        for (int j = i; j + 1 < held; ++j)
+            t.heldLocks[j] = t.heldLocks[j + 1];
+        t.heldLocks[held - 1] = nullptr;
+        break;
+    }
+    --t.spinLocksHeld;
+}
+
 void acquireSpin(PKSPIN_LOCK lock, ThreadRecord& t)
 {
     const ULONG_PTR self = reinterpret_cast<ULONG_PTR>(&t);
@@ -35,6 +95,7 @@ void acquireSpin(PKSPIN_LOCK lock, ThreadRecord& t)
                                       static_cast<void*>(lock)));
         return;
     }
+    noteLockOrder(lock, t);
     ULONG_PTR expected = 0;
     unsigned long spins = 0;
     while (!__atomic_compare_exchange_n(lock, &expected, self, false, __ATOMIC_ACQUIRE,
@@ -47,7 +108,7 @@ void acquireSpin(PKSPIN_LOCK lock, ThreadRecord& t)
                                           "or never initialised)",
                                           static_cast<void*>(lock)));
     }
-    ++t.spinLocksHeld;
+    pushHeld(lock, t);
 }
 
 void releaseSpin(PKSPIN_LOCK lock, ThreadRecord& t)
@@ -58,7 +119,7 @@ void releaseSpin(PKSPIN_LOCK lock, ThreadRecord& t)
         return;
     }
     __atomic_store_n(lock, 0, __ATOMIC_RELEASE);
-    --t.spinLocksHeld;
+    popHeld(lock, t);
 }
 
 NTSTATUS waitOne(PVOID object, PLARGE_INTEGER timeout, const void* caller)
@@ -68,6 +129,29 @@ NTSTATUS waitOne(PVOID object, PLARGE_INTEGER timeout, const void* caller)
 }
 
 } // namespace
+
+void hkernel::detail::lockOrderForget(const void* begin, std::size_t size)
+{
+    LockOrders& o = lockOrders();
+    std::lock_guard guard(o.mutex);
+    if (o.pairs.empty())
+        return;
+    const char* first = static_cast<const char*>(begin);
+    const char* last = first + size;
+    const auto inside = [&](const void* p) {
+        const char* c = static_cast<const char*>(p);
+        return c >= first && c < last;
+    };
+    for (auto it = o.pairs.begin(); it != o.pairs.end();)
+        it = inside(it->first) || inside(it->second) ? o.pairs.erase(it) : std::next(it);
+}
+
+void hkernel::detail::lockOrderReset()
+{
+    LockOrders& o = lockOrders();
+    std::lock_guard guard(o.mutex);
+    o.pairs.clear();
+}
 
 // ---- IRQL ----
 
@@ -151,7 +235,7 @@ BOOLEAN KeTryToAcquireSpinLockAtDpcLevel(PKSPIN_LOCK lock)
     if (!__atomic_compare_exchange_n(lock, &expected, reinterpret_cast<ULONG_PTR>(&t), false,
                                      __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
         return FALSE;
-    ++t.spinLocksHeld;
+    pushHeld(lock, t); // a try never waits: it sets no order
     return TRUE;
 }
 

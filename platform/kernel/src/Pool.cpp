@@ -302,6 +302,7 @@ void poolFree(void* memory, ULONG tag, bool checkTag, const void* caller)
         }
         size = it->second.size;
     }
+    lockOrderForget(memory, size);
     const std::string queued = Scheduler::instance().findQueuedIn(
         memory, static_cast<char*>(memory) + (size ? size : 1));
     if (!queued.empty()) {

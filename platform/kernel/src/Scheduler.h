@@ -40,6 +40,8 @@ struct ThreadRecord {
     // Used only by the thread itself.
     KIRQL irql = PASSIVE_LEVEL;
     int spinLocksHeld = 0;
+    static constexpr int kTrackedLocks = 16;
+    PKSPIN_LOCK heldLocks[kTrackedLocks] = {}; // the first spin locks held, in the order taken
     int apcWaitAllowance = 0; // > 0 while the thread acquires or holds a fast mutex
     const char* nextLabel = nullptr;
     const void* requestor = nullptr; // user requestor whose request the thread serves
@@ -56,6 +58,12 @@ struct ThreadRecord {
     NTSTATUS waitResult = STATUS_SUCCESS;
     std::condition_variable wake;
 };
+
+// The lock-order check: every spin lock taken while others are held records that order; the
+// opposite order, anywhere later in the session, is a fault (two processors taking them so
+// would deadlock). A freed block and a new session forget the locks they held.
+void lockOrderForget(const void* begin, std::size_t size);
+void lockOrderReset();
 
 // The record of the calling thread (registered as a client thread when new).
 ThreadRecord& currentThread();

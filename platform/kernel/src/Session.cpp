@@ -24,6 +24,7 @@ void resetAll()
     detail::nsReset();
     detail::registryReset();
     detail::pnpReset();
+    detail::lockOrderReset();
 }
 
 } // namespace

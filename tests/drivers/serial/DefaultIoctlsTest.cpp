@@ -139,6 +139,46 @@ TEST_F(DefaultIoctlsTest, EveryCodeChecksItsBuffers)
     }
 }
 
+// Every query answered with no buffer, with one byte too few and with a buffer far too long:
+// the record alone comes back and the bytes behind it stay as the caller left them.
+TEST_F(DefaultIoctlsTest, QueriesWriteNoMoreThanTheirRecord)
+{
+    struct Query {
+        ULONG code;
+        ULONG size;
+    };
+    const Query queries[] = {
+        {IOCTL_SERIAL_GET_TIMEOUTS, 20},  {IOCTL_SERIAL_GET_WAIT_MASK, 4},    {IOCTL_SERIAL_GET_BAUD_RATE, 4},
+        {IOCTL_SERIAL_GET_LINE_CONTROL, 3}, {IOCTL_SERIAL_GET_CHARS, 6},       {IOCTL_SERIAL_GET_HANDFLOW, 16},
+        {IOCTL_SERIAL_GET_MODEMSTATUS, 4}, {IOCTL_SERIAL_GET_COMMSTATUS, 20}, {IOCTL_SERIAL_GET_PROPERTIES, 64},
+        {IOCTL_SERIAL_GET_DTRRTS, 4},     {IOCTL_SERIAL_CONFIG_SIZE, 4},      {IOCTL_SERIAL_GET_STATS, 24},
+    };
+    SerialExtension* s = add();
+    ASSERT_NE(s, nullptr);
+    for (const Query& q : queries) {
+        SCOPED_TRACE(testing::Message() << std::hex << q.code);
+        const Answer missing = ioctl(s, q.code, B());
+        EXPECT_EQ(missing.status, STATUS_BUFFER_TOO_SMALL);
+        EXPECT_EQ(missing.information, 0u);
+        const Answer shorter = ioctl(s, q.code, B(q.size - 1, 0xCC));
+        EXPECT_EQ(shorter.status, STATUS_BUFFER_TOO_SMALL);
+        EXPECT_EQ(shorter.buffer, B(q.size - 1, 0xCC));
+        const Answer longer = ioctl(s, q.code, B(q.size + 100, 0xCC));
+        EXPECT_EQ(longer.status, STATUS_SUCCESS);
+        EXPECT_EQ(longer.information, q.size);
+        EXPECT_EQ(B(longer.buffer.begin() + q.size, longer.buffer.end()), B(100, 0xCC));
+    }
+    // Settings given in a longer buffer take the record at its start.
+    B baud = word(9600);
+    baud.resize(64, 0xCC);
+    EXPECT_EQ(ioctl(s, IOCTL_SERIAL_SET_BAUD_RATE, baud).status, STATUS_SUCCESS);
+    EXPECT_EQ(s->Line.BaudRate, 9600u);
+    B line{0, 0, 8};
+    line.resize(64, 0xCC);
+    EXPECT_EQ(ioctl(s, IOCTL_SERIAL_SET_LINE_CONTROL, line).status, STATUS_SUCCESS);
+    EXPECT_EQ(s->Line.WordLength, 8);
+}
+
 TEST_F(DefaultIoctlsTest, SettingsAreKeptAndReported)
 {
     SerialExtension* s = add();

@@ -26,7 +26,13 @@ NTSTATUS stubClose(PDEVICE_OBJECT, PIRP)
     ++g_closes;
     return STATUS_SUCCESS;
 }
-const SerialProtocolDescriptor kStub = {&stubOpen, &stubClose, nullptr, nullptr, nullptr};
+const SerialProtocolDescriptor kStub = [] {
+    SerialProtocolDescriptor d{};
+    d.Open = &stubOpen;
+    d.Close = &stubClose;
+    d.ReceiveSpaceCheck = &VexaMODEM_ReceiveSpaceAvailable;
+    return d;
+}();
 
 // A request with a file object, as the I/O manager builds for CREATE, CLOSE and the others.
 struct FileRequest {

@@ -4,6 +4,8 @@
 #include "ModemFixture.h"
 
 #include "hkernel/Kernel.h"
+#include "serial/AtCommand.h"
+#include "serial/Protocol.h"
 #include "usbsim/Descriptors.h"
 
 #include <gtest/gtest.h>
@@ -198,6 +200,133 @@ TEST_F(ReceiveEngineTest, StallsResetThePipeAndAGoneDeviceStopsTheReads)
         ports_.clear();
         remove(s);
     }
+}
+
+// A framing protocol: every transfer lands in its own buffer and starts with a header byte.
+UCHAR g_frame[64];
+ULONG g_prepared = 0;
+BOOLEAN prepareFramed(SerialExtension*, PURB urb)
+{
+    ++g_prepared;
+    urb->UrbBulkOrInterruptTransfer.TransferBuffer = g_frame;
+    urb->UrbBulkOrInterruptTransfer.TransferBufferLength = sizeof g_frame;
+    return TRUE;
+}
+NTSTATUS extractFramed(SerialExtension*, PUCHAR buffer, ULONG length, PUCHAR* data, PULONG dataLength, PULONG consumed)
+{
+    if (length == 0 || buffer[0] != 0xA5)
+        return STATUS_UNSUCCESSFUL;
+    *data = buffer + 1;
+    *dataLength = length - 1;
+    *consumed = length;
+    return STATUS_SUCCESS;
+}
+
+TEST_F(ReceiveEngineTest, AProtocolsHooksPlaceTheReadAndStripItsFraming)
+{
+    SerialExtension* s = port();
+    SerialProtocolDescriptor framed{};
+    framed.PrepareReceiveTransfer = &prepareFramed;
+    framed.ExtractReceivedData = &extractFramed;
+    framed.ReceiveSpaceCheck = &VexaMODEM_ReceiveSpaceAvailable;
+    s->Protocol = &framed;
+    g_prepared = 0;
+    ASSERT_EQ(VexaMODEM_StartReceive(s->DeviceObject), STATUS_SUCCESS);
+    EXPECT_EQ(urb(s)->UrbBulkOrInterruptTransfer.TransferBuffer, g_frame);
+    push("\xA5hello");
+    push("\xA5 world");
+    EXPECT_EQ(ring(s), "hello world");
+    EXPECT_EQ(g_prepared, 3u);
+    // A transfer the protocol refuses reaches nobody, and the receiver rests until kicked.
+    push("junk");
+    EXPECT_EQ(ring(s), "hello world");
+    EXPECT_EQ(s->RxReading, 0);
+    EXPECT_EQ(VexaMODEM_KillRxIrp(s->DeviceObject), STATUS_SUCCESS);
+    s->Protocol = nullptr;
+    ports_.clear();
+}
+
+// The receive slots follow the protocol: without a space check the receiver is never kicked, and
+// a function whose interface operations give no pipes has no data interface to prepare.
+TEST_F(ReceiveEngineTest, AProtocolWithoutASpaceCheckIsNeverKicked)
+{
+    SerialExtension* s = port(512);
+    SerialProtocolDescriptor unchecked{};
+    s->Protocol = &unchecked;
+    ASSERT_EQ(VexaMODEM_StartReceive(s->DeviceObject), STATUS_SUCCESS);
+    push(std::string(448, 'x')); // two packets of room or less left: the receiver rests
+    ASSERT_EQ(s->RxReading, 0);
+    s->Ring->Get = s->Ring->Put;
+    VexaMODEM_KickIfIdle(s);
+    EXPECT_EQ(s->RxReading, 0);
+    EXPECT_EQ(hub_->pendingCount(pdo_), 0u);
+    s->Protocol = nullptr;
+    VexaMODEM_KickIfIdle(s); // the bulk engine's own check lets it go on
+    EXPECT_EQ(s->RxReading, 1);
+    EXPECT_EQ(hub_->pendingCount(pdo_), 1u);
+
+    SerialExtension* bare = add([](PDEVICE_OBJECT) {});
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(VexaMODEM_FindDataPipes(bare->DeviceObject), STATUS_NO_SUCH_DEVICE);
+    EXPECT_EQ(VexaMODEM_PrepareDataInterface(bare->DeviceObject), STATUS_NO_SUCH_DEVICE);
+    EXPECT_EQ(bare->InPipe, nullptr);
+}
+
+// The driver-issued AT command against a phone that answers on its bulk pipe: the echo and the
+// reply never reach the ring, a missing reply ends by the time-out, removal ends it at once.
+TEST_F(ReceiveEngineTest, TheDriverIssuedAtCommandWaitsForItsReply)
+{
+    SerialExtension* s = port();
+    s->AtCommand.Enabled = 1;
+    ASSERT_EQ(VexaMODEM_StartReceive(s->DeviceObject), STATUS_SUCCESS);
+    struct Case {
+        const char* what;
+        std::string command;
+        std::vector<std::string> answer; // what the phone sends back for the command
+        ULONG timeoutMs;
+        bool removal;
+        NTSTATUS status;
+        std::int64_t tookMs;
+        std::string inRing;
+    };
+    const Case cases[] = {
+        {"echo, then OK", "ATE0", {"ATE0", "\r\nOK\r\n"}, 0, false, STATUS_SUCCESS, 0, ""},
+        {"echo and OK in one transfer", "ATE0", {"ATE0\r\r\nOK\r\n"}, 0, false, STATUS_SUCCESS, 0, ""},
+        {"ERROR", "AT+X", {"AT+X", "\r\nERROR\r\n"}, 0, false, STATUS_UNSUCCESSFUL, 0, ""},
+        {"no reply", "ATE0", {}, 0, false, STATUS_UNSUCCESSFUL, 5000, ""},
+        {"given time-out", "ATE0", {}, 250, false, STATUS_UNSUCCESSFUL, 250, ""},
+        {"data in between", "ATE0", {"ATE0", "\r\n1\r\n", "\r\nOK\r\n"}, 0, false, STATUS_UNSUCCESSFUL, 5000,
+         "\r\n1\r\n\r\nOK\r\n"},
+        {"removal", "ATE0", {}, 0, true, STATUS_UNSUCCESSFUL, 0, ""},
+        {"too long", std::string(1024, 'A'), {}, 0, false, STATUS_INVALID_PARAMETER, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> written;
+        phone().onOut(0x02, [&, s](const Bytes& data) {
+            written.emplace_back(data.begin(), data.end());
+            for (const std::string& a : c.answer)
+                phone().pushIn(0x81, Bytes(a.begin(), a.end()));
+            if (c.removal)
+                VexaMODEM_WakeAtCommand(s);
+        });
+        const std::int64_t start = hkernel::nowMs();
+        EXPECT_EQ(VexaMODEM_SendAtCmd(s->DeviceObject, static_cast<ULONG>(c.command.size()), c.command.data(), c.timeoutMs),
+                  c.status);
+        hub_->deliver(pdo_);
+        EXPECT_EQ(hkernel::nowMs() - start, c.tookMs);
+        if (c.status == STATUS_INVALID_PARAMETER)
+            EXPECT_TRUE(written.empty());
+        else
+            EXPECT_EQ(written, std::vector<std::string>{c.command + "\r"});
+        EXPECT_EQ(ring(s), c.inRing);
+        EXPECT_EQ(s->AtCommand.Active, 0);
+        s->Ring->Get = s->Ring->Put;
+        VexaMODEM_KickIfIdle(s);
+    }
+    phone().onOut(0x02, nullptr);
+    push("after");
+    EXPECT_EQ(ring(s), "after"); // the filter is gone with the command
 }
 
 TEST_F(ReceiveEngineTest, StreamModeKeepsItsReadsOutAndDeliversEveryTransferInOrder)

@@ -5,6 +5,7 @@
 
 #include "hkernel/Pool.h"
 #include "usblib/Memory.h"
+#include "usblib/Power.h"
 
 #include <gtest/gtest.h>
 
@@ -188,6 +189,62 @@ TEST_F(SerialSetupTest, TeardownAndFailedSetUpLeaveNoPool)
     hkernel::clearPoolFaults();
     EXPECT_EQ(pdo->AttachedDevice, nullptr);
     EXPECT_EQ(hkernel::poolBlocks(VEXA_USB_TAG_ZEROED), 0u);
+}
+
+// The serial idle test replaces the library's when selective suspend is on and bit 0 asks for
+// it; the library's set-up after the class's leaves it in place.
+TEST_F(SerialSetupTest, TheSerialIdleTestSurvivesTheLibrarysSetUp)
+{
+    SerialExtension* s = add([&](PDEVICE_OBJECT pdo) {
+        setDword(pdo, "EnableSelectiveSuspend", 1);
+        setDword(pdo, "EnableSelectiveSuspendHeuristics", 0x5);
+    });
+    ASSERT_NE(s, nullptr);
+    UsbDeviceExtension* x = s->UsbExtension;
+    EXPECT_EQ(x->SsMaySuspendRoutine, &VexaMODEM_SerialIdleTest);
+    EXPECT_EQ(s->Parameters.EnableCloseProcessingHeuristics & 0x2, 0x2u);
+    SerialExtension* plain = add([&](PDEVICE_OBJECT pdo) { setDword(pdo, "EnableSelectiveSuspend", 1); });
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->UsbExtension->SsMaySuspendRoutine, &VexaUSB_SsMaySuspend);
+
+    struct Case {
+        const char* what;
+        LONG flags;
+        ULONG openCount;
+        LONG ssOpens;
+        ULONG received, transmitted; // the counters at this test
+        bool telephony;
+        BOOLEAN idle;
+    };
+    const Case cases[] = {
+        {"open, nothing moved", 0x1, 1, 1, 0, 0, false, TRUE},
+        {"open, bytes received", 0x1, 1, 0, 5, 0, false, FALSE},
+        {"open, still 5 received", 0x1, 1, 0, 5, 0, false, TRUE},
+        {"open, bytes sent", 0x1, 1, 0, 5, 9, false, FALSE},
+        {"open, two opens seen", 0x1, 1, 2, 5, 9, false, FALSE},
+        {"open by a telephony program", 0x1, 1, 0, 5, 9, true, FALSE},
+        {"closed, counters moved", 0x1, 0, 2, 7, 9, false, TRUE},
+        {"resuming", 0x11, 0, 0, 7, 9, false, FALSE},
+        {"no flags", 0x0, 0, 0, 7, 9, false, FALSE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        x->SsFlags = c.flags;
+        x->SsOpenCount = c.ssOpens;
+        s->OpenCount = c.openCount;
+        s->Perf.ReceivedCount = c.received;
+        s->Perf.TransmittedCount = c.transmitted;
+        s->Parameters.EnableSelectiveSuspendHeuristics = c.telephony ? 0xD : 0x5;
+        EXPECT_EQ(x->SsMaySuspendRoutine(x), c.idle);
+        EXPECT_EQ(x->SsOpenCount, 0); // counted afresh for the next interval
+    }
+    // The first tick after arming keeps the opens and only clears its mark.
+    x->SsFlags = 0x81;
+    x->SsOpenCount = 1;
+    x->SsMaySuspendRoutine(x);
+    EXPECT_EQ(x->SsFlags, 0x1);
+    EXPECT_EQ(x->SsOpenCount, 1);
+    s->OpenCount = 0;
 }
 
 } // namespace

@@ -4,10 +4,13 @@
 #include "ModemFixture.h"
 
 #include "hkernel/Kernel.h"
+#include "serial/Protocol.h"
 #include "usbsim/Descriptors.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -180,6 +183,51 @@ TEST_F(WriteEngineTest, AFlushEndsAfterTheWritesBeforeItAndTxEmptyComesOnce)
     EXPECT_EQ(s->TxEmptyReports, 1u);
     EXPECT_EQ(s->EventHistory & SERIAL_EV_TXEMPTY, static_cast<ULONG>(SERIAL_EV_TXEMPTY));
     EXPECT_EQ(s->WriteLength, 0u);
+}
+
+// A protocol that frames each piece of a write as a length byte and at most 15 data bytes; its
+// done hook counts only the data.
+UCHAR g_out[16];
+ULONG g_taken = 0;
+NTSTATUS buildFramed(SerialExtension*, PIRP, PURB urb, PUCHAR data, ULONG length)
+{
+    g_taken = length < 15 ? length : 15;
+    g_out[0] = static_cast<UCHAR>(g_taken);
+    std::memcpy(g_out + 1, data, g_taken);
+    urb->UrbBulkOrInterruptTransfer.TransferBuffer = g_out;
+    urb->UrbBulkOrInterruptTransfer.TransferBufferLength = g_taken + 1;
+    return STATUS_SUCCESS;
+}
+VOID framedDone(SerialExtension*, PIRP irp, PURB urb)
+{
+    irp->IoStatus.Information = urb->UrbBulkOrInterruptTransfer.TransferBufferLength ? g_taken : 0;
+}
+
+TEST_F(WriteEngineTest, AProtocolsWriteBuilderFramesEveryPiece)
+{
+    SerialExtension* s = port();
+    SerialProtocolDescriptor framed{};
+    framed.BuildWriteUrb = &buildFramed;
+    framed.WriteDone = &framedDone;
+    s->Protocol = &framed;
+    const Bytes data = pattern(40);
+    {
+        auto w = write(s, data);
+        hkernel::settle();
+        ASSERT_TRUE(w->completed);
+        EXPECT_EQ(w->status, STATUS_SUCCESS);
+        EXPECT_EQ(w->information, 40u);
+    }
+    EXPECT_EQ(sizes(), (std::vector<std::size_t>{16, 16, 11}));
+    Bytes expected;
+    for (std::size_t at = 0; at < data.size(); at += 15) {
+        const std::size_t n = std::min<std::size_t>(15, data.size() - at);
+        expected.push_back(static_cast<std::uint8_t>(n));
+        expected.insert(expected.end(), data.begin() + at, data.begin() + at + n);
+    }
+    EXPECT_EQ(sentBytes(), expected);
+    EXPECT_EQ(s->Perf.TransmittedCount, 40u);
+    s->Protocol = nullptr;
 }
 
 } // namespace

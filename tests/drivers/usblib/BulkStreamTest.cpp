@@ -13,6 +13,9 @@
 #include "usblib/Memory.h"
 #include "usbsim/Expect.h"
 
+#include <cstring>
+#include <functional>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -35,11 +38,17 @@ struct Delivered {
         static Delivered d;
         return d;
     }
+    std::function<void(const Bytes&)> onDelivery; // runs inside the delivery, after the record
+
     static VOID routine(PDEVICE_OBJECT device, PUCHAR buffer, ULONG length)
     {
-        std::lock_guard lock(get().mutex);
-        get().reads.emplace_back(buffer, buffer + length);
-        get().devices.push_back(device);
+        {
+            std::lock_guard lock(get().mutex);
+            get().reads.emplace_back(buffer, buffer + length);
+            get().devices.push_back(device);
+        }
+        if (get().onDelivery)
+            get().onDelivery(Bytes(buffer, buffer + length));
     }
     std::vector<std::size_t> lengths()
     {
@@ -54,6 +63,7 @@ struct Delivered {
         std::lock_guard lock(mutex);
         reads.clear();
         devices.clear();
+        onDelivery = nullptr;
     }
 };
 
@@ -160,6 +170,35 @@ TEST_F(BulkStreamTest, ReadsAreDeliveredAndResubmittedWithoutAllocating)
     EXPECT_EQ(Delivered::get().devices[0], device_);
     EXPECT_EQ(stream->TotalBytes, 4246u + 40u * 4096u);
     EXPECT_EQ(hub_->pendingCount(pdo_), 4u);
+    EXPECT_EQ(VexaUSB_DestroyBulkStream(device_, stream), STATUS_SUCCESS);
+}
+
+// Reads that complete while an earlier one is being delivered wait for it, and then go in the
+// order they were submitted, not in the order of their indexes.
+TEST_F(BulkStreamTest, ReadsCompletingDuringADeliveryFollowInSubmissionOrder)
+{
+    attach();
+    in_ = pipe(0x81);
+    BulkStream* stream = create(3);
+    ASSERT_NE(stream, nullptr);
+    const auto text = [](const char* t) { return Bytes(t, t + std::strlen(t)); };
+    push(InStep::Kind::Short, text("A")); // read 0 goes out again behind reads 1 and 2
+    Delivered::get().onDelivery = [&](const Bytes& data) {
+        if (data != text("B"))
+            return;
+        // Read 2 and then the resubmitted read 0 complete while read 1 is being delivered.
+        phone().pushIn(0x81, InStep{InStep::Kind::Short, text("C")});
+        phone().pushIn(0x81, InStep{InStep::Kind::Short, text("D")});
+        hub_->deliver(pdo_);
+    };
+    push(InStep::Kind::Short, text("B"));
+    Delivered::get().onDelivery = nullptr;
+    push(InStep::Kind::Short, text("E"));
+    std::vector<std::string> order;
+    for (const Bytes& b : Delivered::get().reads)
+        order.emplace_back(b.begin(), b.end());
+    EXPECT_EQ(order, (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+    EXPECT_EQ(hub_->pendingCount(pdo_), 3u);
     EXPECT_EQ(VexaUSB_DestroyBulkStream(device_, stream), STATUS_SUCCESS);
 }
 

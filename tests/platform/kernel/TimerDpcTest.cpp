@@ -1,6 +1,7 @@
 // Timers and DPCs on the virtual clock: KeCancelTimer's result, periodic timers, and DPCs that
 // run at the same time on the two simulated processors.
 #include "KernelTest.h"
+#include "hkernel/Faults.h"
 
 #include <atomic>
 #include <chrono>
@@ -155,6 +156,35 @@ TEST_F(TimerDpcTest, DpcsRunAtTheSameTimeOnTwoProcessors)
     EXPECT_FALSE(meeting.timedOut);
     EXPECT_EQ(meeting.processor[0], 0u);
     EXPECT_EQ(meeting.processor[1], 1u);
+}
+
+// Two spin locks taken in one order and later in the other would deadlock on two processors:
+// the second order is a fault even when it happens to run alone. A try never waits.
+TEST_F(TimerDpcTest, SpinLocksTakenInBothOrdersAreAFault)
+{
+    KSPIN_LOCK a, b;
+    KeInitializeSpinLock(&a);
+    KeInitializeSpinLock(&b);
+    hkernel::FaultCapture capture;
+    KIRQL irql;
+    for (int i = 0; i < 2; ++i) {
+        KeAcquireSpinLock(&a, &irql);
+        KeAcquireSpinLockAtDpcLevel(&b);
+        KeReleaseSpinLockFromDpcLevel(&b);
+        KeReleaseSpinLock(&a, irql);
+    }
+    KeAcquireSpinLock(&b, &irql);
+    EXPECT_TRUE(KeTryToAcquireSpinLockAtDpcLevel(&a));
+    KeReleaseSpinLockFromDpcLevel(&a);
+    KeReleaseSpinLock(&b, irql);
+    EXPECT_EQ(capture.count(hkernel::FaultKind::Irql), 0u);
+
+    KeAcquireSpinLock(&b, &irql);
+    KeAcquireSpinLockAtDpcLevel(&a);
+    KeReleaseSpinLockFromDpcLevel(&a);
+    KeReleaseSpinLock(&b, irql);
+    EXPECT_TRUE(capture.contains(hkernel::FaultKind::Irql, "lock order"));
+    EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
 }
 
 // Two DPCs on two processors update one counter under a spin lock (the sanitizer run checks

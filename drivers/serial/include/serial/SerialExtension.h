@@ -83,6 +83,21 @@ struct SerialAtCommand {
     ULONG ResultLength;
     KEVENT TransmitDone;
     KEVENT Reply;
+    PIRP Irp; // the command's write while it is with the USB stack
+    PURB Urb;
+    PIO_WORKITEM WorkItem; // sends the write when the caller is at DISPATCH_LEVEL
+};
+
+#define VEXA_SERIAL_CR1146_NAME_LENGTH 44u
+
+// The removal channel of EnableCR1146: a program asks for its name and parks one wait request
+// that ends when the device goes away.
+struct SerialRemovalChannel {
+    ULONG Enabled; // EnableCR1146
+    const CHAR* Name;
+    ULONG NameLength;
+    PIRP PendingIrp; // under the cancel spin lock
+    UCHAR Pending;
 };
 
 struct SerialExtension {
@@ -168,6 +183,15 @@ struct SerialExtension {
 
     SerialParameters Parameters;
     SerialAtCommand AtCommand;
+    SerialRemovalChannel RemovalChannel;
+    ULONG EnableCR1147; // break without USB traffic
+    UCHAR MdlmDetail[2]; // the MDLM detail descriptor's capability bytes
+    UCHAR LineStateSent; // SET_CONTROL_LINE_STATE went out once
+    UCHAR CommInterface; // the communication interface the class requests address
+
+    // What the serial idle test saw the last time.
+    ULONG IdleReceivedCount;
+    ULONG IdleTransmittedCount;
 
     // Bulk receive engine. The flags change under the cancel spin lock.
     UCHAR DataInterface;
@@ -251,6 +275,10 @@ VOID VexaMODEM_TeardownDevice(PDEVICE_OBJECT device);
 VOID VexaMODEM_ParseLineControl(SerialLineSettings* line, PCWSTR text);
 // EnableSuspendHibernateHeuristics after its bit 0 is forced by the system version index.
 ULONG VexaMODEM_ForceSuspendBit(ULONG heuristics, ULONG systemVersionIndex);
+
+// The selective-suspend idle test of a serial function: besides the library's own conditions an
+// open port must have moved no byte since the previous test and be held by no telephony opener.
+BOOLEAN VexaMODEM_SerialIdleTest(UsbDeviceExtension* extension);
 
 // COM-port naming and registration.
 NTSTATUS VexaMODEM_NameComPort(PDEVICE_OBJECT device);

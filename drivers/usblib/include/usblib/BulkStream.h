@@ -28,6 +28,7 @@ struct BulkStreamRead {
     PUCHAR Buffer; // the read size, "VUgp"
     UCHAR InFlight;
     UCHAR Completed; // under the stream's lock
+    ULONG Sequence;  // its place in the order of submission
 };
 
 struct BulkStream {
@@ -53,6 +54,7 @@ struct BulkStream {
     PURB AbortUrb;
     PIO_WORKITEM DestroyWorkItem; // destruction asked for above PASSIVE_LEVEL finishes here
     BulkStreamRead* Reads[VEXA_BULK_STREAM_MAX_READS];
+    ULONG NextSequence; // given to the next read submitted (by the processing owner)
 };
 
 // Creates the stream on a bulk-IN pipe and submits `readCount` (1 to 31) reads of 4096 bytes.

@@ -1,0 +1,452 @@
+// The CDC ACM / WMC modem protocol on the serial framework and the WMC/CDC interface layer.
+#include "wmc/CdcProtocol.h"
+
+#include "serial/AtCommand.h"
+#include "serial/ControlRequests.h"
+#include "serial/RemovalChannel.h"
+#include "serial/RequestQueues.h"
+#include "usblib/Descriptors.h"
+#include "usblib/Memory.h"
+#include "usblib/Registry.h"
+
+namespace {
+
+const UCHAR kSendBreak = 0x23;
+const UCHAR kSetLineCoding = 0x20;
+const ULONG kLineCodingLength = 7;
+const ULONG kSuspendKeepsLines = 0x2;  // bit 1 of EnableSelectiveSuspendHeuristics
+const ULONG kCloseKeepsLines = 0x2;    // bit 1 of EnableCloseProcessingHeuristics
+const ULONG kCloseSendsNothing = 0x1;  // bit 0 of EnableCloseProcessingHeuristics
+
+WmcInterfaceObject* objectOf(SerialExtension* s)
+{
+    return static_cast<WmcInterfaceObject*>(s->UsbExtension->InterfaceContext);
+}
+
+ULONG readDword(SerialExtension* s, PCWSTR name, ULONG fallback)
+{
+    ULONG value = 0;
+    return NT_SUCCESS(VexaUSB_ReadRegistryDword(s->UsbExtension->PhysicalDeviceObject, 0, name, &value)) ? value
+                                                                                                     : fallback;
+}
+
+// A WMC modem proves that it speaks the escape-coded stream with this reply to vendor request
+// 0xFE; vendor request 0xFF ends the mode.
+const UCHAR kMdlmGuid[16] = {0x98, 0xB0, 0x6A, 0x49, 0xB0, 0x9E, 0x48, 0x96,
+                             0x94, 0x46, 0xD9, 0x9A, 0x28, 0xCA, 0x4E, 0x5D};
+const UCHAR kEscapeReplyCode[4] = {0x51, 0x56, 0x45, 0x31};
+const UCHAR kEscapeOn = 0xFE;
+const UCHAR kEscapeOff = 0xFF;
+const UCHAR kMdlm = 0x12;
+const UCHAR kMdlmDetail = 0x13;
+
+NTSTATUS vendorIn(SerialExtension* s, UCHAR request, PUCHAR reply)
+{
+    return VexaMODEM_InterfaceRequestSync(s, request, 0, 0, reply, sizeof(kEscapeReplyCode), URB_FUNCTION_VENDOR_DEVICE);
+}
+
+VOID escapeOff(SerialExtension* s)
+{
+    s->TxEscapeMode = 0;
+    if (s->EscapeBuffer) {
+        ExFreePool(s->EscapeBuffer);
+        s->EscapeBuffer = NULL;
+    }
+}
+
+// The escape-coded stream when the phone announces it and answers the code.
+VOID startEscapeMode(SerialExtension* s, WmcInterfaceObject* object)
+{
+    if (!NT_SUCCESS(VexaMODEM_CheckMdlmDescriptor(s, object)))
+        return;
+    NTSTATUS status = STATUS_SUCCESS;
+    s->EscapeBuffer = static_cast<PUCHAR>(VexaUSB_AllocateZeroedPool(&status, VEXA_SERIAL_ESCAPE_BUFFER, VEXA_USB_TAG_ZEROED));
+    if (!s->EscapeBuffer)
+        return;
+    UCHAR reply[sizeof(kEscapeReplyCode)] = {};
+    status = vendorIn(s, kEscapeOn, reply);
+    if (NT_SUCCESS(status) && RtlCompareMemory(reply, kEscapeReplyCode, sizeof(reply)) == sizeof(reply))
+        s->TxEscapeMode = 1;
+    else
+        escapeOff(s);
+}
+
+VOID ignoreValue(PVOID, USHORT, USHORT) {}
+VOID ignoreIndex(PVOID, USHORT) {}
+
+const NotificationHandlerTable kNotifications = {
+    VEXA_CDC_NOTIFICATION_TABLE_TAG,
+    {&ignoreValue, &ignoreIndex, NULL, NULL, &VexaMODEM_CdcSerialState, NULL, NULL, NULL},
+    {NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL},
+};
+
+BOOLEAN keepsLines(const SerialExtension* s)
+{
+    return (s->Parameters.EnableCloseProcessingHeuristics & kCloseKeepsLines) &&
+           (s->Parameters.EnableSelectiveSuspendHeuristics & kSuspendKeepsLines);
+}
+
+// SET_LINE_CODING with the current rate, stop bits, parity and word length, carried by the
+// application's request.
+NTSTATUS sendLineCoding(SerialExtension* s, PIRP irp, PUCHAR complete)
+{
+    NTSTATUS status = STATUS_SUCCESS;
+    auto* coding = static_cast<PUCHAR>(VexaUSB_AllocateZeroedPool(&status, kLineCodingLength, VEXA_USB_TAG_ZEROED));
+    if (!coding)
+        return status;
+    KIRQL irql;
+    KeAcquireSpinLock(&s->Lock, &irql);
+    const ULONG rate = s->Line.BaudRate;
+    coding[0] = static_cast<UCHAR>(rate);
+    coding[1] = static_cast<UCHAR>(rate >> 8);
+    coding[2] = static_cast<UCHAR>(rate >> 16);
+    coding[3] = static_cast<UCHAR>(rate >> 24);
+    coding[4] = s->Line.StopBits;
+    coding[5] = s->Line.Parity;
+    coding[6] = s->Line.WordLength;
+    KeReleaseSpinLock(&s->Lock, irql);
+    *complete = 0;
+    return VexaMODEM_ClassRequestAsync(s, irp, kSetLineCoding, 0, coding, kLineCodingLength, &VexaMODEM_FreeRequestBuffer);
+}
+
+NTSTATUS sendLines(SerialExtension* s, PIRP irp, PUCHAR complete)
+{
+    KIRQL irql;
+    KeAcquireSpinLock(&s->Lock, &irql);
+    const USHORT bits = static_cast<USHORT>(s->OutputLines & 0x3);
+    s->LineStateSent = 1;
+    KeReleaseSpinLock(&s->Lock, irql);
+    *complete = 0;
+    return VexaMODEM_ClassRequestAsync(s, irp, VEXA_CDC_SET_CONTROL_LINE_STATE, bits, NULL, 0,
+                                       &VexaMODEM_RequestStatusLenient);
+}
+
+ULONG inputLength(PIRP irp)
+{
+    return IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.InputBufferLength;
+}
+ULONG codeOf(PIRP irp)
+{
+    return IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.IoControlCode;
+}
+VEXA_SERIAL_IOCTL_HANDLER* defaultHandler(ULONG code)
+{
+    return VexaMODEM_DefaultIoctlTable[((code >> 2) & 0xFFF) - 1];
+}
+
+NTSTATUS setBaudRate(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
+{
+    SerialExtension* s = VexaMODEM_Extension(device);
+    if (inputLength(irp) < sizeof(ULONG) || !irp->AssociatedIrp.SystemBuffer)
+        return STATUS_BUFFER_TOO_SMALL;
+    const ULONG rate = *static_cast<PULONG>(irp->AssociatedIrp.SystemBuffer);
+    if (rate == 0)
+        return STATUS_INVALID_PARAMETER;
+    KIRQL irql;
+    KeAcquireSpinLock(&s->Lock, &irql);
+    s->Line.BaudRate = rate;
+    KeReleaseSpinLock(&s->Lock, irql);
+    return sendLineCoding(s, irp, complete);
+}
+
+NTSTATUS setLineControl(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
+{
+    // The framework's handler checks and stores the settings as the default properties allow.
+    const NTSTATUS status = defaultHandler(codeOf(irp))(device, irp, complete);
+    if (!NT_SUCCESS(status))
+        return status;
+    return sendLineCoding(VexaMODEM_Extension(device), irp, complete);
+}
+
+NTSTATUS setDtr(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
+{
+    SerialExtension* s = VexaMODEM_Extension(device);
+    KIRQL irql;
+    KeAcquireSpinLock(&s->Lock, &irql);
+    const BOOLEAN handshake = (s->HandFlow.ControlHandShake & SERIAL_DTR_MASK) == SERIAL_DTR_HANDSHAKE;
+    if (!handshake) {
+        if (codeOf(irp) == IOCTL_SERIAL_SET_DTR)
+            s->OutputLines |= 0x1;
+        else
+            s->OutputLines &= ~0x1u;
+    }
+    KeReleaseSpinLock(&s->Lock, irql);
+    if (handshake) {
+        irp->IoStatus.Status = STATUS_INVALID_PARAMETER;
+        return STATUS_INVALID_PARAMETER;
+    }
+    return sendLines(s, irp, complete);
+}
+
+NTSTATUS setRts(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
+{
+    SerialExtension* s = VexaMODEM_Extension(device);
+    KIRQL irql;
+    KeAcquireSpinLock(&s->Lock, &irql);
+    const ULONG flow = s->HandFlow.FlowReplace & SERIAL_RTS_MASK;
+    const BOOLEAN handshake = flow == SERIAL_RTS_HANDSHAKE || flow == SERIAL_TRANSMIT_TOGGLE;
+    if (!handshake) {
+        if (codeOf(irp) == IOCTL_SERIAL_SET_RTS)
+            s->OutputLines |= 0x2;
+        else
+            s->OutputLines &= ~0x2u;
+    }
+    KeReleaseSpinLock(&s->Lock, irql);
+    if (handshake) {
+        irp->IoStatus.Status = STATUS_INVALID_PARAMETER;
+        return STATUS_INVALID_PARAMETER;
+    }
+    return sendLines(s, irp, complete);
+}
+
+NTSTATUS setHandflow(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
+{
+    SerialExtension* s = VexaMODEM_Extension(device);
+    KIRQL irql;
+    KeAcquireSpinLock(&s->Lock, &irql);
+    const ULONG before = s->OutputLines & 0x3;
+    KeReleaseSpinLock(&s->Lock, irql);
+    const NTSTATUS status = defaultHandler(codeOf(irp))(device, irp, complete);
+    if (!NT_SUCCESS(status))
+        return status;
+    KeAcquireSpinLock(&s->Lock, &irql);
+    const BOOLEAN unchanged = (s->OutputLines & 0x3) == before && s->LineStateSent;
+    KeReleaseSpinLock(&s->Lock, irql);
+    return unchanged ? status : sendLines(s, irp, complete);
+}
+
+NTSTATUS setBreak(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
+{
+    SerialExtension* s = VexaMODEM_Extension(device);
+    if (s->EnableCR1147)
+        return defaultHandler(codeOf(irp))(device, irp, complete);
+    *complete = 0;
+    const USHORT value = codeOf(irp) == IOCTL_SERIAL_SET_BREAK_ON ? 0xFFFF : 0;
+    return VexaMODEM_ClassRequestAsync(s, irp, kSendBreak, value, NULL, 0, &VexaMODEM_RequestStatusLenient);
+}
+
+// Filled at the first start: no global constructors run in a kernel image.
+VEXA_SERIAL_IOCTL_HANDLER* cdcIoctls[VEXA_SERIAL_IOCTL_COUNT];
+
+VEXA_SERIAL_IOCTL_HANDLER* const* ioctlTable()
+{
+    if (!cdcIoctls[0]) {
+        for (ULONG i = 0; i < VEXA_SERIAL_IOCTL_COUNT; ++i)
+            cdcIoctls[i] = VexaMODEM_DefaultIoctlTable[i];
+        cdcIoctls[2] = &setLineControl;
+        cdcIoctls[3] = &setBreak;
+        cdcIoctls[4] = &setBreak;
+        cdcIoctls[8] = &setDtr;
+        cdcIoctls[9] = &setDtr;
+        cdcIoctls[11] = &setRts;
+        cdcIoctls[12] = &setRts;
+        cdcIoctls[24] = &setHandflow;
+        cdcIoctls[0] = &setBaudRate; // last: it marks the table filled
+    }
+    return cdcIoctls;
+}
+
+NTSTATUS sendLinesSync(SerialExtension* s, USHORT bits)
+{
+    return VexaCDC_SetControlLineState(s, bits);
+}
+
+} // namespace
+
+VOID VexaMODEM_CdcSerialState(PVOID device, USHORT, USHORT bitmap)
+{
+    UCHAR line = 0x10; // CTS
+    if (bitmap & 0x1)
+        line |= 0x80; // DCD
+    if (bitmap & 0x2)
+        line |= 0x20; // DSR
+    if (bitmap & 0x8)
+        line |= 0x40; // RI
+    VexaMODEM_UpdateModemStatus(static_cast<PDEVICE_OBJECT>(device), NULL, line);
+}
+
+NTSTATUS VexaMODEM_CheckMdlmDescriptor(SerialExtension* s, WmcInterfaceObject* object)
+{
+    if (!object || !object->Master || !object->Master->CurrentSetting)
+        return STATUS_UNSUCCESSFUL;
+    PUSB_CONFIGURATION_DESCRIPTOR configuration = object->Master->Configuration->Descriptor;
+    PVOID master = object->Master->CurrentSetting->Descriptor;
+    auto* mdlm = reinterpret_cast<PUCHAR>(VexaUSB_FindDescriptor(configuration, master, VEXA_CDC_CS_INTERFACE, kMdlm));
+    if (!mdlm || mdlm[0] < 5 + sizeof(kMdlmGuid) ||
+        RtlCompareMemory(mdlm + 5, kMdlmGuid, sizeof(kMdlmGuid)) != sizeof(kMdlmGuid))
+        return STATUS_UNSUCCESSFUL;
+    for (PVOID at = mdlm;;) {
+        auto* d = reinterpret_cast<PUCHAR>(VexaUSB_FindDescriptor(configuration, at, VEXA_CDC_CS_INTERFACE, -1));
+        if (!d || (d[0] >= 3 && d[2] == kMdlm))
+            return STATUS_UNSUCCESSFUL; // another model before its detail
+        if (d[0] >= 4 && d[2] == kMdlmDetail && d[3] == 0) {
+            if (d[0] < 6)
+                return STATUS_UNSUCCESSFUL;
+            s->MdlmDetail[0] = d[4];
+            s->MdlmDetail[1] = d[5];
+            return (d[4] & 0x1) && (d[5] & 0x1) ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+        }
+        at = d;
+    }
+}
+
+NTSTATUS VexaMODEM_CdcStart(PDEVICE_OBJECT device)
+{
+    SerialExtension* s = VexaMODEM_Extension(device);
+    WmcInterfaceObject* object = objectOf(s);
+    if (!object)
+        return STATUS_NO_SUCH_DEVICE;
+    s->CommInterface = static_cast<UCHAR>(object->Master->InterfaceNumber);
+    if (readDword(s, HX_WTEXT("DisableCR1010"), 0) == 0)
+        startEscapeMode(s, object);
+    s->RemovalChannel.Enabled = readDword(s, HX_WTEXT("EnableCR1146"), 0);
+    if (s->RemovalChannel.Enabled)
+        VexaMODEM_InitRemovalChannel(s);
+    s->AtCommand.Enabled = readDword(s, HX_WTEXT("EnableAtCmdFilter"), 0);
+    s->AtCommand.TimeoutMs = readDword(s, HX_WTEXT("AtCmdTimeOutInMs"), 5000);
+    s->EnableCR1147 = readDword(s, HX_WTEXT("EnableCR1147"), 0);
+    s->CommInterface = static_cast<UCHAR>(object->Master->InterfaceNumber);
+    s->IoctlTable = ioctlTable();
+    if (!(s->Parameters.EnableSelectiveSuspendHeuristics & kSuspendKeepsLines)) {
+        KIRQL irql;
+        KeAcquireSpinLock(&s->Lock, &irql);
+        s->OutputLines = (s->OutputLines & 0x3) | 0x30;
+        s->LineState |= 0x30;
+        KeReleaseSpinLock(&s->Lock, irql);
+    }
+    KIRQL irql;
+    KeAcquireSpinLock(&object->Lock, &irql);
+    object->NotificationHandlers = &kNotifications;
+    KeReleaseSpinLock(&object->Lock, irql);
+    if (s->Parameters.EnableOpenCloseNotificationControl == 0)
+        VexaCDC_StartNotificationProcessing(object); // a function without the pipe has no notifications
+    // An MCPC function sets its link now unless that waits for the open.
+    if (object->McpcEnabled && s->Parameters.DelaySetLinkUntilOpen == 0)
+        VexaCDC_SetupMcpc(object);
+    return STATUS_SUCCESS;
+}
+
+VOID VexaMODEM_CdcStop(PDEVICE_OBJECT device)
+{
+    SerialExtension* s = VexaMODEM_Extension(device);
+    if (s->TxEscapeMode) {
+        UCHAR reply[sizeof(kEscapeReplyCode)] = {};
+        vendorIn(s, kEscapeOff, reply); // its answer does not matter
+        escapeOff(s);
+    }
+    if (s->Parameters.EnableOpenCloseNotificationControl == 0)
+        VexaCDC_StopNotificationProcessingExGen(objectOf(s));
+}
+
+NTSTATUS VexaMODEM_CdcOpen(PDEVICE_OBJECT device, PIRP)
+{
+    SerialExtension* s = VexaMODEM_Extension(device);
+    WmcInterfaceObject* object = objectOf(s);
+    if (s->Parameters.EnableOpenCloseNotificationControl &&
+        (!object || !NT_SUCCESS(VexaCDC_StartNotificationProcessing(object))))
+        return STATUS_SUCCESS;
+    // A re-open after the return to the working state raises DTR again.
+    if (s->UsbExtension->InUseCount != 0 && !keepsLines(s)) {
+        KIRQL irql;
+        KeAcquireSpinLock(&s->Lock, &irql);
+        s->OutputLines |= 0x1;
+        const USHORT bits = static_cast<USHORT>(s->OutputLines & 0x3);
+        KeReleaseSpinLock(&s->Lock, irql);
+        sendLinesSync(s, bits);
+    }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS VexaMODEM_CdcClose(PDEVICE_OBJECT device, PIRP)
+{
+    SerialExtension* s = VexaMODEM_Extension(device);
+    WmcInterfaceObject* object = objectOf(s);
+    const BOOLEAN keep = keepsLines(s);
+    NTSTATUS status = STATUS_SUCCESS;
+    if (!keep) {
+        KIRQL irql;
+        KeAcquireSpinLock(&s->Lock, &irql);
+        s->OutputLines &= ~0x3u;
+        KeReleaseSpinLock(&s->Lock, irql);
+    }
+    if (!keep && !(s->Parameters.EnableCloseProcessingHeuristics & kCloseSendsNothing))
+        sendLinesSync(s, 0);
+    if (!keep && object) {
+        InterfaceNode* data = object->SubordinateCount ? object->Subordinates[0] : object->Master;
+        status = VexaUSB_SelectAlternateSetting(device, static_cast<UCHAR>(data->InterfaceNumber), 0);
+    }
+    if (s->Parameters.EnableOpenCloseNotificationControl)
+        VexaCDC_StopNotificationProcessingExGen(object);
+    return status;
+}
+
+NTSTATUS VexaMODEM_FindBulkPipes(PDEVICE_OBJECT device)
+{
+    SerialExtension* s = VexaMODEM_Extension(device);
+    WmcDataPipes pipes{};
+    VexaCDC_GetDataPipes(objectOf(s), &pipes);
+    if (!pipes.Interface)
+        return STATUS_NO_SUCH_DEVICE;
+    if (!pipes.InPipe != !pipes.OutPipe)
+        return STATUS_NO_SUCH_DEVICE; // one of the two alone
+    s->DataInterface = pipes.Interface->InterfaceNumber;
+    s->InPipe = pipes.InPipe;
+    s->OutPipe = pipes.OutPipe;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS VexaMODEM_CdcSelectDataInterface(PDEVICE_OBJECT device)
+{
+    SerialExtension* s = VexaMODEM_Extension(device);
+    WmcInterfaceObject* object = objectOf(s);
+    if (!object)
+        return STATUS_UNSUCCESSFUL;
+    InterfaceNode* data = object->SubordinateCount ? object->Subordinates[0] : object->Master;
+    SettingNode* chosen = NULL;
+    for (PLIST_ENTRY e = data->Settings.Flink; e != &data->Settings && !chosen; e = e->Flink) {
+        SettingNode* setting = reinterpret_cast<SettingNode*>(e);
+        for (PLIST_ENTRY p = setting->Pipes.Flink; p != &setting->Pipes; p = p->Flink) {
+            const UCHAR type = reinterpret_cast<PipeNode*>(p)->Endpoint->bmAttributes & USB_ENDPOINT_TYPE_MASK;
+            if (type == USB_ENDPOINT_TYPE_BULK || type == USB_ENDPOINT_TYPE_ISOCHRONOUS) {
+                chosen = setting;
+                break;
+            }
+        }
+    }
+    if (!chosen)
+        return STATUS_UNSUCCESSFUL;
+    NTSTATUS status = VexaUSB_SelectAlternateSetting(device, static_cast<UCHAR>(data->InterfaceNumber),
+                                                     static_cast<UCHAR>(chosen->AlternateSetting));
+    if (!NT_SUCCESS(status))
+        return status;
+    // The selected setting's pipes: found again, the earlier ones may belong to another setting.
+    s->InPipe = NULL;
+    s->OutPipe = NULL;
+    status = VexaMODEM_FindBulkPipes(device);
+    if (!NT_SUCCESS(status))
+        return status;
+    return VexaMODEM_PrepareDataInterface(device);
+}
+
+const SerialProtocolDescriptor VexaMODEM_CdcProtocol = {
+    &VexaMODEM_CdcStart,
+    &VexaMODEM_CdcStop,
+    &VexaMODEM_CdcOpen,
+    &VexaMODEM_CdcClose,
+    NULL, // receive transfers go to the ring
+    NULL, // no framing
+    NULL, // plain bulk writes
+    NULL,
+    &VexaMODEM_FindBulkPipes,
+    &VexaMODEM_CdcSelectDataInterface,
+    &VexaMODEM_StartReceive,
+    &VexaMODEM_ReceiveSpaceAvailable,
+    &VexaMODEM_KickReceive,
+    &VexaMODEM_KillRxIrp,
+    &VexaMODEM_SendAtCmd,
+};
+
+const FunctionMatchEntry VexaMODEM_CdcMatchList[] = {
+    {&VexaCDC_InterfaceOps, &VexaMODEM_CdcProtocol, NULL, NULL, NULL, {}},
+    {NULL, NULL, NULL, NULL, NULL, {}},
+};
