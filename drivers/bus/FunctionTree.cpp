@@ -43,7 +43,7 @@ InterfaceNode* interfaceByNumber(ConfigurationNode* c, ULONG number)
     return NULL;
 }
 
-FunctionNode* allocateNode(Build& b, InterfaceNode* interface, PNTSTATUS status)
+FunctionNode* allocateNode(Build& b, InterfaceNode* ifc, PNTSTATUS status)
 {
     if (b.Nodes >= kMaxNodes) {
         *status = STATUS_INSUFFICIENT_RESOURCES;
@@ -53,14 +53,14 @@ FunctionNode* allocateNode(Build& b, InterfaceNode* interface, PNTSTATUS status)
     if (!n)
         return NULL;
     ++b.Nodes;
-    n->Interface = interface;
+    n->Interface = ifc;
     n->Parent = b.Root;
     n->AllNext = n->AllPrev = n;
     n->SiblingNext = n->SiblingPrev = n;
     n->Link = n->Mode = VEXA_TA_NONE;
     n->Position0x11 = n->Position0x12 = -1;
     KeInitializeSpinLock(&n->IdleLock);
-    const PUSB_INTERFACE_DESCRIPTOR d = firstSetting(interface);
+    const PUSB_INTERFACE_DESCRIPTOR d = firstSetting(ifc);
     if (d) {
         n->Class = d->bInterfaceClass;
         n->SubClass = d->bInterfaceSubClass;
@@ -159,7 +159,7 @@ NTSTATUS appendPlaceholders(Build& b, const UCHAR* unionDescriptor)
 }
 
 // One list of TA entries: the first entry of the first list uses the TA interface's own node.
-NTSTATUS expandList(Build& b, FunctionNode*& head, InterfaceNode* interface, const UCHAR* list, ULONG link,
+NTSTATUS expandList(Build& b, FunctionNode*& head, InterfaceNode* ifc, const UCHAR* list, ULONG link,
                     const UCHAR* dataUnion)
 {
     for (ULONG at = 4; list && at < list[0]; ++at) {
@@ -168,7 +168,7 @@ NTSTATUS expandList(Build& b, FunctionNode*& head, InterfaceNode* interface, con
         if (n) {
             head = NULL;
         } else {
-            n = allocateNode(b, interface, &status);
+            n = allocateNode(b, ifc, &status);
             if (!n)
                 return status;
             n->NoChild = b.Bus->EnableChildPerTAMode ? 0 : 1;
@@ -250,10 +250,10 @@ NTSTATUS expandTaInterface(Build& b, FunctionNode* e, InterfaceNode** resume)
         dataUnion = u[0] > 4 ? u : NULL;
     }
     *resume = last;
-    InterfaceNode* interface = e->Interface;
-    if (interface->ClassRecord) {
-        ExFreePool(interface->ClassRecord);
-        interface->ClassRecord = NULL;
+    InterfaceNode* ifc = e->Interface;
+    if (ifc->ClassRecord) {
+        ExFreePool(ifc->ClassRecord);
+        ifc->ClassRecord = NULL;
     }
     NTSTATUS status;
     auto* g = static_cast<TaGroup*>(VexaUSB_AllocateZeroedPool(&status, sizeof(TaGroup), VEXA_USB_TAG_ZEROED));
@@ -263,19 +263,19 @@ NTSTATUS expandTaInterface(Build& b, FunctionNode* e, InterfaceNode** resume)
         return status;
     }
     KeInitializeSpinLock(&g->Lock);
-    interface->ClassRecord = g;
+    ifc->ClassRecord = g;
     e->TaHead = 1;
 
     const PUSB_INTERFACE_DESCRIPTOR d = VexaCDCBUS_NodeDescriptor(e);
     const UCHAR* list11 = VexaCDCBUS_FindClassDescriptor(b.Descriptor, d, -1, VEXA_TA_LIST_LINK0);
     const UCHAR* list12 = VexaCDCBUS_FindClassDescriptor(b.Descriptor, d, -1, VEXA_TA_LIST_LINK1);
     FunctionNode* head = e;
-    status = expandList(b, head, interface, list11, 0, dataUnion);
+    status = expandList(b, head, ifc, list11, 0, dataUnion);
     if (NT_SUCCESS(status)) {
         // The 0x12 list starts with the TA interface's node only when there is no 0x11 list at
         // all (an empty one still counts as present).
         FunctionNode* head12 = list11 ? NULL : head;
-        status = expandList(b, head12, interface, list12, 1, dataUnion);
+        status = expandList(b, head12, ifc, list12, 1, dataUnion);
         if (!list11)
             head = head12;
     }
@@ -287,7 +287,7 @@ NTSTATUS expandTaInterface(Build& b, FunctionNode* e, InterfaceNode** resume)
     if (!NT_SUCCESS(status))
         return status;
 
-    g->Interface = interface;
+    g->Interface = ifc;
     g->List0x11 = list11;
     g->List0x12 = list12;
     g->Count0x11 = list11 ? UCHAR(list11[0] - 4 > 0 ? list11[0] - 4 : 0) : 0;
@@ -307,7 +307,7 @@ NTSTATUS expandTaInterface(Build& b, FunctionNode* e, InterfaceNode** resume)
         }
     } else {
         for (FunctionNode* n = b.Root->Children; n; n = n->SiblingNext == b.Root->Children ? NULL : n->SiblingNext)
-            if (n->Interface == interface)
+            if (n->Interface == ifc)
                 n->NoChild = 1;
     }
     return STATUS_SUCCESS;
@@ -394,13 +394,13 @@ FunctionNode* VexaCDCBUS_BuildFunctionTree(BusExtension* bus, ConfigurationNode*
     *status = STATUS_SUCCESS;
 
     for (PLIST_ENTRY e = configuration->Interfaces.Flink; e != &configuration->Interfaces; e = e->Flink) {
-        InterfaceNode* interface = CONTAINING_RECORD(e, InterfaceNode, Links);
-        FunctionNode* n = allocateNode(b, interface, status);
+        InterfaceNode* ifc = CONTAINING_RECORD(e, InterfaceNode, Links);
+        FunctionNode* n = allocateNode(b, ifc, status);
         if (!n)
             break;
         findAssociation(b, n);
         if (n->SubClass == VEXA_TA_SUBCLASS) {
-            InterfaceNode* resume = interface;
+            InterfaceNode* resume = ifc;
             const NTSTATUS expanded = expandTaInterface(b, n, &resume);
             if (expanded == STATUS_INSUFFICIENT_RESOURCES) {
                 *status = expanded;
