@@ -63,18 +63,16 @@ private:
             return; // refused (nothing to copy)
         if (c.size() < 9 || c[0] != 9 || c[1] != 2 || std::size_t(c[2] | c[3] << 8) != c.size())
             fail("a child's configuration header is not its own");
-        std::size_t at = 0, interfaces = 0;
+        std::size_t at = 0;
         while (at < c.size()) {
             if (at + 2 > c.size() || c[at] < 2 || at + c[at] > c.size())
                 fail("a child's configuration is not a chain of whole descriptors");
             if (c[at + 1] == 0x0B)
                 fail("a child's configuration holds an association descriptor");
-            interfaces += c[at + 1] == 0x04;
             at += c[at];
         }
         if (c[4] != std::uint8_t(nodes(n)))
             fail("bNumInterfaces is not the function's node count");
-        (void)interfaces;
     }
 };
 

@@ -27,19 +27,15 @@ protected:
                 continue;
             const Bytes c = childConfiguration(n);
             std::vector<int> numbers;
-            std::size_t interfaces = 0;
             for (std::size_t at = 0; at + 2 <= c.size() && c[at] >= 2; at += c[at]) {
                 EXPECT_NE(c[at + 1], 0x0B) << "an association descriptor in a child's configuration";
-                if (c[at + 1] == 0x04) {
-                    ++interfaces;
+                if (c[at + 1] == 0x04)
                     numbers.push_back(c[at + 2]);
-                }
             }
             EXPECT_EQ(c.size() >= 9 ? std::size_t(c[2] | c[3] << 8) : 0u, c.size());
             std::size_t nodes = 0;
             countNodes(n, nodes);
             EXPECT_EQ(c.size() >= 5 ? c[4] : 0, nodes) << "bNumInterfaces is the function's node count";
-            (void)interfaces;
             out.push_back(numbers);
         }
         return out;
