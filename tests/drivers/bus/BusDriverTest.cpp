@@ -10,7 +10,7 @@
 namespace bustest {
 namespace {
 
-const usbsim::ConfigurationInfo kTwoFunctions{.interfaces = {interface(0, 0xFF), interface(1, 0xFF)}};
+const usbsim::ConfigurationInfo kTwoFunctions = configuration({interface(0, 0xFF), interface(1, 0xFF)});
 
 class BusDriverTest : public BusTest {
 protected:
@@ -82,7 +82,7 @@ TEST_F(BusDriverTest, DeviceStartCommandIsSentOnlyWhenWellFormed)
 
 TEST_F(BusDriverTest, ConfigurationFallsBackToTheFirstThatCanBeSelected)
 {
-    usbsim::ConfigurationInfo empty{.value = 2};
+    usbsim::ConfigurationInfo empty = configuration({}, {}, 2);
     usbsim::ConfigurationInfo usable = kTwoFunctions;
     usable.value = 1;
     PDEVICE_OBJECT pdo = plug({usbsim::configurationDescriptor(usable), usbsim::configurationDescriptor(empty)});
@@ -96,8 +96,7 @@ TEST_F(BusDriverTest, TestModeStartsWithoutChildren)
 {
     // A configuration without a usable function: its only interface is a terminal adapter whose
     // union names a missing interface.
-    const usbsim::ConfigurationInfo unusable{
-        .interfaces = {interface(0, 2, 0x88, 0, unionOf(0, {7}) + taList(0x11, {0x11}))}};
+    const usbsim::ConfigurationInfo unusable = configuration({interface(0, 2, 0x88, 0, unionOf(0, {7}) + taList(0x11, {0x11}))});
     const struct {
         usbsim::ConfigurationInfo configuration;
         int testMode; // -1: no value

@@ -59,6 +59,18 @@ inline usbsim::InterfaceInfo interface(std::uint8_t number, std::uint8_t cls, st
     return i;
 }
 
+// A configuration with the interfaces, the descriptors right after its header (associations)
+// and its value.
+inline usbsim::ConfigurationInfo configuration(std::vector<usbsim::InterfaceInfo> interfaces, Bytes prefix = {},
+                                               std::uint8_t value = 1)
+{
+    usbsim::ConfigurationInfo c;
+    c.value = value;
+    c.prefix = std::move(prefix);
+    c.interfaces = std::move(interfaces);
+    return c;
+}
+
 class BusTest : public testclass::UsbLibTest {
 protected:
     void SetUp() override

@@ -196,10 +196,10 @@ TEST_F(ChildIdsTest, BusRelationsListTheFunctionsWithTheirExactIds)
 
 TEST_F(ChildIdsTest, HashPolicyGivesStableHashedInstanceIds)
 {
-    const auto configuration = usbsim::configurationDescriptor({.interfaces = {interface(0, 0xFF), interface(1, 0xFF)}});
+    const auto bytes = usbsim::configurationDescriptor(configuration({interface(0, 0xFF), interface(1, 0xFF)}));
     std::vector<std::string> ids[2];
     for (int round = 0; round < 2; ++round) {
-        PDEVICE_OBJECT pdo = plug({configuration}, "USB\\VID_1234&PID_5678\\DUMMY");
+        PDEVICE_OBJECT pdo = plug({bytes}, "USB\\VID_1234&PID_5678\\DUMMY");
         seed(pdo, "", "IdDescriptorHashPolicy", 2);
         ASSERT_EQ(start(pdo), STATUS_SUCCESS);
         for (const auto& c : children(pdo))

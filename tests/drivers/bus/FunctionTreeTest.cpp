@@ -59,40 +59,38 @@ TEST_F(FunctionTreeTest, GroupsInterfacesIntoFunctions)
         Children children;
     } cases[] = {
         {"two associations",
-         {.prefix = iad(0, 2) + iad(2, 2),
-          .interfaces = {interface(0, 0xFF), interface(1, 0xFF), interface(2, 0xFF), interface(3, 0xFF)}},
+         configuration({interface(0, 0xFF), interface(1, 0xFF), interface(2, 0xFF), interface(3, 0xFF)}, iad(0, 2) + iad(2, 2)),
          0, {{0, 1}, {2, 3}}},
-        {"CDC pair by its union", {.interfaces = {interface(0, 2, 2, 1, acm, {interruptIn(0x83)}), data(1)}}, 0, {{0, 1}}},
+        {"CDC pair by its union", configuration({interface(0, 2, 2, 1, acm, {interruptIn(0x83)}), data(1)}), 0, {{0, 1}}},
         {"a union naming a non-data interface",
-         {.interfaces = {interface(0, 2, 2, 1, acm), interface(1, 0xFF)}}, 0, {{0}, {1}}},
+         configuration({interface(0, 2, 2, 1, acm), interface(1, 0xFF)}), 0, {{0}, {1}}},
         {"WHCM without endpoints",
-         {.interfaces = {interface(0, 2, 8, 0, unionOf(0, {1, 2})), interface(1, 0xFF), interface(2, 0xFF)}},
+         configuration({interface(0, 2, 8, 0, unionOf(0, {1, 2})), interface(1, 0xFF), interface(2, 0xFF)}),
          0, {{1}, {2}}},
         {"WHCM with an endpoint",
-         {.interfaces = {interface(0, 2, 8, 0, unionOf(0, {1}), {interruptIn(0x83)}), data(1)}}, 0, {{0, 1}}},
+         configuration({interface(0, 2, 8, 0, unionOf(0, {1}), {interruptIn(0x83)}), data(1)}), 0, {{0, 1}}},
         {"audio control with its streaming interfaces",
-         {.interfaces = {interface(0, 1, 1, 0, Bytes{10, 0x24, 0x01, 0x00, 0x01, 0x00, 0x00, 2, 1, 2}),
-                         interface(1, 1, 2), interface(2, 1, 2), interface(3, 0xFF)}},
+         configuration({interface(0, 1, 1, 0, Bytes{10, 0x24, 0x01, 0x00, 0x01, 0x00, 0x00, 2, 1, 2}),
+                         interface(1, 1, 2), interface(2, 1, 2), interface(3, 0xFF)}),
          0, {{0, 1, 2}, {3}}},
         {"terminal adapter, one child",
-         {.interfaces = {interface(0, 2, 0x88, 0, unionOf(0, {1}) + taList(0x11, {0x11, 0x12, 0x13})), data(1)}},
+         configuration({interface(0, 2, 0x88, 0, unionOf(0, {1}) + taList(0x11, {0x11, 0x12, 0x13})), data(1)}),
          0, {{0, 1}}},
         {"terminal adapter, one child per mode",
-         {.interfaces = {interface(0, 2, 0x88, 0, unionOf(0, {1}) + taList(0x11, {0x11, 0x12, 0x13})), data(1)}},
+         configuration({interface(0, 2, 0x88, 0, unionOf(0, {1}) + taList(0x11, {0x11, 0x12, 0x13})), data(1)}),
          1, {{0, 1}, {0, 1}, {0, 1}}},
         // Hostile and odd descriptors keep to the rules.
         {"an association of too many functions",
-         {.prefix = iad(1, 255), .interfaces = {interface(0, 0xFF), interface(1, 0xFF), interface(2, 0xFF)}},
+         configuration({interface(0, 0xFF), interface(1, 0xFF), interface(2, 0xFF)}, iad(1, 255)),
          0, {{0}, {1}, {2}}},
         {"two associations for one first interface: the first decides",
-         {.prefix = iad(0, 1) + iad(0, 3), .interfaces = {interface(0, 0xFF), interface(1, 0xFF), interface(2, 0xFF)}},
+         configuration({interface(0, 0xFF), interface(1, 0xFF), interface(2, 0xFF)}, iad(0, 1) + iad(0, 3)),
          0, {{0}, {1}, {2}}},
         {"an interface claimed by two functions stays with the first",
-         {.prefix = iad(0, 2),
-          .interfaces = {interface(0, 0xFF), data(1), interface(2, 2, 2, 1, Bytes{0x05, 0x24, 0x00, 0x10, 0x01} + unionOf(2, {1}))}},
+         configuration({interface(0, 0xFF), data(1), interface(2, 2, 2, 1, Bytes{0x05, 0x24, 0x00, 0x10, 0x01} + unionOf(2, {1}))}, iad(0, 2)),
          0, {{0, 1}, {2}}},
         {"a terminal adapter whose union names a missing interface",
-         {.interfaces = {interface(0, 2, 0x88, 0, unionOf(0, {5}) + taList(0x11, {0x11})), interface(1, 0xFF)}},
+         configuration({interface(0, 2, 0x88, 0, unionOf(0, {5}) + taList(0x11, {0x11})), interface(1, 0xFF)}),
          0, {{1}}},
     };
     for (const auto& c : cases) {
@@ -107,8 +105,7 @@ TEST_F(FunctionTreeTest, GroupsInterfacesIntoFunctions)
 
 TEST_F(FunctionTreeTest, TerminalAdapterChildrenCarryTheirModes)
 {
-    const usbsim::ConfigurationInfo c{
-        .interfaces = {interface(0, 2, 0x88, 0, unionOf(0, {1}) + taList(0x11, {0x11, 0x12, 0x13})), data(1)}};
+    const usbsim::ConfigurationInfo c = configuration({interface(0, 2, 0x88, 0, unionOf(0, {1}) + taList(0x11, {0x11, 0x12, 0x13})), data(1)});
     for (ULONG perTa : {0u, 1u}) {
         SCOPED_TRACE(perTa);
         PDEVICE_OBJECT pdo = plug(c);
@@ -138,10 +135,9 @@ TEST_F(FunctionTreeTest, TerminalAdapterChildrenCarryTheirModes)
 
 TEST_F(FunctionTreeTest, ASecondTerminalAdapterWithTheSameFirstModeDefaultsToItsSecondEntry)
 {
-    PDEVICE_OBJECT pdo = plug(usbsim::ConfigurationInfo{
-        .interfaces = {interface(0, 2, 0x88, 0, taList(0x11, {0x20, 0x21})),
+    PDEVICE_OBJECT pdo = plug(configuration({interface(0, 2, 0x88, 0, taList(0x11, {0x20, 0x21})),
                        interface(1, 2, 0x88, 0, taList(0x11, {0x20, 0x22})),
-                       interface(2, 2, 0x88, 0, taList(0x12, {0x30}))}});
+                       interface(2, 2, 0x88, 0, taList(0x12, {0x30}))}));
     ASSERT_EQ(start(pdo), STATUS_SUCCESS);
     std::vector<std::pair<int, int>> defaults;
     for (FunctionNode* n : functions(pdo))
@@ -158,13 +154,12 @@ TEST_F(FunctionTreeTest, ASecondTerminalAdapterWithTheSameFirstModeDefaultsToIts
 TEST_F(FunctionTreeTest, MalformedConfigurationsNeverReadPastTheirEnd)
 {
     // An association pointing past the last interface takes the interfaces there are.
-    PDEVICE_OBJECT pdo = plug(usbsim::ConfigurationInfo{
-        .prefix = iad(0, 200), .interfaces = {interface(0, 0xFF), interface(1, 0xFF)}});
+    PDEVICE_OBJECT pdo = plug(configuration({interface(0, 0xFF), interface(1, 0xFF)}, iad(0, 200)));
     ASSERT_EQ(start(pdo), STATUS_SUCCESS);
     EXPECT_EQ(childInterfaces(pdo), (Children{{0, 1}}));
 
     // An association whose own bytes run past the total length: the configuration is refused.
-    Bytes pastTheEnd = usbsim::configurationDescriptor({.interfaces = {interface(0, 0xFF), interface(1, 0xFF)}});
+    Bytes pastTheEnd = usbsim::configurationDescriptor(configuration({interface(0, 0xFF), interface(1, 0xFF)}));
     pastTheEnd.insert(pastTheEnd.end(), {8, 0x0B, 0, 2});
     pastTheEnd[2] = std::uint8_t(pastTheEnd.size());
     PDEVICE_OBJECT truncated = plug({pastTheEnd});
@@ -176,7 +171,7 @@ TEST_F(FunctionTreeTest, MalformedConfigurationsNeverReadPastTheirEnd)
     std::vector<std::uint8_t> modes(250);
     for (std::size_t i = 0; i < modes.size(); ++i)
         modes[i] = std::uint8_t(i);
-    usbsim::ConfigurationInfo many{.interfaces = {interface(0, 2, 0x88, 0, unionOf(0, {1, 2}) + taList(0x11, modes))}};
+    usbsim::ConfigurationInfo many = configuration({interface(0, 2, 0x88, 0, unionOf(0, {1, 2}) + taList(0x11, modes))});
     for (std::uint8_t n : {1, 2})
         for (std::uint8_t alt = 0; alt < 4; ++alt)
             many.interfaces.push_back(data(n, alt));

@@ -4,8 +4,7 @@
 namespace bustest {
 namespace {
 
-const usbsim::ConfigurationInfo kFive{
-    .interfaces = {interface(0, 0xFF), interface(1, 0xFF), interface(2, 0xFF), interface(3, 0xFF), interface(4, 0xFF)}};
+const usbsim::ConfigurationInfo kFive = configuration({interface(0, 0xFF), interface(1, 0xFF), interface(2, 0xFF), interface(3, 0xFF), interface(4, 0xFF)});
 
 std::vector<std::string> deviceIds(const std::vector<usbsim::ChildDevice>& kids)
 {
@@ -51,7 +50,7 @@ TEST_F(ScenarioTest, InterfaceSwitchesHideAndGroupFunctions)
 
 TEST_F(ScenarioTest, TemplatesFromTheScenarioNameTheChildAndMarkMtp)
 {
-    const usbsim::ConfigurationInfo two{.interfaces = {interface(0, 6, 1, 1), interface(1, 6, 1, 1)}};
+    const usbsim::ConfigurationInfo two = configuration({interface(0, 6, 1, 1), interface(1, 6, 1, 1)});
     PDEVICE_OBJECT pdo = plug(two);
     seed(pdo, "Scenarios", "Scenario", 2);
     const std::string ifc0 = "Scenarios\\Scenario_2\\ifc_00", ifc1 = "Scenarios\\Scenario_2\\ifc_01";
@@ -75,8 +74,8 @@ TEST_F(ScenarioTest, TemplatesFromTheScenarioNameTheChildAndMarkMtp)
 
 TEST_F(ScenarioTest, TerminalAdapterLinkAndModeComeFromTheScenario)
 {
-    const usbsim::ConfigurationInfo ta{.interfaces = {interface(0, 2, 0x88, 0, taList(0x11, {0x11, 0x12})),
-                                                      interface(1, 2, 0x88, 0, taList(0x11, {0x31}))}};
+    const usbsim::ConfigurationInfo ta = configuration({interface(0, 2, 0x88, 0, taList(0x11, {0x11, 0x12})),
+                                                      interface(1, 2, 0x88, 0, taList(0x11, {0x31}))});
     PDEVICE_OBJECT pdo = plug(ta);
     seed(pdo, "Scenarios", "Scenario", 1);
     seed(pdo, "Scenarios\\Scenario_1\\ifc_00", "link", 1);
@@ -89,7 +88,7 @@ TEST_F(ScenarioTest, TerminalAdapterLinkAndModeComeFromTheScenario)
 
 TEST_F(ScenarioTest, PerInterfaceChildPerTaModeSwitchesTheGroup)
 {
-    const usbsim::ConfigurationInfo ta{.interfaces = {interface(0, 2, 0x88, 0, taList(0x11, {0x11, 0x12}))}};
+    const usbsim::ConfigurationInfo ta = configuration({interface(0, 2, 0x88, 0, taList(0x11, {0x11, 0x12}))});
     for (ULONG perTa : {0u, 1u}) {
         SCOPED_TRACE(perTa);
         PDEVICE_OBJECT pdo = plug(ta);
@@ -121,7 +120,7 @@ TEST_F(ScenarioTest, TcpWindowMinimumIsWrittenOnlyWhenItRaisesTheValue)
         hkernel::setRegistryString(kTcpip, "Hostname", "halvex"); // the key is always there
         if (c.current)
             hkernel::setRegistryDword(kTcpip, "GlobalMaxTcpWindowSize", *c.current);
-        PDEVICE_OBJECT pdo = plug(usbsim::ConfigurationInfo{.interfaces = {interface(0, 0xFF)}});
+        PDEVICE_OBJECT pdo = plug(configuration({interface(0, 0xFF)}));
         seed(pdo, "", "Vexa_TCPWindowSizeFix_MinValue", 65535);
         ASSERT_EQ(start(pdo), STATUS_SUCCESS);
         const std::string record = kTcpip + "\\GlobalMaxTcpWindowSize";
@@ -144,7 +143,7 @@ TEST_F(ScenarioTest, TcpWindowOverrideAndMediaCenterFixesAreRecorded)
         hkernel::setRegistryDword(std::string("\\Registry\\User\\") + sid +
                                       "\\Software\\Microsoft\\Windows\\CurrentVersion\\Media Center",
                                   "EnableTelephonyNotifications", 1);
-    PDEVICE_OBJECT pdo = plug(usbsim::ConfigurationInfo{.interfaces = {interface(0, 0xFF)}});
+    PDEVICE_OBJECT pdo = plug(configuration({interface(0, 0xFF)}));
     seed(pdo, "", "Vexa_TcpWindowSize_Override", 131072);
     seed(pdo, "", "Vexa_MCECIDFix", 6);
     ASSERT_EQ(start(pdo), STATUS_SUCCESS);
@@ -163,7 +162,7 @@ TEST_F(ScenarioTest, TcpWindowOverrideAndMediaCenterFixesAreRecorded)
 
 TEST_F(ScenarioTest, WithoutMediaCenterNothingIsChanged)
 {
-    PDEVICE_OBJECT pdo = plug(usbsim::ConfigurationInfo{.interfaces = {interface(0, 0xFF)}});
+    PDEVICE_OBJECT pdo = plug(configuration({interface(0, 0xFF)}));
     seed(pdo, "", "Vexa_MCECIDFix", 6);
     ASSERT_EQ(start(pdo), STATUS_SUCCESS) << "a failed system update never fails the device";
     EXPECT_EQ(hkernel::registryDword(kMediaCenter + "\\Service", "UseTelephony"), std::nullopt);
