@@ -2,6 +2,7 @@
 // mode, a restart, the child delay and the orphaned child.
 #include "BusFixture.h"
 
+#include "KernelTest.h"
 #include "hkernel/Kernel.h"
 #include "usbsim/PnpHarness.h"
 
@@ -168,6 +169,49 @@ TEST_F(BusDriverTest, ASurpriseRemovedChildOutlivesItsParentUntilItsOwnRemove)
     EXPECT_EQ(info, 0u);
     EXPECT_EQ(usbsim::PnpHarness(nullptr, orphan).remove(), STATUS_SUCCESS);
     ObDereferenceObject(orphan);
+}
+
+TEST_F(BusDriverTest, BusRelationsKeepTheEntriesADriverAboveSupplied)
+{
+    PDEVICE_OBJECT pdo = plug(kTwoFunctions);
+    ASSERT_EQ(start(pdo), STATUS_SUCCESS);
+    ASSERT_EQ(children(pdo).size(), 2u);
+
+    // A filter above the bus reports a device of its own before the bus adds its children.
+    hkernel::testing::TestDriver filterDriver("busfilter");
+    PDEVICE_OBJECT filter = filterDriver.createDevice();
+    PDEVICE_OBJECT own = filterDriver.createDevice();
+    filterDriver.attach(filter, pdo);
+    filterDriver.onRequest(filter, IRP_MJ_PNP, [&](PDEVICE_OBJECT, PIRP irp) {
+        IoSkipCurrentIrpStackLocation(irp);
+        if (IoGetNextIrpStackLocation(irp)->MinorFunction != IRP_MN_QUERY_DEVICE_RELATIONS)
+            return IoCallDriver(filterDriver.lower(filter), irp);
+        auto* list = static_cast<PDEVICE_RELATIONS>(
+            ExAllocatePoolWithTag(PagedPool, sizeof(DEVICE_RELATIONS), HX_TAG('F', 'i', 'l', 't')));
+        list->Count = 1;
+        ObReferenceObject(own);
+        list->Objects[0] = own;
+        irp->IoStatus.Information = reinterpret_cast<ULONG_PTR>(list);
+        irp->IoStatus.Status = STATUS_SUCCESS;
+        return IoCallDriver(filterDriver.lower(filter), irp);
+    });
+    ULONG_PTR info = 0;
+    ASSERT_EQ(usbsim::PnpHarness(nullptr, pdo).pnp(IRP_MN_QUERY_DEVICE_RELATIONS, reinterpret_cast<PVOID>(BusRelations), &info),
+              STATUS_SUCCESS);
+    auto* relations = reinterpret_cast<PDEVICE_RELATIONS>(info);
+    ASSERT_NE(relations, nullptr);
+    ASSERT_EQ(relations->Count, 3u);
+    EXPECT_EQ(relations->Objects[0], own);
+    const auto kids = children(pdo);
+    EXPECT_EQ(relations->Objects[1], kids[0].pdo);
+    EXPECT_EQ(relations->Objects[2], kids[1].pdo);
+    for (ULONG i = 0; i < relations->Count; ++i)
+        ObDereferenceObject(relations->Objects[i]);
+    ExFreePool(relations);
+    ASSERT_EQ(pnp_->removeDevice(pdo), STATUS_SUCCESS);
+    forgetStarted(pdo);
+    filterDriver.deleteDevice(filter);
+    filterDriver.deleteDevice(own);
 }
 
 } // namespace
