@@ -159,38 +159,6 @@ VOID initialSettings(SerialExtension* s)
     s->Line.StopBits = 0;
 }
 
-// Registers and enables every device interface the class descriptor lists, on the physical
-// device object; the list hangs in the library extension, which disables them at removal.
-NTSTATUS registerDeviceInterfaces(UsbDeviceExtension* x)
-{
-    const InterfaceGuidBlock* block = x->Descriptor ? x->Descriptor->InterfaceGuids : NULL;
-    const InterfaceGuidList* guids = block ? block->Interfaces : NULL;
-    if (!guids || guids->Count == 0 || !guids->Guids)
-        return STATUS_SUCCESS;
-    VEXA_IoRegisterDeviceInterface_ROUTINE registerInterface = NULL;
-    VEXA_IoSetDeviceInterfaceState_ROUTINE setState = NULL;
-    if (!NT_SUCCESS(VexaWH_FindIoRegisterDeviceInterface(&registerInterface)) ||
-        !NT_SUCCESS(VexaWH_FindIoSetDeviceInterfaceState(&setState)))
-        return STATUS_SUCCESS;
-    NTSTATUS status = STATUS_SUCCESS;
-    const SIZE_T size = sizeof(DeviceInterfaceList) + (guids->Count - 1) * sizeof(UNICODE_STRING);
-    DeviceInterfaceList* list =
-        static_cast<DeviceInterfaceList*>(VexaUSB_AllocateZeroedPool(&status, size, VEXA_USB_TAG_ZEROED));
-    if (!list)
-        return status;
-    list->Count = guids->Count;
-    x->DeviceInterfaces = list;
-    for (ULONG i = 0; i < guids->Count; ++i) {
-        status = registerInterface(x->PhysicalDeviceObject, guids->Guids[i], NULL, &list->LinkNames[i]);
-        if (!NT_SUCCESS(status))
-            return status;
-        status = setState(&list->LinkNames[i], TRUE);
-        if (!NT_SUCCESS(status))
-            return status;
-    }
-    return STATUS_SUCCESS;
-}
-
 NTSTATUS setUp(PDEVICE_OBJECT device, UsbDeviceExtension* x)
 {
     device->Flags = (device->Flags | DO_BUFFERED_IO | DO_EXCLUSIVE) & ~DO_DIRECT_IO;
@@ -266,7 +234,7 @@ NTSTATUS setUp(PDEVICE_OBJECT device, UsbDeviceExtension* x)
     s->HandFlow.XonLimit = static_cast<LONG>(size / 2);
     s->BufferSizePt8 = size / 16 + (size / 4) * 3;
 
-    status = registerDeviceInterfaces(x);
+    status = VexaUSB_RegisterDeviceInterfaces(x);
     if (!NT_SUCCESS(status))
         return status;
     if (s->Parameters.DisableCommPortRegistration != 0)

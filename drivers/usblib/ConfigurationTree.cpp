@@ -451,6 +451,8 @@ VOID VexaUSB_FreeInterfaceNode(InterfaceNode* node)
 {
     while (!IsListEmpty(&node->Settings))
         VexaUSB_FreeSettingNode(nodeOf<SettingNode>(RemoveHeadList(&node->Settings)));
+    if (node->ClassRecord)
+        ExFreePool(node->ClassRecord);
     ExFreePool(node);
 }
 

@@ -43,6 +43,7 @@ struct InterfaceNode {
     ULONG IsFake; // invented by the normalisation
     SettingNode* CurrentSetting;
     LIST_ENTRY Settings; // by bAlternateSetting, ascending
+    PVOID ClassRecord;   // a pool block the class driver hangs on the interface, freed with it
 };
 
 struct ConfigurationNode {

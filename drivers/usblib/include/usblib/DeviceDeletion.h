@@ -17,3 +17,6 @@ NTSTATUS VexaUSB_DeleteDevice(PDEVICE_OBJECT device);
 NTSTATUS VexaUSB_DisableDeviceInterfaces(PDEVICE_OBJECT device);
 // Frees the list of registered device interfaces and their link names, whatever their state.
 VOID VexaUSB_FreeDeviceInterfaces(UsbDeviceExtension* extension);
+// Registers and enables, on the physical device object, every device interface the class
+// descriptor lists; the list hangs in the extension until VexaUSB_DisableDeviceInterfaces.
+NTSTATUS VexaUSB_RegisterDeviceInterfaces(UsbDeviceExtension* extension);

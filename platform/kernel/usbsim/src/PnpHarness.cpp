@@ -51,6 +51,13 @@ NTSTATUS PnpHarness::pnp(UCHAR minor, PVOID argument, ULONG_PTR* information)
     next->MajorFunction = IRP_MJ_PNP;
     next->MinorFunction = minor;
     next->Parameters.Others.Argument1 = argument;
+    if (minor == IRP_MN_QUERY_DEVICE_TEXT) {
+        // The text type and the locale id are two fields: the locale id is the high half of
+        // the argument.
+        const ULONG_PTR value = reinterpret_cast<ULONG_PTR>(argument);
+        next->Parameters.QueryDeviceText.DeviceTextType = DEVICE_TEXT_TYPE(value & 0xFFFFFFFFu);
+        next->Parameters.QueryDeviceText.LocaleId = LCID(value >> 32);
+    }
     return call(irp, false, information);
 }
 

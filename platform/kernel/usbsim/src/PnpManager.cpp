@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <mutex>
 #include <set>
 
 namespace usbsim {
@@ -100,6 +101,46 @@ struct PnpManager::State {
     bool itemQueued = false;
     std::size_t queries = 0;
     unsigned driverKeys = 0;
+    // The PnP thread: one enumeration or removal at a time. Invalidations that arrive while it
+    // is busy are run by it before it lets go.
+    std::recursive_mutex pnpThread;
+    int pnpDepth = 0; // guarded by pnpThread
+
+    template <typename F> NTSTATUS onPnpThread(F f)
+    {
+        std::unique_lock thread(pnpThread);
+        ++pnpDepth;
+        const NTSTATUS status = f();
+        if (--pnpDepth == 0)
+            drainInvalidated();
+        thread.unlock();
+        requeueLeftovers();
+        return status;
+    }
+    bool takeInvalidated(PDEVICE_OBJECT& pdo)
+    {
+        std::lock_guard lock(mutex);
+        if (invalidated.empty())
+            return false;
+        pdo = *invalidated.begin();
+        invalidated.erase(invalidated.begin());
+        return true;
+    }
+    void drainInvalidated()
+    {
+        PDEVICE_OBJECT pdo;
+        while (takeInvalidated(pdo))
+            enumerateNow(pdo);
+    }
+    void requeueLeftovers()
+    {
+        std::lock_guard lock(mutex);
+        if (invalidated.empty() || itemQueued)
+            return;
+        itemQueued = true;
+        ExInitializeWorkItem(&item, &State::worker, this);
+        ExQueueWorkItem(&item, DelayedWorkQueue);
+    }
 
     std::vector<PDEVICE_OBJECT> childrenOf(PDEVICE_OBJECT parent) const
     {
@@ -122,7 +163,11 @@ struct PnpManager::State {
         return nullptr;
     }
 
-    NTSTATUS enumerate(PDEVICE_OBJECT parent);
+    NTSTATUS enumerate(PDEVICE_OBJECT parent)
+    {
+        return onPnpThread([&] { return enumerateNow(parent); });
+    }
+    NTSTATUS enumerateNow(PDEVICE_OBJECT parent);
     void arrive(PDEVICE_OBJECT parent, PDEVICE_OBJECT pdo);
     void leave(PDEVICE_OBJECT pdo, bool surprise);
     void forget(PDEVICE_OBJECT pdo);
@@ -217,7 +262,7 @@ void PnpManager::State::leave(PDEVICE_OBJECT pdo, bool surprise)
     forget(pdo);
 }
 
-NTSTATUS PnpManager::State::enumerate(PDEVICE_OBJECT parent)
+NTSTATUS PnpManager::State::enumerateNow(PDEVICE_OBJECT parent)
 {
     ULONG_PTR info = 0;
     const NTSTATUS status = PnpHarness(nullptr, parent).pnp(IRP_MN_QUERY_DEVICE_RELATIONS, argument(BusRelations), &info);
@@ -260,19 +305,18 @@ NTSTATUS PnpManager::State::enumerate(PDEVICE_OBJECT parent)
 void PnpManager::State::worker(PVOID context)
 {
     auto* s = static_cast<State*>(context);
-    for (;;) {
-        PDEVICE_OBJECT pdo;
-        {
-            std::lock_guard lock(s->mutex);
-            if (s->invalidated.empty()) {
-                s->itemQueued = false;
-                return;
-            }
-            pdo = *s->invalidated.begin();
-            s->invalidated.erase(s->invalidated.begin());
-        }
-        s->enumerate(pdo);
+    std::unique_lock thread(s->pnpThread, std::try_to_lock);
+    {
+        std::lock_guard lock(s->mutex);
+        s->itemQueued = false;
     }
+    if (!thread.owns_lock())
+        return; // the PnP thread is busy: it runs the invalidations before it lets go
+    ++s->pnpDepth;
+    s->drainInvalidated();
+    --s->pnpDepth;
+    thread.unlock();
+    s->requeueLeftovers();
 }
 
 PnpManager::PnpManager() : state_(std::make_shared<State>())
@@ -317,6 +361,11 @@ void PnpManager::setClassInstaller(bool enabled)
 
 NTSTATUS PnpManager::startDevice(PDEVICE_OBJECT pdo, PDRIVER_OBJECT driver)
 {
+    return state_->onPnpThread([&] { return startDeviceNow(pdo, driver); });
+}
+
+NTSTATUS PnpManager::startDeviceNow(PDEVICE_OBJECT pdo, PDRIVER_OBJECT driver)
+{
     PnpHarness harness(driver, pdo);
     NTSTATUS status = harness.addDevice();
     if (NT_SUCCESS(status))
@@ -333,6 +382,11 @@ NTSTATUS PnpManager::startDevice(PDEVICE_OBJECT pdo, PDRIVER_OBJECT driver)
 NTSTATUS PnpManager::enumerate(PDEVICE_OBJECT pdo) { return state_->enumerate(pdo); }
 
 NTSTATUS PnpManager::removeDevice(PDEVICE_OBJECT pdo)
+{
+    return state_->onPnpThread([&] { return removeDeviceNow(pdo); });
+}
+
+NTSTATUS PnpManager::removeDeviceNow(PDEVICE_OBJECT pdo)
 {
     // Every device of the subtree, children before their parents.
     std::vector<PDEVICE_OBJECT> order;
@@ -377,6 +431,14 @@ NTSTATUS PnpManager::removeDevice(PDEVICE_OBJECT pdo)
 }
 
 void PnpManager::surpriseRemoveDevice(PDEVICE_OBJECT pdo)
+{
+    state_->onPnpThread([&] {
+        surpriseRemoveDeviceNow(pdo);
+        return STATUS_SUCCESS;
+    });
+}
+
+void PnpManager::surpriseRemoveDeviceNow(PDEVICE_OBJECT pdo)
 {
     std::vector<PDEVICE_OBJECT> order;
     {

@@ -21,7 +21,8 @@ public:
     NTSTATUS remove() { return pnp(IRP_MN_REMOVE_DEVICE); }
     // Any PnP request (STATUS_NOT_SUPPORTED until a driver answers it); `argument` goes into
     // Parameters.Others.Argument1 (the capabilities record of QUERY_CAPABILITIES, for example;
-    // the id type of QUERY_ID, the relation type of QUERY_DEVICE_RELATIONS). `information`
+    // the id type of QUERY_ID, the relation type of QUERY_DEVICE_RELATIONS; for QUERY_DEVICE_TEXT
+    // the text type in the low and the locale id in the high 32 bits). `information`
     // (optional) gets IoStatus.Information: the answer of a query, which the caller then owns.
     NTSTATUS pnp(UCHAR minor, PVOID argument = nullptr, ULONG_PTR* information = nullptr);
     NTSTATUS queryCapabilities(DEVICE_CAPABILITIES& capabilities);

@@ -9,7 +9,9 @@
 //   the Ports class installer's PortName when the binding is of the Ports class, AddDevice and
 //   START, and is enumerated in turn;
 // - a child missing from a later answer gets SURPRISE_REMOVAL (when started) and REMOVE;
-// - IoInvalidateDeviceRelations queues a new query, run by a system worker at PASSIVE_LEVEL.
+// - IoInvalidateDeviceRelations queues a new query, run by a system worker at PASSIVE_LEVEL;
+//   enumerations, starts and removals never overlap (one PnP thread), and a query asked for
+//   while one runs follows it.
 //
 //     usbsim::PnpManager pnp;
 //     pnp.bind({"USB\\Class_02&SubClass_02", modemDriver});
@@ -81,6 +83,9 @@ public:
     struct State;
 
 private:
+    NTSTATUS startDeviceNow(PDEVICE_OBJECT pdo, PDRIVER_OBJECT driver);
+    NTSTATUS removeDeviceNow(PDEVICE_OBJECT pdo);
+    void surpriseRemoveDeviceNow(PDEVICE_OBJECT pdo);
     std::shared_ptr<State> state_;
 };
 
