@@ -214,6 +214,34 @@ TEST_F(ModemEndToEndTest, AnOpenPortCanRefuseTheSleep)
     EXPECT_EQ(usbsim::PnpHarness(driver_, pdo_).sleep(), STATUS_DEVICE_BUSY); // bit 1 refuses even a closed port
 }
 
+// An internal device control and a device-relations query reach the USB stack unchanged and come
+// back with its answer.
+TEST_F(ModemEndToEndTest, InternalControlsAndRelationQueriesPassToTheUsbStack)
+{
+    plug();
+    PDEVICE_OBJECT top = pdo_->AttachedDevice;
+    ASSERT_NE(top, nullptr);
+    ULONG portStatus = 0;
+    KEVENT done;
+    KeInitializeEvent(&done, NotificationEvent, FALSE);
+    IO_STATUS_BLOCK iosb{};
+    PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_GET_PORT_STATUS, top, nullptr, 0, nullptr, 0, TRUE,
+                                             &done, &iosb);
+    IoGetNextIrpStackLocation(irp)->Parameters.Others.Argument1 = &portStatus;
+    if (IoCallDriver(top, irp) == STATUS_PENDING)
+        KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+    EXPECT_EQ(iosb.Status, STATUS_SUCCESS);
+    EXPECT_EQ(portStatus & (USBD_PORT_ENABLED | USBD_PORT_CONNECTED), ULONG(USBD_PORT_ENABLED | USBD_PORT_CONNECTED));
+
+    const auto relations = [](PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
+        ULONG_PTR answer = 0;
+        const NTSTATUS status = usbsim::PnpHarness(driver, pdo).pnp(
+            IRP_MN_QUERY_DEVICE_RELATIONS, reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(TargetDeviceRelation)), &answer);
+        return std::pair<NTSTATUS, ULONG_PTR>(status, answer);
+    };
+    EXPECT_EQ(relations(driver_, pdo_), relations(nullptr, pdo_));
+}
+
 // A WMC modem that announces the escape-coded stream and answers its code gets it: what the
 // program writes reaches the phone encoded, the phone's reply comes back plain, and stop ends the
 // mode. A wrong code or DisableCR1010 leaves the stream plain.
