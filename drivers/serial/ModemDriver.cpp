@@ -35,6 +35,9 @@ const ClassDriverDescriptor* VexaMODEM_Descriptor()
     d.Wake = &VexaMODEM_Wake;
     d.QueryPower = &VexaMODEM_QueryPower;
     d.PreDelete = &VexaMODEM_PreDelete;
+    d.QueryDeviceRelations = &VexaMODEM_QueryDeviceRelations;
+    d.SetPowerNotice = &VexaMODEM_SetPowerSeen;
+    d.InternalDeviceControl = &VexaMODEM_InternalDeviceControl;
     d.CreateSymbolicLink = &VexaMODEM_CreateSymbolicLink;
     d.RemoveSymbolicLinks = &removeLinks;
     d.SymbolicLinkTemplate = HX_WTEXT("\\DosDevices\\sulvarmdm###");

@@ -7,6 +7,7 @@
 #include "serial/RequestQueues.h"
 #include "usblib/Descriptors.h"
 #include "usblib/Memory.h"
+#include "usblib/Power.h"
 #include "usblib/Registry.h"
 
 namespace {
@@ -17,6 +18,8 @@ const ULONG kLineCodingLength = 7;
 const ULONG kSuspendKeepsLines = 0x2;  // bit 1 of EnableSelectiveSuspendHeuristics
 const ULONG kCloseKeepsLines = 0x2;    // bit 1 of EnableCloseProcessingHeuristics
 const ULONG kCloseSendsNothing = 0x1;  // bit 0 of EnableCloseProcessingHeuristics
+const UCHAR kAcm = 0x02;
+const UCHAR kAcmCommFeatures = 0x1; // bmCapabilities bit 0
 
 WmcInterfaceObject* objectOf(SerialExtension* s)
 {
@@ -236,6 +239,7 @@ VEXA_SERIAL_IOCTL_HANDLER* const* ioctlTable()
         cdcIoctls[2] = &setLineControl;
         cdcIoctls[3] = &setBreak;
         cdcIoctls[4] = &setBreak;
+        cdcIoctls[5] = &VexaMODEM_CdcImmediateChar;
         cdcIoctls[8] = &setDtr;
         cdcIoctls[9] = &setDtr;
         cdcIoctls[11] = &setRts;
@@ -249,6 +253,43 @@ VEXA_SERIAL_IOCTL_HANDLER* const* ioctlTable()
 NTSTATUS sendLinesSync(SerialExtension* s, USHORT bits)
 {
     return VexaCDC_SetControlLineState(s, bits);
+}
+
+// EnableSetClearFeatureIdle holds only for a function whose ACM descriptor offers the
+// communication features.
+BOOLEAN offersCommFeatures(WmcInterfaceObject* object)
+{
+    if (!object->Master || !object->Master->CurrentSetting)
+        return FALSE;
+    auto* acm = reinterpret_cast<PUCHAR>(VexaUSB_FindDescriptor(object->Master->Configuration->Descriptor,
+                                                                object->Master->CurrentSetting->Descriptor,
+                                                                VEXA_CDC_CS_INTERFACE, kAcm));
+    return acm && acm[0] >= 4 && (acm[3] & kAcmCommFeatures);
+}
+
+// The library calls the power-state hook for the return to D0 while its device state is not
+// yet D0, or with a deferred wake.
+BOOLEAN returningToD0(UsbDeviceExtension* x)
+{
+    return InterlockedCompareExchange(&x->DeferredWake, 0, 0) || VexaUSB_DevicePowerState(x) != PowerDeviceD0;
+}
+
+BOOLEAN deviceLive(SerialExtension* s)
+{
+    return !s->UsbExtension->RejectUrbs && !s->DeviceGone;
+}
+
+// Before an open port powers down: its MCPC mode ends, the link is cleared and the
+// notifications stop while the phone still answers.
+VOID endMcpcForPowerDown(SerialExtension* s, WmcInterfaceObject* object)
+{
+    if (!object || !object->McpcEnabled || !deviceLive(s))
+        return;
+    if (object->LinkSet && object->ModeActive)
+        VexaCDC_MCPCActivateMode_Sync(object, 0);
+    if (object->LinkSet)
+        VexaCDC_MCPCClearLink_Sync(object, object->LinkValue);
+    VexaCDC_StopNotificationProcessingExGen(object);
 }
 
 } // namespace
@@ -313,6 +354,13 @@ NTSTATUS VexaMODEM_CdcStart(PDEVICE_OBJECT device)
         s->OutputLines = (s->OutputLines & 0x3) | 0x30;
         s->LineState |= 0x30;
         KeReleaseSpinLock(&s->Lock, irql);
+        s->EnableSetClearFeatureIdle = readDword(s, HX_WTEXT("EnableSetClearFeatureIdle"), 0);
+        if (s->EnableSetClearFeatureIdle && !offersCommFeatures(object))
+            s->EnableSetClearFeatureIdle = 0;
+        if (s->EnableSetClearFeatureIdle) {
+            VexaCDC_ClearCommFeature(s, VEXA_CDC_ABSTRACT_STATE);
+            VexaCDC_SetAbstractStateIdle(s);
+        }
     }
     KIRQL irql;
     KeAcquireSpinLock(&object->Lock, &irql);
@@ -320,8 +368,9 @@ NTSTATUS VexaMODEM_CdcStart(PDEVICE_OBJECT device)
     KeReleaseSpinLock(&object->Lock, irql);
     if (s->Parameters.EnableOpenCloseNotificationControl == 0)
         VexaCDC_StartNotificationProcessing(object); // a function without the pipe has no notifications
-    // An MCPC function sets its link now unless that waits for the open.
-    if (object->McpcEnabled && s->Parameters.DelaySetLinkUntilOpen == 0)
+    // An MCPC function sets its link now unless that waits for the open; the return to D0 sets
+    // it in any case.
+    if (object->McpcEnabled && (s->Parameters.DelaySetLinkUntilOpen == 0 || returningToD0(s->UsbExtension)))
         VexaCDC_SetupMcpc(object);
     return STATUS_SUCCESS;
 }
@@ -338,13 +387,23 @@ VOID VexaMODEM_CdcStop(PDEVICE_OBJECT device)
         VexaCDC_StopNotificationProcessingExGen(objectOf(s));
 }
 
-NTSTATUS VexaMODEM_CdcOpen(PDEVICE_OBJECT device, PIRP)
+NTSTATUS VexaMODEM_CdcOpen(PDEVICE_OBJECT device, PIRP irp)
 {
     SerialExtension* s = VexaMODEM_Extension(device);
     WmcInterfaceObject* object = objectOf(s);
     if (s->Parameters.EnableOpenCloseNotificationControl &&
         (!object || !NT_SUCCESS(VexaCDC_StartNotificationProcessing(object))))
         return STATUS_SUCCESS;
+    // In use, the function leaves the idle state and multiplexes data.
+    if (s->EnableSetClearFeatureIdle && !(s->Parameters.EnableSelectiveSuspendHeuristics & kSuspendKeepsLines) &&
+        object) {
+        UCHAR state[2] = {};
+        if (!NT_SUCCESS(VexaCDC_GetCommFeature(s, VEXA_CDC_ABSTRACT_STATE, state)))
+            return STATUS_SUCCESS;
+        state[0] = static_cast<UCHAR>((state[0] & ~0x1u) | 0x2u);
+        if (!NT_SUCCESS(VexaCDC_SetCommFeature(s, VEXA_CDC_ABSTRACT_STATE, state)))
+            return STATUS_SUCCESS;
+    }
     // A re-open after the return to the working state raises DTR again.
     if (s->UsbExtension->InUseCount != 0 && !keepsLines(s)) {
         KIRQL irql;
@@ -354,13 +413,18 @@ NTSTATUS VexaMODEM_CdcOpen(PDEVICE_OBJECT device, PIRP)
         KeReleaseSpinLock(&s->Lock, irql);
         sendLinesSync(s, bits);
     }
+    // The port re-opened on the return to D0 takes its MCPC mode again.
+    if (!irp && object && object->McpcEnabled && object->LinkSet)
+        VexaCDC_MCPCActivateMode_Sync(object, object->ConfiguredMode);
     return STATUS_SUCCESS;
 }
 
-NTSTATUS VexaMODEM_CdcClose(PDEVICE_OBJECT device, PIRP)
+NTSTATUS VexaMODEM_CdcClose(PDEVICE_OBJECT device, PIRP irp)
 {
     SerialExtension* s = VexaMODEM_Extension(device);
     WmcInterfaceObject* object = objectOf(s);
+    if (!irp)
+        endMcpcForPowerDown(s, object); // the open port's close for a power-down
     const BOOLEAN keep = keepsLines(s);
     NTSTATUS status = STATUS_SUCCESS;
     if (!keep) {
@@ -369,8 +433,11 @@ NTSTATUS VexaMODEM_CdcClose(PDEVICE_OBJECT device, PIRP)
         s->OutputLines &= ~0x3u;
         KeReleaseSpinLock(&s->Lock, irql);
     }
-    if (!keep && !(s->Parameters.EnableCloseProcessingHeuristics & kCloseSendsNothing))
+    if (!keep && !(s->Parameters.EnableCloseProcessingHeuristics & kCloseSendsNothing)) {
         sendLinesSync(s, 0);
+        if (s->EnableSetClearFeatureIdle)
+            VexaCDC_SetAbstractStateIdle(s);
+    }
     if (!keep && object) {
         InterfaceNode* data = object->SubordinateCount ? object->Subordinates[0] : object->Master;
         status = VexaUSB_SelectAlternateSetting(device, static_cast<UCHAR>(data->InterfaceNumber), 0);

@@ -153,9 +153,14 @@ VOID cancelWaiter(NotificationWaiter* waiter);
 VOID waiterTimeout(PKDPC, PVOID context, PVOID, PVOID)
 {
     auto* waiter = static_cast<NotificationWaiter*>(context);
-    if (waiter->RequestStatus)
-        *waiter->RequestStatus = STATUS_IO_TIMEOUT;
-    VexaCDC_CancelNotificationWaiter(waiter);
+    // The timer may fire as the notification arrives: the time-out is recorded only when the
+    // timer takes the waiter's cancel before the notification does.
+    if (InterlockedExchangePointer(&waiter->CancelRoutine, NULL)) {
+        waiter->Cancelled = 1;
+        if (waiter->RequestStatus)
+            *waiter->RequestStatus = STATUS_IO_TIMEOUT;
+        cancelWaiter(waiter);
+    }
     if (waiter->Release)
         waiter->Release(waiter);
 }
@@ -291,6 +296,10 @@ VOID VexaCDC_ReassembleNotification(WmcInterfaceObject* object, const UCHAR* dat
         const ULONG expected = kHeader + word(data + 6);
         // Never more than the buffer holds: a longer notification is dropped whole.
         if (length > VEXA_CDC_REASSEMBLY_BUFFER || expected > VEXA_CDC_REASSEMBLY_BUFFER)
+            return;
+        // A first transfer already longer than its own wLength is dropped at once, so that the
+        // next notification starts afresh.
+        if (length > expected)
             return;
         RtlCopyMemory(buffer, data, length);
         object->Received = length;

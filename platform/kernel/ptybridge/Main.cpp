@@ -147,7 +147,10 @@ int serve(const Options& o)
         if (started == STATUS_SUCCESS) {
             if (o.phone == "loopback") {
                 const auto& f = phone->function(0);
-                phone->device().onOut(f.bulkOut, [&phone, in = f.bulkIn](const usbsim::Bytes& d) { phone->device().pushIn(in, d); });
+                // An escape-coded stream comes back plain, as the phone reads it.
+                phone->device().onOut(f.bulkOut, [&phone, in = f.bulkIn](const usbsim::Bytes& d) {
+                    phone->device().pushIn(in, phone->escapeMode(0) ? usbsim::unescapeTransfer(d) : d);
+                });
             }
             ptybridge::PtyBridge bridge("\\DosDevices\\COM" + std::to_string(com), say);
             std::string error;

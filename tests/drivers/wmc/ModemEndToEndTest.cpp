@@ -10,6 +10,7 @@
 #include "hkernel/Pnp.h"
 #include "hkernel/UserClient.h"
 #include "serial/ModemDriver.h"
+#include "usbsim/Descriptors.h"
 #include "usbsim/Phones.h"
 #include "usbsim/PnpHarness.h"
 #include "usbsim/UsbHub.h"
@@ -212,6 +213,178 @@ TEST_F(ModemEndToEndTest, AnOpenPortCanRefuseTheSleep)
     file_.close();
     hkernel::settle();
     EXPECT_EQ(usbsim::PnpHarness(driver_, pdo_).sleep(), STATUS_DEVICE_BUSY); // bit 1 refuses even a closed port
+}
+
+// A CDC function of this subclass and these functional descriptors on interface 0 with its
+// notification pipe, and its data interface 1 with a bulk pair.
+usbsim::ConfigurationInfo cdcFunction(std::uint8_t subClass, const Bytes& functional)
+{
+    usbsim::ConfigurationInfo c;
+    c.interfaces = {
+        usbsim::InterfaceInfo{0, 0, 2, subClass, 0, 0, functional, {usbsim::EndpointInfo{0x83, 0x03, 16, 10, {}}}},
+        usbsim::InterfaceInfo{1, 0, 0x0A, 0, 0, 0, {},
+                              {usbsim::EndpointInfo{0x81, 0x02, 64, 0, {}}, usbsim::EndpointInfo{0x02, 0x02, 64, 0, {}}}}};
+    return c;
+}
+
+// The communication-feature requests the phone saw, in order: "clear", "get", and "set" with
+// its two bytes.
+std::vector<std::string> commFeatures(usbsim::UsbDevice& device)
+{
+    std::vector<std::string> out;
+    for (const usbsim::LogEntry& e : device.takeLog()) {
+        if (e.kind != usbsim::LogEntry::Kind::Control || e.setup.value != 1)
+            continue;
+        if (e.setup.requestType == 0x21 && e.setup.request == usbsim::cdc::kClearCommFeature)
+            out.push_back("clear");
+        else if (e.setup.requestType == 0xA1 && e.setup.request == usbsim::cdc::kGetCommFeature)
+            out.push_back("get");
+        else if (e.setup.requestType == 0x21 && e.setup.request == usbsim::cdc::kSetCommFeature && e.data.size() == 2)
+            out.push_back("set " + std::to_string(e.data[0]) + " " + std::to_string(e.data[1]));
+    }
+    return out;
+}
+
+// With EnableSetClearFeatureIdle the function's ABSTRACT_STATE is cleared and made idle at start,
+// leaves the idle state while the port is open and is idle again after the close.
+TEST_F(ModemEndToEndTest, EnableSetClearFeatureIdleFollowsThePortsUse)
+{
+    plug({{"EnableSetClearFeatureIdle", 1}});
+    EXPECT_EQ(commFeatures(sim_.device()), (std::vector<std::string>{"clear", "get", "set 3 0"}));
+    ASSERT_EQ(UserFile::open("\\DosDevices\\COM7", file_), STATUS_SUCCESS);
+    EXPECT_EQ(commFeatures(sim_.device()), (std::vector<std::string>{"get", "set 2 0"}));
+    file_.close();
+    hkernel::settle();
+    EXPECT_EQ(commFeatures(sim_.device()), (std::vector<std::string>{"get", "set 3 0"}));
+
+    // With the value 0 nothing of it is sent.
+    usbsim::PnpHarness(driver_, pdo_).remove();
+    removed_ = true;
+    usbsim::SimPhone plain;
+    PDEVICE_OBJECT pdo = plain.plugInto(*hub_);
+    hkernel::setRegistryString(hkernel::deviceKeyPath(pdo), "PortName", "COM7");
+    setDword(pdo, "EnableSetClearFeatureIdle", 0);
+    usbsim::PnpHarness pnp(driver_, pdo);
+    ASSERT_EQ(pnp.addDevice(), STATUS_SUCCESS);
+    ASSERT_EQ(pnp.start(), STATUS_SUCCESS);
+    UserFile file;
+    ASSERT_EQ(UserFile::open("\\DosDevices\\COM7", file), STATUS_SUCCESS);
+    file.close();
+    hkernel::settle();
+    EXPECT_TRUE(commFeatures(plain.device()).empty());
+    ASSERT_EQ(pnp.remove(), STATUS_SUCCESS);
+
+    // Nor with the value for a function whose ACM descriptor does not offer the features.
+    const Bytes acmWithoutFeatures{5, 0x24, 0, 0x10, 1, 4, 0x24, 2, 0x06, 5, 0x24, 6, 0, 1};
+    usbsim::UsbDevice bare(usbsim::deviceDescriptor({}),
+                           {usbsim::configurationDescriptor(cdcFunction(2, acmWithoutFeatures))});
+    pdo = hub_->plug(bare);
+    hkernel::setRegistryString(hkernel::deviceKeyPath(pdo), "PortName", "COM7");
+    setDword(pdo, "EnableSetClearFeatureIdle", 1);
+    usbsim::PnpHarness barePnp(driver_, pdo);
+    ASSERT_EQ(barePnp.addDevice(), STATUS_SUCCESS);
+    ASSERT_EQ(barePnp.start(), STATUS_SUCCESS);
+    ASSERT_EQ(UserFile::open("\\DosDevices\\COM7", file), STATUS_SUCCESS);
+    file.close();
+    hkernel::settle();
+    EXPECT_TRUE(commFeatures(bare).empty());
+    ASSERT_EQ(barePnp.remove(), STATUS_SUCCESS);
+}
+
+// The immediate character goes out alone as a one-byte transfer, one at a time.
+TEST_F(ModemEndToEndTest, AnImmediateCharacterIsAOneByteTransferOneAtATime)
+{
+    plug();
+    ASSERT_EQ(UserFile::open("\\DosDevices\\COM7", file_), STATUS_SUCCESS);
+    const std::uint8_t out = sim_.function(0).bulkOut;
+    EXPECT_EQ(control(IOCTL_SERIAL_IMMEDIATE_CHAR).status, STATUS_BUFFER_TOO_SMALL);
+    sim_.device().scriptOut(out, usbsim::InStep::nak(50));
+    auto first = file_.startDeviceControl(IOCTL_SERIAL_IMMEDIATE_CHAR, Bytes{'Z'}, 0);
+    hkernel::settle();
+    ASSERT_FALSE(first->done());
+    const IoResult second = control(IOCTL_SERIAL_IMMEDIATE_CHAR, Bytes{'Y'});
+    EXPECT_EQ(second.status, STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(second.information, 0u);
+    hkernel::advanceMs(50);
+    ASSERT_TRUE(first->done());
+    EXPECT_EQ(first->wait().status, STATUS_SUCCESS);
+    EXPECT_EQ(control(IOCTL_SERIAL_IMMEDIATE_CHAR, Bytes{'X'}).status, STATUS_SUCCESS); // the next may go
+    EXPECT_EQ(sim_.device().written(out), (std::vector<Bytes>{Bytes{'Z'}, Bytes{'X'}}));
+    const IoResult stats = control(IOCTL_SERIAL_GET_STATS, {}, sizeof(SERIALPERF_STATS));
+    SERIALPERF_STATS perf{};
+    std::memcpy(&perf, stats.data.data(), std::min(stats.data.size(), sizeof(perf)));
+    EXPECT_EQ(perf.TransmittedCount, 2u);
+}
+
+// An internal device control and a device-relations query reach the USB stack unchanged and come
+// back with its answer.
+TEST_F(ModemEndToEndTest, InternalControlsAndRelationQueriesPassToTheUsbStack)
+{
+    plug();
+    PDEVICE_OBJECT top = pdo_->AttachedDevice;
+    ASSERT_NE(top, nullptr);
+    ULONG portStatus = 0;
+    KEVENT done;
+    KeInitializeEvent(&done, NotificationEvent, FALSE);
+    IO_STATUS_BLOCK iosb{};
+    PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_GET_PORT_STATUS, top, nullptr, 0, nullptr, 0, TRUE,
+                                             &done, &iosb);
+    IoGetNextIrpStackLocation(irp)->Parameters.Others.Argument1 = &portStatus;
+    if (IoCallDriver(top, irp) == STATUS_PENDING)
+        KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+    EXPECT_EQ(iosb.Status, STATUS_SUCCESS);
+    EXPECT_EQ(portStatus & (USBD_PORT_ENABLED | USBD_PORT_CONNECTED), ULONG(USBD_PORT_ENABLED | USBD_PORT_CONNECTED));
+
+    const auto relations = [](PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
+        ULONG_PTR answer = 0;
+        const NTSTATUS status = usbsim::PnpHarness(driver, pdo).pnp(
+            IRP_MN_QUERY_DEVICE_RELATIONS, reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(TargetDeviceRelation)), &answer);
+        return std::pair<NTSTATUS, ULONG_PTR>(status, answer);
+    };
+    EXPECT_EQ(relations(driver_, pdo_), relations(nullptr, pdo_));
+}
+
+// An MCPC terminal adapter with a data interface: with the port open a power-down ends the mode
+// and clears the link, the return to D0 sets the link again and activates the configured mode.
+TEST_F(ModemEndToEndTest, AnOpenMcpcPortLeavesAndRetakesItsLinkAcrossAPowerDown)
+{
+    const usbsim::ConfigurationInfo c = cdcFunction(0x88, Bytes{5, 0x24, 0, 0x10, 1, 5, 0x24, 6, 0, 1, 5, 0x44, 0x11, 1, 5});
+    usbsim::UsbDevice adapter(usbsim::deviceDescriptor({}), {usbsim::configurationDescriptor(c)});
+    std::vector<std::pair<int, int>> requests;
+    for (std::uint8_t request : {0x60, 0x62, 0x63})
+        adapter.onControl(0x41, request, [&](const usbsim::SetupPacket& setup, const Bytes&) {
+            requests.emplace_back(setup.request, setup.value);
+            adapter.pushIn(0x83, Bytes{0xC1, 0x31, 0, 0, 0, 0, 0, 0}); // the acknowledgement
+            return usbsim::ControlAnswer::ok();
+        });
+    pdo_ = hub_->plug(adapter);
+    hkernel::setRegistryString(hkernel::deviceKeyPath(pdo_), "PortName", "COM7");
+    setDword(pdo_, "MCPCOperationalLink", 7);
+    setDword(pdo_, "MCPCOperationalMode", 5);
+    usbsim::PnpHarness pnp(driver_, pdo_);
+    ASSERT_EQ(pnp.addDevice(), STATUS_SUCCESS);
+    ASSERT_EQ(pnp.start(), STATUS_SUCCESS);
+    EXPECT_EQ(requests, (std::vector<std::pair<int, int>>{{0x62, 7}}));
+    ASSERT_EQ(UserFile::open("\\DosDevices\\COM7", file_), STATUS_SUCCESS);
+
+    requests.clear();
+    ASSERT_EQ(pnp.sleep(), STATUS_SUCCESS);
+    hkernel::settle();
+    EXPECT_EQ(requests, (std::vector<std::pair<int, int>>{{0x63, 7}})); // no mode was active yet
+    requests.clear();
+    ASSERT_EQ(pnp.resume(), STATUS_SUCCESS);
+    hkernel::settle();
+    EXPECT_EQ(requests, (std::vector<std::pair<int, int>>{{0x62, 7}, {0x60, 5}}));
+    requests.clear();
+    ASSERT_EQ(pnp.sleep(), STATUS_SUCCESS);
+    hkernel::settle();
+    EXPECT_EQ(requests, (std::vector<std::pair<int, int>>{{0x60, 0}, {0x63, 7}}));
+    ASSERT_EQ(pnp.resume(), STATUS_SUCCESS);
+    hkernel::settle();
+    file_.close();
+    hkernel::settle();
+    ASSERT_EQ(pnp.remove(), STATUS_SUCCESS);
+    removed_ = true;
 }
 
 // A WMC modem that announces the escape-coded stream and answers its code gets it: what the

@@ -134,6 +134,10 @@ TEST_F(WmcNotificationsTest, NotificationsReachTheHooksTheDispatchChooses)
         {"too long for its wLength: dropped", &both, {notification(0xA1, 0x29, 0, 10, {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}), Bytes(16, 'x')}, {}},
         {"ended by a short packet", &both, {notification(0xA1, 0x29, 0, 20, {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}), Bytes(4, 'x')}, {}},
         {"longer than the buffer: dropped", &both, {notification(0xA1, 0x29, 0, 200, {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'})}, {}},
+        {"a first transfer longer than its wLength: dropped at once", &both,
+         {notification(0xA1, 0x20, 0, 2, {0x03, 0x00, 'x', 'x'})}, {}},
+        {"the next one is not taken for its rest", &both, {notification(0xA1, 0x20, 0, 2, {0x0B, 0x00})},
+         {"object value 0 11"}},
         {"then the next one again", &both, {notification(0xA1, 0x09, 0, 0)}, {"object index 0"}},
     };
     for (const Case& c : cases) {
@@ -293,6 +297,51 @@ TEST_F(WmcMcpcTest, ASecondRequestWhileOneWaitsSendsNothing)
     EXPECT_EQ(waiter.Status, STATUS_SUCCESS);
     EXPECT_EQ(waiter.Received, 8u);
     EXPECT_EQ(Bytes(copy, copy + 4), (Bytes{0xC1, 0x31, 0, 0}));
+}
+
+// The one-second timer fires just as the acknowledgement comes: the acknowledgement takes the
+// waiter first, so the late time-out neither ends it again nor reports a time-out.
+TEST_F(WmcMcpcTest, ATimeOutThatLosesToTheAcknowledgementRecordsNothing)
+{
+    WmcInterfaceObject* object = mcpc();
+    ASSERT_NE(object, nullptr);
+    struct Recorded {
+        static VOID done(NotificationWaiter* w, NTSTATUS status)
+        {
+            w->Status = status;
+            ++w->Received; // counts the ends; an acknowledgement sets it to its length
+        }
+    };
+    NTSTATUS requestStatus = STATUS_SUCCESS;
+    NotificationWaiter waiter{};
+    waiter.RequestType = 0xC1;
+    waiter.Code = 0x31;
+    waiter.Completion = &Recorded::done;
+    waiter.RequestStatus = &requestStatus;
+    ASSERT_EQ(VexaCDC_RegisterNotificationWaiter(object, &waiter), STATUS_SUCCESS);
+    // The timer has expired (it is off the queue) and its routine has not run yet.
+    ASSERT_TRUE(KeCancelTimer(&waiter.Timer));
+    phone().pushIn(0x83, acknowledgement());
+    hub_->deliver(pdo_);
+    EXPECT_EQ(waiter.Status, STATUS_SUCCESS);
+    waiter.Dpc.DeferredRoutine(&waiter.Dpc, waiter.Dpc.DeferredContext, nullptr, nullptr);
+    EXPECT_EQ(requestStatus, STATUS_SUCCESS);
+    EXPECT_EQ(waiter.Status, STATUS_SUCCESS);
+    EXPECT_EQ(waiter.Received, 9u); // the copy's 8 bytes and one end
+    EXPECT_EQ(object->Outstanding, 1); // the read loop alone
+
+    // A timer that wins records the time-out and ends the waiter as cancelled.
+    waiter = NotificationWaiter{};
+    waiter.RequestType = 0xC1;
+    waiter.Code = 0x31;
+    waiter.Completion = &Recorded::done;
+    waiter.RequestStatus = &requestStatus;
+    ASSERT_EQ(VexaCDC_RegisterNotificationWaiter(object, &waiter), STATUS_SUCCESS);
+    hkernel::advanceMs(1000);
+    EXPECT_EQ(requestStatus, STATUS_IO_TIMEOUT);
+    EXPECT_EQ(waiter.Status, STATUS_CANCELLED);
+    EXPECT_EQ(waiter.Received, 1u);
+    EXPECT_EQ(object->Outstanding, 1);
 }
 
 } // namespace

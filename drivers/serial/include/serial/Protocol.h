@@ -59,6 +59,11 @@ VOID VexaMODEM_Wake(PDEVICE_OBJECT device, DEVICE_POWER_STATE state);
 // A power-down is refused while the port is open unless EnableSuspendHibernateHeuristics allows
 // it (bit 0), and always with its bit 1.
 NTSTATUS VexaMODEM_QueryPower(PDEVICE_OBJECT device, SYSTEM_POWER_STATE systemState, DEVICE_POWER_STATE deviceState);
+// Device relations and internal device controls pass to the USB stack unchanged (a request of
+// another kind is refused with STATUS_INVALID_PARAMETER); the set-power notice does nothing.
+NTSTATUS VexaMODEM_QueryDeviceRelations(UsbDeviceExtension* x, PIRP irp, PIO_STACK_LOCATION stack, PUCHAR complete);
+NTSTATUS VexaMODEM_InternalDeviceControl(PDEVICE_OBJECT device, PIRP irp);
+VOID VexaMODEM_SetPowerSeen(PDEVICE_OBJECT device, PIRP irp);
 
 // The receive slots as the bound protocol fills them (the bulk engine without a protocol).
 NTSTATUS VexaMODEM_ProtocolSpaceCheck(SerialExtension* s, ULONG ringCount);

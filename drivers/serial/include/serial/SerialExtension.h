@@ -185,6 +185,9 @@ struct SerialExtension {
     SerialAtCommand AtCommand;
     SerialRemovalChannel RemovalChannel;
     ULONG EnableCR1147; // break without USB traffic
+    ULONG EnableSetClearFeatureIdle; // ABSTRACT_STATE idle around the port's use
+    PURB ImmediateCharUrb;     // the immediate character's bulk-OUT transfer while it is in flight
+    PUCHAR ImmediateCharBuffer;
     UCHAR MdlmDetail[2]; // the MDLM detail descriptor's capability bytes
     UCHAR LineStateSent; // SET_CONTROL_LINE_STATE went out once
     UCHAR CommInterface; // the communication interface the class requests address

@@ -20,3 +20,18 @@ NTSTATUS VexaMODEM_CheckMdlmDescriptor(SerialExtension* s, WmcInterfaceObject* o
 NTSTATUS VexaMODEM_CdcSelectDataInterface(PDEVICE_OBJECT device);
 // SERIAL_STATE: CTS always, DCD, DSR and RI from the bitmap's bits 0, 1 and 3.
 VOID VexaMODEM_CdcSerialState(PVOID device, USHORT index, USHORT bitmap);
+
+// The communication features of the CDC function (ABSTRACT_STATE, feature 1, is the one the
+// protocol uses): GET_COMM_FEATURE reads its two bytes, SET_COMM_FEATURE writes them (only
+// ABSTRACT_STATE: STATUS_INVALID_PARAMETER for another), CLEAR_COMM_FEATURE resets it. PASSIVE_LEVEL.
+#define VEXA_CDC_ABSTRACT_STATE 1u
+NTSTATUS VexaCDC_GetCommFeature(SerialExtension* s, USHORT feature, PUCHAR state);
+NTSTATUS VexaCDC_SetCommFeature(SerialExtension* s, USHORT feature, const UCHAR* state);
+NTSTATUS VexaCDC_ClearCommFeature(SerialExtension* s, USHORT feature);
+// Turns the idle (bit 0) and data-multiplexing (bit 1) bits of ABSTRACT_STATE on:
+// STATUS_UNSUCCESSFUL without a WMC/CDC interface object, else the first failure.
+NTSTATUS VexaCDC_SetAbstractStateIdle(SerialExtension* s);
+
+// IOCTL_SERIAL_IMMEDIATE_CHAR: the character goes out as a one-byte bulk-OUT transfer carried by
+// the request, one at a time.
+NTSTATUS VexaMODEM_CdcImmediateChar(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete);

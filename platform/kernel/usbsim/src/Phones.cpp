@@ -62,6 +62,19 @@ Bytes vendorCommProp()
 
 } // namespace
 
+Bytes unescapeTransfer(const Bytes& data)
+{
+    Bytes plain;
+    for (std::size_t at = 0; at + 2 < data.size();) {
+        at += 2;
+        const std::size_t n = std::min<std::size_t>(2, data.size() - at);
+        plain.insert(plain.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+                     data.begin() + static_cast<std::ptrdiff_t>(at + n));
+        at += n;
+    }
+    return plain;
+}
+
 Bytes LineCoding::bytes() const
 {
     return le32(rate) + Bytes{stopBits, parity, dataBits};
@@ -430,19 +443,7 @@ void SimPhone::dataFromHost(Slot& slot, const Bytes& data)
             std::lock_guard lock(mutex_);
             escape = slot.state->escape;
         }
-        Bytes plain;
-        if (escape) { // groups of FF FF d1 d2, the last one FF FF d
-            for (std::size_t at = 0; at + 2 < data.size();) {
-                at += 2;
-                const std::size_t n = std::min<std::size_t>(2, data.size() - at);
-                plain.insert(plain.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
-                             data.begin() + static_cast<std::ptrdiff_t>(at + n));
-                at += n;
-            }
-        } else {
-            plain = data;
-        }
-        for (const Bytes& t : slot.at.receive(plain))
+        for (const Bytes& t : slot.at.receive(escape ? unescapeTransfer(data) : data))
             device_->pushIn(w.bulkIn, t);
         return;
     }

@@ -25,6 +25,10 @@ PROGRAM = os.environ["PTYBRIDGE"]
 LINES = os.environ["PTYBRIDGE_LINES"]
 DRIVERS = [tuple(d.rsplit(":", 1)) for d in os.environ["PTYBRIDGE_DRIVERS"].split(",")]
 LIMIT = 60  # seconds any one program may run
+# What a break makes each driver send the phone: the CDC ACM serial driver asks for the line
+# coding, the modem driver sends SEND_BREAK on and off.
+BREAK_SEEN = {"UsbKwtCom_x64.so": ["phone line coding asked"],
+              "sulvarmdm.so": ["phone break on", "phone break off"]}
 
 
 class Bridge:
@@ -37,6 +41,7 @@ class Bridge:
             [PROGRAM, "--driver", driver, "--personality", personality, "--phone", phone,
              "--control", self.control, *extra],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.driver = driver
         self.pending = b""
         self.seen = []
         self.terminal = self.expect("terminal ").split()[1]
@@ -196,7 +201,8 @@ class BridgeTest(unittest.TestCase):
             self.assertIn("OK", answer)
             bridge.expect("phone line coding 19200 7E1")
             bridge.expect("phone control lines RTS")
-            bridge.expect("phone line coding asked")  # what the break made the driver do
+            for line in BREAK_SEEN[os.path.basename(bridge.driver)]:
+                bridge.expect(line)
             bridge.expect("port closed")
         self.each(run)
 

@@ -52,6 +52,9 @@ inline constexpr std::array<std::uint8_t, 16> kMdlmGuid = {0x98, 0xB0, 0x6A, 0x4
                                                            0x94, 0x46, 0xD9, 0x9A, 0x28, 0xCA, 0x4E, 0x5D};
 // The reply to vendor request 0xFE that proves a phone speaks the escape-coded stream.
 inline constexpr std::array<std::uint8_t, 4> kEscapeReplyCode = {0x51, 0x56, 0x45, 0x31};
+// The plain bytes of one escape-coded bulk-OUT transfer (groups of FF FF d1 d2, the last one
+// FF FF d).
+Bytes unescapeTransfer(const Bytes& data);
 
 // CDC class requests and notifications.
 namespace cdc {
