@@ -1,6 +1,7 @@
-// The device-management driver on simulated WMC phones, end to end: a program opens the COM port
-// and talks to the phone through encapsulated commands and responses; the serial settings it
-// answers without USB traffic; long, missing and interrupted answers.
+// The device-management and OBEX drivers on simulated WMC phones, end to end: a program opens
+// the COM port and talks to the phone through encapsulated commands and responses, or through
+// the OBEX data interface's bulk pipes; the serial settings they answer without USB traffic; long,
+// missing and interrupted answers.
 #include "ScriptedSupport.h"
 #include "TestClassDriver.h"
 #include "hkernel/ComPorts.h"
@@ -13,6 +14,7 @@
 #include "usbsim/PnpHarness.h"
 #include "usbsim/UsbHub.h"
 #include "wmc/DeviceManagement.h"
+#include "wmc/ObexProtocol.h"
 
 #include <gtest/gtest.h>
 
@@ -342,6 +344,68 @@ TEST_F(DeviceManagementTest, ASecondImmediateCharWhileTheFirstIsOnItsWayIsRefuse
     const auto sent = classRequests(kClassOut, usbsim::cdc::kSendEncapsulatedCommand);
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back().data, Bytes{'C'});
+}
+
+class ObexTest : public ClassFunctionTest {
+protected:
+    void plugObex(std::vector<std::pair<const char*, ULONG>> values = {})
+    {
+        usbsim::FunctionOptions f;
+        f.personality = usbsim::Personality::Obex;
+        plug(*VexaMODEM_ObexDescriptor(), "sulvarobex", f, std::move(values));
+    }
+    std::uint8_t dataSetting() { return device().alternateSetting(sim_->function(0).dataInterface); }
+};
+
+// The bulk setting is chosen at open and setting 0 restored at close, unless bit 1 of
+// EnableCloseProcessingHeuristics keeps it; the OBEX stream flows both ways in between.
+TEST_F(ObexTest, TheBulkSettingCarriesTheStreamWhileThePortIsOpen)
+{
+    for (ULONG heuristics : {0u, 2u}) {
+        SCOPED_TRACE(heuristics);
+        plugObex({{"EnableCloseProcessingHeuristics", heuristics}});
+        EXPECT_EQ(hkernel::serialCommValues(),
+                  (std::map<std::string, std::string>{{"\\Device\\sulvarobex0", "COM8"}}));
+        if (heuristics == 0) // the first phone: the second one's instance reuses its interfaces
+            EXPECT_EQ(interfaceGuids(), (std::vector<std::string>{"6BAFC5D1-EDF0-417E-8E85-EA89D17F14CB",
+                                                              "757BA907-A2B3-48DA-8A95-2D6CED294126",
+                                                              "876ACA18-8578-406F-AB92-E6A1FE6413A1",
+                                                              "3E5A2E53-00E9-4F72-AD77-E230972FB471"}));
+        EXPECT_EQ(dataSetting(), 0);
+        open();
+        EXPECT_EQ(dataSetting(), 1);
+        const Bytes connect = {0x80, 0x00, 0x07, 0x10, 0x00, 0x20, 0x00};
+        EXPECT_EQ(file_.write(connect).information, connect.size());
+        EXPECT_EQ(file_.read(static_cast<ULONG>(connect.size())).data, connect);
+        file_.close();
+        EXPECT_EQ(dataSetting(), heuristics ? 1 : 0);
+        ASSERT_EQ(usbsim::PnpHarness(driver_, pdo_).remove(), STATUS_SUCCESS);
+        hkernel::settle();
+        pdo_ = nullptr;
+        sim_.reset();
+    }
+}
+
+TEST_F(ObexTest, SettingsAndPropertiesNeedNoUsbTraffic)
+{
+    plugObex();
+    open();
+    expectSerialSettingsWithoutTraffic(VexaMODEM_ObexProperties(), "WMC OBEX Serial V1.0");
+}
+
+TEST_F(ObexTest, ASecondImmediateCharWhileTheFirstIsOnItsWayIsRefused)
+{
+    plugObex();
+    open();
+    sim_->nak(sim_->function(0).bulkOut, 0);
+    auto first = file_.startDeviceControl(IOCTL_SERIAL_IMMEDIATE_CHAR, Bytes{'A'}, 0);
+    hkernel::settle();
+    ASSERT_FALSE(first->done());
+    EXPECT_EQ(control(IOCTL_SERIAL_IMMEDIATE_CHAR, Bytes{'B'}).status, STATUS_INVALID_PARAMETER);
+    first->cancel();
+    hkernel::settle();
+    ASSERT_TRUE(first->done());
+    EXPECT_EQ(first->wait().status, STATUS_CANCELLED);
 }
 
 } // namespace
