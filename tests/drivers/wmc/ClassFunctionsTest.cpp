@@ -346,6 +346,28 @@ TEST_F(DeviceManagementTest, ASecondImmediateCharWhileTheFirstIsOnItsWayIsRefuse
     EXPECT_EQ(sent.back().data, Bytes{'C'});
 }
 
+// The driver's own AT command: its reply is gathered from the responses, which also reach the
+// ring; an answer that never comes ends the command by its time-out on the virtual clock.
+TEST_F(DeviceManagementTest, TheDriversAtCommandEndsByItsReplyOrItsTimeOut)
+{
+    plugDm();
+    open();
+    PDEVICE_OBJECT port = deviceAbove(pdo_);
+    EXPECT_EQ(VexaMODEM_wmcdevmgmt_SendAtCmd(port, 2, "AT", 0), STATUS_SUCCESS);
+    EXPECT_EQ(textOf(classRequests(kClassOut, usbsim::cdc::kSendEncapsulatedCommand).back().data), "AT\r");
+    EXPECT_EQ(textOf(file_.read(9).data), "AT\r\r\nOK\r\n");
+
+    sim_->at(0).setReply("AT+X", "\r\nERROR\r\n");
+    EXPECT_EQ(VexaMODEM_wmcdevmgmt_SendAtCmd(port, 4, "AT+X", 0), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(textOf(file_.read(14).data), "AT+X\r\r\nERROR\r\n");
+
+    sim_->at(0).setEcho(false);
+    sim_->at(0).setSilent(true);
+    const std::int64_t before = hkernel::nowMs();
+    EXPECT_EQ(VexaMODEM_wmcdevmgmt_SendAtCmd(port, 2, "AT", 300), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(hkernel::nowMs() - before, 300);
+}
+
 class ObexTest : public ClassFunctionTest {
 protected:
     void plugObex(std::vector<std::pair<const char*, ULONG>> values = {})
