@@ -176,20 +176,29 @@ protected:
     void announce() { sim_->notify(0, kClassIn, usbsim::cdc::kResponseAvailable, 0, {}); }
 };
 
-// With and without an interrupt pipe: the port and its names appear, a command goes out as
-// SEND_ENCAPSULATED_COMMAND and its answer comes back through the ring, announced or polled.
+// With and without an interrupt pipe, and with the notifications started at open instead of
+// start: the port and its names appear, a command goes out as SEND_ENCAPSULATED_COMMAND and its
+// answer comes back through the ring, announced or polled.
 TEST_F(DeviceManagementTest, AProgramTalksAtThroughEncapsulatedCommands)
 {
-    for (bool interrupt : {true, false}) {
-        SCOPED_TRACE(interrupt ? "notified" : "polled");
-        plugDm(interrupt);
+    struct Case {
+        const char* what;
+        bool interrupt;
+        ULONG notificationsAtOpen; // EnableOpenCloseNotificationControl
+    };
+    const Case cases[] = {{"notified", true, 0}, {"polled", false, 0}, {"notified from open", true, 1}};
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plugDm(c.interrupt, {{"EnableOpenCloseNotificationControl", c.notificationsAtOpen}});
         EXPECT_EQ(hkernel::serialCommValues(),
                   (std::map<std::string, std::string>{{"\\Device\\sulvarmgmt0", "COM8"}}));
-        if (interrupt) // the first phone: the second one's instance reuses its interfaces
+        if (first) // the later phones' instances reuse the first one's interfaces
             EXPECT_EQ(interfaceGuids(), (std::vector<std::string>{"6BAFC5D1-EDF0-417E-8E85-EA89D17F14CB",
-                                                              "BE21E751-FDA7-4E18-B073-0CAF27BEF09F",
-                                                              "876ACA18-8578-406F-AB92-E6A1FE6413A1",
-                                                              "9D096670-4226-4645-AECC-66C6DD098162"}));
+                                                                  "BE21E751-FDA7-4E18-B073-0CAF27BEF09F",
+                                                                  "876ACA18-8578-406F-AB92-E6A1FE6413A1",
+                                                                  "9D096670-4226-4645-AECC-66C6DD098162"}));
+        first = false;
         open();
         EXPECT_EQ(file_.write(bytesOf("AT\r")).information, 3u);
         const auto commands = classRequests(kClassOut, usbsim::cdc::kSendEncapsulatedCommand);
@@ -203,6 +212,33 @@ TEST_F(DeviceManagementTest, AProgramTalksAtThroughEncapsulatedCommands)
         for (const usbsim::LogEntry& e : classRequests(kClassIn, usbsim::cdc::kGetEncapsulatedResponse))
             EXPECT_EQ(e.setup.length, 1024);
         file_.close();
+        ASSERT_EQ(usbsim::PnpHarness(driver_, pdo_).remove(), STATUS_SUCCESS);
+        hkernel::settle();
+        pdo_ = nullptr;
+        sim_.reset();
+    }
+}
+
+// EnableSetClearFeatureIdle: start clears the abstract state and sets it idle, open takes the
+// idle bit away and close sets it again unless bit 1 of EnableCloseProcessingHeuristics; the data
+// multiplexing bit stays on throughout.
+TEST_F(DeviceManagementTest, TheAbstractStateFollowsStartOpenAndClose)
+{
+    struct Case {
+        ULONG closeHeuristics;
+        std::vector<Bytes> states;
+    };
+    const Case cases[] = {{0, {{0x03, 0x00}, {0x02, 0x00}, {0x03, 0x00}}}, {2, {{0x03, 0x00}, {0x02, 0x00}}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.closeHeuristics);
+        plugDm(true, {{"EnableSetClearFeatureIdle", 1}, {"EnableCloseProcessingHeuristics", c.closeHeuristics}});
+        EXPECT_EQ(classRequests(kClassOut, usbsim::cdc::kClearCommFeature).size(), 1u);
+        open();
+        file_.close();
+        std::vector<Bytes> states;
+        for (const usbsim::LogEntry& e : classRequests(kClassOut, usbsim::cdc::kSetCommFeature))
+            states.push_back(e.data);
+        EXPECT_EQ(states, c.states);
         ASSERT_EQ(usbsim::PnpHarness(driver_, pdo_).remove(), STATUS_SUCCESS);
         hkernel::settle();
         pdo_ = nullptr;
