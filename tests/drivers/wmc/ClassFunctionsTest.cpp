@@ -466,4 +466,41 @@ TEST_F(ObexTest, ASecondImmediateCharWhileTheFirstIsOnItsWayIsRefused)
     EXPECT_EQ(first->wait().status, STATUS_CANCELLED);
 }
 
+// A data interface whose settings lack the bulk pair: no bulk or isochronous endpoint at all
+// fails STATUS_UNSUCCESSFUL, a bulk-IN pipe without its OUT pipe STATUS_NO_SUCH_DEVICE, and the
+// program's open fails the same way.
+TEST_F(ObexTest, ADataInterfaceWithoutItsBulkPairCannotBeOpened)
+{
+    struct Case {
+        const char* what;
+        std::vector<usbsim::EndpointInfo> endpoints;
+        NTSTATUS configured;
+    };
+    const Case cases[] = {
+        {"an interrupt pipe only", {{0x83, 0x03, 16, 1, {}}}, STATUS_UNSUCCESSFUL},
+        {"a bulk-IN pipe only", {{0x82, 0x02, 64, 0, {}}}, STATUS_NO_SUCH_DEVICE},
+    };
+    driver_ = loadClass(*VexaMODEM_ObexDescriptor(), "sulvarobex");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        usbsim::InterfaceInfo control{0, 0, 0x02, 0x0B, 0x00, 0,
+                                      {0x05, 0x24, 0x00, 0x10, 0x01, 0x05, 0x24, 0x15, 0x00, 0x01, 0x05, 0x24, 0x06, 0x00, 0x01},
+                                      {}};
+        usbsim::InterfaceInfo empty{1, 0, 0x0A, 0x00, 0x00, 0, {}, {}};
+        usbsim::InterfaceInfo data{1, 1, 0x0A, 0x00, 0x00, 0, {}, c.endpoints};
+        usbsim::ConfigurationInfo configuration;
+        configuration.interfaces = {control, empty, data};
+        PDEVICE_OBJECT pdo = plugPhone(configuration);
+        hkernel::setRegistryString(hkernel::deviceKeyPath(pdo), "PortName", "COM9");
+        usbsim::PnpHarness pnp(driver_, pdo);
+        ASSERT_EQ(pnp.addDevice(), STATUS_SUCCESS);
+        ASSERT_EQ(pnp.start(), STATUS_SUCCESS);
+        EXPECT_EQ(VexaMODEM_obex_ConfigureDataInterface(deviceAbove(pdo)), c.configured);
+        UserFile file;
+        EXPECT_EQ(UserFile::open("\\DosDevices\\COM9", file), c.configured);
+        ASSERT_EQ(pnp.remove(), STATUS_SUCCESS);
+        hkernel::settle();
+    }
+}
+
 } // namespace
