@@ -4,8 +4,6 @@
 #include "serial/ModemDriver.h"
 #include "serial/RequestQueues.h"
 #include "usblib/AddDevice.h"
-#include "usblib/Descriptors.h"
-#include "usblib/Memory.h"
 #include "wmc/CdcProtocol.h"
 
 namespace {
@@ -119,21 +117,9 @@ NTSTATUS VexaMODEM_obex_SelectDataAlternateSetting(PDEVICE_OBJECT device)
 
 NTSTATUS VexaMODEM_obex_ConfigureDataInterface(PDEVICE_OBJECT device)
 {
-    SerialExtension* s = VexaMODEM_Extension(device);
-    NTSTATUS status = VexaMODEM_obex_SelectDataAlternateSetting(device);
-    if (NT_SUCCESS(status)) {
-        // The selected setting's pipes: the ones found earlier may belong to another setting.
-        s->InPipe = NULL;
-        s->OutPipe = NULL;
-        status = VexaMODEM_FindBulkPipes(device);
-        if (NT_SUCCESS(status) && (!s->InPipe || !s->OutPipe))
-            status = VexaMODEM_FindBulkPipes(device);
-        if (NT_SUCCESS(status) && (!s->InPipe || !s->OutPipe))
-            status = STATUS_NO_SUCH_DEVICE;
-    }
-    if (!NT_SUCCESS(status))
-        return status;
-    return VexaMODEM_PrepareDataInterface(device); // the IN pipe's packet buffer
+    // What the modem does at open: the bulk setting, its pipes (looked for again when one is
+    // missing, STATUS_NO_SUCH_DEVICE without the pair) and the IN pipe's packet buffer.
+    return VexaMODEM_CdcSelectDataInterface(device);
 }
 
 const SerialProtocolDescriptor VexaMODEM_ObexProtocol = {
