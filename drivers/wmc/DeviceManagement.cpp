@@ -39,6 +39,7 @@ struct EncapsulatedResponseReader {
     UCHAR Polling;   // no interrupt-IN pipe
     UCHAR Notifying; // notifications were started
     UCHAR PollArmed; // the poll timer holds the chain's reference
+    UCHAR Owed;      // reading stopped for want of ring space while the phone may have more
     KTIMER PollTimer;
     KDPC PollDpc;
     ULONG EnableSetClearFeatureIdle;
@@ -224,6 +225,9 @@ NTSTATUS readComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
 
     KIRQL irql;
     KeAcquireSpinLock(&r->Lock, &irql);
+    if (NT_SUCCESS(status) && r->Stopped == 0 && free < r->BufferSize &&
+        (got == r->Requested || r->Pending > 0 || r->Polling))
+        r->Owed = 1; // the read engine's kick fetches the rest once the program has made room
     if (NT_SUCCESS(status) && r->Stopped == 0 && free >= r->BufferSize) {
         if (got == r->Requested) {
             KeReleaseSpinLock(&r->Lock, irql);
@@ -482,8 +486,10 @@ NTSTATUS VexaMODEM_wmcdevmgmt_ReaderCanAccept(PDEVICE_OBJECT device, ULONG ringC
 {
     SerialExtension* s = VexaMODEM_Extension(device);
     EncapsulatedResponseReader* r = readerOf(s);
-    if (!r || !r->Polling)
-        return STATUS_UNSUCCESSFUL; // reads follow RESPONSE_AVAILABLE
+    // In notification mode reads follow RESPONSE_AVAILABLE, except for the rest of an answer
+    // that did not fit into the ring.
+    if (!r || (!r->Polling && !r->Owed))
+        return STATUS_UNSUCCESSFUL;
     const ULONG size = s->Parameters.ReceiveQueueSize;
     return size > r->BufferSize && ringCount < size - r->BufferSize ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
 }
@@ -504,6 +510,7 @@ NTSTATUS VexaMODEM_wmcdevmgmt_ReaderKick(PDEVICE_OBJECT device)
     }
     InterlockedDecrement(&r->Pending);
     InterlockedIncrement(&r->InFlight);
+    r->Owed = 0;
     KeReleaseSpinLock(&r->Lock, irql);
     submitRead(r);
     return STATUS_SUCCESS;

@@ -295,6 +295,31 @@ TEST_F(DeviceManagementTest, AResponseLongerThanTheBufferIsReadToItsEnd)
     EXPECT_EQ(all.data, expected);
 }
 
+// An answer longer than the ring holds: reading pauses when the ring has no room for another
+// buffer and goes on, without a notification, once the program has read what arrived.
+TEST_F(DeviceManagementTest, AnAnswerLongerThanTheRingWaitsForRoomAndIsNotLost)
+{
+    plugDm(true, {{"ReceiveQueueSize", 2048}});
+    open();
+    Bytes answer(2148);
+    for (std::size_t i = 0; i < answer.size(); ++i)
+        answer[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    for (auto [from, to] : {std::pair<std::size_t, std::size_t>{0, 1024}, {1024, 2048}, {2048, 2148}})
+        device().scriptControl(kClassIn, usbsim::cdc::kGetEncapsulatedResponse,
+                               ControlAnswer::ok(Bytes(answer.begin() + from, answer.begin() + to)));
+    device().clearLog();
+    announce();
+    hkernel::settle();
+    EXPECT_EQ(classRequests(kClassIn, usbsim::cdc::kGetEncapsulatedResponse).size(), 1u)
+        << "no room for a second buffer";
+    Bytes got = file_.read(2048).data;
+    hkernel::settle();
+    EXPECT_EQ(classRequests(kClassIn, usbsim::cdc::kGetEncapsulatedResponse).size(), 3u);
+    const Bytes rest = file_.read(100).data;
+    got.insert(got.end(), rest.begin(), rest.end());
+    EXPECT_EQ(got, answer);
+}
+
 // Two notifications while a read is with the phone give two more reads after it; the empty
 // answer (a stall) of the first of them does not end the reading.
 TEST_F(DeviceManagementTest, NotificationsDuringAReadGiveAsManyMoreReads)
