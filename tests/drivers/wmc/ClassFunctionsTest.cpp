@@ -82,7 +82,7 @@ protected:
     }
     // Plugs a phone of one function with these driver-key values and starts the driver above it.
     void plug(const ClassDriverDescriptor& descriptor, const char* service, usbsim::FunctionOptions function,
-              std::vector<std::pair<const char*, ULONG>> values = {})
+              std::vector<std::pair<const char*, ULONG>> values = {}, const usbsim::Capabilities* capabilities = nullptr)
     {
         if (!driver_)
             driver_ = loadClass(descriptor, service);
@@ -90,6 +90,8 @@ protected:
         options.functions = {function};
         sim_.emplace(options);
         pdo_ = sim_->plugInto(*hub_);
+        if (capabilities)
+            hub_->setCapabilities(pdo_, *capabilities);
         hkernel::setRegistryString(hkernel::deviceKeyPath(pdo_), "PortName", "COM8");
         for (const auto& [name, value] : values)
             setDword(pdo_, name, value);
@@ -385,6 +387,23 @@ TEST_F(DeviceManagementTest, AnUnplugInTheMiddleOfAnExchange)
     ASSERT_EQ(usbsim::PnpHarness(driver_, pdo_).remove(), STATUS_SUCCESS);
     removed_ = true;
     EXPECT_TRUE(hkernel::serialCommValues().empty());
+}
+
+// A sleep with the port open stops the reader and frees it with the function; the return to the
+// working state starts a new one and the port works as before.
+TEST_F(DeviceManagementTest, SleepAndWakeWithThePortOpen)
+{
+    usbsim::Capabilities sleepsInD2;
+    sleepsInD2.deviceState[PowerSystemSleeping3] = PowerDeviceD2;
+    plug(*VexaMODEM_DeviceManagementDescriptor(), "sulvarmgmt", deviceManagement(), {}, &sleepsInD2);
+    open();
+    usbsim::PnpHarness pnp(driver_, pdo_);
+    ASSERT_EQ(pnp.sleep(), STATUS_SUCCESS);
+    hkernel::settle();
+    ASSERT_EQ(pnp.resume(), STATUS_SUCCESS);
+    hkernel::settle();
+    EXPECT_EQ(file_.write(bytesOf("AT\r")).information, 3u);
+    EXPECT_EQ(textOf(file_.read(9).data), "AT\r\r\nOK\r\n");
 }
 
 // One immediate character at a time: a second one while the first is with the phone is refused.
