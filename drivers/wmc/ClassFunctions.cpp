@@ -103,7 +103,7 @@ VOID VexaMODEM_FakeModemLines(SerialExtension* s, BOOLEAN always)
     KIRQL irql;
     KeAcquireSpinLock(&s->Lock, &irql);
     s->OutputLines = (s->OutputLines & 0x3) | 0x30;
-    s->LineState = s->OutputLines;
+    s->LineState |= 0x30;
     KeReleaseSpinLock(&s->Lock, irql);
 }
 
