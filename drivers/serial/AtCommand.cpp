@@ -71,7 +71,9 @@ NTSTATUS VexaMODEM_SendAtCmdWrite(SerialExtension* s, PUCHAR buffer, ULONG lengt
     at->Irp = IoAllocateIrp(static_cast<CCHAR>(s->UsbExtension->LowerDeviceObject->StackSize + 1), FALSE);
     if (!at->Irp)
         return STATUS_INSUFFICIENT_RESOURCES;
-    at->Urb = static_cast<PURB>(VexaUSB_AllocateZeroedPool(&status, kWriteUrbLength, VEXA_USB_TAG_ZEROED));
+    // A protocol's builder may fill a longer request block (a class request) than a bulk one.
+    const ULONG urbLength = builder ? VEXA_SERIAL_URB_BUFFER_SIZE : kWriteUrbLength;
+    at->Urb = static_cast<PURB>(VexaUSB_AllocateZeroedPool(&status, urbLength, VEXA_USB_TAG_ZEROED));
     if (!at->Urb) {
         freeWrite(at);
         return status;

@@ -389,7 +389,9 @@ NTSTATUS VexaMODEM_KickReceive(PDEVICE_OBJECT device)
 
 VOID VexaMODEM_KickIfIdle(SerialExtension* s)
 {
-    if (!s->InPipe || !s->PacketBuffer)
+    // The bulk engine needs its pipe and buffer; a protocol with a receiver of its own does not.
+    const BOOLEAN ownReceiver = s->Protocol && s->Protocol->KickReceive && s->Protocol->KickReceive != &VexaMODEM_KickReceive;
+    if (!ownReceiver && (!s->InPipe || !s->PacketBuffer))
         return;
     KIRQL irql;
     IoAcquireCancelSpinLock(&irql);

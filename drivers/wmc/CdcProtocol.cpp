@@ -1,5 +1,6 @@
 // The CDC ACM / WMC modem protocol on the serial framework and the WMC/CDC interface layer.
 #include "wmc/CdcProtocol.h"
+#include "wmc/ObexProtocol.h"
 
 #include "serial/AtCommand.h"
 #include "serial/ControlRequests.h"
@@ -465,25 +466,8 @@ NTSTATUS VexaMODEM_FindBulkPipes(PDEVICE_OBJECT device)
 NTSTATUS VexaMODEM_CdcSelectDataInterface(PDEVICE_OBJECT device)
 {
     SerialExtension* s = VexaMODEM_Extension(device);
-    WmcInterfaceObject* object = objectOf(s);
-    if (!object)
-        return STATUS_UNSUCCESSFUL;
-    InterfaceNode* data = object->SubordinateCount ? object->Subordinates[0] : object->Master;
-    SettingNode* chosen = NULL;
-    for (PLIST_ENTRY e = data->Settings.Flink; e != &data->Settings && !chosen; e = e->Flink) {
-        SettingNode* setting = reinterpret_cast<SettingNode*>(e);
-        for (PLIST_ENTRY p = setting->Pipes.Flink; p != &setting->Pipes; p = p->Flink) {
-            const UCHAR type = reinterpret_cast<PipeNode*>(p)->Endpoint->bmAttributes & USB_ENDPOINT_TYPE_MASK;
-            if (type == USB_ENDPOINT_TYPE_BULK || type == USB_ENDPOINT_TYPE_ISOCHRONOUS) {
-                chosen = setting;
-                break;
-            }
-        }
-    }
-    if (!chosen)
-        return STATUS_UNSUCCESSFUL;
-    NTSTATUS status = VexaUSB_SelectAlternateSetting(device, static_cast<UCHAR>(data->InterfaceNumber),
-                                                     static_cast<UCHAR>(chosen->AlternateSetting));
+    // The data interface's first setting with bulk or isochronous endpoints, as for OBEX.
+    NTSTATUS status = VexaMODEM_obex_SelectDataAlternateSetting(device);
     if (!NT_SUCCESS(status))
         return status;
     // The selected setting's pipes: found again, the earlier ones may belong to another setting.

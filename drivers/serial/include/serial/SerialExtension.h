@@ -104,6 +104,7 @@ struct SerialExtension {
     PDEVICE_OBJECT DeviceObject;
     UsbDeviceExtension* UsbExtension;
     const SerialProtocolDescriptor* Protocol; // bound at start
+    PVOID ProtocolContext;                    // the bound protocol's own state, if it keeps any
     VEXA_SERIAL_IOCTL_HANDLER* const* IoctlTable;
     ULONG IoctlCount;
     ULONG_PTR SerialDeviceHandle; // from VexaCM_AddSerialDevice
