@@ -11,8 +11,6 @@ const UCHAR kSetCommFeature = 0x02;
 const UCHAR kGetCommFeature = 0x03;
 const UCHAR kClearCommFeature = 0x04;
 const ULONG kFeatureLength = 2;
-const UCHAR kIdle = 0x1;
-const UCHAR kMultiplexing = 0x2;
 
 // The end of the immediate character's transfer: its URB and byte go, and the request ends with
 // the transfer's status.
@@ -58,7 +56,7 @@ NTSTATUS VexaCDC_ClearCommFeature(SerialExtension* s, USHORT feature)
     return VexaMODEM_ClassRequestOutSync(s, kClearCommFeature, s->CommInterface, NULL, 0);
 }
 
-NTSTATUS VexaCDC_SetAbstractStateIdle(SerialExtension* s)
+NTSTATUS VexaCDC_ChangeAbstractState(SerialExtension* s, UCHAR set, UCHAR clear)
 {
     if (!s->UsbExtension->InterfaceContext)
         return STATUS_UNSUCCESSFUL;
@@ -66,8 +64,13 @@ NTSTATUS VexaCDC_SetAbstractStateIdle(SerialExtension* s)
     NTSTATUS status = VexaCDC_GetCommFeature(s, VEXA_CDC_ABSTRACT_STATE, state);
     if (!NT_SUCCESS(status))
         return status;
-    state[0] |= kIdle | kMultiplexing;
+    state[0] = static_cast<UCHAR>((state[0] | set) & ~clear);
     return VexaCDC_SetCommFeature(s, VEXA_CDC_ABSTRACT_STATE, state);
+}
+
+NTSTATUS VexaCDC_SetAbstractStateIdle(SerialExtension* s)
+{
+    return VexaCDC_ChangeAbstractState(s, VEXA_CDC_ABSTRACT_IDLE | VEXA_CDC_ABSTRACT_MULTIPLEXING, 0);
 }
 
 NTSTATUS VexaMODEM_CdcImmediateChar(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)

@@ -1,6 +1,8 @@
 // The device-management class function on the serial framework and the WMC/CDC interface layer.
 #include "wmc/DeviceManagement.h"
 
+#include "wmc/CdcProtocol.h"
+
 #include "serial/AtCommand.h"
 #include "serial/ControlRequests.h"
 #include "serial/ModemDriver.h"
@@ -13,10 +15,6 @@ namespace {
 
 const UCHAR kSendEncapsulatedCommand = 0x00;
 const UCHAR kGetEncapsulatedResponse = 0x01;
-const UCHAR kSetCommFeature = 0x02;
-const UCHAR kGetCommFeature = 0x03;
-const UCHAR kClearCommFeature = 0x04;
-const USHORT kAbstractState = 1;
 const ULONG kSuspendKeepsState = 0x2; // bit 1 of EnableSelectiveSuspendHeuristics
 const ULONG kCloseKeepsState = 0x2;   // bit 1 of EnableCloseProcessingHeuristics
 const ULONG kControlPackets = 8;      // an encapsulated transfer is at most eight control packets
@@ -82,38 +80,14 @@ VOID fillClassRequest(SerialExtension* s, PURB urb, BOOLEAN in, UCHAR request, P
     urb->UrbControlVendorClassRequest.TransferBufferLength = length;
 }
 
-// Reads the ABSTRACT_STATE comm feature, sets and clears bits and writes it back; the first
-// failure is returned.
-NTSTATUS changeAbstractState(SerialExtension* s, USHORT set, USHORT clear)
-{
-    if (!objectOf(s))
-        return STATUS_UNSUCCESSFUL;
-    UCHAR state[2] = {};
-    NTSTATUS status = VexaMODEM_InterfaceRequestSync(s, kGetCommFeature, kAbstractState, s->CommInterface, state,
-                                                     sizeof(state), URB_FUNCTION_CLASS_INTERFACE);
-    if (!NT_SUCCESS(status))
-        return status;
-    USHORT value = static_cast<USHORT>(state[0] | (state[1] << 8));
-    value = static_cast<USHORT>((value | set) & ~clear);
-    state[0] = static_cast<UCHAR>(value);
-    state[1] = static_cast<UCHAR>(value >> 8);
-    return VexaMODEM_ClassRequestOutSync(s, kSetCommFeature, s->CommInterface, state, sizeof(state));
-}
-
-// Idle and data multiplexing on.
-NTSTATUS setAbstractStateIdle(SerialExtension* s)
-{
-    return changeAbstractState(s, 0x3, 0);
-}
 // Idle off, data multiplexing on.
 NTSTATUS clearIdle(SerialExtension* s)
 {
-    return changeAbstractState(s, 0x2, 0x1);
+    return VexaCDC_ChangeAbstractState(s, VEXA_CDC_ABSTRACT_MULTIPLEXING, VEXA_CDC_ABSTRACT_IDLE);
 }
 NTSTATUS clearCommFeature(SerialExtension* s)
 {
-    return objectOf(s) ? VexaMODEM_ClassRequestOutSync(s, kClearCommFeature, s->CommInterface, NULL, 0)
-                       : STATUS_UNSUCCESSFUL;
+    return objectOf(s) ? VexaCDC_ClearCommFeature(s, VEXA_CDC_ABSTRACT_STATE) : STATUS_UNSUCCESSFUL;
 }
 
 VOID takeReference(EncapsulatedResponseReader* r)
@@ -393,7 +367,7 @@ NTSTATUS VexaMODEM_wmcdevmgmt_Start(PDEVICE_OBJECT device)
         r->EnableSetClearFeatureIdle = readDword(s, HX_WTEXT("EnableSetClearFeatureIdle"), 0);
         if (r->EnableSetClearFeatureIdle) {
             clearCommFeature(s); // their answers do not matter
-            setAbstractStateIdle(s);
+            VexaCDC_SetAbstractStateIdle(s);
         }
     }
     s->AtCommand.Enabled = readDword(s, HX_WTEXT("EnableAtCmdFilter"), 0);
@@ -441,7 +415,7 @@ NTSTATUS VexaMODEM_wmcdevmgmt_Close(PDEVICE_OBJECT device, PIRP)
     SerialExtension* s = VexaMODEM_Extension(device);
     EncapsulatedResponseReader* r = readerOf(s);
     if (r && r->EnableSetClearFeatureIdle && !(s->Parameters.EnableCloseProcessingHeuristics & kCloseKeepsState))
-        setAbstractStateIdle(s);
+        VexaCDC_SetAbstractStateIdle(s);
     if (s->Parameters.EnableOpenCloseNotificationControl)
         VexaCDC_StopNotificationProcessingExGen(objectOf(s));
     return STATUS_SUCCESS;

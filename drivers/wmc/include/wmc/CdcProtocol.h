@@ -28,8 +28,12 @@ VOID VexaMODEM_CdcSerialState(PVOID device, USHORT index, USHORT bitmap);
 NTSTATUS VexaCDC_GetCommFeature(SerialExtension* s, USHORT feature, PUCHAR state);
 NTSTATUS VexaCDC_SetCommFeature(SerialExtension* s, USHORT feature, const UCHAR* state);
 NTSTATUS VexaCDC_ClearCommFeature(SerialExtension* s, USHORT feature);
-// Turns the idle (bit 0) and data-multiplexing (bit 1) bits of ABSTRACT_STATE on:
+// Reads ABSTRACT_STATE, sets the `set` bits, clears the `clear` bits and writes it back:
 // STATUS_UNSUCCESSFUL without a WMC/CDC interface object, else the first failure.
+#define VEXA_CDC_ABSTRACT_IDLE 0x1
+#define VEXA_CDC_ABSTRACT_MULTIPLEXING 0x2
+NTSTATUS VexaCDC_ChangeAbstractState(SerialExtension* s, UCHAR set, UCHAR clear);
+// Turns the idle (bit 0) and data-multiplexing (bit 1) bits of ABSTRACT_STATE on.
 NTSTATUS VexaCDC_SetAbstractStateIdle(SerialExtension* s);
 
 // IOCTL_SERIAL_IMMEDIATE_CHAR: the character goes out as a one-byte bulk-OUT transfer carried by
