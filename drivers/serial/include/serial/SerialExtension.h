@@ -180,6 +180,12 @@ struct SerialExtension {
     KEVENT PollEvent;
     KTIMER PollTimer;
     KDPC PollDpc;
+    ULONG PollResult; // the poll's 4-byte modem status
+    UCHAR PollEnabled; // set by the opens of the protocols that poll
+    UCHAR PollRunning;
+    UCHAR PollInFlight;
+    UCHAR PollKillRequested;
+    PVOID ProtocolContext; // the bound protocol's own state (KLSI, vendor)
 
     SerialParameters Parameters;
     SerialAtCommand AtCommand;
