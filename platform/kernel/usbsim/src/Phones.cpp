@@ -494,6 +494,12 @@ std::uint32_t SimPhone::klsiRegister(std::size_t index, std::uint16_t address) c
     return it == r.end() ? 0 : it->second;
 }
 
+void SimPhone::setKlsiRegister(std::size_t index, std::uint16_t address, std::uint32_t value)
+{
+    std::lock_guard lock(mutex_);
+    functions_.at(index).state->registers[address] = value;
+}
+
 void SimPhone::refuseDivisor(std::size_t index, std::uint16_t divisor)
 {
     std::lock_guard lock(mutex_);
