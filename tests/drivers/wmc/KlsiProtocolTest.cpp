@@ -1,18 +1,9 @@
 // The modem driver's KLSI bridge protocol on a simulated KLSI bridge: the opt-in probe, the
 // register set-up, the line settings and control lines as vendor requests, the 64-byte data
 // packets in both directions, the modem status and its 50 ms poll, and AT through the port.
-#include "TestClassDriver.h"
-#include "ScriptedSupport.h"
-#include "hkernel/DriverRegistry.h"
-#include "hkernel/Kernel.h"
-#include "hkernel/UserClient.h"
-#include "serial/ModemDriver.h"
+#include "BridgeFixture.h"
 #include "usblib/ConfigurationTree.h"
-#include "usbsim/Phones.h"
-#include "usbsim/PnpHarness.h"
-#include "usbsim/UsbHub.h"
 #include "wmc/KlsiProtocol.h"
-#include "wmc/ModemProtocols.h"
 
 #include <gtest/gtest.h>
 
@@ -24,16 +15,9 @@
 
 namespace {
 
+using bridgetest::raw;
 using hkernel::IoResult;
-using hkernel::UserFile;
 using usbsim::Bytes;
-
-template <class T> Bytes raw(const T& value)
-{
-    Bytes b(sizeof(T));
-    std::memcpy(b.data(), &value, sizeof(T));
-    return b;
-}
 
 usbsim::PhoneOptions bridge(std::uint8_t protocol)
 {
@@ -45,58 +29,14 @@ usbsim::PhoneOptions bridge(std::uint8_t protocol)
     return o;
 }
 
-class KlsiProtocolTest : public testclass::UsbLibTest {
+class KlsiProtocolTest : public bridgetest::BridgeTest {
 protected:
-    void SetUp() override
-    {
-        UsbLibTest::SetUp();
-        scriptedsupport::reset();
-        scriptedsupport::reportSystemVersion(5);
-        VexaMODEM_SetFunctionMatchList(VexaMODEM_ModemMatchList);
-        driver_ = loadClass(*VexaMODEM_Descriptor());
-    }
-    void TearDown() override
-    {
-        if (file_.isOpen())
-            file_.close();
-        if (pdo_)
-            usbsim::PnpHarness(driver_, pdo_).remove();
-        hkernel::settle();
-        scriptedsupport::reset();
-        VexaMODEM_SetFunctionMatchList(nullptr);
-        UsbLibTest::TearDown();
-    }
     NTSTATUS plug(std::uint8_t protocol = 4, std::vector<std::pair<const char*, ULONG>> values = {{"KlsiProtocol", 1}},
                   std::vector<std::pair<std::uint16_t, std::uint32_t>> registers = {})
     {
-        sim_ = std::make_unique<usbsim::SimPhone>(bridge(protocol));
-        for (const auto& [address, value] : registers)
-            sim_->setKlsiRegister(0, address, value);
-        pdo_ = sim_->plugInto(*hub_);
-        hkernel::setRegistryString(hkernel::deviceKeyPath(pdo_), "PortName", "COM7");
-        for (const auto& [name, value] : values)
-            setDword(pdo_, name, value);
-        usbsim::PnpHarness pnp(driver_, pdo_);
-        const NTSTATUS added = pnp.addDevice();
-        return NT_SUCCESS(added) ? pnp.start() : added;
+        return plugBridge(bridge(protocol), values, registers);
     }
-    void open()
-    {
-        ASSERT_EQ(UserFile::open("\\DosDevices\\COM7", file_), STATUS_SUCCESS);
-        const SERIAL_TIMEOUTS timeouts{0, 0, 2000, 0, 0};
-        ASSERT_EQ(control(IOCTL_SERIAL_SET_TIMEOUTS, raw(timeouts)).status, STATUS_SUCCESS);
-    }
-    IoResult control(ULONG code, const Bytes& in = {}, ULONG out = 0) { return file_.deviceControl(code, in, out); }
-    // The vendor requests the bridge got since the last call, without the modem-status poll's.
-    std::vector<usbsim::LogEntry> requests(bool withPoll = false)
-    {
-        std::vector<usbsim::LogEntry> out;
-        for (usbsim::LogEntry& e : sim_->device().takeLog())
-            if (e.kind == usbsim::LogEntry::Kind::Control && (e.setup.requestType & 0x60) == 0x40 &&
-                (withPoll || e.setup.request != 0x02))
-                out.push_back(std::move(e));
-        return out;
-    }
+    std::vector<usbsim::LogEntry> requests(bool withPoll = false) { return vendorRequests(withPoll ? 0 : 0x02); }
     std::vector<Bytes> lineSettings()
     {
         std::vector<Bytes> out;
@@ -105,18 +45,7 @@ protected:
                 out.push_back(e.data);
         return out;
     }
-    std::size_t polls()
-    {
-        std::size_t n = 0;
-        for (const usbsim::LogEntry& e : requests(true))
-            n += e.setup.requestType == 0xC1 && e.setup.request == 0x02;
-        return n;
-    }
-
-    std::unique_ptr<usbsim::SimPhone> sim_;
-    PDRIVER_OBJECT driver_ = nullptr;
-    PDEVICE_OBJECT pdo_ = nullptr;
-    UserFile file_;
+    std::size_t polls() { return pollCount(0x02); }
 };
 
 // The bridge is taken only when the administrator opted in; the class codes and the pipe count
@@ -124,11 +53,7 @@ protected:
 TEST_F(KlsiProtocolTest, TheProbeNeedsKlsiProtocolOneThreePipesAndVendorOrZeroCodes)
 {
     EXPECT_FALSE(NT_SUCCESS(plug(4, {})));
-    usbsim::PnpHarness(driver_, pdo_).remove();
-    pdo_ = nullptr;
     EXPECT_FALSE(NT_SUCCESS(plug(4, {{"KlsiProtocol", 2}})));
-    usbsim::PnpHarness(driver_, pdo_).remove();
-    pdo_ = nullptr;
     ASSERT_EQ(plug(), STATUS_SUCCESS);
 
     UsbDeviceExtension x{};
@@ -164,8 +89,6 @@ TEST_F(KlsiProtocolTest, StartSetsBitThirteenOfTheRegistersOnlyOnABridgeInItsPow
             e.data == Bytes{0xB6, 0xC3, 0x04, 0x00, 0x00, 0x6A, 0x04, 0xFF, 0xDF, 0x24, 0xC0})
             blockSeen = true;
     EXPECT_TRUE(blockSeen);
-    usbsim::PnpHarness(driver_, pdo_).remove();
-    pdo_ = nullptr;
 
     ASSERT_EQ(plug(4, {{"KlsiProtocol", 1}}, {{0x046A, 0xC0240000}, {0xC024, 0x11}}), STATUS_SUCCESS);
     EXPECT_EQ(sim_->klsiRegister(0, 0x046A), 0xC0240000u);
@@ -251,9 +174,6 @@ TEST_F(KlsiProtocolTest, HandflowSendsTheFlowModeOrTheLinesOrIsRefusedWhenStrict
         using Sent = std::vector<std::pair<UCHAR, USHORT>>;
         const Sent expected = c.request ? Sent{{c.request, c.value}} : Sent{};
         EXPECT_EQ(sent, expected);
-        file_.close();
-        usbsim::PnpHarness(driver_, pdo_).remove();
-        pdo_ = nullptr;
     }
 }
 

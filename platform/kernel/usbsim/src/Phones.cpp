@@ -48,7 +48,7 @@ Bytes vendorCommProp()
     put32(4, 1);           // ServiceMask: SERIALCOMM
     put32(12, 4096);       // MaxTxQueue
     put32(16, 4096);       // MaxRxQueue
-    put32(20, 0x10000000); // MaxBaud: user-settable
+    put32(20, 115200);     // MaxBaud: the highest rate, as a rate
     put32(24, 1);          // ProvSubType: RS-232
     put32(28, 0x3F);       // ProvCapabilities
     put32(32, 0x7F);       // SettableParams
