@@ -331,7 +331,14 @@ TEST_F(KlsiProtocolTest, TheModemStatusIsPolledWhileOpen)
     ASSERT_TRUE(wait->done());
     EXPECT_EQ(wait->wait().data, raw<ULONG>(SERIAL_EV_RLSD));
 
+    // The next poll is never answered: the close cancels it and waits until it has ended.
+    sim_->device().scriptControl(0xC1, 0x02, usbsim::ControlAnswer::never());
+    hkernel::advanceMs(60);
+    polls();
+    const SerialExtension* s = VexaMODEM_Extension(deviceAbove(pdo_));
+    ASSERT_TRUE(s->PollInFlight);
     file_.close();
+    EXPECT_FALSE(s->PollRunning);
     polls();
     hkernel::advanceMs(500);
     EXPECT_EQ(polls(), 0u);

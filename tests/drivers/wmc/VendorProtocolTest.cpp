@@ -230,8 +230,9 @@ TEST_F(VendorProtocolTest, PurgesFollowSuppressDevicePurgeAndTheRateLimit)
             if (s.request == 0x12)
                 purges.push_back(s);
         EXPECT_EQ(purges.size(), c.reachDevice);
-        if (!purges.empty())
+        if (!purges.empty()) {
             EXPECT_EQ(purges[0], (Sent{0x41, 0x12, SERIAL_PURGE_RXCLEAR | SERIAL_PURGE_TXCLEAR}));
+        }
     }
     EXPECT_EQ(control(IOCTL_SERIAL_PURGE, raw<ULONG>(0)).status, STATUS_INVALID_PARAMETER);
     EXPECT_EQ(control(IOCTL_SERIAL_PURGE, raw<ULONG>(0x10)).status, STATUS_INVALID_PARAMETER);
