@@ -206,6 +206,14 @@ TEST_F(KlsiProtocolTest, DataTravelInLengthPrefixedPacketsAndAtWorks)
     expected.resize(128, 0);
     EXPECT_EQ(out.back(), expected);
 
+    // An immediate character is one packet of its own.
+    EXPECT_EQ(control(IOCTL_SERIAL_IMMEDIATE_CHAR, {'Z'}).status, STATUS_SUCCESS);
+    Bytes packet(64, 0);
+    packet[0] = 1;
+    packet[2] = 'Z';
+    EXPECT_EQ(sim_->device().written(sim_->function(0).bulkOut).back(), packet);
+    EXPECT_EQ(control(IOCTL_SERIAL_IMMEDIATE_CHAR).status, STATUS_BUFFER_TOO_SMALL);
+
     sim_->send(0, {0x09, 0x00, 0x41, 0x42}); // announces more than it carries: dropped
     sim_->send(0, {0x05, 0x00, 0x41, 0x42, 0x43, 0x44, 0x45});
     hkernel::settle();
