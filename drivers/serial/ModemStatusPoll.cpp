@@ -11,8 +11,6 @@ namespace {
 const LONGLONG kPollInterval = -500000; // 50 ms, relative
 const ULONG kModemStatusIndex = 25;     // IOCTL_SERIAL_GET_MODEMSTATUS in a serial table
 
-NTSTATUS submitPoll(SerialExtension* s);
-
 // The poll ended with `status`: the next one is armed after a success; an error ends the poll.
 // TRUE when the timer now owns the request.
 BOOLEAN pollFinished(SerialExtension* s, NTSTATUS status)
@@ -61,7 +59,7 @@ NTSTATUS submitPoll(SerialExtension* s)
     const BOOLEAN gone = s->DeviceGone;
     KeReleaseSpinLock(&s->Lock, lock);
     IoReleaseCancelSpinLock(irql);
-    if (kill || gone) {
+    if (kill || gone) { // a device that went away is not asked
         irp->IoStatus.Status = STATUS_CANCELLED;
         pollFinished(s, STATUS_CANCELLED);
         return STATUS_CANCELLED;
@@ -80,11 +78,7 @@ NTSTATUS submitPoll(SerialExtension* s)
     irp->IoStatus.Information = 0;
 
     VEXA_SERIAL_IOCTL_HANDLER* const* table = s->IoctlTable ? s->IoctlTable : VexaMODEM_DefaultIoctlTable;
-    ULONG count = s->IoctlTable ? s->IoctlCount : VEXA_SERIAL_IOCTL_COUNT;
-    if (gone) {
-        table = VexaMODEM_DefaultIoctlTable;
-        count = VEXA_SERIAL_IOCTL_COUNT;
-    }
+    const ULONG count = s->IoctlTable ? s->IoctlCount : VEXA_SERIAL_IOCTL_COUNT;
     UCHAR complete = 1;
     NTSTATUS status = STATUS_UNSUCCESSFUL;
     if (count > kModemStatusIndex && table[kModemStatusIndex])
