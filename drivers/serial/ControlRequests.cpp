@@ -229,6 +229,12 @@ NTSTATUS VexaMODEM_VendorRequestOut(SerialExtension* s, UCHAR request, USHORT va
     return sendSync(s, URB_FUNCTION_VENDOR_INTERFACE, FALSE, request, value, s->DataInterface, buffer, length);
 }
 
+NTSTATUS VexaMODEM_VendorRequestOutIndexSync(SerialExtension* s, UCHAR request, USHORT value, USHORT index,
+                                             PVOID buffer, ULONG length)
+{
+    return sendSync(s, URB_FUNCTION_VENDOR_INTERFACE, FALSE, request, value, index, buffer, length);
+}
+
 NTSTATUS VexaMODEM_ReadVendorBlock(SerialExtension* s, PVOID buffer)
 {
     return sendSync(s, URB_FUNCTION_VENDOR_INTERFACE, TRUE, 0x0F, 0, s->DataInterface, buffer, kVendorBlockLength);

@@ -2,6 +2,7 @@
 // resources, the serial registry values with their defaults and clamps, the initial settings,
 // the driver's device interfaces and the COM identity.
 #include "serial/SerialExtension.h"
+#include "serial/ModemStatusPoll.h"
 
 #include "serial/RequestQueues.h"
 
@@ -198,6 +199,7 @@ NTSTATUS setUp(PDEVICE_OBJECT device, UsbDeviceExtension* x)
     VexaMODEM_InitializeReadEngine(s);
     KeInitializeEvent(&s->PollEvent, NotificationEvent, FALSE);
     KeInitializeTimer(&s->PollTimer);
+    KeInitializeDpc(&s->PollDpc, &VexaMODEM_ModemStatusPollTimerDpc, s);
 
     status = allocateUsbResources(s, x);
     if (!NT_SUCCESS(status))

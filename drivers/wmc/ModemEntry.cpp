@@ -1,11 +1,11 @@
 // The modem driver image's entry point: the serial framework with the CDC ACM / WMC protocol for
-// the CDC functions of the phone.
+// the CDC functions of the phone and the protocols of the USB-serial bridges.
 #include "serial/ModemDriver.h"
-#include "wmc/CdcProtocol.h"
+#include "wmc/ModemProtocols.h"
 
 extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(PDRIVER_OBJECT driver,
                                                                       PUNICODE_STRING registryPath)
 {
-    VexaMODEM_SetFunctionMatchList(VexaMODEM_CdcMatchList);
+    VexaMODEM_SetFunctionMatchList(VexaMODEM_ModemMatchList);
     return VexaMODEM_DriverEntry(driver, registryPath);
 }

@@ -10,6 +10,9 @@
 NTSTATUS VexaMODEM_VendorRequestOut(SerialExtension* s, UCHAR request, USHORT value, PVOID buffer, ULONG length);
 // The 576-byte vendor block (request 0x0F, value 0), device to host.
 NTSTATUS VexaMODEM_ReadVendorBlock(SerialExtension* s, PVOID buffer);
+// Host to device, vendor request to the interface recipient, with the given value and index.
+NTSTATUS VexaMODEM_VendorRequestOutIndexSync(SerialExtension* s, UCHAR request, USHORT value, USHORT index,
+                                             PVOID buffer, ULONG length);
 // Device to host with the given URB function and index.
 NTSTATUS VexaMODEM_InterfaceRequestSync(SerialExtension* s, UCHAR request, USHORT value, USHORT index, PVOID buffer,
                                         ULONG length, USHORT function);

@@ -181,6 +181,11 @@ struct SerialExtension {
     KEVENT PollEvent;
     KTIMER PollTimer;
     KDPC PollDpc;
+    ULONG PollResult; // the poll's 4-byte modem status
+    UCHAR PollEnabled; // set by the opens of the protocols that poll
+    UCHAR PollRunning;
+    UCHAR PollInFlight;
+    UCHAR PollKillRequested;
 
     SerialParameters Parameters;
     SerialAtCommand AtCommand;

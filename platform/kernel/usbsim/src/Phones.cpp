@@ -48,7 +48,7 @@ Bytes vendorCommProp()
     put32(4, 1);           // ServiceMask: SERIALCOMM
     put32(12, 4096);       // MaxTxQueue
     put32(16, 4096);       // MaxRxQueue
-    put32(20, 0x10000000); // MaxBaud: user-settable
+    put32(20, 115200);     // MaxBaud: the highest rate, as a rate
     put32(24, 1);          // ProvSubType: RS-232
     put32(28, 0x3F);       // ProvCapabilities
     put32(32, 0x7F);       // SettableParams
@@ -493,6 +493,12 @@ std::uint32_t SimPhone::klsiRegister(std::size_t index, std::uint16_t address) c
     const auto& r = functions_.at(index).state->registers;
     const auto it = r.find(address);
     return it == r.end() ? 0 : it->second;
+}
+
+void SimPhone::setKlsiRegister(std::size_t index, std::uint16_t address, std::uint32_t value)
+{
+    std::lock_guard lock(mutex_);
+    functions_.at(index).state->registers[address] = value;
 }
 
 void SimPhone::refuseDivisor(std::size_t index, std::uint16_t divisor)

@@ -125,6 +125,7 @@ public:
     bool escapeMode(std::size_t index) const;
     std::uint8_t mcpcMode(std::size_t index) const;          // 0xFF: none activated
     std::uint32_t klsiRegister(std::size_t index, std::uint16_t address) const;
+    void setKlsiRegister(std::size_t index, std::uint16_t address, std::uint32_t value); // before the host reads it
     void refuseDivisor(std::size_t index, std::uint16_t divisor); // VendorBridge
     void setModemStatus(std::size_t index, std::uint8_t msr);      // Klsi, VendorBridge
 
