@@ -12,8 +12,9 @@
 # fuzz.sh --replay <target> <file...>: runs the target once on each file (a saved reproducer).
 #
 # Settings (environment):
-#   HALVEX_FUZZ_SECONDS  seconds per target (default 10: 29 targets run in under a minute on 8
-#                        cores and in about two and a half on 2)
+#   HALVEX_FUZZ_SECONDS  seconds per target (default 10, or 5 on fewer than four cores: the 34
+#                        targets run in about a minute on 8 cores and in under a minute and a
+#                        half on 2, which keeps the test command's budget)
 #   HALVEX_FUZZ_RUNS     a number of runs per target instead of a time
 #   HALVEX_FUZZ_JOBS     targets run at once (default: the number of cores)
 #
@@ -24,7 +25,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/fuzz"
-seconds=${HALVEX_FUZZ_SECONDS:-10}
+seconds=${HALVEX_FUZZ_SECONDS:-$(( $(nproc) >= 4 ? 10 : 5 ))}
 runs=${HALVEX_FUZZ_RUNS:-}
 jobs=${HALVEX_FUZZ_JOBS:-$(nproc)}
 
