@@ -12,9 +12,9 @@
 # fuzz.sh --replay <target> <file...>: runs the target once on each file (a saved reproducer).
 #
 # Settings (environment):
-#   HALVEX_FUZZ_SECONDS  seconds per target (default 10, or 5 on fewer than four cores: the 34
-#                        targets run in about a minute on 8 cores and in under a minute and a
-#                        half on 2, which keeps the test command's budget)
+#   HALVEX_FUZZ_SECONDS  seconds per target (default 10, or 5 on fewer than four cores: the
+#                        35 or so targets run in about a minute on 8 cores and in about a
+#                        minute and a half on 2, which keeps the test command's budget)
 #   HALVEX_FUZZ_RUNS     a number of runs per target instead of a time
 #   HALVEX_FUZZ_JOBS     targets run at once (default: the number of cores)
 #
