@@ -287,7 +287,10 @@ NTSTATUS AcmStartNotifications(AcmPortExtension* port);
 // Selects an alternate setting of an interface and takes the pipes it brings.
 NTSTATUS AcmSelectAlternateSetting(AcmPortExtension* port, UCHAR interfaceNumber, UCHAR alternateSetting);
 // Writes the modem control register: a DTR or RTS change goes out as SET_CONTROL_LINE_STATE.
+// The engine's wanted lines become the value too.
 void AcmWriteModemControl(AcmPortExtension* port, UCHAR value);
+// The same, leaving the engine's wanted lines alone (AcmSyncLines applies them with it).
+void AcmApplyModemControl(AcmPortExtension* port, UCHAR value);
 NTSTATUS AcmAbortPipe(AcmPortExtension* port, const USBD_PIPE_INFORMATION& pipe);
 // The registers a SERIAL_STATE bitmap sets, raising the sources that changed.
 void AcmApplySerialState(AcmUartState* uart, USHORT state);

@@ -176,13 +176,18 @@ void AcmKickTransmitter(AcmPortExtension* port) { raise(port->Uart, ACM_SOURCE_T
 
 void AcmSyncLines(AcmPortExtension* port)
 {
-    KIRQL irql;
-    KeAcquireSpinLock(&port->Uart->DeviceLock, &irql);
-    const UCHAR mcr = port->Uart->Mcr;
-    const UCHAR value = static_cast<UCHAR>((mcr & ~0x03) | (port->WantedMcr & 0x03));
-    KeReleaseSpinLock(&port->Uart->DeviceLock, irql);
-    if (value != mcr)
-        AcmWriteModemControl(port, value);
+    // Until the lines are what the engine wants: a wish that changes while a request is out is
+    // applied by the next turn instead of being overwritten by the value sent.
+    for (;;) {
+        KIRQL irql;
+        KeAcquireSpinLock(&port->Uart->DeviceLock, &irql);
+        const UCHAR mcr = port->Uart->Mcr;
+        const UCHAR value = static_cast<UCHAR>((mcr & ~0x03) | (port->WantedMcr & 0x03));
+        KeReleaseSpinLock(&port->Uart->DeviceLock, irql);
+        if (value == mcr)
+            return;
+        AcmApplyModemControl(port, value);
+    }
 }
 
 void AcmSatisfyWait(AcmPortExtension* port, ULONG events)
@@ -333,6 +338,7 @@ void AcmServiceInterrupt(AcmPortExtension* port)
     UCHAR iir = AcmReadIir(uart);
     if (iir & 0x01) {
         KeReleaseSpinLock(&uart->DeviceLock, irql);
+        AcmSyncLines(port); // woken only to apply lines a read released
         return;
     }
     if (!AcmMark(&port->PortOpen)) {
@@ -429,6 +435,7 @@ void AcmReleaseReceiveHolds(AcmPortExtension* port)
     if (!port->ReceiveHoldReasons)
         return;
     if (port->RxHeld <= static_cast<ULONG>(port->HandFlow.XonLimit)) {
+        const UCHAR wanted = port->WantedMcr;
         if (port->ReceiveHoldReasons & ACM_RX_DTR) {
             port->ReceiveHoldReasons &= ~ACM_RX_DTR;
             port->WantedMcr |= 0x01;
@@ -437,6 +444,10 @@ void AcmReleaseReceiveHolds(AcmPortExtension* port)
             port->ReceiveHoldReasons &= ~ACM_RX_RTS;
             port->WantedMcr |= 0x02;
         }
+        // The lines go out once the lock is dropped: the interrupt thread applies them, as a
+        // read that frees room may find no interrupt service running to do it.
+        if (port->WantedMcr != wanted)
+            KeSetEvent(&port->Uart->UartEvent, IO_NO_INCREMENT, FALSE);
         if (port->ReceiveHoldReasons & ACM_RX_XOFF)
             AcmRequestXonXoff(port, true);
         AcmResumeThrottledReceive(port);

@@ -456,12 +456,20 @@ NTSTATUS AcmSelectAlternateSetting(AcmPortExtension* port, UCHAR interfaceNumber
 
 void AcmWriteModemControl(AcmPortExtension* port, UCHAR value)
 {
+    KIRQL irql;
+    KeAcquireSpinLock(&port->Uart->DeviceLock, &irql);
+    port->WantedMcr = value;
+    KeReleaseSpinLock(&port->Uart->DeviceLock, irql);
+    AcmApplyModemControl(port, value);
+}
+
+void AcmApplyModemControl(AcmPortExtension* port, UCHAR value)
+{
     AcmUartState* uart = port->Uart;
     KIRQL irql;
     KeAcquireSpinLock(&uart->DeviceLock, &irql);
     const UCHAR changed = static_cast<UCHAR>((uart->Mcr ^ value) & 0x03);
     uart->Mcr = value;
-    port->WantedMcr = value;
     if (changed)
         uart->ControlLineState = static_cast<USHORT>((uart->ControlLineState & ~0x03) | (value & 0x03));
     KeReleaseSpinLock(&uart->DeviceLock, irql);
