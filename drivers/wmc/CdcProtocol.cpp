@@ -4,6 +4,7 @@
 
 #include "serial/AtCommand.h"
 #include "serial/ControlRequests.h"
+#include "serial/ProtocolHelpers.h"
 #include "serial/RemovalChannel.h"
 #include "serial/RequestQueues.h"
 #include "usblib/Descriptors.h"
@@ -25,13 +26,6 @@ const UCHAR kAcmCommFeatures = 0x1; // bmCapabilities bit 0
 WmcInterfaceObject* objectOf(SerialExtension* s)
 {
     return static_cast<WmcInterfaceObject*>(s->UsbExtension->InterfaceContext);
-}
-
-ULONG readDword(SerialExtension* s, PCWSTR name, ULONG fallback)
-{
-    ULONG value = 0;
-    return NT_SUCCESS(VexaUSB_ReadRegistryDword(s->UsbExtension->PhysicalDeviceObject, 0, name, &value)) ? value
-                                                                                                     : fallback;
 }
 
 // A WMC modem proves that it speaks the escape-coded stream with this reply to vendor request
@@ -125,23 +119,10 @@ NTSTATUS sendLines(SerialExtension* s, PIRP irp, PUCHAR complete)
                                        &VexaMODEM_RequestStatusLenient);
 }
 
-ULONG inputLength(PIRP irp)
-{
-    return IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.InputBufferLength;
-}
-ULONG codeOf(PIRP irp)
-{
-    return IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.IoControlCode;
-}
-VEXA_SERIAL_IOCTL_HANDLER* defaultHandler(ULONG code)
-{
-    return VexaMODEM_DefaultIoctlTable[((code >> 2) & 0xFFF) - 1];
-}
-
 NTSTATUS setBaudRate(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
 {
     SerialExtension* s = VexaMODEM_Extension(device);
-    if (inputLength(irp) < sizeof(ULONG) || !irp->AssociatedIrp.SystemBuffer)
+    if (VexaMODEM_InputLength(irp) < sizeof(ULONG) || !irp->AssociatedIrp.SystemBuffer)
         return STATUS_BUFFER_TOO_SMALL;
     const ULONG rate = *static_cast<PULONG>(irp->AssociatedIrp.SystemBuffer);
     if (rate == 0)
@@ -156,7 +137,7 @@ NTSTATUS setBaudRate(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
 NTSTATUS setLineControl(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
 {
     // The framework's handler checks and stores the settings as the default properties allow.
-    const NTSTATUS status = defaultHandler(codeOf(irp))(device, irp, complete);
+    const NTSTATUS status = VexaMODEM_DefaultHandler(VexaMODEM_IoctlCode(irp))(device, irp, complete);
     if (!NT_SUCCESS(status))
         return status;
     return sendLineCoding(VexaMODEM_Extension(device), irp, complete);
@@ -169,7 +150,7 @@ NTSTATUS setDtr(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
     KeAcquireSpinLock(&s->Lock, &irql);
     const BOOLEAN handshake = (s->HandFlow.ControlHandShake & SERIAL_DTR_MASK) == SERIAL_DTR_HANDSHAKE;
     if (!handshake) {
-        if (codeOf(irp) == IOCTL_SERIAL_SET_DTR)
+        if (VexaMODEM_IoctlCode(irp) == IOCTL_SERIAL_SET_DTR)
             s->OutputLines |= 0x1;
         else
             s->OutputLines &= ~0x1u;
@@ -190,7 +171,7 @@ NTSTATUS setRts(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
     const ULONG flow = s->HandFlow.FlowReplace & SERIAL_RTS_MASK;
     const BOOLEAN handshake = flow == SERIAL_RTS_HANDSHAKE || flow == SERIAL_TRANSMIT_TOGGLE;
     if (!handshake) {
-        if (codeOf(irp) == IOCTL_SERIAL_SET_RTS)
+        if (VexaMODEM_IoctlCode(irp) == IOCTL_SERIAL_SET_RTS)
             s->OutputLines |= 0x2;
         else
             s->OutputLines &= ~0x2u;
@@ -210,7 +191,7 @@ NTSTATUS setHandflow(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
     KeAcquireSpinLock(&s->Lock, &irql);
     const ULONG before = s->OutputLines & 0x3;
     KeReleaseSpinLock(&s->Lock, irql);
-    const NTSTATUS status = defaultHandler(codeOf(irp))(device, irp, complete);
+    const NTSTATUS status = VexaMODEM_DefaultHandler(VexaMODEM_IoctlCode(irp))(device, irp, complete);
     if (!NT_SUCCESS(status))
         return status;
     KeAcquireSpinLock(&s->Lock, &irql);
@@ -223,9 +204,9 @@ NTSTATUS setBreak(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
 {
     SerialExtension* s = VexaMODEM_Extension(device);
     if (s->EnableCR1147)
-        return defaultHandler(codeOf(irp))(device, irp, complete);
+        return VexaMODEM_DefaultHandler(VexaMODEM_IoctlCode(irp))(device, irp, complete);
     *complete = 0;
-    const USHORT value = codeOf(irp) == IOCTL_SERIAL_SET_BREAK_ON ? 0xFFFF : 0;
+    const USHORT value = VexaMODEM_IoctlCode(irp) == IOCTL_SERIAL_SET_BREAK_ON ? 0xFFFF : 0;
     return VexaMODEM_ClassRequestAsync(s, irp, kSendBreak, value, NULL, 0, &VexaMODEM_RequestStatusLenient);
 }
 
@@ -339,14 +320,14 @@ NTSTATUS VexaMODEM_CdcStart(PDEVICE_OBJECT device)
     if (!object)
         return STATUS_NO_SUCH_DEVICE;
     s->CommInterface = static_cast<UCHAR>(object->Master->InterfaceNumber);
-    if (readDword(s, HX_WTEXT("DisableCR1010"), 0) == 0)
+    if (VexaMODEM_ReadDeviceDword(s, HX_WTEXT("DisableCR1010"), 0) == 0)
         startEscapeMode(s, object);
-    s->RemovalChannel.Enabled = readDword(s, HX_WTEXT("EnableCR1146"), 0);
+    s->RemovalChannel.Enabled = VexaMODEM_ReadDeviceDword(s, HX_WTEXT("EnableCR1146"), 0);
     if (s->RemovalChannel.Enabled)
         VexaMODEM_InitRemovalChannel(s);
-    s->AtCommand.Enabled = readDword(s, HX_WTEXT("EnableAtCmdFilter"), 0);
-    s->AtCommand.TimeoutMs = readDword(s, HX_WTEXT("AtCmdTimeOutInMs"), 5000);
-    s->EnableCR1147 = readDword(s, HX_WTEXT("EnableCR1147"), 0);
+    s->AtCommand.Enabled = VexaMODEM_ReadDeviceDword(s, HX_WTEXT("EnableAtCmdFilter"), 0);
+    s->AtCommand.TimeoutMs = VexaMODEM_ReadDeviceDword(s, HX_WTEXT("AtCmdTimeOutInMs"), 5000);
+    s->EnableCR1147 = VexaMODEM_ReadDeviceDword(s, HX_WTEXT("EnableCR1147"), 0);
     s->CommInterface = static_cast<UCHAR>(object->Master->InterfaceNumber);
     s->IoctlTable = ioctlTable();
     if (!(s->Parameters.EnableSelectiveSuspendHeuristics & kSuspendKeepsLines)) {
@@ -355,7 +336,7 @@ NTSTATUS VexaMODEM_CdcStart(PDEVICE_OBJECT device)
         s->OutputLines = (s->OutputLines & 0x3) | 0x30;
         s->LineState |= 0x30;
         KeReleaseSpinLock(&s->Lock, irql);
-        s->EnableSetClearFeatureIdle = readDword(s, HX_WTEXT("EnableSetClearFeatureIdle"), 0);
+        s->EnableSetClearFeatureIdle = VexaMODEM_ReadDeviceDword(s, HX_WTEXT("EnableSetClearFeatureIdle"), 0);
         if (s->EnableSetClearFeatureIdle && !offersCommFeatures(object))
             s->EnableSetClearFeatureIdle = 0;
         if (s->EnableSetClearFeatureIdle) {

@@ -6,6 +6,7 @@
 #include "serial/AtCommand.h"
 #include "serial/ControlRequests.h"
 #include "serial/ModemDriver.h"
+#include "serial/ProtocolHelpers.h"
 #include "serial/RequestQueues.h"
 #include "usblib/AddDevice.h"
 #include "usblib/Memory.h"
@@ -51,13 +52,6 @@ EncapsulatedResponseReader* readerOf(SerialExtension* s)
 WmcInterfaceObject* objectOf(SerialExtension* s)
 {
     return static_cast<WmcInterfaceObject*>(s->UsbExtension->InterfaceContext);
-}
-
-ULONG readDword(SerialExtension* s, PCWSTR name, ULONG fallback)
-{
-    ULONG value = 0;
-    return NT_SUCCESS(VexaUSB_ReadRegistryDword(s->UsbExtension->PhysicalDeviceObject, 0, name, &value)) ? value
-                                                                                                     : fallback;
 }
 
 ULONG encapsulatedLimit(SerialExtension* s)
@@ -364,14 +358,14 @@ NTSTATUS VexaMODEM_wmcdevmgmt_Start(PDEVICE_OBJECT device)
     s->ProtocolContext = r;
 
     if (!(s->Parameters.EnableSelectiveSuspendHeuristics & kSuspendKeepsState)) {
-        r->EnableSetClearFeatureIdle = readDword(s, HX_WTEXT("EnableSetClearFeatureIdle"), 0);
+        r->EnableSetClearFeatureIdle = VexaMODEM_ReadDeviceDword(s, HX_WTEXT("EnableSetClearFeatureIdle"), 0);
         if (r->EnableSetClearFeatureIdle) {
             clearCommFeature(s); // their answers do not matter
             VexaCDC_SetAbstractStateIdle(s);
         }
     }
-    s->AtCommand.Enabled = readDword(s, HX_WTEXT("EnableAtCmdFilter"), 0);
-    s->AtCommand.TimeoutMs = readDword(s, HX_WTEXT("AtCmdTimeOutInMs"), 5000);
+    s->AtCommand.Enabled = VexaMODEM_ReadDeviceDword(s, HX_WTEXT("EnableAtCmdFilter"), 0);
+    s->AtCommand.TimeoutMs = VexaMODEM_ReadDeviceDword(s, HX_WTEXT("AtCmdTimeOutInMs"), 5000);
     setNotificationTable(s, &kNotifications);
     if (s->Parameters.EnableOpenCloseNotificationControl == 0)
         return startNotifications(s, r);

@@ -4,6 +4,7 @@
 
 #include "serial/ControlRequests.h"
 #include "serial/ModemStatusPoll.h"
+#include "serial/ProtocolHelpers.h"
 #include "serial/RequestQueues.h"
 #include "usblib/ConfigurationTree.h"
 #include "usblib/Memory.h"
@@ -27,29 +28,6 @@ const KlsiProperties kV3 = {"KLSI USB Serial V3.0", 0x10038400, 0x000F, 0x0F05, 
 KlsiContext* contextOf(SerialExtension* s)
 {
     return s ? static_cast<KlsiContext*>(s->ProtocolContext) : NULL;
-}
-
-ULONG readDword(PDEVICE_OBJECT pdo, PCWSTR name, ULONG fallback)
-{
-    ULONG value = 0;
-    return NT_SUCCESS(VexaUSB_ReadRegistryDword(pdo, 0, name, &value)) ? value : fallback;
-}
-
-ULONG inputLength(PIRP irp)
-{
-    return IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.InputBufferLength;
-}
-ULONG outputLength(PIRP irp)
-{
-    return IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.OutputBufferLength;
-}
-ULONG codeOf(PIRP irp)
-{
-    return IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.IoControlCode;
-}
-VEXA_SERIAL_IOCTL_HANDLER* defaultHandler(ULONG code)
-{
-    return VexaMODEM_DefaultIoctlTable[((code >> 2) & 0xFFF) - 1];
 }
 
 ULONG rateIndex(const KlsiProperties* p, ULONG rate)
@@ -125,7 +103,7 @@ NTSTATUS resetBaud(SerialExtension* s)
 NTSTATUS setBaudRate(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
 {
     SerialExtension* s = VexaMODEM_Extension(device);
-    if (inputLength(irp) < sizeof(ULONG) || !irp->AssociatedIrp.SystemBuffer)
+    if (VexaMODEM_InputLength(irp) < sizeof(ULONG) || !irp->AssociatedIrp.SystemBuffer)
         return STATUS_BUFFER_TOO_SMALL;
     const ULONG rate = *static_cast<PULONG>(irp->AssociatedIrp.SystemBuffer);
     const KlsiContext* k = contextOf(s);
@@ -141,7 +119,7 @@ NTSTATUS setBaudRate(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
 NTSTATUS setLineControl(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
 {
     SerialExtension* s = VexaMODEM_Extension(device);
-    if (inputLength(irp) < sizeof(SERIAL_LINE_CONTROL) || !irp->AssociatedIrp.SystemBuffer)
+    if (VexaMODEM_InputLength(irp) < sizeof(SERIAL_LINE_CONTROL) || !irp->AssociatedIrp.SystemBuffer)
         return STATUS_BUFFER_TOO_SMALL;
     const auto* lc = static_cast<const SERIAL_LINE_CONTROL*>(irp->AssociatedIrp.SystemBuffer);
     const KlsiProperties* p = contextOf(s)->Properties;
@@ -163,7 +141,7 @@ NTSTATUS setLineControl(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
 NTSTATUS setLine(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
 {
     SerialExtension* s = VexaMODEM_Extension(device);
-    const ULONG code = codeOf(irp);
+    const ULONG code = VexaMODEM_IoctlCode(irp);
     const BOOLEAN dtr = code == IOCTL_SERIAL_SET_DTR || code == IOCTL_SERIAL_CLR_DTR;
     const BOOLEAN set = code == IOCTL_SERIAL_SET_DTR || code == IOCTL_SERIAL_SET_RTS;
     const ULONG bit = dtr ? 0x1 : 0x2;
@@ -183,7 +161,7 @@ NTSTATUS setLine(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
 NTSTATUS setHandflow(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
 {
     SerialExtension* s = VexaMODEM_Extension(device);
-    if (inputLength(irp) < sizeof(SERIAL_HANDFLOW) || !irp->AssociatedIrp.SystemBuffer)
+    if (VexaMODEM_InputLength(irp) < sizeof(SERIAL_HANDFLOW) || !irp->AssociatedIrp.SystemBuffer)
         return STATUS_BUFFER_TOO_SMALL;
     const SERIAL_HANDFLOW h = *static_cast<const SERIAL_HANDFLOW*>(irp->AssociatedIrp.SystemBuffer);
     const KlsiContext* k = contextOf(s);
@@ -196,7 +174,7 @@ NTSTATUS setHandflow(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
         mode = 1;
     else if (h.ControlHandShake & (0x02 | 0x10 | 0x20))
         mode = 2;
-    const NTSTATUS status = defaultHandler(codeOf(irp))(device, irp, complete);
+    const NTSTATUS status = VexaMODEM_DefaultHandler(VexaMODEM_IoctlCode(irp))(device, irp, complete);
     if (!NT_SUCCESS(status))
         return status;
     if (k->SuppressSetFlowControl)
@@ -223,7 +201,7 @@ NTSTATUS modemStatusDone(SerialExtension* s, PIRP irp, PURB urb)
 
 NTSTATUS getModemStatus(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
 {
-    if (outputLength(irp) < sizeof(ULONG) || !irp->AssociatedIrp.SystemBuffer)
+    if (VexaMODEM_OutputLength(irp) < sizeof(ULONG) || !irp->AssociatedIrp.SystemBuffer)
         return STATUS_BUFFER_TOO_SMALL;
     *complete = 0;
     return VexaMODEM_VendorRequestInAsync(VexaMODEM_Extension(device), irp, kModemStatus, 2, &modemStatusDone);
@@ -232,7 +210,7 @@ NTSTATUS getModemStatus(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
 NTSTATUS getProperties(PDEVICE_OBJECT device, PIRP irp, PUCHAR)
 {
     SerialExtension* s = VexaMODEM_Extension(device);
-    const ULONG room = outputLength(irp);
+    const ULONG room = VexaMODEM_OutputLength(irp);
     if (room < sizeof(SERIAL_COMMPROP) || !irp->AssociatedIrp.SystemBuffer)
         return STATUS_BUFFER_TOO_SMALL;
     UCHAR record[VEXA_KLSI_PROPERTIES_LENGTH];
@@ -268,7 +246,7 @@ NTSTATUS immediateDone(PDEVICE_OBJECT, PIRP irp, PVOID context)
 NTSTATUS immediateChar(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
 {
     SerialExtension* s = VexaMODEM_Extension(device);
-    if (inputLength(irp) < 1 || !irp->AssociatedIrp.SystemBuffer)
+    if (VexaMODEM_InputLength(irp) < 1 || !irp->AssociatedIrp.SystemBuffer)
         return STATUS_BUFFER_TOO_SMALL;
     if (!s->OutPipe || InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(&s->ImmediateCharPending), 1, 0))
         return STATUS_INVALID_PARAMETER;
@@ -407,8 +385,8 @@ NTSTATUS VexaMODEM_KlsiAttach(UsbDeviceExtension* extension, const FunctionMatch
     k->InterfaceProtocol = setting->Descriptor->bInterfaceProtocol;
     k->Properties = VexaMODEM_KlsiPropertiesFor(k->InterfaceProtocol);
     PDEVICE_OBJECT pdo = extension->PhysicalDeviceObject;
-    k->StrictSetHandflow = readDword(pdo, HX_WTEXT("StrictSetHandflow"), 0) != 0;
-    k->SuppressSetFlowControl = readDword(pdo, HX_WTEXT("SuppressSetFlowControl"), 0) != 0;
+    k->StrictSetHandflow = VexaMODEM_ReadDeviceDword(pdo, HX_WTEXT("StrictSetHandflow"), 0) != 0;
+    k->SuppressSetFlowControl = VexaMODEM_ReadDeviceDword(pdo, HX_WTEXT("SuppressSetFlowControl"), 0) != 0;
     s->ProtocolContext = k;
     return STATUS_SUCCESS;
 }

@@ -4,6 +4,7 @@
 
 #include "serial/ControlRequests.h"
 #include "serial/ModemStatusPoll.h"
+#include "serial/ProtocolHelpers.h"
 #include "serial/RequestQueues.h"
 #include "usblib/ConfigurationTree.h"
 #include "usblib/Memory.h"
@@ -23,29 +24,6 @@ VendorContext* contextOf(SerialExtension* s)
 const SERIAL_COMMPROP* propertiesOf(SerialExtension* s)
 {
     return reinterpret_cast<const SERIAL_COMMPROP*>(contextOf(s)->CommProp);
-}
-
-ULONG readDword(PDEVICE_OBJECT pdo, PCWSTR name, ULONG fallback)
-{
-    ULONG value = 0;
-    return NT_SUCCESS(VexaUSB_ReadRegistryDword(pdo, 0, name, &value)) ? value : fallback;
-}
-
-ULONG inputLength(PIRP irp)
-{
-    return IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.InputBufferLength;
-}
-ULONG outputLength(PIRP irp)
-{
-    return IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.OutputBufferLength;
-}
-ULONG codeOf(PIRP irp)
-{
-    return IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.IoControlCode;
-}
-VEXA_SERIAL_IOCTL_HANDLER* defaultHandler(ULONG code)
-{
-    return VexaMODEM_DefaultIoctlTable[((code >> 2) & 0xFFF) - 1];
 }
 
 LONGLONG now(const VendorContext* v)
@@ -115,7 +93,7 @@ NTSTATUS checkRate(const SERIAL_COMMPROP* p, ULONG rate)
 NTSTATUS setBaudRate(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
 {
     SerialExtension* s = VexaMODEM_Extension(device);
-    if (inputLength(irp) < sizeof(ULONG) || !irp->AssociatedIrp.SystemBuffer)
+    if (VexaMODEM_InputLength(irp) < sizeof(ULONG) || !irp->AssociatedIrp.SystemBuffer)
         return STATUS_BUFFER_TOO_SMALL;
     const ULONG rate = *static_cast<PULONG>(irp->AssociatedIrp.SystemBuffer);
     NTSTATUS status = checkRate(propertiesOf(s), rate);
@@ -159,7 +137,7 @@ NTSTATUS lineControlDone(SerialExtension* s, PIRP irp, PURB urb)
 NTSTATUS setLineControl(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
 {
     SerialExtension* s = VexaMODEM_Extension(device);
-    if (inputLength(irp) < sizeof(SERIAL_LINE_CONTROL) || !irp->AssociatedIrp.SystemBuffer)
+    if (VexaMODEM_InputLength(irp) < sizeof(SERIAL_LINE_CONTROL) || !irp->AssociatedIrp.SystemBuffer)
         return STATUS_BUFFER_TOO_SMALL;
     const SERIAL_LINE_CONTROL lc = *static_cast<const SERIAL_LINE_CONTROL*>(irp->AssociatedIrp.SystemBuffer);
     const SERIAL_COMMPROP* p = propertiesOf(s);
@@ -180,7 +158,7 @@ NTSTATUS setLineControl(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
 NTSTATUS setLine(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
 {
     SerialExtension* s = VexaMODEM_Extension(device);
-    const ULONG code = codeOf(irp);
+    const ULONG code = VexaMODEM_IoctlCode(irp);
     const BOOLEAN dtr = code == IOCTL_SERIAL_SET_DTR || code == IOCTL_SERIAL_CLR_DTR;
     KIRQL irql;
     KeAcquireSpinLock(&s->Lock, &irql);
@@ -203,12 +181,12 @@ NTSTATUS setLine(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
 
 NTSTATUS setBreak(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
 {
-    return sendOut(VexaMODEM_Extension(device), irp, complete, kBreak, codeOf(irp) == IOCTL_SERIAL_SET_BREAK_ON ? 1 : 0);
+    return sendOut(VexaMODEM_Extension(device), irp, complete, kBreak, VexaMODEM_IoctlCode(irp) == IOCTL_SERIAL_SET_BREAK_ON ? 1 : 0);
 }
 
 NTSTATUS xonXoff(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
 {
-    return sendOut(VexaMODEM_Extension(device), irp, complete, codeOf(irp) == IOCTL_SERIAL_SET_XON ? kXon : kXoff, 0);
+    return sendOut(VexaMODEM_Extension(device), irp, complete, VexaMODEM_IoctlCode(irp) == IOCTL_SERIAL_SET_XON ? kXon : kXoff, 0);
 }
 
 NTSTATUS immediateDone(SerialExtension* s, PIRP irp, PURB urb)
@@ -220,12 +198,12 @@ NTSTATUS immediateDone(SerialExtension* s, PIRP irp, PURB urb)
 NTSTATUS oneCharacter(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
 {
     SerialExtension* s = VexaMODEM_Extension(device);
-    if (inputLength(irp) < 1)
+    if (VexaMODEM_InputLength(irp) < 1)
         return STATUS_BUFFER_TOO_SMALL;
     if (!irp->AssociatedIrp.SystemBuffer)
         return STATUS_INVALID_PARAMETER;
     const UCHAR c = *static_cast<PUCHAR>(irp->AssociatedIrp.SystemBuffer);
-    if (codeOf(irp) == IOCTL_SERIAL_LSRMST_INSERT)
+    if (VexaMODEM_IoctlCode(irp) == IOCTL_SERIAL_LSRMST_INSERT)
         return sendOut(s, irp, complete, kLsrMst, c);
     InterlockedExchange(reinterpret_cast<volatile LONG*>(&s->ImmediateCharPending), 1);
     return sendOut(s, irp, complete, kImmediate, c, &immediateDone);
@@ -253,7 +231,7 @@ NTSTATUS charsDone(SerialExtension* s, PIRP irp, PURB urb)
 NTSTATUS setChars(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
 {
     SerialExtension* s = VexaMODEM_Extension(device);
-    if (inputLength(irp) < sizeof(SERIAL_CHARS) || !irp->AssociatedIrp.SystemBuffer)
+    if (VexaMODEM_InputLength(irp) < sizeof(SERIAL_CHARS) || !irp->AssociatedIrp.SystemBuffer)
         return STATUS_BUFFER_TOO_SMALL;
     const SERIAL_CHARS chars = *static_cast<const SERIAL_CHARS*>(irp->AssociatedIrp.SystemBuffer);
     KIRQL irql;
@@ -267,7 +245,7 @@ NTSTATUS setChars(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
 
 NTSTATUS setHandflow(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
 {
-    const NTSTATUS status = defaultHandler(codeOf(irp))(device, irp, complete);
+    const NTSTATUS status = VexaMODEM_DefaultHandler(VexaMODEM_IoctlCode(irp))(device, irp, complete);
     if (!NT_SUCCESS(status))
         return status;
     return sendOutData(VexaMODEM_Extension(device), irp, complete, kHandflow, irp->AssociatedIrp.SystemBuffer,
@@ -311,7 +289,7 @@ NTSTATUS modemStatusDone(SerialExtension* s, PIRP irp, PURB urb)
 NTSTATUS getModemStatus(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
 {
     SerialExtension* s = VexaMODEM_Extension(device);
-    if (outputLength(irp) < sizeof(ULONG) || !irp->AssociatedIrp.SystemBuffer)
+    if (VexaMODEM_OutputLength(irp) < sizeof(ULONG) || !irp->AssociatedIrp.SystemBuffer)
         return STATUS_BUFFER_TOO_SMALL;
     if (contextOf(s)->Legacy)
         return STATUS_SUCCESS;
@@ -323,7 +301,7 @@ NTSTATUS commStatusDone(SerialExtension* s, PIRP irp, PURB urb)
 {
     const NTSTATUS status = VexaMODEM_RequestStatusStrict(s, irp, urb);
     UCHAR ignored = 1;
-    const NTSTATUS built = defaultHandler(IOCTL_SERIAL_GET_COMMSTATUS)(s->DeviceObject, irp, &ignored);
+    const NTSTATUS built = VexaMODEM_DefaultHandler(IOCTL_SERIAL_GET_COMMSTATUS)(s->DeviceObject, irp, &ignored);
     if (!NT_SUCCESS(built))
         return built;
     if (NT_SUCCESS(status) && urb && urb->UrbControlVendorClassRequest.TransferBufferLength == kDeviceStatusLength) {
@@ -344,10 +322,10 @@ NTSTATUS commStatusDone(SerialExtension* s, PIRP irp, PURB urb)
 NTSTATUS getCommStatus(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
 {
     SerialExtension* s = VexaMODEM_Extension(device);
-    if (outputLength(irp) < sizeof(SERIAL_STATUS))
+    if (VexaMODEM_OutputLength(irp) < sizeof(SERIAL_STATUS))
         return STATUS_BUFFER_TOO_SMALL;
     if (!contextOf(s)->SendRequestForCommStatus)
-        return defaultHandler(codeOf(irp))(device, irp, complete);
+        return VexaMODEM_DefaultHandler(VexaMODEM_IoctlCode(irp))(device, irp, complete);
     *complete = 0;
     return VexaMODEM_VendorRequestInAsync(s, irp, kStatus, kDeviceStatusLength, &commStatusDone);
 }
@@ -361,7 +339,7 @@ NTSTATUS propertiesDone(SerialExtension* s, PIRP irp, PURB urb)
     const ULONG got = urb->UrbControlVendorClassRequest.TransferBufferLength;
     if (got < sizeof(SERIAL_COMMPROP))
         return STATUS_DEVICE_DATA_ERROR;
-    const ULONG room = outputLength(irp);
+    const ULONG room = VexaMODEM_OutputLength(irp);
     const ULONG length = got < room ? got : room;
     RtlCopyMemory(irp->AssociatedIrp.SystemBuffer, urb->UrbControlVendorClassRequest.TransferBuffer, length);
     auto* p = static_cast<PSERIAL_COMMPROP>(irp->AssociatedIrp.SystemBuffer);
@@ -378,7 +356,7 @@ NTSTATUS propertiesDone(SerialExtension* s, PIRP irp, PURB urb)
 
 NTSTATUS getProperties(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
 {
-    const ULONG room = outputLength(irp);
+    const ULONG room = VexaMODEM_OutputLength(irp);
     if (room < sizeof(SERIAL_COMMPROP) || !irp->AssociatedIrp.SystemBuffer)
         return STATUS_BUFFER_TOO_SMALL;
     *complete = 0;
@@ -434,7 +412,7 @@ NTSTATUS purgeLoop(SerialExtension* s)
 NTSTATUS purge(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
 {
     SerialExtension* s = VexaMODEM_Extension(device);
-    if (inputLength(irp) < sizeof(ULONG) || !irp->AssociatedIrp.SystemBuffer)
+    if (VexaMODEM_InputLength(irp) < sizeof(ULONG) || !irp->AssociatedIrp.SystemBuffer)
         return STATUS_BUFFER_TOO_SMALL;
     const ULONG mask = *static_cast<PULONG>(irp->AssociatedIrp.SystemBuffer);
     if (mask == 0 || mask > 0x0F)
@@ -554,11 +532,11 @@ NTSTATUS VexaMODEM_VendorStart(PDEVICE_OBJECT device)
     if (!v)
         return STATUS_UNSUCCESSFUL;
     PDEVICE_OBJECT pdo = s->UsbExtension->PhysicalDeviceObject;
-    v->SuppressDevicePurge = readDword(pdo, HX_WTEXT("SuppressDevicePurge"), 0);
-    v->RateLimitPurgeMS = readDword(pdo, HX_WTEXT("RateLimitPurgeMS"), 0);
+    v->SuppressDevicePurge = VexaMODEM_ReadDeviceDword(pdo, HX_WTEXT("SuppressDevicePurge"), 0);
+    v->RateLimitPurgeMS = VexaMODEM_ReadDeviceDword(pdo, HX_WTEXT("RateLimitPurgeMS"), 0);
     if (v->RateLimitPurgeMS > 1000)
         v->RateLimitPurgeMS = 1000;
-    v->SendRequestForCommStatus = readDword(pdo, HX_WTEXT("SendRequestForCommStatus"), 0);
+    v->SendRequestForCommStatus = VexaMODEM_ReadDeviceDword(pdo, HX_WTEXT("SendRequestForCommStatus"), 0);
     if (v->RateLimitPurgeMS) {
         v->TimeIncrement = KeQueryTimeIncrement();
         v->LastPurge = now(v);
