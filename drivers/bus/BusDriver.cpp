@@ -284,9 +284,7 @@ NTSTATUS VexaCDCBUS_DeviceInit(PDEVICE_OBJECT fdo)
     bus->DeviceExtension = x;
 
     KeInitializeEvent(&bus->NoChildStartedEvent, NotificationEvent, FALSE);
-    bus->RequestQueue.Fdo = fdo;
-    InitializeListHead(&bus->RequestQueue.Waiting);
-    KeInitializeSpinLock(&bus->RequestQueue.Lock);
+    VexaCDCBUS_InitializeChildQueue(&bus->RequestQueue, fdo);
 
     status = VexaUSB_RegisterDeviceInterfaces(x);
     if (!NT_SUCCESS(status))

@@ -273,7 +273,9 @@ const ClassDriverDescriptor* childHandlers()
     if (d.Tag == VEXA_CLASS_DESCRIPTOR_TAG)
         return &d;
     d.Create = &childReject;
-    d.Close = d.Cleanup = d.DeviceControl = d.InternalDeviceControl = &childToParent;
+    d.Close = d.Cleanup = &childToParent;
+    d.DeviceControl = &VexaCDCBUS_ChildDeviceControl;
+    d.InternalDeviceControl = &VexaCDCBUS_ChildInternalIoctl;
     d.Read = d.Write = d.QueryInformation = d.SetInformation = &childToParent;
     d.SystemControl = d.FlushBuffers = &childToParent;
     d.Pnp = d.PnpLegacy = &childPnp;
@@ -303,6 +305,14 @@ template <typename Visit> VOID forTopLevelNodes(FunctionNode* root, Visit visit)
 }
 
 } // namespace
+
+NTSTATUS VexaCDCBUS_ChildIdleNotification(ChildPdoExtension* c, PIRP irp, PUCHAR completeFlag)
+{
+    // Passed to the parent FDO like any request the child does not answer itself.
+    *completeFlag = 0;
+    IoSkipCurrentIrpStackLocation(irp);
+    return IoCallDriver(c->ParentFdo, irp);
+}
 
 NTSTATUS VexaCDCBUS_QueryBusRelations(UsbDeviceExtension* x, PIRP irp, PIO_STACK_LOCATION stack, PUCHAR completeFlag)
 {
@@ -384,6 +394,8 @@ NTSTATUS VexaCDCBUS_CreateChildPdo(BusExtension* bus, FunctionNode* node)
     for (ULONG i = 0; i < VEXA_MAJOR_FUNCTION_COUNT; ++i)
         c->Usb.DispatchTable[i] = &childToParent;
     c->Usb.DispatchTable[IRP_MJ_CREATE] = &childReject;
+    c->Usb.DispatchTable[IRP_MJ_DEVICE_CONTROL] = &VexaCDCBUS_ChildDeviceControl;
+    c->Usb.DispatchTable[IRP_MJ_INTERNAL_DEVICE_CONTROL] = &VexaCDCBUS_ChildInternalIoctl;
     c->Usb.DispatchTable[IRP_MJ_POWER] = &childPower;
     c->Usb.DispatchTable[IRP_MJ_PNP] = &childPnp;
     c->ParentFdo = bus->Fdo;

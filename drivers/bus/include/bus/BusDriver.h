@@ -49,15 +49,17 @@ enum : ULONG {
 #define VEXA_TA_LIST_LINK0 0x11
 #define VEXA_TA_LIST_LINK1 0x12
 
-// The serial queue of child requests that reach the device one at a time; its routines come
-// with the child request filtering.
+// The serial queue of child requests that reach the device one at a time. A waiting IRP keeps
+// the queue in its first driver-context slot and the child's function node in its second.
 struct ChildRequestQueue {
     PDEVICE_OBJECT Fdo;
-    LIST_ENTRY Waiting;
     KSPIN_LOCK Lock;
+    LIST_ENTRY Waiting;
     PIRP Current;
-    PVOID StartRoutine;
-    PVOID OwnerRoutine;
+    volatile LONG CurrentRefs; // 1 while current, one more while a per-child cancel works on it
+    volatile LONG InQueue;     // waiting or current
+    UCHAR Busy;                // a start loop is running
+    FunctionNode* CurrentOwner;
 };
 
 struct BusExtension {
@@ -247,6 +249,24 @@ PUSB_STRING_DESCRIPTOR VexaCDCBUS_GetStringDescriptor(PNTSTATUS status, PDEVICE_
 // a terminal-adapter node.
 extern const PCWSTR VexaCDCBUS_PlainTemplates[3];
 extern const PCWSTR VexaCDCBUS_TaTemplates[3];
+
+// ---- child request filtering and the serial child-request queue ----
+
+NTSTATUS VexaCDCBUS_ChildInternalIoctl(PDEVICE_OBJECT pdo, PIRP irp);
+NTSTATUS VexaCDCBUS_ChildDeviceControl(PDEVICE_OBJECT pdo, PIRP irp);
+// The URB function table's flags of a function (0 beyond the table).
+ULONG VexaCDCBUS_UrbFlags(USHORT function);
+VOID VexaCDCBUS_InitializeChildQueue(ChildRequestQueue* queue, PDEVICE_OBJECT fdo);
+// Enters a child's request (its stack location already copied to the next one, the child's node
+// in the second driver-context slot); every request of the queue goes to the parent FDO.
+NTSTATUS VexaCDCBUS_QueueChildRequest(ChildRequestQueue* queue, PIRP irp);
+// Ends the current request (STATUS_MORE_PROCESSING_REQUIRED: with its own status) and starts the
+// next; STATUS_INVALID_PARAMETER when the IRP is not the current one.
+NTSTATUS VexaCDCBUS_FinishChildRequest(ChildRequestQueue* queue, PIRP irp, NTSTATUS status);
+// Cancels every queued request of the child whose node is the key.
+VOID VexaCDCBUS_CancelChildRequests(ChildRequestQueue* queue, FunctionNode* key);
+// A child's idle notification.
+NTSTATUS VexaCDCBUS_ChildIdleNotification(ChildPdoExtension* child, PIRP irp, PUCHAR complete);
 
 // ---- scenario overrides and system registry updates ----
 
