@@ -280,5 +280,60 @@ TEST_F(ChildRequestsTest, AbortingTheDefaultPipeCancelsOnlyThatChildsQueuedReque
     EXPECT_EQ(phone().controlLog().size(), 1u);
 }
 
+TEST_F(ChildRequestsTest, OneTerminalAdapterChildAtATimeHoldsTheLink)
+{
+    const usbsim::ConfigurationInfo ta = configuration(
+        {interface(0, 2, 0x88, 0, unionOf(0, {1}) + taList(0x11, {0x11, 0x12, 0x13})), interface(1, 0x0A)});
+    PDEVICE_OBJECT pdo = plug(ta);
+    seed(pdo, "", "EnableChildPerTAMode", 1);
+    ASSERT_EQ(start(pdo), STATUS_SUCCESS);
+    const auto kids = children(pdo);
+    ASSERT_EQ(kids.size(), 3u);
+    for (UCHAR r : {0x60, 0x62, 0x63})
+        phone().onControl(0x41, r, [](const usbsim::SetupPacket&, const Bytes&) { return usbsim::ControlAnswer::ok(); });
+
+    const struct {
+        int child;
+        UCHAR request;
+        NTSTATUS status;
+    } steps[] = {
+        {0, 0x60, STATUS_SUCCESS},     // the first activate mode claims the link
+        {1, 0x60, STATUS_DEVICE_BUSY}, // the second child is refused
+        {1, 0x62, STATUS_DEVICE_BUSY},
+        {1, 0x63, STATUS_DEVICE_BUSY},
+        {0, 0x62, STATUS_SUCCESS},
+        {0, 0x63, STATUS_SUCCESS},     // released
+        {1, 0x60, STATUS_SUCCESS},
+    };
+    for (const auto& st : steps) {
+        SCOPED_TRACE(testing::Message() << st.child << " " << int(st.request));
+        URB urb = vendorRequest(URB_FUNCTION_VENDOR_INTERFACE, st.request);
+        EXPECT_EQ(submit(kids[std::size_t(st.child)].pdo, urb), st.status);
+        if (st.status == STATUS_DEVICE_BUSY)
+            EXPECT_EQ(urb.UrbHeader.Status, USBD_STATUS_REQUEST_FAILED);
+    }
+}
+
+TEST_F(ChildRequestsTest, AnMtpChildsClassRequestsReachItsOwnInterface)
+{
+    const usbsim::ConfigurationInfo two = configuration({interface(0, 0xFF), interface(1, 6, 1, 1)});
+    PDEVICE_OBJECT pdo = plug(two);
+    seed(pdo, "Scenarios", "Scenario", 2);
+    seedString(pdo, "Scenarios\\Scenario_2\\ifc_01", "HardwareIdList", "USB\\MS_COMP_MTP&Vid_$VID$,$,");
+    ASSERT_EQ(start(pdo), STATUS_SUCCESS);
+    const auto kids = children(pdo);
+    ASSERT_EQ(kids.size(), 2u);
+    phone().onControl(0x21, 0x66, [](const usbsim::SetupPacket&, const Bytes&) { return usbsim::ControlAnswer::ok(); });
+    phone().clearLog();
+    for (const auto& k : kids) {
+        URB urb = vendorRequest(URB_FUNCTION_CLASS_INTERFACE, 0x66, 0);
+        EXPECT_EQ(submit(k.pdo, urb), STATUS_SUCCESS);
+    }
+    const auto log = phone().controlLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].setup.index, 0) << "a plain child's request is left alone";
+    EXPECT_EQ(log[1].setup.index, 1) << "the MTP child's goes to its interface";
+}
+
 } // namespace
 } // namespace bustest
