@@ -40,25 +40,6 @@ NTSTATUS childToParent(PDEVICE_OBJECT pdo, PIRP irp)
     return IoCallDriver(c->ParentFdo, irp);
 }
 
-VOID startNextPowerIrp(PIRP irp)
-{
-    VEXA_PoStartNextPowerIrp_ROUTINE start = NULL;
-    if (NT_SUCCESS(VexaWH_FindPoStartNextPowerIrp(&start)) && start)
-        start(irp);
-}
-
-NTSTATUS childPower(PDEVICE_OBJECT pdo, PIRP irp)
-{
-    ChildPdoExtension* c = VexaCDCBUS_Child(pdo);
-    startNextPowerIrp(irp);
-    if (orphaned(c))
-        return complete(irp, STATUS_DELETE_PENDING);
-    const UCHAR minor = IoGetCurrentIrpStackLocation(irp)->MinorFunction;
-    if (minor == IRP_MN_SET_POWER || minor == IRP_MN_QUERY_POWER)
-        return complete(irp, STATUS_SUCCESS);
-    return complete(irp, irp->IoStatus.Status);
-}
-
 // Surprise removal is final: the child's later requests (a query or the REMOVE the PnP manager
 // sends while the parent is removed) leave it surprise-removed, so the parent's deletion
 // orphans it rather than deleting a device that may still have open handles above it.
@@ -279,7 +260,7 @@ const ClassDriverDescriptor* childHandlers()
     d.Read = d.Write = d.QueryInformation = d.SetInformation = &childToParent;
     d.SystemControl = d.FlushBuffers = &childToParent;
     d.Pnp = d.PnpLegacy = &childPnp;
-    d.Power = d.PowerLegacy = &childPower;
+    d.Power = d.PowerLegacy = &VexaCDCBUS_ChildPower;
     d.Tag = VEXA_CLASS_DESCRIPTOR_TAG;
     return &d;
 }
@@ -396,12 +377,13 @@ NTSTATUS VexaCDCBUS_CreateChildPdo(BusExtension* bus, FunctionNode* node)
     c->Usb.DispatchTable[IRP_MJ_CREATE] = &childReject;
     c->Usb.DispatchTable[IRP_MJ_DEVICE_CONTROL] = &VexaCDCBUS_ChildDeviceControl;
     c->Usb.DispatchTable[IRP_MJ_INTERNAL_DEVICE_CONTROL] = &VexaCDCBUS_ChildInternalIoctl;
-    c->Usb.DispatchTable[IRP_MJ_POWER] = &childPower;
+    c->Usb.DispatchTable[IRP_MJ_POWER] = &VexaCDCBUS_ChildPower;
     c->Usb.DispatchTable[IRP_MJ_PNP] = &childPnp;
     c->ParentFdo = bus->Fdo;
     c->ParentTop = attachedTop(bus->Fdo);
     c->Node = node;
-    c->DevicePowerState = PowerDeviceD0;
+    c->DevicePowerState = c->LastDeviceState = PowerDeviceD0;
+    c->Usb.TargetDevicePowerState = PowerDeviceD0;
     pdo->StackSize = CCHAR(c->ParentTop->StackSize + 1);
     node->Pdo = pdo;
     node->IdleIrp = NULL;

@@ -42,6 +42,16 @@ enum : ULONG {
     VEXA_CHILD_DELETED = 6,
 };
 
+// A child's idle-notification state (FunctionNode::IdleState).
+enum : ULONG {
+    VEXA_IDLE_WAITING = 1,
+    VEXA_IDLE_CALLBACK_CALLED = 2,
+    VEXA_IDLE_CHILD_D3 = 3,
+    VEXA_IDLE_NOT_SUSPENDED = 4,
+    VEXA_IDLE_PARENT_FAILED = 5,
+    VEXA_IDLE_DONE = 6,
+};
+
 // A link or mode value meaning "none".
 #define VEXA_TA_NONE 256u
 // The subclass of a terminal-adapter interface and its two list subtypes.
@@ -154,6 +164,7 @@ struct ChildPdoExtension {
     FunctionNode* Node;
     UCHAR Orphan;
     DEVICE_POWER_STATE DevicePowerState;
+    DEVICE_POWER_STATE LastDeviceState; // the last device state set
 };
 
 // The driver-object extension that holds the instance groups ("CDCBUS-Instance-Tag").
@@ -265,6 +276,8 @@ NTSTATUS VexaCDCBUS_QueueChildRequest(ChildRequestQueue* queue, PIRP irp);
 NTSTATUS VexaCDCBUS_FinishChildRequest(ChildRequestQueue* queue, PIRP irp, NTSTATUS status);
 // Cancels every queued request of the child whose node is the key.
 VOID VexaCDCBUS_CancelChildRequests(ChildRequestQueue* queue, FunctionNode* key);
+// A child's power requests: its own device state, and its wait-wake through the parent's.
+NTSTATUS VexaCDCBUS_ChildPower(PDEVICE_OBJECT pdo, PIRP irp);
 // A child's idle notification.
 NTSTATUS VexaCDCBUS_ChildIdleNotification(ChildPdoExtension* child, PIRP irp, PUCHAR complete);
 
