@@ -185,3 +185,242 @@ NTSTATUS VexaCDCBUS_ChildPower(PDEVICE_OBJECT pdo, PIRP irp)
         return complete(irp, irp->IoStatus.Status);
     }
 }
+
+// ---- selective suspend of the composite device ----
+//
+// The composite device may suspend only when every started child has asked to idle: each child's
+// idle notification waits in its node, the parent's idle request goes to the hub once the
+// counters say so, and the parent's idle callback calls the children's before the parent itself
+// suspends. A child that does not reach its suspend state keeps the parent up.
+
+namespace {
+
+BOOLEAN deviceGone(NTSTATUS status) { return status == STATUS_NO_SUCH_DEVICE || status == STATUS_DEVICE_NOT_CONNECTED; }
+
+VOID parentIdleCallback(PVOID context);
+NTSTATUS parentIdleComplete(PDEVICE_OBJECT device, PIRP irp, PVOID context);
+
+VOID submitParentIdle(BusExtension* bus)
+{
+    const NTSTATUS status = VexaUSB_SubmitIdleRequest(bus->DeviceExtension, &parentIdleComplete, &parentIdleCallback);
+    if (deviceGone(status)) {
+        InterlockedExchange(&bus->ParentState, VEXA_BUS_PARENT_SURPRISE_REMOVED);
+        VexaCDCBUS_CompleteChildIdleRequests(bus);
+    }
+}
+
+BusExtension* busOf(UsbDeviceExtension* x) { return x ? static_cast<BusExtension*>(x->ClassExtension) : NULL; }
+
+LONG read(volatile LONG* v) { return InterlockedCompareExchange(v, 0, 0); }
+
+BOOLEAN parentMayIdle(UsbDeviceExtension* x)
+{
+    BusExtension* bus = busOf(x);
+    if (!bus)
+        return FALSE;
+    const LONG f = read(&x->SsFlags);
+    const BOOLEAN may = f != 0 && read(&x->InUseCount) == 0 && !(read(&bus->ChildIdleBlockCount) && read(&bus->IdleHoldOff)) &&
+                        read(&bus->ChildIdleCount) == read(&bus->ChildPdoCount) - read(&bus->ChildNotStartedCount) &&
+                        !(f & 0xFB0) && read(&x->SsOpenCount) < 2;
+    if (f & VEXA_SS_TIMER_ARMED)
+        InterlockedAnd(&x->SsFlags, ~VEXA_SS_TIMER_ARMED);
+    else
+        InterlockedExchange(&x->SsOpenCount, 0);
+    return may;
+}
+
+VOID parentIdleWork(PDEVICE_OBJECT device, PVOID context)
+{
+    UsbDeviceExtension* x = VexaUSB_Extension(device);
+    BusExtension* bus = busOf(x);
+    // The hold-off counts idle-timer ticks, one per run of this work (the test itself is asked
+    // more than once a tick: by the timer, here and by the submission), and does not run down
+    // while a created child has not started.
+    if (bus && !read(&bus->ChildIdleBlockCount))
+        for (LONG h = read(&bus->IdleHoldOff); h > 0; h = read(&bus->IdleHoldOff))
+            if (InterlockedCompareExchange(&bus->IdleHoldOff, h - 1, h) == h)
+                break;
+    if (bus)
+        submitParentIdle(bus); // the submission asks parentMayIdle itself
+    IoFreeWorkItem(static_cast<PIO_WORKITEM>(context));
+    KeSetEvent(&x->SsTimerWorkDone, IO_NO_INCREMENT, FALSE);
+    ObDereferenceObject(device);
+}
+
+VOID parentIdleCallback(PVOID context)
+{
+    auto* x = static_cast<UsbDeviceExtension*>(context);
+    BusExtension* bus = busOf(x);
+    if (!bus || !bus->FunctionTree)
+        return;
+    InterlockedExchange(&bus->ChildNotSuspendedCount, 0);
+    BOOLEAN called = FALSE;
+    forChildren(bus, [&](FunctionNode* n) {
+        KIRQL irql;
+        KeAcquireSpinLock(&n->IdleLock, &irql);
+        auto* info = static_cast<PUSB_IDLE_CALLBACK_INFO>(n->IdleCallbackInfo);
+        const BOOLEAN call = info && info->IdleCallback && info->IdleContext;
+        if (call) {
+            n->IdleState = VEXA_IDLE_CALLBACK_CALLED;
+            n->IdleCallbackInfo = NULL;
+        }
+        KeReleaseSpinLock(&n->IdleLock, irql);
+        if (!call)
+            return;
+        called = TRUE;
+        info->IdleCallback(info->IdleContext);
+        ChildPdoExtension* c = VexaCDCBUS_Child(n->Pdo);
+        if (c->DevicePowerState != c->Usb.SuspendDevicePowerState) {
+            InterlockedIncrement(&bus->ChildNotSuspendedCount);
+            n->IdleState = VEXA_IDLE_NOT_SUSPENDED;
+        }
+    });
+    if (!called)
+        return;
+    if (read(&bus->ChildNotSuspendedCount)) {
+        // The parent stays up: every child's idle request ends.
+        VexaCDCBUS_CompleteChildIdleRequests(bus);
+        InterlockedExchange(&bus->ChildNotSuspendedCount, 0);
+        return;
+    }
+    if (x->PnpState == VEXA_PNP_STARTED && x->WaitWakeEnabled && read(&bus->ChildWaitWakeCount) > 0)
+        requestParentWaitWake(bus);
+    VexaUSB_SsIdleCallback(x);
+}
+
+NTSTATUS parentIdleComplete(PDEVICE_OBJECT device, PIRP irp, PVOID context)
+{
+    auto* x = static_cast<UsbDeviceExtension*>(context);
+    const NTSTATUS status = irp->IoStatus.Status;
+    VexaUSB_SsIdleRequestDone(device, irp, context); // may free the IRP
+    BusExtension* bus = busOf(x);
+    if (bus && !read(&x->WokenByWake) && status != STATUS_CANCELLED) {
+        bus->ParentIdleStatus = status;
+        VexaCDCBUS_CompleteChildIdleRequests(bus);
+        bus->ParentIdleStatus = STATUS_SUCCESS;
+    }
+    return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+VOID dropIdleRequest(FunctionNode* n)
+{
+    KIRQL irql;
+    KeAcquireSpinLock(&n->IdleLock, &irql);
+    n->IdleRequestPresent = 0;
+    n->IdleCallbackInfo = NULL;
+    KeReleaseSpinLock(&n->IdleLock, irql);
+}
+
+VOID cancelChildIdle(PDEVICE_OBJECT pdo, PIRP irp)
+{
+    ChildPdoExtension* c = VexaCDCBUS_Child(pdo);
+    FunctionNode* n = c->Node;
+    BusExtension* bus = c->ParentFdo ? VexaCDCBUS_Bus(c->ParentFdo) : NULL;
+    const BOOLEAN mine = n && bus &&
+                         InterlockedCompareExchangePointer(reinterpret_cast<PVOID volatile*>(&n->IdleIrp), NULL, irp) == irp;
+    if (mine) {
+        dropIdleRequest(n);
+        InterlockedDecrement(&bus->ChildIdleCount);
+        n->IdleState = VEXA_IDLE_DONE;
+    }
+    IoReleaseCancelSpinLock(irp->CancelIrql);
+    if (!mine)
+        return;
+    complete(irp, STATUS_CANCELLED, 2);
+    VexaUSB_PowerUp(bus->DeviceExtension);
+}
+
+} // namespace
+
+VOID VexaCDCBUS_InstallSelectiveSuspend(UsbDeviceExtension* x)
+{
+    x->SsMaySuspendRoutine = &parentMayIdle;
+    x->SsIdleWorkRoutine = &parentIdleWork;
+}
+
+NTSTATUS VexaCDCBUS_ChildIdleNotification(ChildPdoExtension* c, PIRP irp, PUCHAR completeFlag)
+{
+    FunctionNode* n = c->Node;
+    BusExtension* bus = VexaCDCBUS_Bus(c->ParentFdo);
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    if (!n || !bus || stack->Parameters.DeviceIoControl.InputBufferLength < sizeof(USB_IDLE_CALLBACK_INFO))
+        return STATUS_INVALID_PARAMETER;
+    auto* info = static_cast<PUSB_IDLE_CALLBACK_INFO>(stack->Parameters.DeviceIoControl.Type3InputBuffer);
+    KIRQL irql;
+    KeAcquireSpinLock(&n->IdleLock, &irql);
+    NTSTATUS refused = STATUS_SUCCESS;
+    if (read(&bus->ParentState) != VEXA_BUS_PARENT_STARTED || c->Usb.PnpState != VEXA_CHILD_STARTED)
+        refused = STATUS_INVALID_DEVICE_STATE;
+    else if (n->IdleRequestPresent)
+        refused = STATUS_DEVICE_BUSY;
+    else if (!info)
+        refused = STATUS_INVALID_PARAMETER;
+    if (!NT_SUCCESS(refused)) {
+        KeReleaseSpinLock(&n->IdleLock, irql);
+        return refused;
+    }
+    n->IdleRequestPresent = 1;
+    n->IdleCallbackInfo = info;
+    KeReleaseSpinLock(&n->IdleLock, irql);
+
+    // The IRP is the node's from here; the dispatcher completes nothing more.
+    *completeFlag = 0;
+    IoMarkIrpPending(irp);
+    KeAcquireSpinLock(&n->IdleLock, &irql);
+    n->IdleState = VEXA_IDLE_WAITING;
+    n->IdleIrp = irp;
+    KeReleaseSpinLock(&n->IdleLock, irql);
+    IoSetCancelRoutine(irp, &cancelChildIdle);
+    if (irp->Cancel && IoSetCancelRoutine(irp, NULL)) {
+        if (InterlockedCompareExchangePointer(reinterpret_cast<PVOID volatile*>(&n->IdleIrp), NULL, irp) == irp) {
+            dropIdleRequest(n);
+            complete(irp, STATUS_CANCELLED);
+        }
+        return STATUS_PENDING;
+    }
+    InterlockedIncrement(&bus->ChildIdleCount);
+    if (parentMayIdle(bus->DeviceExtension))
+        submitParentIdle(bus);
+    return STATUS_PENDING;
+}
+
+VOID VexaCDCBUS_CompleteChildIdleRequests(BusExtension* bus)
+{
+    forChildren(bus, [&](FunctionNode* n) {
+        if (bus->ParentIdleStatus < 0)
+            n->IdleState = VEXA_IDLE_PARENT_FAILED;
+        auto* irp = static_cast<PIRP>(InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&n->IdleIrp), NULL));
+        if (!irp)
+            return;
+        InterlockedDecrement(&bus->ChildIdleCount);
+        ChildPdoExtension* c = VexaCDCBUS_Child(n->Pdo);
+        NTSTATUS status = STATUS_SUCCESS;
+        switch (n->IdleState) {
+        case VEXA_IDLE_CALLBACK_CALLED:
+        case VEXA_IDLE_NOT_SUSPENDED:
+            status = STATUS_CANCELLED;
+            break;
+        case VEXA_IDLE_CHILD_D3:
+            status = c->Usb.PnpState == VEXA_CHILD_SURPRISE_REMOVED ||
+                             read(&bus->ParentState) == VEXA_BUS_PARENT_SURPRISE_REMOVED
+                         ? STATUS_DELETE_PENDING
+                         : STATUS_SUCCESS;
+            break;
+        case VEXA_IDLE_PARENT_FAILED:
+            status = bus->ParentIdleStatus;
+            break;
+        default:
+            break;
+        }
+        n->IdleState = VEXA_IDLE_DONE;
+        dropIdleRequest(n);
+        KIRQL irql;
+        IoAcquireCancelSpinLock(&irql);
+        const BOOLEAN ours = IoSetCancelRoutine(irp, NULL) != NULL;
+        IoReleaseCancelSpinLock(irql);
+        if (!ours && irp->Cancel)
+            status = STATUS_CANCELLED;
+        irp->IoStatus.Information = 0;
+        complete(irp, status);
+    });
+}

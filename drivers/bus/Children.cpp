@@ -234,6 +234,8 @@ NTSTATUS childPnp(PDEVICE_OBJECT pdo, PIRP irp)
         setState(c, VEXA_CHILD_SURPRISE_REMOVED);
         // No child's idle request is accepted any more.
         InterlockedExchange(&bus->ParentState, VEXA_BUS_PARENT_SURPRISE_REMOVED);
+        if (InterlockedCompareExchange(&x->SsFlags, 0, 0))
+            VexaCDCBUS_CompleteChildIdleRequests(bus);
         if (node)
             node->Running = 0;
         status = STATUS_SUCCESS;
@@ -286,14 +288,6 @@ template <typename Visit> VOID forTopLevelNodes(FunctionNode* root, Visit visit)
 }
 
 } // namespace
-
-NTSTATUS VexaCDCBUS_ChildIdleNotification(ChildPdoExtension* c, PIRP irp, PUCHAR completeFlag)
-{
-    // Passed to the parent FDO like any request the child does not answer itself.
-    *completeFlag = 0;
-    IoSkipCurrentIrpStackLocation(irp);
-    return IoCallDriver(c->ParentFdo, irp);
-}
 
 NTSTATUS VexaCDCBUS_QueryBusRelations(UsbDeviceExtension* x, PIRP irp, PIO_STACK_LOCATION stack, PUCHAR completeFlag)
 {
@@ -421,6 +415,8 @@ VOID VexaCDCBUS_RemoveChildren(PDEVICE_OBJECT fdo)
     BusExtension* bus = VexaCDCBUS_Bus(fdo);
     if (!bus)
         return;
+    if (InterlockedCompareExchange(&bus->DeviceExtension->SsFlags, 0, 0))
+        VexaCDCBUS_CompleteChildIdleRequests(bus);
     forTopLevelNodes(bus->FunctionTree, [&](FunctionNode* n) {
         PDEVICE_OBJECT pdo = n->Pdo;
         if (!pdo)

@@ -278,8 +278,13 @@ NTSTATUS VexaCDCBUS_FinishChildRequest(ChildRequestQueue* queue, PIRP irp, NTSTA
 VOID VexaCDCBUS_CancelChildRequests(ChildRequestQueue* queue, FunctionNode* key);
 // A child's power requests: its own device state, and its wait-wake through the parent's.
 NTSTATUS VexaCDCBUS_ChildPower(PDEVICE_OBJECT pdo, PIRP irp);
-// A child's idle notification.
+// A child's idle notification: it waits in the child's node until the parent's idle request
+// ends or the child's power state makes it end.
 NTSTATUS VexaCDCBUS_ChildIdleNotification(ChildPdoExtension* child, PIRP irp, PUCHAR complete);
+// Ends every child's waiting idle notification with the status its idle state gives.
+VOID VexaCDCBUS_CompleteChildIdleRequests(BusExtension* bus);
+// The parent's may-suspend test and idle-timer work in place of the library's.
+VOID VexaCDCBUS_InstallSelectiveSuspend(UsbDeviceExtension* extension);
 
 // ---- scenario overrides and system registry updates ----
 
