@@ -13,6 +13,9 @@
 #include "wmc/ObexProtocol.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <map>
 #include <string>
 
@@ -97,6 +100,65 @@ TEST_F(CompositePhoneTest, ThePhonesFunctionsBecomeComPortsThatProgramsUse)
     hkernel::settle();
     for (const auto& [device, name] : hkernel::serialCommValues())
         ADD_FAILURE() << device << " " << name << " is still registered";
+}
+
+// Programs on the modem and OBEX ports write and read on threads of their own while the phone is
+// unplugged under them, a bounded number of times: every request ends, nothing stays pending at
+// the hub or in the bus's child-request queue, and no name is left.
+TEST_F(CompositePhoneTest, PlugAndUnplugWhileProgramsUseThePorts)
+{
+    constexpr int kRounds = 4;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        PDEVICE_OBJECT pdo = plugPhone(compositePhone());
+        ASSERT_EQ(start(pdo), STATUS_SUCCESS);
+        usbsim::SimPhone& phone = *simPhones_.back();
+        const auto ports = comPorts(pdo);
+        ASSERT_EQ(ports.size(), 3u);
+
+        std::mutex m;
+        std::condition_variable cv;
+        int exchanged = 0;
+        auto program = [&](const std::string& port, const std::string& command, std::size_t answer) {
+            UserFile f;
+            if (UserFile::open("\\DosDevices\\" + port, f) != STATUS_SUCCESS) {
+                ADD_FAILURE() << port << " did not open";
+                return;
+            }
+            bool counted = false;
+            for (;;) {
+                if (!NT_SUCCESS(f.write(bytesOf(command)).status))
+                    break;
+                const auto got = f.read(ULONG(answer));
+                if (!NT_SUCCESS(got.status))
+                    break;
+                if (!counted) {
+                    counted = true;
+                    std::lock_guard<std::mutex> lock(m);
+                    ++exchanged;
+                    cv.notify_all();
+                }
+            }
+            f.close();
+        };
+        std::thread modem(program, ports.at(modem_), "AT\r", 9);
+        std::thread obex(program, ports.at(obex_), "ping", 4);
+        {
+            std::unique_lock<std::mutex> lock(m);
+            cv.wait(lock, [&] { return exchanged == 2; });
+        }
+        phone.unplug();
+        pnp_->surpriseRemoveDevice(pdo);
+        modem.join();
+        obex.join();
+        EXPECT_EQ(bus(pdo)->RequestQueue.InQueue, 0);
+        EXPECT_EQ(bus(pdo)->RequestQueue.Current, nullptr);
+        ASSERT_EQ(pnp_->removeDevice(pdo), STATUS_SUCCESS);
+        std::erase(started_, pdo);
+        hkernel::settle();
+        EXPECT_EQ(hub_->pendingReport(), "");
+        EXPECT_TRUE(hkernel::serialCommValues().empty());
+    }
 }
 
 } // namespace
