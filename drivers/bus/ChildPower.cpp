@@ -211,17 +211,17 @@ VOID submitParentIdle(BusExtension* bus)
 
 BusExtension* busOf(UsbDeviceExtension* x) { return x ? static_cast<BusExtension*>(x->ClassExtension) : NULL; }
 
-LONG read(volatile LONG* v) { return InterlockedCompareExchange(v, 0, 0); }
+LONG load(volatile LONG* v) { return InterlockedCompareExchange(v, 0, 0); }
 
 BOOLEAN parentMayIdle(UsbDeviceExtension* x)
 {
     BusExtension* bus = busOf(x);
     if (!bus)
         return FALSE;
-    const LONG f = read(&x->SsFlags);
-    const BOOLEAN may = f != 0 && read(&x->InUseCount) == 0 && !(read(&bus->ChildIdleBlockCount) && read(&bus->IdleHoldOff)) &&
-                        read(&bus->ChildIdleCount) == read(&bus->ChildPdoCount) - read(&bus->ChildNotStartedCount) &&
-                        !(f & 0xFB0) && read(&x->SsOpenCount) < 2;
+    const LONG f = load(&x->SsFlags);
+    const BOOLEAN may = f != 0 && load(&x->InUseCount) == 0 && !(load(&bus->ChildIdleBlockCount) && load(&bus->IdleHoldOff)) &&
+                        load(&bus->ChildIdleCount) == load(&bus->ChildPdoCount) - load(&bus->ChildNotStartedCount) &&
+                        !(f & 0xFB0) && load(&x->SsOpenCount) < 2;
     if (f & VEXA_SS_TIMER_ARMED)
         InterlockedAnd(&x->SsFlags, ~VEXA_SS_TIMER_ARMED);
     else
@@ -236,8 +236,8 @@ VOID parentIdleWork(PDEVICE_OBJECT device, PVOID context)
     // The hold-off counts idle-timer ticks, one per run of this work (the test itself is asked
     // more than once a tick: by the timer, here and by the submission), and does not run down
     // while a created child has not started.
-    if (bus && !read(&bus->ChildIdleBlockCount))
-        for (LONG h = read(&bus->IdleHoldOff); h > 0; h = read(&bus->IdleHoldOff))
+    if (bus && !load(&bus->ChildIdleBlockCount))
+        for (LONG h = load(&bus->IdleHoldOff); h > 0; h = load(&bus->IdleHoldOff))
             if (InterlockedCompareExchange(&bus->IdleHoldOff, h - 1, h) == h)
                 break;
     if (bus)
@@ -277,13 +277,13 @@ VOID parentIdleCallback(PVOID context)
     });
     if (!called)
         return;
-    if (read(&bus->ChildNotSuspendedCount)) {
+    if (load(&bus->ChildNotSuspendedCount)) {
         // The parent stays up: every child's idle request ends.
         VexaCDCBUS_CompleteChildIdleRequests(bus);
         InterlockedExchange(&bus->ChildNotSuspendedCount, 0);
         return;
     }
-    if (x->PnpState == VEXA_PNP_STARTED && x->WaitWakeEnabled && read(&bus->ChildWaitWakeCount) > 0)
+    if (x->PnpState == VEXA_PNP_STARTED && x->WaitWakeEnabled && load(&bus->ChildWaitWakeCount) > 0)
         requestParentWaitWake(bus);
     VexaUSB_SsIdleCallback(x);
 }
@@ -294,7 +294,7 @@ NTSTATUS parentIdleComplete(PDEVICE_OBJECT device, PIRP irp, PVOID context)
     const NTSTATUS status = irp->IoStatus.Status;
     VexaUSB_SsIdleRequestDone(device, irp, context); // may free the IRP
     BusExtension* bus = busOf(x);
-    if (bus && !read(&x->WokenByWake) && status != STATUS_CANCELLED) {
+    if (bus && !load(&x->WokenByWake) && status != STATUS_CANCELLED) {
         bus->ParentIdleStatus = status;
         VexaCDCBUS_CompleteChildIdleRequests(bus);
         bus->ParentIdleStatus = STATUS_SUCCESS;
@@ -349,7 +349,7 @@ NTSTATUS VexaCDCBUS_ChildIdleNotification(ChildPdoExtension* c, PIRP irp, PUCHAR
     KIRQL irql;
     KeAcquireSpinLock(&n->IdleLock, &irql);
     NTSTATUS refused = STATUS_SUCCESS;
-    if (read(&bus->ParentState) != VEXA_BUS_PARENT_STARTED || c->Usb.PnpState != VEXA_CHILD_STARTED)
+    if (load(&bus->ParentState) != VEXA_BUS_PARENT_STARTED || c->Usb.PnpState != VEXA_CHILD_STARTED)
         refused = STATUS_INVALID_DEVICE_STATE;
     else if (n->IdleRequestPresent)
         refused = STATUS_DEVICE_BUSY;
@@ -402,7 +402,7 @@ VOID VexaCDCBUS_CompleteChildIdleRequests(BusExtension* bus)
             break;
         case VEXA_IDLE_CHILD_D3:
             status = c->Usb.PnpState == VEXA_CHILD_SURPRISE_REMOVED ||
-                             read(&bus->ParentState) == VEXA_BUS_PARENT_SURPRISE_REMOVED
+                             load(&bus->ParentState) == VEXA_BUS_PARENT_SURPRISE_REMOVED
                          ? STATUS_DELETE_PENDING
                          : STATUS_SUCCESS;
             break;

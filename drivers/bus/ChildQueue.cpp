@@ -104,7 +104,7 @@ NTSTATUS startRequest(ChildRequestQueue* q, PIRP irp, BOOLEAN fromQueue)
     IoSetCompletionRoutine(irp, &requestCompletion, q, TRUE, TRUE, TRUE);
     if (!fromQueue)
         IoMarkIrpPending(irp);
-    if (KeGetCurrentIrql() < DISPATCH_LEVEL || !urb || !(VexaCDCBUS_UrbFlags(urb->UrbHeader.Function) & 0x2))
+    if (KeGetCurrentIrql() < DISPATCH_LEVEL || !urb || !(VexaCDCBUS_UrbFlags(urb->UrbHeader.Function) & VEXA_BUS_URB_PASSIVE))
         return IoCallDriver(q->Fdo, irp);
     NTSTATUS status;
     auto* d = static_cast<DeferredSend*>(VexaUSB_AllocateZeroedPool(&status, sizeof(DeferredSend), VEXA_USB_TAG_ZEROED));

@@ -12,13 +12,8 @@
 
 namespace {
 
-// URB table flags.
-enum : ULONG {
-    URB_SERIAL = 0x1,     // one at a time on the parent's child-request queue
-    URB_PASSIVE = 0x2,    // sent below DISPATCH_LEVEL
-    URB_NO_CHAIN = 0x4,   // never part of a chain
-    URB_TRANSFER = 0x8,   // a transfer or control request
-};
+#define URB_SERIAL VEXA_BUS_URB_SERIAL
+#define URB_NO_CHAIN VEXA_BUS_URB_NO_CHAIN
 
 typedef NTSTATUS UrbHandler(ChildPdoExtension* child, PIRP irp, PURB urb);
 

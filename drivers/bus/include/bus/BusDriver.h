@@ -265,6 +265,15 @@ extern const PCWSTR VexaCDCBUS_TaTemplates[3];
 
 NTSTATUS VexaCDCBUS_ChildInternalIoctl(PDEVICE_OBJECT pdo, PIRP irp);
 NTSTATUS VexaCDCBUS_ChildDeviceControl(PDEVICE_OBJECT pdo, PIRP irp);
+// The URB function table's flags: serialised on the child-request queue; sent below
+// DISPATCH_LEVEL (from a worker when started at DISPATCH_LEVEL); never part of a chain; a transfer
+// or control request.
+enum : ULONG {
+    VEXA_BUS_URB_SERIAL = 0x1,
+    VEXA_BUS_URB_PASSIVE = 0x2,
+    VEXA_BUS_URB_NO_CHAIN = 0x4,
+    VEXA_BUS_URB_TRANSFER = 0x8,
+};
 // The URB function table's flags of a function (0 beyond the table).
 ULONG VexaCDCBUS_UrbFlags(USHORT function);
 VOID VexaCDCBUS_InitializeChildQueue(ChildRequestQueue* queue, PDEVICE_OBJECT fdo);
