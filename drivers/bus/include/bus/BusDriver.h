@@ -15,6 +15,15 @@
 struct FunctionNode;
 struct InstanceGroupEntry;
 
+// USBD statuses the child URB handlers report, which some kernel headers keep only for older
+// system versions.
+#ifndef USBD_STATUS_REQUEST_FAILED
+#define USBD_STATUS_REQUEST_FAILED ((USBD_STATUS)0x80000500L)
+#endif
+#ifndef USBD_STATUS_NO_MEMORY
+#define USBD_STATUS_NO_MEMORY ((USBD_STATUS)0x80000100L)
+#endif
+
 // Function-node kinds.
 enum : ULONG {
     VEXA_BUS_NODE_PLAIN = 0,
