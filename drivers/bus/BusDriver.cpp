@@ -284,9 +284,7 @@ NTSTATUS VexaCDCBUS_DeviceInit(PDEVICE_OBJECT fdo)
     bus->DeviceExtension = x;
 
     KeInitializeEvent(&bus->NoChildStartedEvent, NotificationEvent, FALSE);
-    bus->RequestQueue.Fdo = fdo;
-    InitializeListHead(&bus->RequestQueue.Waiting);
-    KeInitializeSpinLock(&bus->RequestQueue.Lock);
+    VexaCDCBUS_InitializeChildQueue(&bus->RequestQueue, fdo);
 
     status = VexaUSB_RegisterDeviceInterfaces(x);
     if (!NT_SUCCESS(status))
@@ -324,8 +322,10 @@ NTSTATUS VexaCDCBUS_DeviceInit(PDEVICE_OBJECT fdo)
     VexaCDCBUS_CloseUpdateRecords(bus);
 
     // Under selective suspend the bus decides on the parent's idle for its children.
-    if (x->SsConfig)
+    if (x->SsConfig) {
         InterlockedOr(&x->SsFlags, VEXA_SS_OPTION_8);
+        VexaCDCBUS_InstallSelectiveSuspend(x);
+    }
     return STATUS_SUCCESS;
 }
 
@@ -420,10 +420,18 @@ VOID VexaCDCBUS_Teardown(PDEVICE_OBJECT fdo)
     x->ClassExtension = NULL;
 }
 
-VOID VexaCDCBUS_WakeHook(PDEVICE_OBJECT, DEVICE_POWER_STATE)
+VOID VexaCDCBUS_WakeHook(PDEVICE_OBJECT fdo, DEVICE_POWER_STATE state)
 {
-    // The children's idle notifications are completed by the selective-suspend code of the
-    // children; the callers use no result.
+    // Back in D0 the children's idle notifications end: the composite device is up again for
+    // all of them. (The callers use no result.)
+    UsbDeviceExtension* x = VexaUSB_Extension(fdo);
+    BusExtension* bus = VexaCDCBUS_Bus(fdo);
+    if (!bus || state != PowerDeviceD0 || !InterlockedCompareExchange(&x->SsFlags, 0, 0) ||
+        InterlockedCompareExchange(&bus->ChildStartedCount, 0, 0) == 0)
+        return;
+    const BOOLEAN up = !InterlockedCompareExchange(&x->DeferredWake, 0, 0) && VexaUSB_DevicePowerState(x) == PowerDeviceD0;
+    if (up || (InterlockedCompareExchange(&x->SsFlags, 0, 0) & VEXA_SS_D0_PENDING))
+        VexaCDCBUS_CompleteChildIdleRequests(bus);
 }
 
 NTSTATUS VexaCDCBUS_ChooseConfiguration(UsbDeviceExtension* x)

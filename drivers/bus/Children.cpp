@@ -8,6 +8,8 @@
 #include "VexaSupport.h"
 #include "usblib/CallDriver.h"
 #include "usblib/Memory.h"
+#include "usblib/PnpDispatch.h"
+#include "usblib/Power.h"
 
 namespace {
 
@@ -38,23 +40,91 @@ NTSTATUS childToParent(PDEVICE_OBJECT pdo, PIRP irp)
     return IoCallDriver(c->ParentFdo, irp);
 }
 
-VOID startNextPowerIrp(PIRP irp)
+// Surprise removal is final: the child's later requests (a query or the REMOVE the PnP manager
+// sends while the parent is removed) leave it surprise-removed, so the parent's deletion
+// orphans it rather than deleting a device that may still have open handles above it.
+VOID setState(ChildPdoExtension* c, ULONG state)
 {
-    VEXA_PoStartNextPowerIrp_ROUTINE start = NULL;
-    if (NT_SUCCESS(VexaWH_FindPoStartNextPowerIrp(&start)) && start)
-        start(irp);
+    if (c->Usb.PnpState == VEXA_CHILD_SURPRISE_REMOVED && state != VEXA_CHILD_DELETED)
+        return;
+    c->Usb.PreviousPnpState = c->Usb.PnpState;
+    c->Usb.PnpState = state;
 }
 
-NTSTATUS childPower(PDEVICE_OBJECT pdo, PIRP irp)
+// A started child stops counting as started; the event tells the parent when none is left.
+VOID childLeavesStarted(BusExtension* bus, FunctionNode* node, BOOLEAN blocksIdle)
 {
-    ChildPdoExtension* c = VexaCDCBUS_Child(pdo);
-    startNextPowerIrp(irp);
-    if (orphaned(c))
-        return complete(irp, STATUS_DELETE_PENDING);
-    const UCHAR minor = IoGetCurrentIrpStackLocation(irp)->MinorFunction;
-    if (minor == IRP_MN_SET_POWER || minor == IRP_MN_QUERY_POWER)
-        return complete(irp, STATUS_SUCCESS);
-    return complete(irp, irp->IoStatus.Status);
+    if (!node || !node->Running)
+        return;
+    node->Running = 0;
+    InterlockedIncrement(&bus->ChildNotStartedCount);
+    if (blocksIdle)
+        InterlockedIncrement(&bus->ChildIdleBlockCount);
+    if (InterlockedDecrement(&bus->ChildStartedCount) == 0)
+        KeSetEvent(&bus->NoChildStartedEvent, IO_NO_INCREMENT, FALSE);
+}
+
+// A child's PnP request needs the composite device awake: a suspended parent is brought back
+// and given half a second before the request is handled.
+VOID wakeSuspendedParent(PDEVICE_OBJECT fdo, UsbDeviceExtension* x)
+{
+    if (!InterlockedCompareExchange(&x->SsFlags, 0, 0))
+        return;
+    if (x->DevicePowerState != x->SuspendDevicePowerState || x->TargetDevicePowerState != x->SuspendDevicePowerState)
+        return;
+    VexaUSB_SsResume(fdo);
+    LARGE_INTEGER delay;
+    delay.QuadPart = -5000000LL;
+    KeDelayExecutionThread(KernelMode, FALSE, &delay);
+    VexaUSB_SsRunDeferredWake(fdo);
+    VexaUSB_SsEndResume(x);
+    VexaUSB_SsRearm(x);
+}
+
+// The child's capabilities are the parent's, made into those of a function of it.
+NTSTATUS childCapabilities(ChildPdoExtension* c, PIRP irp, PIO_STACK_LOCATION stack)
+{
+    NTSTATUS status = VexaUSB_CallDriverSynchCopy(c->ParentTop, irp);
+    if (!NT_SUCCESS(status))
+        return status;
+    UsbDeviceExtension* x = VexaUSB_Extension(c->ParentFdo);
+    PDEVICE_CAPABILITIES caps = stack->Parameters.DeviceCapabilities.Capabilities;
+    if (!caps || VexaCDCBUS_SystemVersion(x) == 1)
+        return status;
+    caps->EjectSupported = 0;
+    caps->D1Latency = caps->D2Latency = caps->D3Latency = 0;
+    caps->Removable = x->RemovableChildren ? 1 : 0;
+    caps->SilentInstall = 0;
+    caps->SurpriseRemovalOK = 0;
+    caps->UINumber = 0xFFFFFFFF;
+    const PUSB_INTERFACE_DESCRIPTOR d = c->Node ? VexaCDCBUS_NodeDescriptor(c->Node) : NULL;
+    caps->Address = d ? d->bInterfaceNumber : 0;
+    caps->NoDisplayInUI = c->Node && c->Node->NoDisplayInUI ? 1 : 0;
+    // The suspend state: the deepest sleeping state's mapping that is still shallower than D3.
+    DEVICE_POWER_STATE suspend = PowerDeviceUnspecified;
+    for (int s = PowerSystemSleeping1; s <= PowerSystemSleeping3; ++s)
+        if (caps->DeviceState[s] < PowerDeviceD3)
+            suspend = caps->DeviceState[s];
+    if (suspend == PowerDeviceUnspecified || suspend == PowerDeviceD0)
+        suspend = PowerDeviceD2;
+    c->Usb.SuspendDevicePowerState = suspend;
+    return status;
+}
+
+NTSTATUS targetRelation(PDEVICE_OBJECT pdo, PIRP irp)
+{
+    NTSTATUS status;
+    auto* relations = static_cast<PDEVICE_RELATIONS>(
+        VexaUSB_AllocateZeroedPool(&status, sizeof(DEVICE_RELATIONS), VEXA_USB_TAG_ZEROED));
+    if (!relations)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    if (irp->IoStatus.Information)
+        ExFreePool(reinterpret_cast<PVOID>(irp->IoStatus.Information));
+    ObReferenceObjectByPointer(pdo, 0, NULL, KernelMode);
+    relations->Count = 1;
+    relations->Objects[0] = pdo;
+    irp->IoStatus.Information = reinterpret_cast<ULONG_PTR>(relations);
+    return STATUS_SUCCESS;
 }
 
 NTSTATUS childPnp(PDEVICE_OBJECT pdo, PIRP irp)
@@ -64,44 +134,110 @@ NTSTATUS childPnp(PDEVICE_OBJECT pdo, PIRP irp)
     const UCHAR minor = stack->MinorFunction;
     if (orphaned(c)) {
         // An orphan outlives its parent only until its own REMOVE.
-        if (minor != IRP_MN_REMOVE_DEVICE)
+        if (minor != IRP_MN_REMOVE_DEVICE || !c)
             return complete(irp, STATUS_DELETE_PENDING);
+        c->Usb.PnpState = VEXA_CHILD_DELETED;
         complete(irp, STATUS_SUCCESS);
         IoDeleteDevice(pdo);
         return STATUS_SUCCESS;
     }
+    BusExtension* bus = VexaCDCBUS_Bus(c->ParentFdo);
+    if (c->Usb.PnpState == VEXA_CHILD_DELETED || !bus)
+        return complete(irp, STATUS_DELETE_PENDING);
+    UsbDeviceExtension* x = bus->DeviceExtension;
+    if (minor != IRP_MN_QUERY_DEVICE_RELATIONS)
+        wakeSuspendedParent(c->ParentFdo, x);
+    const ULONG version = VexaCDCBUS_SystemVersion(x);
+    FunctionNode* node = c->Node;
     NTSTATUS status = irp->IoStatus.Status;
     switch (minor) {
-    case IRP_MN_START_DEVICE:
-        c->Usb.PreviousPnpState = c->Usb.PnpState;
-        c->Usb.PnpState = VEXA_CHILD_STARTED;
+    case IRP_MN_START_DEVICE: {
+        // Running marks the start as counted, so that a second START counts nothing and the
+        // STOP or REMOVE that follows undoes exactly one.
+        setState(c, VEXA_CHILD_STARTED);
+        if (node && !node->Running) {
+            node->Running = 1;
+            InterlockedIncrement(&bus->ChildStartedCount);
+            InterlockedDecrement(&bus->ChildNotStartedCount);
+            const LONG blocking = InterlockedDecrement(&bus->ChildIdleBlockCount) + 1;
+            if (InterlockedCompareExchange(&x->SsFlags, 0, 0) && blocking == 1 &&
+                InterlockedCompareExchange(&bus->IdleHoldOff, 0, 0) > 1)
+                InterlockedExchange(&bus->IdleHoldOff, 1);
+            KeClearEvent(&bus->NoChildStartedEvent);
+        }
         status = STATUS_SUCCESS;
+        break;
+    }
+    case IRP_MN_QUERY_REMOVE_DEVICE:
+        setState(c, VEXA_CHILD_REMOVE_PENDING);
+        status = STATUS_SUCCESS;
+        break;
+    case IRP_MN_REMOVE_DEVICE:
+        childLeavesStarted(bus, node, TRUE);
+        // The function is still there while its parent reports it: the PDO stays until the
+        // parent's own deletion.
+        setState(c, VEXA_CHILD_NEW);
+        status = STATUS_SUCCESS;
+        break;
+    case IRP_MN_CANCEL_REMOVE_DEVICE:
+        if (c->Usb.PnpState == VEXA_CHILD_REMOVE_PENDING)
+            setState(c, c->Usb.PreviousPnpState);
+        status = STATUS_SUCCESS;
+        break;
+    case IRP_MN_STOP_DEVICE:
+        childLeavesStarted(bus, node, FALSE);
+        setState(c, VEXA_CHILD_STOPPED);
+        status = STATUS_SUCCESS;
+        break;
+    case IRP_MN_QUERY_STOP_DEVICE:
+        setState(c, VEXA_CHILD_STOP_PENDING);
+        status = STATUS_SUCCESS;
+        break;
+    case IRP_MN_CANCEL_STOP_DEVICE:
+        if (c->Usb.PnpState == VEXA_CHILD_STOP_PENDING)
+            setState(c, c->Usb.PreviousPnpState);
+        status = STATUS_SUCCESS;
+        break;
+    case IRP_MN_QUERY_DEVICE_RELATIONS:
+        if (stack->Parameters.QueryDeviceRelations.Type == TargetDeviceRelation)
+            status = targetRelation(pdo, irp);
+        break;
+    case IRP_MN_QUERY_INTERFACE:
+    case IRP_MN_QUERY_BUS_INFORMATION:
+        IoSkipCurrentIrpStackLocation(irp);
+        return IoCallDriver(c->ParentTop, irp);
+    case IRP_MN_QUERY_LEGACY_BUS_INFORMATION:
+        if (version == 1) {
+            IoSkipCurrentIrpStackLocation(irp);
+            return IoCallDriver(c->ParentTop, irp);
+        }
+        break;
+    case IRP_MN_QUERY_CAPABILITIES:
+        status = childCapabilities(c, irp, stack);
         break;
     case IRP_MN_QUERY_ID:
         status = VexaCDCBUS_QueryChildId(c, irp, stack->Parameters.QueryId.IdType);
         break;
     case IRP_MN_QUERY_DEVICE_TEXT:
-        status = VexaCDCBUS_QueryChildText(c, irp, stack->Parameters.QueryDeviceText.DeviceTextType,
-                                           stack->Parameters.QueryDeviceText.LocaleId);
+        if (version != 1)
+            status = VexaCDCBUS_QueryChildText(c, irp, stack->Parameters.QueryDeviceText.DeviceTextType,
+                                               stack->Parameters.QueryDeviceText.LocaleId);
+        break;
+    case IRP_MN_QUERY_PNP_DEVICE_STATE:
+        if (node && c->Usb.PnpState == VEXA_CHILD_STARTED)
+            node->Running = 1;
+        break;
+    case IRP_MN_DEVICE_USAGE_NOTIFICATION:
+        status = STATUS_UNSUCCESSFUL;
         break;
     case IRP_MN_SURPRISE_REMOVAL:
-        c->Usb.PreviousPnpState = c->Usb.PnpState;
-        c->Usb.PnpState = VEXA_CHILD_SURPRISE_REMOVED;
-        status = STATUS_SUCCESS;
-        break;
-    case IRP_MN_REMOVE_DEVICE:
-        // The function is still there while its parent reports it: the PDO stays.
-        if (c->Usb.PnpState != VEXA_CHILD_SURPRISE_REMOVED) {
-            c->Usb.PreviousPnpState = c->Usb.PnpState;
-            c->Usb.PnpState = VEXA_CHILD_DELETED;
-        }
-        status = STATUS_SUCCESS;
-        break;
-    case IRP_MN_QUERY_REMOVE_DEVICE:
-    case IRP_MN_CANCEL_REMOVE_DEVICE:
-    case IRP_MN_QUERY_STOP_DEVICE:
-    case IRP_MN_CANCEL_STOP_DEVICE:
-    case IRP_MN_STOP_DEVICE:
+        setState(c, VEXA_CHILD_SURPRISE_REMOVED);
+        // No child's idle request is accepted any more.
+        InterlockedExchange(&bus->ParentState, VEXA_BUS_PARENT_SURPRISE_REMOVED);
+        if (InterlockedCompareExchange(&x->SsFlags, 0, 0))
+            VexaCDCBUS_CompleteChildIdleRequests(bus);
+        if (node)
+            node->Running = 0;
         status = STATUS_SUCCESS;
         break;
     default:
@@ -120,11 +256,13 @@ const ClassDriverDescriptor* childHandlers()
     if (d.Tag == VEXA_CLASS_DESCRIPTOR_TAG)
         return &d;
     d.Create = &childReject;
-    d.Close = d.Cleanup = d.DeviceControl = d.InternalDeviceControl = &childToParent;
+    d.Close = d.Cleanup = &childToParent;
+    d.DeviceControl = &VexaCDCBUS_ChildDeviceControl;
+    d.InternalDeviceControl = &VexaCDCBUS_ChildInternalIoctl;
     d.Read = d.Write = d.QueryInformation = d.SetInformation = &childToParent;
     d.SystemControl = d.FlushBuffers = &childToParent;
     d.Pnp = d.PnpLegacy = &childPnp;
-    d.Power = d.PowerLegacy = &childPower;
+    d.Power = d.PowerLegacy = &VexaCDCBUS_ChildPower;
     d.Tag = VEXA_CLASS_DESCRIPTOR_TAG;
     return &d;
 }
@@ -231,12 +369,15 @@ NTSTATUS VexaCDCBUS_CreateChildPdo(BusExtension* bus, FunctionNode* node)
     for (ULONG i = 0; i < VEXA_MAJOR_FUNCTION_COUNT; ++i)
         c->Usb.DispatchTable[i] = &childToParent;
     c->Usb.DispatchTable[IRP_MJ_CREATE] = &childReject;
-    c->Usb.DispatchTable[IRP_MJ_POWER] = &childPower;
+    c->Usb.DispatchTable[IRP_MJ_DEVICE_CONTROL] = &VexaCDCBUS_ChildDeviceControl;
+    c->Usb.DispatchTable[IRP_MJ_INTERNAL_DEVICE_CONTROL] = &VexaCDCBUS_ChildInternalIoctl;
+    c->Usb.DispatchTable[IRP_MJ_POWER] = &VexaCDCBUS_ChildPower;
     c->Usb.DispatchTable[IRP_MJ_PNP] = &childPnp;
     c->ParentFdo = bus->Fdo;
     c->ParentTop = attachedTop(bus->Fdo);
     c->Node = node;
-    c->DevicePowerState = PowerDeviceD0;
+    c->DevicePowerState = c->LastDeviceState = PowerDeviceD0;
+    c->Usb.TargetDevicePowerState = PowerDeviceD0;
     pdo->StackSize = CCHAR(c->ParentTop->StackSize + 1);
     node->Pdo = pdo;
     node->IdleIrp = NULL;
@@ -274,6 +415,8 @@ VOID VexaCDCBUS_RemoveChildren(PDEVICE_OBJECT fdo)
     BusExtension* bus = VexaCDCBUS_Bus(fdo);
     if (!bus)
         return;
+    if (InterlockedCompareExchange(&bus->DeviceExtension->SsFlags, 0, 0))
+        VexaCDCBUS_CompleteChildIdleRequests(bus);
     forTopLevelNodes(bus->FunctionTree, [&](FunctionNode* n) {
         PDEVICE_OBJECT pdo = n->Pdo;
         if (!pdo)

@@ -490,15 +490,17 @@ NTSTATUS VexaMODEM_KillRxIrp(PDEVICE_OBJECT device)
     s->RxStarted = 0;
     s->RxStopping = 0;
     IoReleaseCancelSpinLock(irql);
-    if (s->PacketBuffer) {
-        RtlZeroMemory(s->PacketBuffer, s->InPipe ? s->InPipe->MaximumPacketSize : 0);
-        ExFreePool(s->PacketBuffer);
-        s->PacketBuffer = NULL;
+    // A close and a surprise removal can stop the receive side at the same time: whichever takes
+    // the buffer and the work item frees them, the other finds none.
+    const PUSBD_PIPE_INFORMATION in = s->InPipe;
+    auto* buffer = static_cast<PUCHAR>(InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&s->PacketBuffer), NULL));
+    if (buffer) {
+        RtlZeroMemory(buffer, in ? in->MaximumPacketSize : 0);
+        ExFreePool(buffer);
     }
-    if (s->RxResetWorkItem) {
-        IoFreeWorkItem(s->RxResetWorkItem);
-        s->RxResetWorkItem = NULL;
-    }
+    auto* item = static_cast<PIO_WORKITEM>(InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&s->RxResetWorkItem), NULL));
+    if (item)
+        IoFreeWorkItem(item);
     s->InPipe = NULL;
     s->OutPipe = NULL;
     return STATUS_SUCCESS;

@@ -551,6 +551,9 @@ NTSTATUS VexaUSB_DispatchSystemControl(PDEVICE_OBJECT device, PIRP irp)
 
 NTSTATUS VexaUSB_RequestWaitWake(UsbDeviceExtension* x)
 {
+    // A bus driver that arms the wait-wake for its children itself raises the flag above 1.
+    if (x->WaitWakeEnabled != 1)
+        return STATUS_NOT_SUPPORTED;
     if (InterlockedExchange(&x->WaitWakeRequested, 1))
         return STATUS_DEVICE_BUSY;
     InterlockedExchange(&x->WaitWakeCancelled, 0);

@@ -122,7 +122,9 @@ BOOLEAN endsRearming(NTSTATUS status)
            status == STATUS_POWER_STATE_INVALID;
 }
 
-NTSTATUS idleRequestDone(PDEVICE_OBJECT, PIRP irp, PVOID context)
+} // namespace
+
+NTSTATUS VexaUSB_SsIdleRequestDone(PDEVICE_OBJECT, PIRP irp, PVOID context)
 {
     auto* x = static_cast<UsbDeviceExtension*>(context);
     const NTSTATUS status = irp->IoStatus.Status;
@@ -154,6 +156,8 @@ NTSTATUS idleRequestDone(PDEVICE_OBJECT, PIRP irp, PVOID context)
     }
     return STATUS_MORE_PROCESSING_REQUIRED; // the IRP is the library's
 }
+
+namespace {
 
 VOID suspendRequestDone(PDEVICE_OBJECT, UCHAR, POWER_STATE, PVOID context, PIO_STATUS_BLOCK ioStatus)
 {
@@ -193,7 +197,8 @@ VOID VexaUSB_SsInitialize(UsbDeviceExtension* x)
         return;
     if (!x->SsMaySuspendRoutine) // a class driver's own idle test stays
         x->SsMaySuspendRoutine = &VexaUSB_SsMaySuspend;
-    x->SsIdleWorkRoutine = &VexaUSB_SsIdleTimerWork;
+    if (!x->SsIdleWorkRoutine) // likewise a class driver's own idle work
+        x->SsIdleWorkRoutine = &VexaUSB_SsIdleTimerWork;
     x->SsDeferredWakeRoutine = &VexaUSB_SsDeferredWakeWork;
 }
 
@@ -330,7 +335,7 @@ VOID VexaUSB_SsDeferredWakeWork(PDEVICE_OBJECT device, PVOID context)
     ObDereferenceObject(device);
 }
 
-NTSTATUS VexaUSB_SubmitIdleRequest(UsbDeviceExtension* x)
+NTSTATUS VexaUSB_SubmitIdleRequest(UsbDeviceExtension* x, PIO_COMPLETION_ROUTINE completion, USB_IDLE_CALLBACK callback)
 {
     if (VexaUSB_DevicePowerState(x) != PowerDeviceD0)
         return STATUS_POWER_STATE_INVALID;
@@ -356,7 +361,7 @@ NTSTATUS VexaUSB_SubmitIdleRequest(UsbDeviceExtension* x)
         KeReleaseSpinLock(&x->SsIdleLock, irql);
         return STATUS_INSUFFICIENT_RESOURCES;
     }
-    info->IdleCallback = &VexaUSB_SsIdleCallback;
+    info->IdleCallback = callback ? callback : &VexaUSB_SsIdleCallback;
     info->IdleContext = x;
     x->SsIdleCallbackInfo = info;
     PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
@@ -364,7 +369,7 @@ NTSTATUS VexaUSB_SubmitIdleRequest(UsbDeviceExtension* x)
     next->Parameters.DeviceIoControl.IoControlCode = IOCTL_INTERNAL_USB_SUBMIT_IDLE_NOTIFICATION;
     next->Parameters.DeviceIoControl.InputBufferLength = sizeof(USB_IDLE_CALLBACK_INFO);
     next->Parameters.DeviceIoControl.Type3InputBuffer = info;
-    IoSetCompletionRoutine(irp, &idleRequestDone, x, TRUE, TRUE, TRUE);
+    IoSetCompletionRoutine(irp, completion ? completion : &VexaUSB_SsIdleRequestDone, x, TRUE, TRUE, TRUE);
     x->SsIdleIrp = irp;
     InterlockedExchange(&x->SsIdleIrpRefs, 2);
     KeReleaseSpinLock(&x->SsIdleLock, irql);

@@ -15,6 +15,15 @@
 struct FunctionNode;
 struct InstanceGroupEntry;
 
+// USBD statuses the child URB handlers report, which some kernel headers keep only for older
+// system versions.
+#ifndef USBD_STATUS_REQUEST_FAILED
+#define USBD_STATUS_REQUEST_FAILED ((USBD_STATUS)0x80000500L)
+#endif
+#ifndef USBD_STATUS_NO_MEMORY
+#define USBD_STATUS_NO_MEMORY ((USBD_STATUS)0x80000100L)
+#endif
+
 // Function-node kinds.
 enum : ULONG {
     VEXA_BUS_NODE_PLAIN = 0,
@@ -42,6 +51,16 @@ enum : ULONG {
     VEXA_CHILD_DELETED = 6,
 };
 
+// A child's idle-notification state (FunctionNode::IdleState).
+enum : ULONG {
+    VEXA_IDLE_WAITING = 1,
+    VEXA_IDLE_CALLBACK_CALLED = 2,
+    VEXA_IDLE_CHILD_D3 = 3,
+    VEXA_IDLE_NOT_SUSPENDED = 4,
+    VEXA_IDLE_PARENT_FAILED = 5,
+    VEXA_IDLE_DONE = 6,
+};
+
 // A link or mode value meaning "none".
 #define VEXA_TA_NONE 256u
 // The subclass of a terminal-adapter interface and its two list subtypes.
@@ -49,15 +68,17 @@ enum : ULONG {
 #define VEXA_TA_LIST_LINK0 0x11
 #define VEXA_TA_LIST_LINK1 0x12
 
-// The serial queue of child requests that reach the device one at a time; its routines come
-// with the child request filtering.
+// The serial queue of child requests that reach the device one at a time. A waiting IRP keeps
+// the queue in its first driver-context slot and the child's function node in its second.
 struct ChildRequestQueue {
     PDEVICE_OBJECT Fdo;
-    LIST_ENTRY Waiting;
     KSPIN_LOCK Lock;
+    LIST_ENTRY Waiting;
     PIRP Current;
-    PVOID StartRoutine;
-    PVOID OwnerRoutine;
+    volatile LONG CurrentRefs; // 1 while current, one more while a per-child cancel works on it
+    volatile LONG InQueue;     // waiting or current
+    UCHAR Busy;                // a start loop is running
+    FunctionNode* CurrentOwner;
 };
 
 struct BusExtension {
@@ -152,6 +173,7 @@ struct ChildPdoExtension {
     FunctionNode* Node;
     UCHAR Orphan;
     DEVICE_POWER_STATE DevicePowerState;
+    DEVICE_POWER_STATE LastDeviceState; // the last device state set
 };
 
 // The driver-object extension that holds the instance groups ("CDCBUS-Instance-Tag").
@@ -247,6 +269,40 @@ PUSB_STRING_DESCRIPTOR VexaCDCBUS_GetStringDescriptor(PNTSTATUS status, PDEVICE_
 // a terminal-adapter node.
 extern const PCWSTR VexaCDCBUS_PlainTemplates[3];
 extern const PCWSTR VexaCDCBUS_TaTemplates[3];
+
+// ---- child request filtering and the serial child-request queue ----
+
+NTSTATUS VexaCDCBUS_ChildInternalIoctl(PDEVICE_OBJECT pdo, PIRP irp);
+NTSTATUS VexaCDCBUS_ChildDeviceControl(PDEVICE_OBJECT pdo, PIRP irp);
+// The URB function table's flags: serialised on the child-request queue; sent below
+// DISPATCH_LEVEL (from a worker when started at DISPATCH_LEVEL); never part of a chain; a transfer
+// or control request.
+enum : ULONG {
+    VEXA_BUS_URB_SERIAL = 0x1,
+    VEXA_BUS_URB_PASSIVE = 0x2,
+    VEXA_BUS_URB_NO_CHAIN = 0x4,
+    VEXA_BUS_URB_TRANSFER = 0x8,
+};
+// The URB function table's flags of a function (0 beyond the table).
+ULONG VexaCDCBUS_UrbFlags(USHORT function);
+VOID VexaCDCBUS_InitializeChildQueue(ChildRequestQueue* queue, PDEVICE_OBJECT fdo);
+// Enters a child's request (its stack location already copied to the next one, the child's node
+// in the second driver-context slot); every request of the queue goes to the parent FDO.
+NTSTATUS VexaCDCBUS_QueueChildRequest(ChildRequestQueue* queue, PIRP irp);
+// Ends the current request (STATUS_MORE_PROCESSING_REQUIRED: with its own status) and starts the
+// next; STATUS_INVALID_PARAMETER when the IRP is not the current one.
+NTSTATUS VexaCDCBUS_FinishChildRequest(ChildRequestQueue* queue, PIRP irp, NTSTATUS status);
+// Cancels every queued request of the child whose node is the key.
+VOID VexaCDCBUS_CancelChildRequests(ChildRequestQueue* queue, FunctionNode* key);
+// A child's power requests: its own device state, and its wait-wake through the parent's.
+NTSTATUS VexaCDCBUS_ChildPower(PDEVICE_OBJECT pdo, PIRP irp);
+// A child's idle notification: it waits in the child's node until the parent's idle request
+// ends or the child's power state makes it end.
+NTSTATUS VexaCDCBUS_ChildIdleNotification(ChildPdoExtension* child, PIRP irp, PUCHAR complete);
+// Ends every child's waiting idle notification with the status its idle state gives.
+VOID VexaCDCBUS_CompleteChildIdleRequests(BusExtension* bus);
+// The parent's may-suspend test and idle-timer work in place of the library's.
+VOID VexaCDCBUS_InstallSelectiveSuspend(UsbDeviceExtension* extension);
 
 // ---- scenario overrides and system registry updates ----
 

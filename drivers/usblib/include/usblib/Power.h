@@ -69,7 +69,11 @@ BOOLEAN VexaUSB_SsSuspended(const UsbDeviceExtension* extension);
 // Clears the resume bit after a resumed request.
 VOID VexaUSB_SsEndResume(UsbDeviceExtension* extension);
 
-NTSTATUS VexaUSB_SubmitIdleRequest(UsbDeviceExtension* extension);
+// The idle request to the hub; a bus driver deciding for its children passes its own completion
+// routine (which ends with the library's, VexaUSB_SsIdleRequestDone) and idle callback.
+NTSTATUS VexaUSB_SubmitIdleRequest(UsbDeviceExtension* extension, PIO_COMPLETION_ROUTINE completion = NULL,
+                                   USB_IDLE_CALLBACK callback = NULL);
+NTSTATUS VexaUSB_SsIdleRequestDone(PDEVICE_OBJECT device, PIRP irp, PVOID extension);
 VOID VexaUSB_PowerUp(UsbDeviceExtension* extension);
 VOID VexaUSB_SsIdleCallback(PVOID extension);
 BOOLEAN VexaUSB_SsMaySuspend(UsbDeviceExtension* extension);

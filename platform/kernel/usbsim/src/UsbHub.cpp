@@ -5,6 +5,7 @@
 #include "hkernel/Kernel.h"
 #include "hkernel/Loader.h"
 
+#include <atomic>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -139,8 +140,10 @@ struct UsbHub::Port {
     UsbDevice* device = nullptr;
     PDEVICE_OBJECT pdo = nullptr;
     mutable std::mutex mutex;
-    bool gone = false;
-    bool removed = false;
+    // Read by request threads without the lock; a request kept after the device left is failed
+    // under the lock in keep(), so none is left pending behind an unplug.
+    std::atomic<bool> gone{false};
+    std::atomic<bool> removed{false};
     ULONG portStatus = USBD_PORT_ENABLED | USBD_PORT_CONNECTED;
     std::string instanceId; // the last part of the device instance path
     Capabilities capabilities;
@@ -184,7 +187,7 @@ struct UsbHub::Port {
         IoMarkIrpPending(p.irp);
         PIRP irp = p.irp;
         Pending cancelled;
-        bool wasCancelled = false;
+        bool wasCancelled = false, left = false;
         {
             // The cancel routine is in place before another thread can take the request off the
             // list and complete it (its sender may reuse the IRP at once).
@@ -193,12 +196,21 @@ struct UsbHub::Port {
             if (irp->Cancel && IoSetCancelRoutine(irp, nullptr)) { // cancelled before the routine was set
                 cancelled = std::move(p);
                 wasCancelled = true;
+            } else if ((gone || removed) && IoSetCancelRoutine(irp, nullptr)) { // the device left meanwhile
+                cancelled = std::move(p);
+                left = true;
             } else {
                 pending.push_back(std::move(p));
             }
         }
         if (wasCancelled)
             end(cancelled, USBD_STATUS_CANCELED, STATUS_CANCELLED);
+        if (left) {
+            if (cancelled.kind == PendingKind::Transfer || cancelled.kind == PendingKind::Control)
+                end(cancelled, USBD_STATUS_DEVICE_GONE, STATUS_DEVICE_NOT_CONNECTED);
+            else
+                end(cancelled, 0, STATUS_NO_SUCH_DEVICE);
+        }
         armLateTimer();
     }
 
@@ -960,7 +972,10 @@ UsbHub::Port* find(const std::list<std::unique_ptr<UsbHub::Port>>& ports, PDEVIC
 void UsbHub::unplug(PDEVICE_OBJECT pdo)
 {
     if (Port* port = find(ports_, pdo)) {
-        port->gone = true;
+        {
+            std::lock_guard lock(port->mutex);
+            port->gone = true;
+        }
         port->failAll(STATUS_NO_SUCH_DEVICE);
     }
 }
