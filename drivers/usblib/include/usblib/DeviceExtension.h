@@ -56,6 +56,17 @@ enum : LONG {
 typedef BOOLEAN VEXA_SS_MAY_SUSPEND_ROUTINE(UsbDeviceExtension* extension);
 typedef VOID VEXA_SS_WORK_ROUTINE(PDEVICE_OBJECT device, PVOID context);
 
+// A flag that one thread sets while others test it, on every processor: each access is atomic.
+struct VexaSharedFlag {
+    volatile UCHAR Value;
+    operator UCHAR() const { return __atomic_load_n(&Value, __ATOMIC_ACQUIRE); }
+    VexaSharedFlag& operator=(UCHAR value)
+    {
+        __atomic_store_n(&Value, value, __ATOMIC_RELEASE);
+        return *this;
+    }
+};
+
 struct UsbDeviceExtension {
     PDRIVER_OBJECT DriverObject;
     ::DriverRecord* DriverRecord;
@@ -86,7 +97,7 @@ struct UsbDeviceExtension {
     USBD_CONFIGURATION_HANDLE ConfigurationHandle;
     ::ConfigurationTree* ConfigurationTree;
     UCHAR Stopped;       // 1 from creation until the first successful start
-    UCHAR RejectUrbs;    // the device is going away: no more USB requests
+    VexaSharedFlag RejectUrbs; // the device is going away: no more USB requests
     UCHAR DeletePending; // deletion refused while in use, owed at the last close
     UNICODE_STRING DeviceName;
     UNICODE_STRING SymbolicLinkName;
