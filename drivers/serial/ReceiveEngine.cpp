@@ -491,8 +491,9 @@ NTSTATUS VexaMODEM_KillRxIrp(PDEVICE_OBJECT device)
     s->RxStopping = 0;
     IoReleaseCancelSpinLock(irql);
     // A close and a surprise removal can stop the receive side at the same time: whichever takes
-    // the buffer and the work item frees them, the other finds none.
-    const PUSBD_PIPE_INFORMATION in = s->InPipe;
+    // the buffer and the work item frees them, the other finds none; the pipes are let go the
+    // same way.
+    auto* in = static_cast<PUSBD_PIPE_INFORMATION>(InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&s->InPipe), NULL));
     auto* buffer = static_cast<PUCHAR>(InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&s->PacketBuffer), NULL));
     if (buffer) {
         RtlZeroMemory(buffer, in ? in->MaximumPacketSize : 0);
@@ -501,7 +502,6 @@ NTSTATUS VexaMODEM_KillRxIrp(PDEVICE_OBJECT device)
     auto* item = static_cast<PIO_WORKITEM>(InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&s->RxResetWorkItem), NULL));
     if (item)
         IoFreeWorkItem(item);
-    s->InPipe = NULL;
-    s->OutPipe = NULL;
+    InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&s->OutPipe), NULL);
     return STATUS_SUCCESS;
 }
