@@ -29,7 +29,7 @@ run_tests() { ctest --test-dir "$root/build/$1" --output-on-failure -j "$jobs" -
 done_with() { [[ -z "${CI:-}" ]] || rm -rf "$root/build/$1"; }
 
 # The executables whose tests carry the label "tsan"; only these are built in build/tsan.
-tsan_targets=(kernel_tests support_tests usblib_tests usbsim_tests acmserial_tests serial_tests bus_tests wmc_tests)
+tsan_targets=(kernel_tests support_tests usblib_tests usbsim_tests acmserial_tests serial_tests bus_tests composite_tests wmc_tests)
 
 stage "release build" "$root/scripts/build.sh" release
 stage "release tests" run_tests release
