@@ -38,9 +38,9 @@ constexpr int kBandR = 4;
 // The panes in the order they are cleared and faded.
 constexpr int kPaneOrder[BandCount] = {0, 4, 1, 2, 3};
 
-// Window design (twips).
-constexpr int kDesignWidth = 13785;
-constexpr int kDesignHeight = 10500;
+// The window's first size (twips).
+constexpr int kDefaultWidth = 13785;
+constexpr int kDefaultHeight = 10500;
 constexpr int kToolbarLeft = 45;
 constexpr int kToolbarTop = 30;
 constexpr int kToolbarHeight = 300;
@@ -78,7 +78,7 @@ const QColor kSelBorder{48, 48, 48};
 const QColor kZoomSelFill{48, 0, 48};
 const QColor kZoomSelBorder{128, 0, 128};
 const QColor kZoomTickBorder{96, 0, 96};
-const QColor kDesignBorder{0, 0, 255};
+const QColor kBarBorder{0, 0, 255};
 
 struct ButtonDef {
     const char* key;   // nullptr: a separator
@@ -232,7 +232,7 @@ FrmSpectrum::FrmSpectrum(WindowHost& host, hclock::Clock& clock, QWidget* parent
     // followed the scanning service: it can be zoomed like any later one.
     const std::int32_t mode = oScan2G5_ ? oScan2G5_->Mode() : c2G5SCN::NoScan;
     Button(QStringLiteral("Zoom"))->setEnabled(mode == c2G5SCN::RFScan || mode == c2G5SCN::BCCHScan);
-    resize(Twips::toPixelsX(kDesignWidth), Twips::toPixelsY(kDesignHeight));
+    resize(Twips::toPixelsX(kDefaultWidth), Twips::toPixelsY(kDefaultHeight));
 }
 
 FrmSpectrum::~FrmSpectrum() = default;
@@ -263,35 +263,35 @@ void FrmSpectrum::buildWindow()
     Button(QStringLiteral("Zoom"))->setEnabled(false);
 
     info_ = named(new UctlPanel(this), QStringLiteral("UctlPanel4"), -1);
-    // The values' widths are the design's; each fixed text takes its own width, and the BSIC
+    // The values' widths are fixed; each fixed text takes its own width, and the BSIC
     // the rest of the panel.
-    enum class Part { Text, Value, Rest };
-    struct InfoPart {
+    enum class Piece { Text, Value, Rest };
+    struct InfoPiece {
         const char* name;
         const char* text;
         int width;
-        Part kind;
+        Piece kind;
     };
-    static const InfoPart kInfo[] = {
-        {"LblInfoText", "Band : ", 0, Part::Text},     {"LblBand", "", 780, Part::Value},
-        {"LblInfoText", ", ARFCN : ", 0, Part::Text},  {"LblARFCN", "", 360, Part::Value},
-        {"LblInfoText", ", Rx level :", 0, Part::Text}, {"LblRxLev", "", 315, Part::Value},
-        {"LblInfoText", "dBm", 0, Part::Text},         {"LblInfoText", ", BSIC :", 0, Part::Text},
-        {"LblBSIC", "", 0, Part::Rest},
+    static const InfoPiece kInfo[] = {
+        {"LblInfoText", "Band : ", 0, Piece::Text},     {"LblBand", "", 780, Piece::Value},
+        {"LblInfoText", ", ARFCN : ", 0, Piece::Text},  {"LblARFCN", "", 360, Piece::Value},
+        {"LblInfoText", ", Rx level :", 0, Piece::Text}, {"LblRxLev", "", 315, Piece::Value},
+        {"LblInfoText", "dBm", 0, Piece::Text},         {"LblInfoText", ", BSIC :", 0, Piece::Text},
+        {"LblBSIC", "", 0, Piece::Rest},
     };
     int x = 60;
     int fixed = 0;
-    for (const InfoPart& part : kInfo) {
-        QLabel* label = makeLabel(info_, QString::fromLatin1(part.name), part.kind == Part::Text ? fixed++ : -1,
-                                  QString::fromLatin1(part.text));
-        label->setAlignment((part.kind == Part::Value ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
-        const int width = part.kind == Part::Value ? part.width
-                          : part.kind == Part::Rest ? 0
+    for (const InfoPiece& piece : kInfo) {
+        QLabel* label = makeLabel(info_, QString::fromLatin1(piece.name), piece.kind == Piece::Text ? fixed++ : -1,
+                                  QString::fromLatin1(piece.text));
+        label->setAlignment((piece.kind == Piece::Value ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        const int width = piece.kind == Piece::Value ? piece.width
+                          : piece.kind == Piece::Rest ? 0
                                                     : Twips::toTwipsX(label->fontMetrics().horizontalAdvance(label->text()));
         Twips::setGeometry(label, x, 15, width, kInfoHeight - 30);
         x += width;
     }
-    // The panel grows when the texts of this screen's font need more than its design width.
+    // The panel grows when the texts of this screen's font need more than its first width.
     infoWidth_ = std::max(kInfoWidth, x + Twips::toTwipsX(info_->fontMetrics().horizontalAdvance(QStringLiteral("99.9"))) + 30);
     lblBand_ = info_->findChild<QLabel*>(QStringLiteral("LblBand"));
     lblARFCN_ = info_->findChild<QLabel*>(QStringLiteral("LblARFCN"));
@@ -839,11 +839,11 @@ void FrmSpectrum::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (sized_)
         return;
-    // The design size, given to the window's frame (its MDI sub-window) once it has one; no
+    // The first size, given to the window's frame (its MDI sub-window) once it has one; no
     // saved layout is restored.
     sized_ = true;
     QWidget* frame = qobject_cast<QMdiSubWindow*>(parentWidget()) ? parentWidget() : this;
-    frame->resize(Twips::toPixelsX(kDesignWidth), Twips::toPixelsY(kDesignHeight));
+    frame->resize(Twips::toPixelsX(kDefaultWidth), Twips::toPixelsY(kDefaultHeight));
 }
 
 void FrmSpectrum::resizeEvent(QResizeEvent* event)

@@ -59,7 +59,7 @@ struct BarColours {
 };
 namespace Colours {
 inline const QColor Blue{0, 0, 255};
-inline const QColor DesignFill{176, 176, 176};
+inline const QColor IdleFill{176, 176, 176};
 inline const QColor HoldFill{255, 128, 128};
 inline const QColor HoldBorder{255, 128, 255};
 inline const QColor Grid{224, 224, 224};
@@ -73,7 +73,7 @@ BarColours BcchColours(const QString& shownBsic, bool isBcch, const QString& res
 struct Bar {
     int level = CreatedLevel;
     QString bsic;   // empty: never received a BCCH result and never cleared
-    QColor fill = Colours::DesignFill;
+    QColor fill = Colours::IdleFill;
     QColor border = Colours::Blue;
     int hold = CreatedLevel;
 };

@@ -119,7 +119,7 @@ TEST(SpectrumBands, MaxHoldKeepsTheHighestLevelWhileOn)
     EXPECT_EQ(pane.bar(3).level, -90);
     EXPECT_EQ(pane.bar(3).hold, -70);
     EXPECT_EQ(pane.bar(3).border, Colours::Blue);
-    EXPECT_EQ(pane.bar(3).fill, Colours::DesignFill) << "an RF result keeps the fill";
+    EXPECT_EQ(pane.bar(3).fill, Colours::IdleFill) << "an RF result keeps the fill";
     pane.ApplyRF(3, -50, false);   // off: the hold bar stays where it is
     EXPECT_EQ(pane.bar(3).hold, -70);
     pane.ApplyBCCH(3, true, QStringLiteral("4.4"), -40, true);
