@@ -66,8 +66,10 @@ void noteLockOrder(PKSPIN_LOCK lock, const ThreadRecord& t)
     }
 }
 
-void pushHeld(PKSPIN_LOCK lock, ThreadRecord& t)
+void pushHeld(PKSPIN_LOCK lock, ThreadRecord& t, KIRQL before)
 {
+    if (t.spinLocksHeld == 0)
+        t.lockBaseIrql = before;
     if (t.spinLocksHeld < ThreadRecord::kTrackedLocks)
         t.heldLocks[t.spinLocksHeld] = lock;
     ++t.spinLocksHeld;
@@ -87,7 +89,7 @@ void popHeld(PKSPIN_LOCK lock, ThreadRecord& t)
     --t.spinLocksHeld;
 }
 
-void acquireSpin(PKSPIN_LOCK lock, ThreadRecord& t)
+void acquireSpin(PKSPIN_LOCK lock, ThreadRecord& t, KIRQL before)
 {
     const ULONG_PTR self = reinterpret_cast<ULONG_PTR>(&t);
     if (__atomic_load_n(lock, __ATOMIC_RELAXED) == self) {
@@ -108,7 +110,7 @@ void acquireSpin(PKSPIN_LOCK lock, ThreadRecord& t)
                                           "or never initialised)",
                                           static_cast<void*>(lock)));
     }
-    pushHeld(lock, t);
+    pushHeld(lock, t, before);
 }
 
 void releaseSpin(PKSPIN_LOCK lock, ThreadRecord& t)
@@ -199,16 +201,30 @@ KIRQL KeAcquireSpinLockRaiseToDpc(PKSPIN_LOCK lock)
         fault(FaultKind::Irql, format("KeAcquireSpinLock at IRQL %d", t.irql));
     const KIRQL old = t.irql;
     t.irql = DISPATCH_LEVEL;
-    acquireSpin(lock, t);
+    acquireSpin(lock, t, old);
     return old;
 }
 
+// A spin lock is released at DISPATCH_LEVEL, to the level that was current before the first
+// held lock was taken, and never below DISPATCH_LEVEL while another one is still held.
 void KeReleaseSpinLock(PKSPIN_LOCK lock, KIRQL newIrql)
 {
     ThreadRecord& t = currentThread();
+    if (t.irql != DISPATCH_LEVEL)
+        fault(FaultKind::Irql, format("KeReleaseSpinLock of spin lock %p at IRQL %d (a held spin "
+                                      "lock keeps DISPATCH_LEVEL)",
+                                      static_cast<void*>(lock), t.irql));
     releaseSpin(lock, t);
     if (newIrql > DISPATCH_LEVEL)
         fault(FaultKind::Irql, format("KeReleaseSpinLock to IRQL %d", newIrql));
+    else if (t.spinLocksHeld > 0 && newIrql < DISPATCH_LEVEL)
+        fault(FaultKind::Irql, format("KeReleaseSpinLock of spin lock %p lowers the IRQL to %d while "
+                                      "%d other spin lock(s) are still held",
+                                      static_cast<void*>(lock), newIrql, t.spinLocksHeld));
+    else if (t.spinLocksHeld == 0 && newIrql != t.lockBaseIrql)
+        fault(FaultKind::Irql, format("KeReleaseSpinLock of spin lock %p to IRQL %d, but the IRQL "
+                                      "was %d when it was taken",
+                                      static_cast<void*>(lock), newIrql, t.lockBaseIrql));
     t.irql = newIrql;
 }
 
@@ -217,13 +233,13 @@ void KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK lock)
     ThreadRecord& t = currentThread();
     if (t.irql < DISPATCH_LEVEL)
         fault(FaultKind::Irql, format("KeAcquireSpinLockAtDpcLevel at IRQL %d", t.irql));
-    acquireSpin(lock, t);
+    acquireSpin(lock, t, t.irql);
 }
 
 void KeReleaseSpinLockFromDpcLevel(PKSPIN_LOCK lock)
 {
     ThreadRecord& t = currentThread();
-    if (t.irql < DISPATCH_LEVEL)
+    if (t.irql != DISPATCH_LEVEL)
         fault(FaultKind::Irql, format("KeReleaseSpinLockFromDpcLevel at IRQL %d", t.irql));
     releaseSpin(lock, t);
 }
@@ -235,7 +251,7 @@ BOOLEAN KeTryToAcquireSpinLockAtDpcLevel(PKSPIN_LOCK lock)
     if (!__atomic_compare_exchange_n(lock, &expected, reinterpret_cast<ULONG_PTR>(&t), false,
                                      __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
         return FALSE;
-    pushHeld(lock, t); // a try never waits: it sets no order
+    pushHeld(lock, t, t.irql); // a try never waits: it sets no order
     return TRUE;
 }
 

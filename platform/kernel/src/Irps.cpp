@@ -4,6 +4,7 @@
 
 #include "Devices.h"
 #include "FaultReport.h"
+#include "IrpRules.h"
 #include "Objects.h"
 #include "Pool.h"
 #include "Scheduler.h"
@@ -118,6 +119,7 @@ void setTopCompletion(PIRP irp, TopCompletion completion)
 
 void freeKernelIrp(PIRP irp)
 {
+    irpForgotten(irp);
     pnpIrpFreed(irp);
     poolFree(irp, kTagIrp, true, nullptr);
 }
@@ -174,6 +176,7 @@ PIRP IoAllocateIrp(CCHAR stackSize, BOOLEAN)
 
 void IoInitializeIrp(PIRP irp, USHORT packetSize, CCHAR stackSize)
 {
+    irpForgotten(irp);
     memset(irp, 0, packetSize);
     irp->Type = IO_TYPE_IRP;
     irp->Size = packetSize;
@@ -204,6 +207,7 @@ void IoFreeIrp(PIRP irp)
         return;
     }
     irp->Type = 0;
+    irpForgotten(irp);
     pnpIrpFreed(irp);
     poolFree(irp, kTagIrp, true, __builtin_return_address(0));
 }
@@ -245,7 +249,13 @@ NTSTATUS IofCallDriver(PDEVICE_OBJECT device, PIRP irp)
     const PDRIVER_DISPATCH dispatch = device->DriverObject->MajorFunction[major];
     const KIRQL irql = t.irql;
     const int locks = t.spinLocksHeld;
+    DispatchFrame frame;
+    frame.irp = irp;
+    frame.location = irp->CurrentLocation;
+    frame.routine = (const void*)dispatch;
+    dispatchStarted(frame);
     const NTSTATUS status = dispatch(device, irp);
+    dispatchReturned(frame, status);
     checkLevel(t, irql, locks, "dispatch routine", (const void*)dispatch);
     return status;
 }
@@ -259,8 +269,9 @@ void IofCompleteRequest(PIRP irp, CCHAR)
         fault(FaultKind::Io, format("IoCompleteRequest of %p, which is not an IRP (freed?)", (void*)irp));
         return;
     }
-    if (irp->CurrentLocation > irp->StackCount + 1) {
-        fault(FaultKind::Io, "IoCompleteRequest of an IRP that has already been completed");
+    if (irp->CurrentLocation > irp->StackCount) {
+        fault(FaultKind::Io, "IoCompleteRequest of an IRP that has already been completed (the "
+                             "request is completed twice) or was never sent");
         return;
     }
     if (irp->IoStatus.Status == STATUS_PENDING) {
@@ -271,9 +282,13 @@ void IofCompleteRequest(PIRP irp, CCHAR)
         fault(FaultKind::Io, "IoCompleteRequest of an IRP whose cancel routine is still set");
         return;
     }
+    const unsigned completion = completionStarts(irp);
+    if (!completion)
+        return;
     while (irp->CurrentLocation <= irp->StackCount) {
         PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(irp);
         irp->PendingReturned = (sp->Control & SL_PENDING_RETURNED) != 0;
+        locationCompleted(irp, irp->CurrentLocation, irp->PendingReturned);
         IoSkipCurrentIrpStackLocation(irp);
         const PIO_COMPLETION_ROUTINE routine = sp->CompletionRoutine;
         PVOID context = sp->Context;
@@ -296,11 +311,17 @@ void IofCompleteRequest(PIRP irp, CCHAR)
                                    : IoGetCurrentIrpStackLocation(irp)->DeviceObject;
         const KIRQL irql = t.irql;
         const int locks = t.spinLocksHeld;
+        routineStarts(irp);
         const NTSTATUS result = routine(above, irp, context);
         checkLevel(t, irql, locks, "completion routine", (const void*)routine);
-        if (result == STATUS_MORE_PROCESSING_REQUIRED)
+        if (result == STATUS_MORE_PROCESSING_REQUIRED) {
+            completionEnds(irp, false);
             return; // the IRP now belongs to whoever returned it
+        }
+        if (!routineLetsWalkGoOn(irp, completion, (const void*)routine))
+            return;
     }
+    completionEnds(irp, true);
     TopCompletion top = takeTopCompletion(irp);
     if (!top) {
         fault(FaultKind::Io, "a driver's own IRP was completed past its top location (its "

@@ -42,6 +42,7 @@ struct ThreadRecord {
     int spinLocksHeld = 0;
     static constexpr int kTrackedLocks = 16;
     PKSPIN_LOCK heldLocks[kTrackedLocks] = {}; // the first spin locks held, in the order taken
+    KIRQL lockBaseIrql = PASSIVE_LEVEL; // the IRQL before the first of the held spin locks
     int apcWaitAllowance = 0; // > 0 while the thread acquires or holds a fast mutex
     const char* nextLabel = nullptr;
     const void* requestor = nullptr; // user requestor whose request the thread serves
