@@ -296,9 +296,9 @@ NTSTATUS deviceSet(PDEVICE_OBJECT device, UsbDeviceExtension* x, PIRP irp, DEVIC
 {
     if (d != x->TargetDevicePowerState)
         x->TargetDevicePowerState = d;
-    IoMarkIrpPending(irp);
     if (d != PowerDeviceD0)
-        return VexaUSB_QueuePowerWork(device, irp, kBeforeLowerDrivers, &deviceSetWork);
+        return VexaUSB_QueuePowerWork(device, irp, kBeforeLowerDrivers, &deviceSetWork); // marks what it queues
+    IoMarkIrpPending(irp);
     IoCopyCurrentIrpStackLocationToNext(irp);
     IoSetCompletionRoutine(irp, &deviceD0Done, device, TRUE, TRUE, TRUE);
     callLower(x, irp);

@@ -119,7 +119,6 @@ NTSTATUS VexaUSB_HoldRequest(PDEVICE_OBJECT device, PIRP irp, PVEXA_HELD_ROUTINE
     KIRQL irql;
     KeAcquireSpinLock(&x->DeviceLock, &irql);
     InsertTailList(&x->HeldRequests, listEntryOf(irp));
-    IoMarkIrpPending(irp);
     IoSetCancelRoutine(irp, &heldCancel);
     if (irp->Cancel && IoSetCancelRoutine(irp, NULL)) {
         RemoveEntryList(listEntryOf(irp));
@@ -127,6 +126,9 @@ NTSTATUS VexaUSB_HoldRequest(PDEVICE_OBJECT device, PIRP irp, PVEXA_HELD_ROUTINE
         VexaUSB_CompleteIrp(irp, STATUS_CANCELLED);
         return STATUS_CANCELLED;
     }
+    // Marked only once it is kept; a cancel routine that already runs completes it only after
+    // taking the device lock, so the mark comes first.
+    IoMarkIrpPending(irp);
     KeReleaseSpinLock(&x->DeviceLock, irql);
     return STATUS_PENDING;
 }
@@ -136,10 +138,16 @@ VOID VexaUSB_ReplayHeldRequests(PDEVICE_OBJECT device)
     UsbDeviceExtension* x = VexaUSB_Extension(device);
     LIST_ENTRY cancelled;
     InitializeListHead(&cancelled);
+    // The held requests are taken as they are now and each runs once: a request held again
+    // while the replay runs (the gate closed meanwhile) waits for the next replay.
+    LIST_ENTRY taken;
+    InitializeListHead(&taken);
     KIRQL irql;
     KeAcquireSpinLock(&x->DeviceLock, &irql);
-    while (!IsListEmpty(&x->HeldRequests)) {
-        PLIST_ENTRY entry = RemoveHeadList(&x->HeldRequests);
+    while (!IsListEmpty(&x->HeldRequests))
+        InsertTailList(&taken, RemoveHeadList(&x->HeldRequests));
+    while (!IsListEmpty(&taken)) {
+        PLIST_ENTRY entry = RemoveHeadList(&taken);
         PIRP irp = irpOf(entry);
         const BOOLEAN taken = IoSetCancelRoutine(irp, NULL) != NULL;
         if (irp->Cancel) {

@@ -9,6 +9,7 @@
 #include "usblib/PnpDispatch.h"
 #include "usblib/Power.h"
 #include "usblib/RequestGate.h"
+#include "hkernel/Faults.h"
 #include "hkernel/Kernel.h"
 #include "hkernel/Pnp.h"
 #include "hkernel/Pool.h"
@@ -286,6 +287,21 @@ TEST_F(PowerTest, ShutdownStopsEveryLaterUrb)
     ULONG got = 0;
     EXPECT_EQ(VexaUSB_GetDescriptor(device_, USB_DEVICE_DESCRIPTOR_TYPE, &dd, sizeof dd, &got), STATUS_DEVICE_BUSY);
     expectBalanced("shutdown");
+}
+
+// A device SET_POWER below D0 that cannot get its work item fails at once, and is not left
+// marked pending behind another status.
+TEST_F(PowerTest, ASleepWithoutAWorkItemFailsAndStaysInD0)
+{
+    start();
+    hkernel::FaultCapture faults;
+    hkernel::failTag(HX_TAG('I', 'o', 'W', 'k'));
+    EXPECT_EQ(set(DevicePowerState, device(PowerDeviceD3)), STATUS_INSUFFICIENT_RESOURCES);
+    hkernel::clearPoolFaults();
+    EXPECT_TRUE(faults.faults().empty()) << faults.faults().front().message;
+    EXPECT_EQ(VexaUSB_DevicePowerState(x_), PowerDeviceD0);
+    EXPECT_EQ(hub_->powerState(pdo_), PowerDeviceD0);
+    expectBalanced("failed sleep");
 }
 
 TEST_F(PowerTest, WaitWakeIsArmedForSleepsItCanWakeAndRefusedOtherwise)

@@ -3,6 +3,7 @@
 // the drain before power-down that waits for ordinary requests only.
 #include "UsbDeviceFixture.h"
 #include "usblib/RequestGate.h"
+#include "hkernel/Faults.h"
 
 #include <thread>
 
@@ -103,6 +104,55 @@ TEST_F(RequestGateTest, HeldRequestsAreReplayedCancelledOrRefused)
     EXPECT_EQ(VexaUSB_HoldRequest(device_, cancelled.irp, &runHeld), STATUS_CANCELLED);
     EXPECT_EQ(cancelled.ioStatus.Status, STATUS_CANCELLED);
     EXPECT_TRUE(IsListEmpty(&x_->HeldRequests));
+}
+
+// Through the entry point: a request its sender cancelled before it reached the closed gate is
+// completed there and returned with its own status, not marked pending.
+TEST_F(RequestGateTest, ARequestCancelledBeforeTheClosedGateIsCompletedWithoutAPendingMark)
+{
+    hkernel::FaultCapture faults;
+    KEVENT done;
+    KeInitializeEvent(&done, NotificationEvent, FALSE);
+    IO_STATUS_BLOCK ioStatus{};
+    UCHAR buffer[8] = {};
+    PIRP irp = IoBuildSynchronousFsdRequest(IRP_MJ_READ, device_, buffer, sizeof buffer, nullptr, &done, &ioStatus);
+    irp->Cancel = TRUE;
+    ASSERT_EQ(x_->HoldState, 0); // not started: READ is held
+    EXPECT_EQ(IoCallDriver(device_, irp), STATUS_CANCELLED);
+    EXPECT_EQ(ioStatus.Status, STATUS_CANCELLED);
+    EXPECT_TRUE(faults.faults().empty()) << faults.faults().front().message;
+    EXPECT_TRUE(IsListEmpty(&x_->HeldRequests));
+}
+
+// A request held again while a replay runs (the gate closed meanwhile) waits for the next
+// replay instead of being taken again by the same one.
+std::atomic<int> reheld{0};
+NTSTATUS holdAgain(PDEVICE_OBJECT device, PIRP irp)
+{
+    if (++reheld > 3) // bounds the replay that would never end
+        return runHeld(device, irp);
+    VexaUSB_Extension(device)->HoldState = 0;
+    return VexaUSB_HoldRequest(device, irp, &holdAgain);
+}
+
+TEST_F(RequestGateTest, AReplayRunsEachHeldRequestOnceEvenWhenTheGateClosesMeanwhile)
+{
+    reheld = 0;
+    SentRequest first(device_, IRP_MJ_READ), second(device_, IRP_MJ_WRITE);
+    ASSERT_EQ(VexaUSB_HoldRequest(device_, first.irp, &holdAgain), STATUS_PENDING);
+    ASSERT_EQ(VexaUSB_HoldRequest(device_, second.irp, &holdAgain), STATUS_PENDING);
+    x_->HoldState = VEXA_HOLD_PASS_ALL;
+    VexaUSB_ReplayHeldRequests(device_);
+    EXPECT_EQ(reheld, 2) << "each held request ran once";
+    EXPECT_FALSE(first.completed());
+    EXPECT_FALSE(second.completed());
+    x_->HoldState = VEXA_HOLD_PASS_ALL;
+    VexaUSB_ReplayHeldRequests(device_); // the next replay runs them again
+    EXPECT_EQ(reheld, 4);
+    x_->HoldState = VEXA_HOLD_PASS_ALL;
+    VexaUSB_ReplayHeldRequests(device_);
+    EXPECT_EQ(first.ioStatus.Status, STATUS_SUCCESS);
+    EXPECT_EQ(second.ioStatus.Status, STATUS_SUCCESS);
 }
 
 // With one request still inside an entry point, removal waits for it (not one clock tick).
