@@ -458,9 +458,13 @@ NTSTATUS VexaMODEM_FindDataPipes(PDEVICE_OBJECT device)
     return STATUS_SUCCESS;
 }
 
+// A close and a surprise removal can stop the receive side at the same time. The stops run one
+// after the other: the second waits until the first has seen the read come back and let go of
+// what it used, and then finds nothing left to stop or free.
 NTSTATUS VexaMODEM_KillRxIrp(PDEVICE_OBJECT device)
 {
     SerialExtension* s = VexaMODEM_Extension(device);
+    VexaUSB_WaitForObject(&s->RxStopGate, NULL, NULL, "VexaMODEM_KillRxIrp stop gate");
     KIRQL irql;
     IoAcquireCancelSpinLock(&irql);
     BOOLEAN active = FALSE;
@@ -490,9 +494,6 @@ NTSTATUS VexaMODEM_KillRxIrp(PDEVICE_OBJECT device)
     s->RxStarted = 0;
     s->RxStopping = 0;
     IoReleaseCancelSpinLock(irql);
-    // A close and a surprise removal can stop the receive side at the same time: whichever takes
-    // the buffer and the work item frees them, the other finds none; the pipes are let go the
-    // same way.
     auto* in = static_cast<PUSBD_PIPE_INFORMATION>(InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&s->InPipe), NULL));
     auto* buffer = static_cast<PUCHAR>(InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&s->PacketBuffer), NULL));
     if (buffer) {
@@ -503,5 +504,6 @@ NTSTATUS VexaMODEM_KillRxIrp(PDEVICE_OBJECT device)
     if (item)
         IoFreeWorkItem(item);
     InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&s->OutPipe), NULL);
+    KeSetEvent(&s->RxStopGate, IO_NO_INCREMENT, FALSE);
     return STATUS_SUCCESS;
 }

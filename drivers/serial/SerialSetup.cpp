@@ -189,6 +189,7 @@ NTSTATUS setUp(PDEVICE_OBJECT device, UsbDeviceExtension* x)
     s->IoctlTable = VexaMODEM_DefaultIoctlTable;
     s->IoctlCount = VEXA_SERIAL_IOCTL_COUNT;
     KeInitializeEvent(&s->RxReadDone, NotificationEvent, TRUE);
+    KeInitializeEvent(&s->RxStopGate, SynchronizationEvent, TRUE);
     KeInitializeSpinLock(&s->RxDeliveryLock);
     InitializeListHead(&s->ReadQueue);
     InitializeListHead(&s->WriteQueue);

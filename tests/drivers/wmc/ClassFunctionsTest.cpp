@@ -18,7 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -151,6 +154,33 @@ protected:
         ULONG rate = 0;
         std::memcpy(&rate, baud.data.data(), 4);
         EXPECT_EQ(rate, 921600u);
+    }
+
+    // Rounds of: plug, open, data on the way, then a close on another thread racing a surprise
+    // removal; the removal after both. Whatever the order, the receive side is stopped once
+    // its read has come back, and nothing is left (the session's checks and the sanitizers).
+    void closeRacingSurpriseRemoval(const std::function<void()>& plugOne)
+    {
+        for (int round = 0; round < 20; ++round) {
+            plugOne();
+            open();
+            sim_->send(0, Bytes(40, 'x'));
+            std::atomic<bool> go{false};
+            std::thread closer([&] {
+                KeGetCurrentIrql(); // a kernel thread before the race starts
+                while (!go)
+                    std::this_thread::yield();
+                file_.close();
+            });
+            go = true;
+            ASSERT_EQ(usbsim::PnpHarness(driver_, pdo_).surpriseRemoval(), STATUS_SUCCESS);
+            closer.join();
+            ASSERT_EQ(usbsim::PnpHarness(driver_, pdo_).remove(), STATUS_SUCCESS);
+            hkernel::settle();
+            ASSERT_EQ(hub_->pendingReport(), "") << "round " << round;
+            ASSERT_TRUE(hkernel::serialCommValues().empty()) << "round " << round;
+        }
+        removed_ = true;
     }
 
     std::optional<usbsim::SimPhone> sim_;
@@ -389,6 +419,11 @@ TEST_F(DeviceManagementTest, AnUnplugInTheMiddleOfAnExchange)
     EXPECT_TRUE(hkernel::serialCommValues().empty());
 }
 
+TEST_F(DeviceManagementTest, ACloseRacingASurpriseRemovalLeavesNothingInUse)
+{
+    closeRacingSurpriseRemoval([this] { plugDm(); });
+}
+
 // A sleep with the port open stops the reader and frees it with the function; the return to the
 // working state starts a new one and the port works as before.
 TEST_F(DeviceManagementTest, SleepAndWakeWithThePortOpen)
@@ -458,6 +493,11 @@ protected:
     }
     std::uint8_t dataSetting() { return device().alternateSetting(sim_->function(0).dataInterface); }
 };
+
+TEST_F(ObexTest, ACloseRacingASurpriseRemovalLeavesNothingInUse)
+{
+    closeRacingSurpriseRemoval([this] { plugObex(); });
+}
 
 // The bulk setting is chosen at open and setting 0 restored at close, unless bit 1 of
 // EnableCloseProcessingHeuristics keeps it; the OBEX stream flows both ways in between.

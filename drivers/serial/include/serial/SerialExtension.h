@@ -223,6 +223,7 @@ struct SerialExtension {
     struct BulkStream* RxStream;
     KSPIN_LOCK RxDeliveryLock;
     KEVENT RxReadDone;
+    KEVENT RxStopGate; // one stop of the receive side at a time (synchronisation event)
 
     // Write engine (the current write's fields under the cancel spin lock).
     ULONG WriteLeft;   // bytes of the current write still to send
