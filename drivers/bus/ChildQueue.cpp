@@ -40,6 +40,7 @@ VOID cancelWaiting(PDEVICE_OBJECT, PIRP irp)
 }
 
 NTSTATUS startRequest(ChildRequestQueue* q, PIRP irp, BOOLEAN fromQueue);
+NTSTATUS sendOrDefer(ChildRequestQueue* q, PIRP irp, PURB urb);
 
 // Starts waiting requests while none is at the device. Called with Busy set, the lock not held.
 VOID startLoop(ChildRequestQueue* q)
@@ -102,8 +103,16 @@ NTSTATUS startRequest(ChildRequestQueue* q, PIRP irp, BOOLEAN fromQueue)
         stack->Parameters.DeviceIoControl.IoControlCode == IOCTL_INTERNAL_USB_SUBMIT_URB)
         urb = static_cast<PURB>(stack->Parameters.Others.Argument1);
     IoSetCompletionRoutine(irp, &requestCompletion, q, TRUE, TRUE, TRUE);
+    // A request that did not wait is marked pending here and returned pending, whatever the
+    // device's own status: its completion is the queue's.
     if (!fromQueue)
         IoMarkIrpPending(irp);
+    const NTSTATUS status = sendOrDefer(q, irp, urb);
+    return fromQueue ? status : STATUS_PENDING;
+}
+
+NTSTATUS sendOrDefer(ChildRequestQueue* q, PIRP irp, PURB urb)
+{
     if (KeGetCurrentIrql() < DISPATCH_LEVEL || !urb || !(VexaCDCBUS_UrbFlags(urb->UrbHeader.Function) & VEXA_BUS_URB_PASSIVE))
         return IoCallDriver(q->Fdo, irp);
     NTSTATUS status;
@@ -140,17 +149,19 @@ NTSTATUS VexaCDCBUS_QueueChildRequest(ChildRequestQueue* q, PIRP irp)
     KIRQL irql;
     KeAcquireSpinLock(&q->Lock, &irql);
     if (q->Current || q->Busy) {
-        IoMarkIrpPending(irp);
+        // The request is on the list with its queue before its cancel routine is set: a cancel
+        // routine called from now on waits for the lock and then finds both.
         irp->IoStatus.Status = STATUS_PENDING;
-        queueSlot(irp) = NULL;
+        queueSlot(irp) = q;
+        InsertTailList(&q->Waiting, &irp->Tail.Overlay.ListEntry);
         IoSetCancelRoutine(irp, &cancelWaiting);
         if (irp->Cancel && IoSetCancelRoutine(irp, NULL)) {
+            RemoveEntryList(&irp->Tail.Overlay.ListEntry);
             KeReleaseSpinLock(&q->Lock, irql);
             finishIrp(q, irp, STATUS_CANCELLED);
             return STATUS_CANCELLED;
         }
-        queueSlot(irp) = q;
-        InsertTailList(&q->Waiting, &irp->Tail.Overlay.ListEntry);
+        IoMarkIrpPending(irp);
         KeReleaseSpinLock(&q->Lock, irql);
         return STATUS_PENDING;
     }

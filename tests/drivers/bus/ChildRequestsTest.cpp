@@ -3,9 +3,12 @@
 // queue of the children's control requests.
 #include "BusFixture.h"
 
+#include "hkernel/Faults.h"
 #include "hkernel/Kernel.h"
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace bustest {
 namespace {
@@ -278,6 +281,66 @@ TEST_F(ChildRequestsTest, AbortingTheDefaultPipeCancelsOnlyThatChildsQueuedReque
     hkernel::advanceMs(10);
     EXPECT_EQ(d.status(), STATUS_SUCCESS);
     EXPECT_EQ(phone().controlLog().size(), 1u);
+}
+
+// A request that finds the queue busy and was cancelled before it came is completed at once and
+// returned with that status (not marked pending); one cancelled by another thread while it is
+// being queued ends exactly once, however the two meet.
+TEST_F(ChildRequestsTest, ARequestCancelledAsItIsQueuedEndsOnceAndIsNotLeftMarkedPending)
+{
+    const auto kids = plugAndList(kTwoFunctions);
+    phone().scriptControl(0x41, 0x10, usbsim::ControlAnswer::never());
+    phone().scriptControl(0x41, 0x11, usbsim::ControlAnswer::ok());
+    phone().clearLog();
+    URB atDevice = vendorRequest(URB_FUNCTION_VENDOR_INTERFACE, 0x10);
+    Request busy(kids[0], IOCTL_INTERNAL_USB_SUBMIT_URB, &atDevice);
+    hkernel::settle();
+    ASSERT_FALSE(busy.finished());
+
+    hkernel::FaultCapture faults;
+    URB waiting = vendorRequest(URB_FUNCTION_VENDOR_INTERFACE, 0x11);
+    const auto build = [&](KEVENT& done, IO_STATUS_BLOCK& io) {
+        KeInitializeEvent(&done, NotificationEvent, FALSE);
+        io.Status = STATUS_PENDING;
+        PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, kids[1], nullptr, 0, nullptr, 0, TRUE, &done, &io);
+        IoGetNextIrpStackLocation(irp)->Parameters.Others.Argument1 = &waiting;
+        return irp;
+    };
+    {
+        KEVENT done;
+        IO_STATUS_BLOCK io{};
+        PIRP irp = build(done, io);
+        irp->Cancel = TRUE;
+        EXPECT_EQ(IoCallDriver(kids[1], irp), STATUS_CANCELLED);
+        EXPECT_EQ(io.Status, STATUS_CANCELLED);
+    }
+    for (int round = 0; round < 200; ++round) {
+        KEVENT done;
+        IO_STATUS_BLOCK io{};
+        PIRP irp = build(done, io);
+        // Only a cancel ends the request (the queue stays busy), so the IRP lives until then.
+        std::atomic<bool> go{false};
+        std::thread canceller([&] {
+            KeGetCurrentIrql(); // a kernel thread before the race starts
+            while (!go)
+                std::this_thread::yield();
+            IoCancelIrp(irp);
+        });
+        go = true;
+        IoCallDriver(kids[1], irp);
+        canceller.join();
+        KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+        ASSERT_EQ(io.Status, STATUS_CANCELLED) << "round " << round;
+    }
+    EXPECT_TRUE(faults.faults().empty()) << faults.faults().front().message;
+    EXPECT_EQ(bus(parent_)->RequestQueue.InQueue, 1) << "only the request at the device is left";
+    EXPECT_EQ(phone().controlLog().size(), 1u) << "no cancelled request reached the phone";
+
+    URB abort{};
+    abort.UrbHeader.Length = sizeof(struct _URB_PIPE_REQUEST);
+    abort.UrbHeader.Function = URB_FUNCTION_ABORT_PIPE;
+    EXPECT_EQ(submit(kids[0], abort), STATUS_SUCCESS);
+    EXPECT_EQ(busy.status(), STATUS_CANCELLED);
 }
 
 TEST_F(ChildRequestsTest, OneTerminalAdapterChildAtATimeHoldsTheLink)
