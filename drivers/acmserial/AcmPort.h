@@ -202,7 +202,9 @@ struct AcmPortExtension {
     ULONG WriteLeft;
     volatile LONG WriteCancelling;
     UCHAR PurgeCurrentWrite;
-    KEVENT PurgeDone;
+    // The current purge and the purged write's end: the second of the two to finish completes
+    // the purge and starts the next.
+    volatile LONG PurgeHandOff;
     // The receive buffer and a read being filled directly.
     PUCHAR RxBase;
     ULONG RxSize, RxHeld, RxFirst, RxNext, Rx80;
@@ -338,7 +340,13 @@ void AcmSatisfyWait(AcmPortExtension* port, ULONG events);
 ULONG AcmTransmitLocked(AcmPortExtension* port, const UCHAR* bytes, ULONG count);
 // Sends the modem control the engine wants (device lock not held).
 void AcmSyncLines(AcmPortExtension* port);
-void AcmKillAll(AcmPortExtension* port, AcmQueue* queue, bool purgeCurrent);
+// The next queued request that is not being cancelled becomes current (cancel lock held).
+PIRP AcmTakeNext(AcmQueue* queue);
+// True when the current write was left to the interrupt service to end as purged.
+bool AcmKillAll(AcmPortExtension* port, AcmQueue* queue, bool purgeCurrent);
+// The purge queue's start routine, and the write-complete DPC's call once a purged write ended.
+void AcmStartPurges(AcmPortExtension* port);
+void AcmPurgedWriteEnded(AcmPortExtension* port);
 void AcmStartNextWrite(AcmPortExtension* port);
 // Start routines of the read and write queues for the request just made current.
 void AcmStartFirstRead(AcmPortExtension* port);

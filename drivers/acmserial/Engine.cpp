@@ -79,23 +79,6 @@ void cancelQueued(PDEVICE_OBJECT device, PIRP irp)
     AcmCompleteRequest(irp, STATUS_CANCELLED);
 }
 
-// The next queued request that is not being cancelled becomes current (cancel lock held).
-PIRP takeNext(AcmQueue* queue)
-{
-    while (!IsListEmpty(&queue->List)) {
-        PLIST_ENTRY entry = RemoveHeadList(&queue->List);
-        PIRP irp = CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry);
-        InitializeListHead(entry);
-        if (IoSetCancelRoutine(irp, NULL)) {
-            AcmHoldersOf(irp) = 0;
-            queue->Current = irp;
-            return irp;
-        }
-    }
-    queue->Current = NULL;
-    return NULL;
-}
-
 // ---- Reads ----
 
 void startReads(AcmPortExtension* port);
@@ -341,7 +324,7 @@ void startReads(AcmPortExtension* port)
     for (;;) {
         KIRQL cancelIrql;
         IoAcquireCancelSpinLock(&cancelIrql);
-        PIRP irp = port->ReadQueue.Current ? NULL : takeNext(&port->ReadQueue);
+        PIRP irp = port->ReadQueue.Current ? NULL : AcmTakeNext(&port->ReadQueue);
         IoReleaseCancelSpinLock(cancelIrql);
         if (!irp)
             return;
@@ -355,6 +338,22 @@ void startReads(AcmPortExtension* port)
 }
 
 } // namespace
+
+PIRP AcmTakeNext(AcmQueue* queue)
+{
+    while (!IsListEmpty(&queue->List)) {
+        PLIST_ENTRY entry = RemoveHeadList(&queue->List);
+        PIRP irp = CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry);
+        InitializeListHead(entry);
+        if (IoSetCancelRoutine(irp, NULL)) {
+            AcmHoldersOf(irp) = 0;
+            queue->Current = irp;
+            return irp;
+        }
+    }
+    queue->Current = NULL;
+    return NULL;
+}
 
 void AcmStartFirstRead(AcmPortExtension* port)
 {
@@ -530,7 +529,7 @@ void writeDoneDpc(PKDPC, PVOID context, PVOID, PVOID)
     if (done)
         finish(done);
     if (purged) {
-        KeSetEvent(&port->PurgeDone, IO_NO_INCREMENT, FALSE);
+        AcmPurgedWriteEnded(port);
         return;
     }
     AcmStartNextWrite(port);
@@ -668,7 +667,6 @@ void AcmInitEngine(AcmPortExtension* port)
                 {&port->ImmediateDoneDpc, &AcmImmediateDoneDpc}, {&port->XoffDoneDpc, &xoffDoneDpc}};
     for (const auto& d : dpcs)
         KeInitializeDpc(d.dpc, d.routine, port);
-    KeInitializeEvent(&port->PurgeDone, SynchronizationEvent, FALSE);
     port->EngineReady = 1;
 }
 
@@ -779,7 +777,7 @@ void AcmStartNextWrite(AcmPortExtension* port)
     for (;;) {
         KIRQL cancelIrql;
         IoAcquireCancelSpinLock(&cancelIrql);
-        PIRP irp = port->WriteQueue.Current ? NULL : takeNext(&port->WriteQueue);
+        PIRP irp = port->WriteQueue.Current ? NULL : AcmTakeNext(&port->WriteQueue);
         IoReleaseCancelSpinLock(cancelIrql);
         if (!irp) {
             AcmCheckTransmitEmpty(port);
@@ -795,7 +793,7 @@ void AcmStartNextWrite(AcmPortExtension* port)
     }
 }
 
-void AcmKillAll(AcmPortExtension* port, AcmQueue* queue, bool purgeCurrent)
+bool AcmKillAll(AcmPortExtension* port, AcmQueue* queue, bool purgeCurrent)
 {
     KIRQL cancelIrql;
     IoAcquireCancelSpinLock(&cancelIrql);
@@ -821,7 +819,7 @@ void AcmKillAll(AcmPortExtension* port, AcmQueue* queue, bool purgeCurrent)
                 port->PurgeCurrentWrite = 1;
                 KeReleaseSpinLock(&port->Uart->DeviceLock, irql);
                 IoReleaseCancelSpinLock(cancelIrql);
-                return;
+                return true;
             }
             KeReleaseSpinLock(&port->Uart->DeviceLock, irql);
         }
@@ -830,10 +828,11 @@ void AcmKillAll(AcmPortExtension* port, AcmQueue* queue, bool purgeCurrent)
             current->Cancel = TRUE;
             current->CancelIrql = cancelIrql;
             routine(port->Self, current);
-            return;
+            return false;
         }
     }
     IoReleaseCancelSpinLock(cancelIrql);
+    return false;
 }
 
 // ---- Dispatch ----

@@ -171,7 +171,9 @@ NTSTATUS immediateChar(AcmPortExtension* port, PIRP irp)
 
 // ---- Purge ----
 
-NTSTATUS purge(AcmPortExtension* port, ULONG mask)
+// One purge's steps; true when its purged write is still with the interrupt service, which
+// ends it from the write-complete DPC.
+bool purgeSteps(AcmPortExtension* port, ULONG mask)
 {
     AcmUartState* uart = port->Uart;
     if (mask & SERIAL_PURGE_RXABORT)
@@ -188,8 +190,9 @@ NTSTATUS purge(AcmPortExtension* port, ULONG mask)
         AcmSyncLines(port);
     }
     AcmSetMark(&port->PurgeInProgress, 1);
+    bool writeLeft = false;
     if (mask & SERIAL_PURGE_TXABORT) {
-        AcmKillAll(port, &port->WriteQueue, true);
+        writeLeft = AcmKillAll(port, &port->WriteQueue, true);
         AcmKillAll(port, &port->XoffSlot, false);
         if (AcmMark(&uart->BulkOutInProgress) && uart->BulkOutPipe.PipeHandle)
             AcmAbortPipe(port, uart->BulkOutPipe);
@@ -205,11 +208,11 @@ NTSTATUS purge(AcmPortExtension* port, ULONG mask)
         KeReleaseSpinLock(&uart->DeviceLock, irql);
     }
     AcmSetMark(&port->PurgeInProgress, 0);
-    // A purged write still in the interrupt service's hands ends through its completion; the
-    // service is made to look at it now.
+    if (!writeLeft)
+        return false;
+    // The service is made to look at the purged write now.
     KeAcquireSpinLock(&uart->DeviceLock, &irql);
-    const bool waitPurged = port->PurgeCurrentWrite != 0;
-    if (waitPurged) {
+    if (port->PurgeCurrentWrite) {
         port->WriteLeft = 0;
         if (port->IsrWrite) {
             PIRP irp = port->IsrWrite;
@@ -219,12 +222,44 @@ NTSTATUS purge(AcmPortExtension* port, ULONG mask)
         }
     }
     KeReleaseSpinLock(&uart->DeviceLock, irql);
-    if (waitPurged && KeGetCurrentIrql() < DISPATCH_LEVEL) {
-        HX_WAIT_LABEL("AcmPurgedWrite");
-        KeWaitForSingleObject(&port->PurgeDone, Executive, KernelMode, FALSE, NULL);
-    }
-    return STATUS_SUCCESS;
+    return true;
 }
+
+// Completes the current purge and makes the next queued one current; false when none is left.
+bool endCurrentPurge(AcmPortExtension* port)
+{
+    KIRQL cancelIrql;
+    IoAcquireCancelSpinLock(&cancelIrql);
+    PIRP done = port->PurgeQueue.Current;
+    PIRP next = AcmTakeNext(&port->PurgeQueue);
+    IoReleaseCancelSpinLock(cancelIrql);
+    AcmCompleteRequest(done, STATUS_SUCCESS);
+    return next != NULL;
+}
+
+ULONG purgeMask(PIRP irp) { return *static_cast<PULONG>(irp->AssociatedIrp.SystemBuffer); }
+
+} // namespace
+
+// Purges run one at a time from the purge queue. One that aborts a write still in the interrupt
+// service's hands stays pending until that write has ended, and only then is completed.
+void AcmStartPurges(AcmPortExtension* port)
+{
+    do {
+        InterlockedExchange(&port->PurgeHandOff, 0);
+        if (purgeSteps(port, purgeMask(port->PurgeQueue.Current)) &&
+            InterlockedIncrement(&port->PurgeHandOff) != 2)
+            return; // the write-complete DPC goes on
+    } while (endCurrentPurge(port));
+}
+
+void AcmPurgedWriteEnded(AcmPortExtension* port)
+{
+    if (InterlockedIncrement(&port->PurgeHandOff) == 2 && endCurrentPurge(port))
+        AcmStartPurges(port);
+}
+
+namespace {
 
 // ---- Queue sizes ----
 
@@ -529,7 +564,7 @@ NTSTATUS deviceControl(AcmPortExtension* port, PIRP irp)
         const ULONG mask = *static_cast<PULONG>(buffer);
         if (mask == 0 || mask >= 16)
             return AcmCompleteRequest(irp, STATUS_INVALID_PARAMETER);
-        return AcmCompleteRequest(irp, purge(port, mask));
+        return AcmStartOrQueue(port, irp, &port->PurgeQueue, &AcmStartPurges);
     }
     case IOCTL_SERIAL_GET_BAUD_RATE:
         static_cast<SERIAL_BAUD_RATE*>(buffer)->BaudRate = port->BaudRate;

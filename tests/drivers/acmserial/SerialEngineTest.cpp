@@ -2,6 +2,9 @@
 // and its reply, the read and write time-outs, error abort, and the one-open rule.
 #include "SerialFixture.h"
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 using namespace acmtest;
@@ -244,6 +247,32 @@ TEST_F(AcmSerialTest, FlowControlUnderALoopbackKeepsEveryByte)
         const auto stats = as<SERIALPERF_STATS>(control(IOCTL_SERIAL_GET_STATS, {}, 24));
         EXPECT_EQ(stats.BufferOverrunErrorCount, 0u) << c.name;
         control(IOCTL_SERIAL_CLEAR_STATS);
+    }
+}
+
+// Rounds of: open, data on the way, then a close on another thread racing a surprise removal;
+// the removal after both. Every request ends once, nothing stays pending at the hub and no
+// name is left (the session's checks and the sanitizers do the rest).
+TEST_F(AcmSerialTest, ACloseRacingASurpriseRemovalLeavesNothingInUse)
+{
+    for (int round = 0; round < 20; ++round) {
+        openPort();
+        phones_.back()->send(0, Bytes(40, 'x'));
+        std::atomic<bool> go{false};
+        std::thread closer([&] {
+            KeGetCurrentIrql(); // a kernel thread before the race starts
+            while (!go)
+                std::this_thread::yield();
+            file_.close();
+        });
+        go = true;
+        ASSERT_EQ(PnpHarness(driver_, pdo_).surpriseRemoval(), STATUS_SUCCESS);
+        closer.join();
+        remove(pdo_);
+        pdo_ = nullptr;
+        settle();
+        ASSERT_EQ(hub_->pendingReport(), "") << "round " << round;
+        ASSERT_FALSE(symbolicLinkTarget("\\DosDevices\\COM7")) << "round " << round;
     }
 }
 

@@ -3,6 +3,9 @@
 // requests: wait on mask, purge, XOFF counter, queue sizes, break and automatic flow control.
 #include "SerialFixture.h"
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 using namespace acmtest;
@@ -235,6 +238,59 @@ TEST_F(AcmSerialTest, PurgeCancelsTheCurrentWriteAndEmptiesTheTransmitRing)
     settle();
     ASSERT_EQ(control(IOCTL_SERIAL_PURGE, u32(SERIAL_PURGE_RXCLEAR)).status, STATUS_SUCCESS);
     EXPECT_EQ(as<SERIAL_STATUS>(control(IOCTL_SERIAL_GET_COMMSTATUS, {}, 20)).AmountInInQueue, 0u);
+}
+
+// With one simulated processor, held by a DPC of the test's own: the write-complete DPC that ends
+// a purged write cannot run until the test lets the processor go (or, against a purge that
+// blocks its caller, until the hold gives up).
+class AcmPurgeTest : public AcmSerialTest {
+protected:
+    KernelConfig kernelConfig() const override
+    {
+        KernelConfig c;
+        c.processors = 1;
+        return c;
+    }
+    struct ProcessorHold {
+        KDPC dpc;
+        std::atomic<bool> held{false}, released{false};
+        ProcessorHold()
+        {
+            KeInitializeDpc(
+                &dpc,
+                [](PKDPC, PVOID context, PVOID, PVOID) {
+                    auto* h = static_cast<ProcessorHold*>(context);
+                    h->held = true;
+                    for (long spin = 0; !h->released && spin < 3000000; ++spin)
+                        std::this_thread::yield();
+                },
+                this);
+            KeInsertQueueDpc(&dpc, nullptr, nullptr);
+            while (!held)
+                std::this_thread::yield();
+        }
+        void release() { released = true; }
+    };
+};
+
+TEST_F(AcmPurgeTest, APurgeThatAbortsAWriteInFlightPendsUntilItEndsAndTheNextPurgeWaitsItsTurn)
+{
+    openPort();
+    sim().nak(sim().function(0).bulkOut, 0);
+    auto write = file_.startWrite(Bytes(8000, 0x42));
+    settle();
+    ASSERT_FALSE(write->done());
+    ProcessorHold hold;
+    auto abort = file_.startDeviceControl(IOCTL_SERIAL_PURGE, u32(SERIAL_PURGE_TXABORT), 0);
+    auto clear = file_.startDeviceControl(IOCTL_SERIAL_PURGE, u32(SERIAL_PURGE_RXCLEAR), 0);
+    EXPECT_FALSE(abort->done()) << "the purge waits for the aborted write without blocking its caller";
+    EXPECT_FALSE(clear->done()) << "the next purge waits its turn";
+    hold.release();
+    settle();
+    ASSERT_TRUE(write->done());
+    EXPECT_EQ(write->wait().status, STATUS_CANCELLED);
+    EXPECT_EQ(abort->wait().status, STATUS_SUCCESS);
+    EXPECT_EQ(clear->wait().status, STATUS_SUCCESS);
 }
 
 TEST_F(AcmSerialTest, XoffCounterEndsOnItsCountItsTimeoutOrTheNextWrite)
