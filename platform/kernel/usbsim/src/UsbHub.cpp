@@ -652,14 +652,19 @@ void UsbHub::Port::sendOut(Pending& p)
     UsbDevice::Transfer r = device->transfer(p.endpoint, static_cast<std::uint32_t>(p.lateData.size()), p.lateData);
     if (r.result == UsbDevice::TransferResult::Pending) {
         p.retryMs = r.retryMs;
-        PIRP irp = p.irp;
+        // A cancel routine that ran while the request was off the list found nothing to end:
+        // the request is then ended here instead of going back. Once back on the list, another
+        // thread may complete it, so it is not looked at afterwards.
+        bool cancelled = false;
         {
             std::lock_guard lock(mutex);
-            pending.push_back(std::move(p));
+            cancelled = __atomic_load_n(&p.irp->Cancel, __ATOMIC_SEQ_CST) &&
+                        !__atomic_load_n(&p.irp->CancelRoutine, __ATOMIC_SEQ_CST);
+            if (!cancelled)
+                pending.push_back(std::move(p));
         }
-        Pending cancelled; // a cancel that came while it was off the list found nothing to end
-        if (irp->Cancel && take(irp, &cancelled))
-            end(cancelled, USBD_STATUS_CANCELED, STATUS_CANCELLED);
+        if (cancelled)
+            end(p, USBD_STATUS_CANCELED, STATUS_CANCELLED);
         return;
     }
     IoSetCancelRoutine(p.irp, nullptr);
