@@ -2,6 +2,8 @@
 // and its reply, the read and write time-outs, error abort, and the one-open rule.
 #include "SerialFixture.h"
 
+#include "hkernel/Namespace.h"
+
 #include <atomic>
 #include <thread>
 

@@ -225,11 +225,12 @@ TEST_F(DeviceManagementTest, AProgramTalksAtThroughEncapsulatedCommands)
         plugDm(c.interrupt, {{"EnableOpenCloseNotificationControl", c.notificationsAtOpen}});
         EXPECT_EQ(hkernel::serialCommValues(),
                   (std::map<std::string, std::string>{{"\\Device\\sulvarmgmt0", "COM8"}}));
-        if (first) // the later phones' instances reuse the first one's interfaces
+        if (first) { // the later phones' instances reuse the first one's interfaces
             EXPECT_EQ(interfaceGuids(), (std::vector<std::string>{"6BAFC5D1-EDF0-417E-8E85-EA89D17F14CB",
                                                                   "BE21E751-FDA7-4E18-B073-0CAF27BEF09F",
                                                                   "876ACA18-8578-406F-AB92-E6A1FE6413A1",
                                                                   "9D096670-4226-4645-AECC-66C6DD098162"}));
+        }
         first = false;
         open();
         EXPECT_EQ(file_.write(bytesOf("AT\r")).information, 3u);
@@ -508,11 +509,12 @@ TEST_F(ObexTest, TheBulkSettingCarriesTheStreamWhileThePortIsOpen)
         plugObex({{"EnableCloseProcessingHeuristics", heuristics}});
         EXPECT_EQ(hkernel::serialCommValues(),
                   (std::map<std::string, std::string>{{"\\Device\\sulvarobex0", "COM8"}}));
-        if (heuristics == 0) // the first phone: the second one's instance reuses its interfaces
+        if (heuristics == 0) { // the first phone: the second one's instance reuses its interfaces
             EXPECT_EQ(interfaceGuids(), (std::vector<std::string>{"6BAFC5D1-EDF0-417E-8E85-EA89D17F14CB",
                                                               "757BA907-A2B3-48DA-8A95-2D6CED294126",
                                                               "876ACA18-8578-406F-AB92-E6A1FE6413A1",
                                                               "3E5A2E53-00E9-4F72-AD77-E230972FB471"}));
+        }
         EXPECT_EQ(dataSetting(), 0);
         open();
         EXPECT_EQ(dataSetting(), 1);
