@@ -74,12 +74,12 @@ void dispatchReturned(DispatchFrame& frame, NTSTATUS status)
                     *link = frame.next;
                     break;
                 }
-            if (status != STATUS_PENDING && !frame.passed)
+            if (status != STATUS_PENDING && !frame.passed && !frame.markedBefore)
                 it->second.returned.push_back({frame.location, frame.routine, status});
             eraseIfIdle(t, it);
         }
     }
-    if (status != STATUS_PENDING && frame.passed && frame.marked)
+    if (status != STATUS_PENDING && frame.passed && frame.marked && !frame.markedBefore)
         fault(FaultKind::Io, markedButReturned(frame.routine, status));
 }
 

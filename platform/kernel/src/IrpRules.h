@@ -13,6 +13,8 @@ struct DispatchFrame {
     PIRP irp = nullptr;
     CHAR location = 0;
     const void* routine = nullptr;
+    bool markedBefore = false; // the location came marked (a request passed on after it was
+                               // held): the call is not the one that marked it
     bool passed = false;   // the completion has walked past the frame's location
     bool marked = false;   // and found it marked pending
     bool detached = false; // the IRP was freed or re-initialised while the call ran

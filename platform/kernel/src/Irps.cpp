@@ -253,6 +253,7 @@ NTSTATUS IofCallDriver(PDEVICE_OBJECT device, PIRP irp)
     frame.irp = irp;
     frame.location = irp->CurrentLocation;
     frame.routine = (const void*)dispatch;
+    frame.markedBefore = (sp->Control & SL_PENDING_RETURNED) != 0;
     dispatchStarted(frame);
     const NTSTATUS status = dispatch(device, irp);
     dispatchReturned(frame, status);
