@@ -2,6 +2,7 @@
 
 #include "FaultReport.h"
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -27,15 +28,18 @@ struct Track {
     bool idle() const { return !frames && returned.empty() && walkers == 0; }
 };
 
+// Split by IRP so that requests on different processors rarely wait for each other.
 struct Tracks {
     std::mutex mutex;
     std::unordered_map<PIRP, Track> irps;
 };
 
-Tracks& tracks()
+constexpr std::size_t kShards = 64;
+
+Tracks& tracks(PIRP irp)
 {
-    static Tracks* t = new Tracks; // outlives every thread's exit path
-    return *t;
+    static Tracks* shards = new Tracks[kShards]; // outlives every thread's exit path
+    return shards[std::hash<PIRP>{}(irp) % kShards];
 }
 
 void eraseIfIdle(Tracks& t, std::unordered_map<PIRP, Track>::iterator it)
@@ -55,7 +59,7 @@ std::string markedButReturned(const void* routine, NTSTATUS status)
 
 void dispatchStarted(DispatchFrame& frame)
 {
-    Tracks& t = tracks();
+    Tracks& t = tracks(frame.irp);
     std::lock_guard lock(t.mutex);
     Track& track = t.irps[frame.irp];
     frame.next = track.frames;
@@ -64,7 +68,7 @@ void dispatchStarted(DispatchFrame& frame)
 
 void dispatchReturned(DispatchFrame& frame, NTSTATUS status)
 {
-    Tracks& t = tracks();
+    Tracks& t = tracks(frame.irp);
     {
         std::lock_guard lock(t.mutex);
         if (!frame.detached) {
@@ -85,7 +89,7 @@ void dispatchReturned(DispatchFrame& frame, NTSTATUS status)
 
 unsigned completionStarts(PIRP irp)
 {
-    Tracks& t = tracks();
+    Tracks& t = tracks(irp);
     {
         std::lock_guard lock(t.mutex);
         Track& track = t.irps[irp];
@@ -101,7 +105,7 @@ unsigned completionStarts(PIRP irp)
 
 void locationCompleted(PIRP irp, CHAR location, bool pendingReturned)
 {
-    Tracks& t = tracks();
+    Tracks& t = tracks(irp);
     std::vector<Returned> wrong;
     {
         std::lock_guard lock(t.mutex);
@@ -129,14 +133,14 @@ void locationCompleted(PIRP irp, CHAR location, bool pendingReturned)
 
 void routineStarts(PIRP irp)
 {
-    Tracks& t = tracks();
+    Tracks& t = tracks(irp);
     std::lock_guard lock(t.mutex);
     --t.irps[irp].walkers;
 }
 
 bool routineLetsWalkGoOn(PIRP irp, unsigned completion, const void* routine)
 {
-    Tracks& t = tracks();
+    Tracks& t = tracks(irp);
     {
         std::lock_guard lock(t.mutex);
         const auto it = t.irps.find(irp);
@@ -154,7 +158,7 @@ bool routineLetsWalkGoOn(PIRP irp, unsigned completion, const void* routine)
 
 void completionEnds(PIRP irp, bool walking)
 {
-    Tracks& t = tracks();
+    Tracks& t = tracks(irp);
     std::lock_guard lock(t.mutex);
     const auto it = t.irps.find(irp);
     if (it == t.irps.end())
@@ -166,7 +170,7 @@ void completionEnds(PIRP irp, bool walking)
 
 void irpForgotten(PIRP irp)
 {
-    Tracks& t = tracks();
+    Tracks& t = tracks(irp);
     std::lock_guard lock(t.mutex);
     const auto it = t.irps.find(irp);
     if (it == t.irps.end())
