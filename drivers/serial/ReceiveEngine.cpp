@@ -430,8 +430,21 @@ NTSTATUS VexaMODEM_ProtocolStartReceive(SerialExtension* s)
 
 NTSTATUS VexaMODEM_ProtocolStopReceive(SerialExtension* s)
 {
-    return s->Protocol && s->Protocol->StopReceive ? s->Protocol->StopReceive(s->DeviceObject)
-                                                   : VexaMODEM_KillRxIrp(s->DeviceObject);
+    VexaMODEM_EnterRxStop(s);
+    const NTSTATUS status = s->Protocol && s->Protocol->StopReceive ? s->Protocol->StopReceive(s->DeviceObject)
+                                                                    : VexaMODEM_KillRxIrp(s->DeviceObject);
+    VexaMODEM_LeaveRxStop(s);
+    return status;
+}
+
+VOID VexaMODEM_EnterRxStop(SerialExtension* s)
+{
+    VexaUSB_WaitForObject(&s->RxStopGate, NULL, NULL, "VexaMODEM_EnterRxStop");
+}
+
+VOID VexaMODEM_LeaveRxStop(SerialExtension* s)
+{
+    KeSetEvent(&s->RxStopGate, IO_NO_INCREMENT, FALSE);
 }
 
 NTSTATUS VexaMODEM_ProtocolKick(SerialExtension* s)
@@ -458,13 +471,10 @@ NTSTATUS VexaMODEM_FindDataPipes(PDEVICE_OBJECT device)
     return STATUS_SUCCESS;
 }
 
-// A close and a surprise removal can stop the receive side at the same time. The stops run one
-// after the other: the second waits until the first has seen the read come back and let go of
-// what it used, and then finds nothing left to stop or free.
+// Called inside the receive stop gate: a second stop finds nothing left to stop or free.
 NTSTATUS VexaMODEM_KillRxIrp(PDEVICE_OBJECT device)
 {
     SerialExtension* s = VexaMODEM_Extension(device);
-    VexaUSB_WaitForObject(&s->RxStopGate, NULL, NULL, "VexaMODEM_KillRxIrp stop gate");
     KIRQL irql;
     IoAcquireCancelSpinLock(&irql);
     BOOLEAN active = FALSE;
@@ -504,6 +514,5 @@ NTSTATUS VexaMODEM_KillRxIrp(PDEVICE_OBJECT device)
     if (item)
         IoFreeWorkItem(item);
     InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&s->OutPipe), NULL);
-    KeSetEvent(&s->RxStopGate, IO_NO_INCREMENT, FALSE);
     return STATUS_SUCCESS;
 }

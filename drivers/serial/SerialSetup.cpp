@@ -350,7 +350,9 @@ VOID VexaMODEM_TeardownDevice(PDEVICE_OBJECT device)
         VexaCM_RemoveSerialDevice(handle);
     }
     VexaUSB_DisableDeviceInterfaces(device);
+    VexaMODEM_EnterRxStop(s);
     VexaMODEM_KillRxIrp(device);
+    VexaMODEM_LeaveRxStop(s);
     VexaMODEM_StopReadEngine(s);
     for (ULONG i = 0; i < VEXA_SERIAL_URB_BUFFERS; ++i)
         freePool(s->UrbBuffers[i], VEXA_SERIAL_URB_BUFFER_SIZE);

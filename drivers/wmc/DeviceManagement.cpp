@@ -375,15 +375,21 @@ NTSTATUS VexaMODEM_wmcdevmgmt_Start(PDEVICE_OBJECT device)
 VOID VexaMODEM_wmcdevmgmt_Free(PDEVICE_OBJECT device)
 {
     SerialExtension* s = VexaMODEM_Extension(device);
-    EncapsulatedResponseReader* r = readerOf(s);
-    if (!r)
+    if (!s)
         return;
-    if (s->Parameters.EnableOpenCloseNotificationControl == 0)
-        VexaCDC_StopNotificationProcessingExGen(objectOf(s));
-    // The reader has stopped by now (its receive stop ran first); a start that failed never ran it.
-    VexaMODEM_wmcdevmgmt_ReaderCancel(device);
-    s->ProtocolContext = NULL;
-    freeReader(r);
+    // Inside the receive stop gate: a close stopping the reader at the same time has let go of
+    // it before it is freed, and one after finds none.
+    VexaMODEM_EnterRxStop(s);
+    EncapsulatedResponseReader* r = readerOf(s);
+    if (r) {
+        if (s->Parameters.EnableOpenCloseNotificationControl == 0)
+            VexaCDC_StopNotificationProcessingExGen(objectOf(s));
+        // The reader has stopped by now (its receive stop ran first); a start that failed never ran it.
+        VexaMODEM_wmcdevmgmt_ReaderCancel(device);
+        s->ProtocolContext = NULL;
+        freeReader(r);
+    }
+    VexaMODEM_LeaveRxStop(s);
 }
 
 NTSTATUS VexaMODEM_wmcdevmgmt_Open(PDEVICE_OBJECT device, PIRP)

@@ -80,6 +80,10 @@ NTSTATUS VexaMODEM_ReceiveSpaceAvailable(PDEVICE_OBJECT device, ULONG ringCount)
 NTSTATUS VexaMODEM_KickReceive(PDEVICE_OBJECT device);
 // Stops receiving and waits for the read in flight; PASSIVE_LEVEL.
 NTSTATUS VexaMODEM_KillRxIrp(PDEVICE_OBJECT device);
+// One stop of the receive side at a time, with what it frees (PASSIVE_LEVEL): a close and a
+// surprise removal can stop it together, and the second waits until the first has let go.
+VOID VexaMODEM_EnterRxStop(SerialExtension* s);
+VOID VexaMODEM_LeaveRxStop(SerialExtension* s);
 // Restarts an idle receiver when the ring has room again (after a read took bytes).
 VOID VexaMODEM_KickIfIdle(SerialExtension* s);
 // The write engine: IRP_MJ_WRITE and IRP_MJ_FLUSH_BUFFERS through the write queue.
