@@ -48,6 +48,32 @@ TEST_F(ScenarioTest, InterfaceSwitchesHideAndGroupFunctions)
     }
 }
 
+TEST_F(ScenarioTest, PlaceholderForAMissingInterfaceGetsAChildOnlyWhenDisableIfcIsZero)
+{
+    // Interfaces 0 and 2: the library puts a placeholder without endpoints at 1, which the hub
+    // takes in the configuration it selects.
+    const usbsim::ConfigurationInfo gap = configuration({interface(0, 0xFF), interface(2, 0xFF)});
+    const struct {
+        const char* name;
+        std::vector<std::pair<const char*, std::uint32_t>> ifc01; // values of ifc_01
+        std::vector<std::string> ids;
+    } cases[] = {
+        {"no DisableIfc: the placeholder gets no child", {}, {mi(0), mi(2)}},
+        {"DisableIfc 0: the placeholder gets a child", {{"DisableIfc", 0}}, {mi(0), mi(1), mi(2)}},
+        {"DisableIfc 2: no change, so no child", {{"DisableIfc", 2}}, {mi(0), mi(2)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PDEVICE_OBJECT pdo = plug(gap);
+        seed(pdo, "Scenarios", "Scenario", 3);
+        seed(pdo, "Scenarios\\scenario_3", "FakeMissingInterfaces", 1);
+        for (const auto& [name, value] : c.ifc01)
+            seed(pdo, "Scenarios\\Scenario_3\\ifc_01", name, value);
+        ASSERT_EQ(start(pdo), STATUS_SUCCESS);
+        EXPECT_EQ(deviceIds(children(pdo)), c.ids);
+    }
+}
+
 TEST_F(ScenarioTest, TemplatesFromTheScenarioNameTheChildAndMarkMtp)
 {
     const usbsim::ConfigurationInfo two = configuration({interface(0, 6, 1, 1), interface(1, 6, 1, 1)});
