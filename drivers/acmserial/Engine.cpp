@@ -669,6 +669,7 @@ void AcmInitEngine(AcmPortExtension* port)
     for (const auto& d : dpcs)
         KeInitializeDpc(d.dpc, d.routine, port);
     KeInitializeEvent(&port->PurgeDone, SynchronizationEvent, FALSE);
+    AcmInitTransmitToggle(port);
     port->EngineReady = 1;
 }
 
@@ -710,6 +711,7 @@ void AcmReleaseEngine(AcmPortExtension* port)
                     &port->ImmediateDoneDpc, &port->XoffDoneDpc};
     for (PKDPC d : dpcs)
         KeRemoveQueueDpc(d);
+    AcmStopTransmitToggle(port);
     KeFlushQueuedDpcs();
 }
 
@@ -983,6 +985,7 @@ NTSTATUS AcmDispatchClose(PDEVICE_OBJECT device, PIRP irp)
     // keeps a new open out meanwhile.
     ExReleaseFastMutex(&port->CloseMutex);
     AcmStopUsbIo(port);
+    AcmStopTransmitToggle(port);
     KeAcquireSpinLock(&uart->DeviceLock, &irql);
     port->WantedMcr = static_cast<UCHAR>(port->WantedMcr & ~0x03);
     KeReleaseSpinLock(&uart->DeviceLock, irql);
