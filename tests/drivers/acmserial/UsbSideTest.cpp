@@ -165,18 +165,19 @@ TEST_F(AcmUsbTest, LineControlRegisterAndLineCodingFollowEachOther)
     PDEVICE_OBJECT pdo = phone("COM7");
     AcmPortExtension* p = started(pdo);
     AcmUartState* uart = p->Uart;
-    // The phone's coding: 9600 bits/s, 8 data bits, no parity, one stop bit.
+    // The phone's coding as the start's port reset left it: 19200 bits/s, 8 data bits, no
+    // parity, one stop bit.
     ASSERT_EQ(AcmGetLineCoding(p), STATUS_SUCCESS);
     EXPECT_EQ(uart->Lcr, 0x03);
     struct Case {
         UCHAR lcr;
-        Bytes coding; // what SET_LINE_CODING carries (9600 bits/s)
+        Bytes coding; // what SET_LINE_CODING carries (19200 bits/s)
     };
     const Case cases[] = {
-        {0x1B, {0x80, 0x25, 0x00, 0x00, 0x00, 0x02, 0x08}}, // 8E1
-        {0x0E, {0x80, 0x25, 0x00, 0x00, 0x02, 0x01, 0x07}}, // 7O2
-        {0x04, {0x80, 0x25, 0x00, 0x00, 0x01, 0x00, 0x05}}, // 5N1.5
-        {0x30, {0x80, 0x25, 0x00, 0x00, 0x00, 0x00, 0x05}}, // a reserved parity pattern keeps the parity
+        {0x1B, {0x00, 0x4B, 0x00, 0x00, 0x00, 0x02, 0x08}}, // 8E1
+        {0x0E, {0x00, 0x4B, 0x00, 0x00, 0x02, 0x01, 0x07}}, // 7O2
+        {0x04, {0x00, 0x4B, 0x00, 0x00, 0x01, 0x00, 0x05}}, // 5N1.5
+        {0x30, {0x00, 0x4B, 0x00, 0x00, 0x00, 0x00, 0x05}}, // a reserved parity pattern keeps the parity
     };
     for (const Case& c : cases) {
         phones_[0]->device().clearLog();
