@@ -594,6 +594,6 @@ void AcmCheckTransmitEmpty(AcmPortExtension* port)
         AcmSatisfyWait(port, SERIAL_EV_TXEMPTY);
     KeReleaseSpinLock(&port->Uart->DeviceLock, irql);
     IoReleaseCancelSpinLock(cancelIrql);
-    if (empty)
+    if (idle) // nothing left to write: RTS goes off once the transmitter has emptied
         AcmTryLowerRts(port);
 }

@@ -35,8 +35,10 @@ void AcmInitTransmitToggle(AcmPortExtension* port)
 
 void AcmStopTransmitToggle(AcmPortExtension* port)
 {
-    KeCancelTimer(&port->LowerRtsTimer);
     KeRemoveQueueDpc(&port->StartLowerRtsDpc);
+    KeCancelTimer(&port->LowerRtsTimer);
+    KeFlushQueuedDpcs(); // a timer start already running may arm the timer once more
+    KeCancelTimer(&port->LowerRtsTimer);
     KeRemoveQueueDpc(&port->LowerRtsTimerDpc);
     InterlockedExchange(&port->LowerRtsAttempts, 0);
 }
