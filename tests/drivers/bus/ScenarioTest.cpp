@@ -209,7 +209,7 @@ TEST_F(ScenarioTest, EachGenerationHasTheScenarioValuesAndSystemUpdatesOfItsBuil
         hkernel::setRegistryDword(kMediaCenter + "\\Service", "UseTelephony", 1);
         PDEVICE_OBJECT pdo = plug(configuration({interface(0, 6, 1, 1)}));
         seed(pdo, "", "Vexa_TcpWindowSize_Override", 131072);
-        seed(pdo, "", "Vexa_MCECIDFix", 6);
+        seed(pdo, "", "Vexa_MCECIDFix", 4); // the Media Center service's telephony off
         seed(pdo, "Scenarios\\scenario_0\\ifc_00", "NoDisplayInUI", 1);
         seedString(pdo, "Scenarios\\scenario_0\\ifc_00", "HardwareIdList", "USB\\MS_COMP_MTP&Vid_$VID$,$,");
         ASSERT_EQ(start(pdo), STATUS_SUCCESS);
