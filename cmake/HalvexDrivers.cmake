@@ -8,32 +8,42 @@ if(HALVEX_KERNEL_IMAGES)
 endif()
 include_guard(GLOBAL)
 
-# halvex_add_driver(<suffix> <MODULE|SHARED> SOURCES ... [DEFINES ...] [LIBS ...]
-#                   [IMPORTS <suffix> ...] [OUTPUT_DIRECTORY <dir>] [EXACT_IMPORTS])
+# halvex_add_driver(<suffix> <MODULE|SHARED> [SOURCES ...] [GENERATION_SOURCES ...] [DEFINES ...]
+#                   [LIBS ...] [IMPORTS <suffix> ...] [OUTPUT_DIRECTORY <dir>] [EXACT_IMPORTS])
 # Builds <generation><suffix> (vostricm ... sulvarcm) for every generation: a kernel image with
 # hidden visibility (only what its sources mark default visibility is exported), linked against
 # nothing of the kernel but the interface, and against <generation><import> for each import (a
-# support library of the same generation). The generations differ only in what they are linked
-# against, so the sources are compiled once (<suffix>_objects) for all of them.
+# support library of the same generation). SOURCES are compiled once (<suffix>_objects) for all
+# generations; GENERATION_SOURCES (an image's entry) once per generation, with
+# VEXA_IMAGE_GENERATION naming it (VexaGenerationVostri ... VexaGenerationSulvar).
 # Images go to ${CMAKE_BINARY_DIR}/drivers unless OUTPUT_DIRECTORY says otherwise.
 # In the Windows build (HALVEX_KERNEL_IMAGES, cmake/kernel-images) each is a native kernel image
 # <target>.sys instead, and its import list is checked once it is linked; EXACT_IMPORTS asks that
 # it import every name its support library allows it, not only some.
 function(halvex_add_driver suffix kind)
-  cmake_parse_arguments(D "EXACT_IMPORTS" "OUTPUT_DIRECTORY" "SOURCES;DEFINES;LIBS;IMPORTS" ${ARGN})
+  cmake_parse_arguments(D "EXACT_IMPORTS" "OUTPUT_DIRECTORY" "SOURCES;GENERATION_SOURCES;DEFINES;LIBS;IMPORTS" ${ARGN})
   if(NOT D_OUTPUT_DIRECTORY)
     set(D_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/drivers)
   endif()
-  set(objects ${suffix}_objects)
-  add_library(${objects} OBJECT ${D_SOURCES})
-  target_link_libraries(${objects} PRIVATE hkernel_api ${D_LIBS})
-  target_compile_definitions(${objects} PRIVATE ${D_DEFINES})
-  set_target_properties(${objects} PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden
-                        VISIBILITY_INLINES_HIDDEN ON)
+  set(shared)
+  if(D_SOURCES)
+    set(objects ${suffix}_objects)
+    add_library(${objects} OBJECT ${D_SOURCES})
+    target_link_libraries(${objects} PRIVATE hkernel_api ${D_LIBS})
+    target_compile_definitions(${objects} PRIVATE ${D_DEFINES})
+    set_target_properties(${objects} PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden
+                          VISIBILITY_INLINES_HIDDEN ON)
+    set(shared $<TARGET_OBJECTS:${objects}>)
+  endif()
   foreach(generation IN LISTS HALVEX_DRIVER_GENERATIONS)
     set(target ${generation}${suffix})
-    add_library(${target} ${kind} $<TARGET_OBJECTS:${objects}>)
+    add_library(${target} ${kind} ${shared} ${D_GENERATION_SOURCES})
     target_link_libraries(${target} PRIVATE hkernel_api ${D_LIBS})
+    string(SUBSTRING ${generation} 0 1 initial)
+    string(SUBSTRING ${generation} 1 -1 rest)
+    string(TOUPPER ${initial} initial)
+    target_compile_definitions(${target} PRIVATE ${D_DEFINES} VEXA_IMAGE_GENERATION=VexaGeneration${initial}${rest})
+    set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
     foreach(import IN LISTS D_IMPORTS)
       target_link_libraries(${target} PRIVATE ${generation}${import})
     endforeach()

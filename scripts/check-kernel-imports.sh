@@ -45,7 +45,11 @@ imports=$(awk '
   /^[[:space:]]*DLL Name:/ { dll = tolower($3); next }
   /^[[:space:]]*vma:/ { next }
   dll != "" && NF == 0 { dll = ""; next }
-  dll != "" && NF >= 3 && $1 ~ /^[0-9a-fA-F]+$/ { print dll, $3 }
+  dll != "" && NF >= 3 && $1 ~ /^[0-9a-fA-F]+$/ {
+    # An i386 name carries its calling convention: a leading @ (fastcall) and @<argument bytes>.
+    name = $3; sub(/^@/, "", name); sub(/@[0-9]+$/, "", name)
+    print dll, name
+  }
 ' <<<"$dump")
 
 failures=0
@@ -93,20 +97,23 @@ if [[ "$mode" == exact ]]; then
   done
 fi
 
-# The linker lays the constructor list out between __CTOR_LIST__ and __DTOR_LIST__: two 8-byte end
-# markers and one entry per global that needs a constructor.
+# The linker lays the constructor list out between __CTOR_LIST__ and __DTOR_LIST__ (one more
+# leading underscore on i386): two pointer-sized end markers and one entry per global that needs a
+# constructor. A PE32 image (magic 010b) has 4-byte pointers, a PE32+ one 8-byte ones.
+pointer=8
+grep -Eq '^Magic[[:space:]]+0*10b' <<<"$dump" && pointer=4
 nm=${objdump%objdump}nm
 read -r ctor_list dtor_list < <("$nm" "$image" | awk '
-  $3 == "__CTOR_LIST__" { begin = $1 }
-  $3 == "__DTOR_LIST__" { end = $1 }
+  $3 ~ /^_?__CTOR_LIST__$/ { begin = $1 }
+  $3 ~ /^_?__DTOR_LIST__$/ { end = $1 }
   END { print (begin == "" ? "-" : begin), (end == "" ? "-" : end) }
 ') || true
 ctor_bytes=-1
 [[ "$ctor_list" == - || "$dtor_list" == - ]] || ctor_bytes=$((16#$dtor_list - 16#$ctor_list))
 if ((ctor_bytes < 0)); then
   fail "has no constructor list to check (was it stripped?)"
-elif ((ctor_bytes > 16)); then
-  fail "has $(((ctor_bytes - 16) / 8)) global constructor(s); nothing runs them in a kernel image"
+elif ((ctor_bytes > 2 * pointer)); then
+  fail "has $(((ctor_bytes - 2 * pointer) / pointer)) global constructor(s); nothing runs them in a kernel image"
 fi
 
 if ((failures)); then

@@ -226,6 +226,11 @@ struct AcmPortExtension {
     KDPC ReadDoneDpc, WriteDoneDpc, ErrorDpc, WaitDoneDpc, ImmediateDoneDpc, XoffDoneDpc;
     UCHAR EngineReady;
 
+    // Transmit-toggle RTS: the timer that lowers RTS and the attempts to lower it still pending.
+    KTIMER LowerRtsTimer;
+    KDPC LowerRtsTimerDpc, StartLowerRtsDpc;
+    volatile LONG LowerRtsAttempts;
+
     // ---- Power and wake ----
     UCHAR WaitWakeEnabled;
     DEVICE_POWER_STATE PowerMap[8];
@@ -354,6 +359,18 @@ void AcmStartFirstWrite(AcmPortExtension* port);
 void AcmCheckTransmitEmpty(AcmPortExtension* port);
 void AcmBreakOn(AcmPortExtension* port);
 void AcmBreakOff(AcmPortExtension* port);
+// Transmit-toggle RTS (each does nothing in the other RTS modes). Raise RTS before bytes go out
+// (device lock not held); queue the timer start after them (any level, locks held or not); the
+// timer's DPC start; the check that lowers RTS once nothing is left to send, or arms the timer
+// again (no lock held); the same as one more lowering attempt. Init at creation, stop at close
+// and removal.
+void AcmInitTransmitToggle(AcmPortExtension* port);
+void AcmStopTransmitToggle(AcmPortExtension* port);
+void AcmRaiseToggleRts(AcmPortExtension* port);
+void AcmQueueLowerRts(AcmPortExtension* port);
+void AcmStartLowerRtsTimer(PKDPC dpc, PVOID context, PVOID, PVOID);
+void AcmPerhapsLowerRts(AcmPortExtension* port);
+void AcmTryLowerRts(AcmPortExtension* port);
 // Queue machinery (cancel lock taken inside).
 typedef void (*AcmStartRoutine)(AcmPortExtension* port);
 NTSTATUS AcmStartOrQueue(AcmPortExtension* port, PIRP irp, AcmQueue* queue, AcmStartRoutine start);

@@ -667,6 +667,7 @@ void AcmInitEngine(AcmPortExtension* port)
                 {&port->ImmediateDoneDpc, &AcmImmediateDoneDpc}, {&port->XoffDoneDpc, &xoffDoneDpc}};
     for (const auto& d : dpcs)
         KeInitializeDpc(d.dpc, d.routine, port);
+    AcmInitTransmitToggle(port);
     port->EngineReady = 1;
 }
 
@@ -708,6 +709,7 @@ void AcmReleaseEngine(AcmPortExtension* port)
                     &port->ImmediateDoneDpc, &port->XoffDoneDpc};
     for (PKDPC d : dpcs)
         KeRemoveQueueDpc(d);
+    AcmStopTransmitToggle(port);
     KeFlushQueuedDpcs();
 }
 
@@ -982,6 +984,7 @@ NTSTATUS AcmDispatchClose(PDEVICE_OBJECT device, PIRP irp)
     // keeps a new open out meanwhile.
     ExReleaseFastMutex(&port->CloseMutex);
     AcmStopUsbIo(port);
+    AcmStopTransmitToggle(port);
     KeAcquireSpinLock(&uart->DeviceLock, &irql);
     port->WantedMcr = static_cast<UCHAR>(port->WantedMcr & ~0x03);
     KeReleaseSpinLock(&uart->DeviceLock, irql);

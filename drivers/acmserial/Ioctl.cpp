@@ -537,6 +537,7 @@ NTSTATUS deviceControl(AcmPortExtension* port, PIRP irp)
     case IOCTL_SERIAL_SET_XOFF:
         KeAcquireSpinLock(&uart->DeviceLock, &irql);
         port->TransmitHoldReasons |= ACM_TX_XOFF;
+        AcmQueueLowerRts(port);
         KeReleaseSpinLock(&uart->DeviceLock, irql);
         return AcmCompleteRequest(irp, STATUS_SUCCESS);
     case IOCTL_SERIAL_SET_XON:

@@ -32,6 +32,8 @@ void putChar(AcmPortExtension* port, UCHAR ch) { AcmReceiveChar(port, ch); }
 void stepTransmit(AcmPortExtension* port, ULONG* progress)
 {
     AcmUartState* uart = port->Uart;
+    if (port->WriteLeft || port->SendXon || port->SendXoff)
+        AcmRaiseToggleRts(port); // before the bytes reach the ring
     KIRQL irql;
     KeAcquireSpinLock(&uart->DeviceLock, &irql);
     port->HoldingEmpty = 1;
@@ -52,6 +54,7 @@ void stepTransmit(AcmPortExtension* port, ULONG* progress)
         port->ReceiveHoldReasons &= ~ACM_RX_XOFF;
         port->SendXon = 0;
         port->HoldingEmpty = 0;
+        AcmQueueLowerRts(port);
     } else if (port->SendXoff && !holds) {
         AcmTransmitLocked(port, &port->Chars.XoffChar, 1);
         ++port->Stats.TransmittedCount;
@@ -59,6 +62,7 @@ void stepTransmit(AcmPortExtension* port, ULONG* progress)
         port->HoldingEmpty = 0;
         if (!(port->HandFlow.FlowReplace & SERIAL_XOFF_CONTINUE))
             port->TransmitHoldReasons |= ACM_TX_XOFF;
+        AcmQueueLowerRts(port);
     } else if (port->TransmitImmediate && !(holds & ~ACM_TX_XOFF)) {
         port->TransmitImmediate = 0;
         AcmTransmitLocked(port, &port->ImmediateChar, 1);
@@ -77,6 +81,7 @@ void stepTransmit(AcmPortExtension* port, ULONG* progress)
         port->Stats.TransmittedCount += put;
         if (put) // a full ring leaves the register empty: the transmit thread offers it again
             port->HoldingEmpty = 0;
+        AcmQueueLowerRts(port);
         if (port->PurgeCurrentWrite)
             port->WriteLeft = 0;
         *progress = put;
@@ -115,6 +120,7 @@ void stepReceive(AcmPortExtension* port)
             } else if ((flow & SERIAL_AUTO_TRANSMIT) && (b == port->Chars.XoffChar || b == port->Chars.XonChar)) {
                 if (b == port->Chars.XoffChar) {
                     port->TransmitHoldReasons |= ACM_TX_XOFF;
+                    AcmQueueLowerRts(port);
                 } else {
                     port->TransmitHoldReasons &= ~ACM_TX_XOFF;
                     if (!port->TransmitHoldReasons && writePending(port) && port->HoldingEmpty)
@@ -319,6 +325,8 @@ UCHAR AcmProcessModemStatus(AcmPortExtension* port, bool doingTransmit)
             else
                 port->TransmitHoldReasons &= ~l.hold;
         }
+        if (!wasHeld && port->TransmitHoldReasons)
+            AcmQueueLowerRts(port);
         if (!doingTransmit && wasHeld && !port->TransmitHoldReasons && writePending(port) && port->HoldingEmpty)
             AcmKickTransmitter(port);
     } else {
@@ -457,6 +465,7 @@ void AcmReleaseReceiveHolds(AcmPortExtension* port)
 void AcmApplyHandFlow(AcmPortExtension* port, const SERIAL_HANDFLOW& flow, bool asNew)
 {
     AcmUartState* uart = port->Uart;
+    bool tryLower = false;
     KIRQL irql;
     KeAcquireSpinLock(&uart->DeviceLock, &irql);
     const SERIAL_HANDFLOW old = port->HandFlow;
@@ -502,9 +511,16 @@ void AcmApplyHandFlow(AcmPortExtension* port, const SERIAL_HANDFLOW& flow, bool 
             }
             break;
         case SERIAL_RTS_CONTROL:
-        case SERIAL_TRANSMIT_TOGGLE: // RTS stays on while the port sends
             port->ReceiveHoldReasons &= ~ACM_RX_RTS;
             port->WantedMcr |= 0x02;
+            break;
+        case SERIAL_TRANSMIT_TOGGLE:
+            // RTS on while something is to be sent or still in the transmitter, else lowered.
+            port->ReceiveHoldReasons &= ~ACM_RX_RTS;
+            if ((port->TransmitHoldReasons & ACM_TX_BREAK) || (uart->Lsr & 0x60) != 0x60 || writePending(port))
+                port->WantedMcr |= 0x02;
+            else
+                tryLower = true;
             break;
         default:
             port->ReceiveHoldReasons &= ~ACM_RX_RTS;
@@ -528,10 +544,13 @@ void AcmApplyHandFlow(AcmPortExtension* port, const SERIAL_HANDFLOW& flow, bool 
     }
     port->HandFlow = flow;
     KeReleaseSpinLock(&uart->DeviceLock, irql);
+    if (tryLower)
+        AcmTryLowerRts(port);
 }
 
 void AcmBreakOn(AcmPortExtension* port)
 {
+    AcmRaiseToggleRts(port);
     AcmGetLineCoding(port);
     AcmUartState* uart = port->Uart;
     KIRQL irql;
@@ -554,9 +573,12 @@ void AcmBreakOff(AcmPortExtension* port)
     KeAcquireSpinLock(&uart->DeviceLock, &irql);
     uart->Lcr = static_cast<UCHAR>(uart->Lcr & ~0x40);
     port->TransmitHoldReasons &= ~ACM_TX_BREAK;
-    if (!port->TransmitHoldReasons && writePending(port) && port->HoldingEmpty)
+    const bool kick = !port->TransmitHoldReasons && writePending(port) && port->HoldingEmpty;
+    if (kick)
         AcmKickTransmitter(port);
     KeReleaseSpinLock(&uart->DeviceLock, irql);
+    if (!kick)
+        AcmTryLowerRts(port);
 }
 
 void AcmCheckTransmitEmpty(AcmPortExtension* port)
@@ -566,8 +588,12 @@ void AcmCheckTransmitEmpty(AcmPortExtension* port)
     const bool idle = !port->WriteQueue.Current && IsListEmpty(&port->WriteQueue.List);
     KIRQL irql;
     KeAcquireSpinLock(&port->Uart->DeviceLock, &irql);
-    if (idle && (port->WaitMask & SERIAL_EV_TXEMPTY) && port->EmptiedTransmit && !port->TransmitImmediate)
+    const bool empty =
+        idle && (port->WaitMask & SERIAL_EV_TXEMPTY) && port->EmptiedTransmit && !port->TransmitImmediate;
+    if (empty)
         AcmSatisfyWait(port, SERIAL_EV_TXEMPTY);
     KeReleaseSpinLock(&port->Uart->DeviceLock, irql);
     IoReleaseCancelSpinLock(cancelIrql);
+    if (idle) // nothing left to write: RTS goes off once the transmitter has emptied
+        AcmTryLowerRts(port);
 }

@@ -128,6 +128,10 @@ NTSTATUS start(AcmPortExtension* port, PIRP irp)
     }
     port->OpenCount = 0;
     AcmEngineDefaults(port);
+    // The emulated UART starts as a fresh one: every output line off, then the port reset reads
+    // the phone's line coding and gives it the default one.
+    AcmWriteModemControl(port, 0);
+    AcmResetPort(port);
     if (firstStart)
         AcmPublishComName(port); // a failure leaves the port reachable under its own link only
     const bool restarting = port->PnpState == AcmPnpRestarting;

@@ -2,6 +2,7 @@
 // scenario's start command, stop, removal, teardown, the instance groups and the FDO's own
 // request handlers.
 #include "bus/BusDriver.h"
+#include "usblib/BuildVariant.h"
 
 #include "VexaSupport.h"
 #include "usblib/AddDevice.h"
@@ -310,16 +311,20 @@ NTSTATUS VexaCDCBUS_DeviceInit(PDEVICE_OBJECT fdo)
             x->FakeMissingInterfaces = TRUE;
     }
 
-    // The system updates never stop device init.
-    VexaCDCBUS_FixTcpWindowMinimum(fdo);
-    ULONG override = 0;
-    VexaUSB_ReadRegistryDword(x->PhysicalDeviceObject, 0, HX_WTEXT("Vexa_TcpWindowSize_Override"), &override);
-    const ULONG index = VexaCDCBUS_SystemVersion(x);
-    if (override && (index == 4 || index == 5))
-        VexaCDCBUS_UpdateSystemValue(fdo, HX_WTEXT("\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Tcpip\\Parameters"),
-                                     HX_WTEXT("TcpWindowSize"), REG_DWORD, override);
-    VexaCDCBUS_FixMediaCenterCallerId(fdo);
-    VexaCDCBUS_CloseUpdateRecords(bus);
+    // The system updates never stop device init; the i386 build makes none, and only the newest
+    // one has the window-size override.
+    if (VexaUSB_BuildHas(VEXA_V4_40)) {
+        VexaCDCBUS_FixTcpWindowMinimum(fdo);
+        ULONG override = 0;
+        if (VexaUSB_BuildHas(VEXA_V4_44))
+            VexaUSB_ReadRegistryDword(x->PhysicalDeviceObject, 0, HX_WTEXT("Vexa_TcpWindowSize_Override"), &override);
+        const ULONG index = VexaCDCBUS_SystemVersion(x);
+        if (override && (index == 4 || index == 5))
+            VexaCDCBUS_UpdateSystemValue(fdo, HX_WTEXT("\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Tcpip\\Parameters"),
+                                         HX_WTEXT("TcpWindowSize"), REG_DWORD, override);
+        VexaCDCBUS_FixMediaCenterCallerId(fdo);
+        VexaCDCBUS_CloseUpdateRecords(bus);
+    }
 
     // Under selective suspend the bus decides on the parent's idle for its children.
     if (x->SsConfig) {
@@ -441,7 +446,7 @@ NTSTATUS VexaCDCBUS_ChooseConfiguration(UsbDeviceExtension* x)
     PDEVICE_OBJECT pdo = x->PhysicalDeviceObject;
     BOOLEAN present = FALSE;
     const ULONG scenario = VexaCDCBUS_ScenarioNumber(pdo, &present);
-    if (present) {
+    if (present && VexaUSB_BuildHas(VEXA_V4_40)) { // the i386 build has no start command
         // Every failure of the start command is ignored.
         UNICODE_STRING path = {0, 0, NULL};
         if (NT_SUCCESS(VexaUSB_FormatString(&path, TRUE, HX_WTEXT("Scenarios\\Scenario_%u\\DeviceStartCommand"), scenario))) {

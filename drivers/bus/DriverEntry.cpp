@@ -1,8 +1,10 @@
-// The bus driver image's entry point.
+// The bus driver image's entry point, which selects the generation it is built for.
 #include "bus/BusDriver.h"
+#include "usblib/BuildVariant.h"
 
 extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(PDRIVER_OBJECT driver,
                                                                       PUNICODE_STRING registryPath)
 {
+    VexaUSB_SelectGeneration(VEXA_IMAGE_GENERATION);
     return VexaCDCBUS_DriverEntry(driver, registryPath);
 }

@@ -1,6 +1,7 @@
 // Scenario overrides from the device's driver key ("Scenarios\..."), and the system registry
 // updates with their records of old and new values.
 #include "bus/BusDriver.h"
+#include "usblib/BuildVariant.h"
 
 #include "VexaSupport.h"
 #include "usblib/CountedString.h"
@@ -200,7 +201,7 @@ NTSTATUS applyToNode(PDEVICE_OBJECT fdo, FunctionNode* root, FunctionNode* n, UL
     if (fatal(status = readString(HX_WTEXT("HardwareIdList"), &n->HardwareIdListTemplate)))
         return status;
     static const WCHAR kMtp[] = HX_WTEXT("USB\\MS_COMP_MTP");
-    if (n->HardwareIdListTemplate) {
+    if (n->HardwareIdListTemplate && VexaUSB_BuildHas(VEXA_V4_40)) { // no MTP mark in the i386 build
         ULONG i = 0;
         while (i < 15 && n->HardwareIdListTemplate[i] == kMtp[i])
             ++i;
@@ -219,13 +220,15 @@ NTSTATUS applyToNode(PDEVICE_OBJECT fdo, FunctionNode* root, FunctionNode* n, UL
     else if (!disableRead && n->Interface->IsFake)
         n->NoChild = 1;
     ULONG hide = 0;
-    if (fatal(status = readNumber(HX_WTEXT("NoDisplayInUI"), &hide)))
-        return status;
-    if (NT_SUCCESS(status) && hide)
-        n->NoDisplayInUI = 1;
+    if (VexaUSB_BuildHas(VEXA_V4_44)) { // NoDisplayInUI came with the newest generation
+        if (fatal(status = readNumber(HX_WTEXT("NoDisplayInUI"), &hide)))
+            return status;
+        if (NT_SUCCESS(status) && hide)
+            n->NoDisplayInUI = 1;
+    }
 
     auto* g = static_cast<TaGroup*>(n->Interface->ClassRecord);
-    if ((!disableRead || disable == 0) && g) {
+    if ((!disableRead || disable == 0) && g && VexaUSB_BuildHas(VEXA_V4_40)) {
         ULONG perTa = 0;
         if (fatal(status = readNumber(HX_WTEXT("EnableChildPerTAMode"), &perTa)))
             return status;

@@ -4,6 +4,7 @@
 // have the port's status checked from a work item: a phone that left the bus is not reported as
 // a failure.
 #include "serial/ControlRequests.h"
+#include "usblib/BuildVariant.h"
 
 #include "usblib/Memory.h"
 #include "usblib/UsbRequests.h"
@@ -157,7 +158,8 @@ NTSTATUS asyncRequestComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
     SerialExtension* s = r->Extension;
     const NTSTATUS status = irp->IoStatus.Status;
     if (!NT_SUCCESS(status) && status != STATUS_CANCELLED &&
-        (s->Parameters.EnableSurpriseRemovalHeuristics & kPortCheckBit) && irp != s->PollIrp) {
+        (s->Parameters.EnableSurpriseRemovalHeuristics & kPortCheckBit) && irp != s->PollIrp &&
+        VexaUSB_BuildHas(VEXA_V4_40)) { // the port-status check came with V4.40
         NTSTATUS ignored = STATUS_SUCCESS;
         auto* check = static_cast<PortCheck*>(VexaUSB_AllocateZeroedPool(&ignored, sizeof(PortCheck), VEXA_USB_TAG_ZEROED));
         PIO_WORKITEM item = check ? IoAllocateWorkItem(s->DeviceObject) : NULL;

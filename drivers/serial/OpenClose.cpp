@@ -1,5 +1,6 @@
 // Open, close, cleanup, file information and device-control routing of a serial function.
 #include "serial/Protocol.h"
+#include "usblib/BuildVariant.h"
 #include "serial/RemovalChannel.h"
 #include "serial/RequestQueues.h"
 #include "usblib/DeviceDeletion.h"
@@ -163,7 +164,9 @@ NTSTATUS VexaMODEM_Create(PDEVICE_OBJECT device, PIRP irp)
     if (NT_SUCCESS(status)) {
         ULONG& suspend = s->Parameters.EnableSelectiveSuspendHeuristics;
         suspend &= ~kTelephonyBit;
-        if (stack->FileObject && stack->FileObject->FileName.Length && (suspend & kTelephonyAllowed) &&
+        // The telephony opener exists in the newest generation only.
+        if (VexaUSB_BuildHas(VEXA_V4_44) && stack->FileObject && stack->FileObject->FileName.Length &&
+            (suspend & kTelephonyAllowed) &&
             isTelephonyName(stack->FileObject->FileName))
             suspend |= kTelephonyBit;
         if (stack->Parameters.Create.Options & FILE_DIRECTORY_FILE)

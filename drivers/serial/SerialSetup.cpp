@@ -2,6 +2,7 @@
 // resources, the serial registry values with their defaults and clamps, the initial settings,
 // the driver's device interfaces and the COM identity.
 #include "serial/SerialExtension.h"
+#include "usblib/BuildVariant.h"
 #include "serial/ModemStatusPoll.h"
 
 #include "serial/RequestQueues.h"
@@ -78,14 +79,17 @@ VOID readParameters(SerialExtension* s, UsbDeviceExtension* x)
     }
     p.EnableCloseProcessingHeuristics = readDword(pdo, HX_WTEXT("EnableCloseProcessingHeuristics"), 0);
     p.EnableXonXoffProcessingHeuristics = readDword(pdo, HX_WTEXT("EnableXonXoffProcessingHeuristics"), 0);
-    p.DelaySetLinkUntilOpen = readDword(pdo, HX_WTEXT("DelaySetLinkUntilOpen"), 0);
-    p.EnableWriteHeuristics = readDword(pdo, HX_WTEXT("EnableWriteHeuristics"), 0);
-    p.EnableOpenCloseNotificationControl = readDword(pdo, HX_WTEXT("EnableOpenCloseNotificationControl"), 0);
+    // The values later generations added; an older one keeps them 0.
+    const BOOLEAN v440 = VexaUSB_BuildHas(VEXA_V4_40);
+    p.DelaySetLinkUntilOpen = v440 ? readDword(pdo, HX_WTEXT("DelaySetLinkUntilOpen"), 0) : 0;
+    p.EnableWriteHeuristics = v440 ? readDword(pdo, HX_WTEXT("EnableWriteHeuristics"), 0) : 0;
+    p.EnableOpenCloseNotificationControl =
+        v440 ? readDword(pdo, HX_WTEXT("EnableOpenCloseNotificationControl"), 0) : 0;
     if (x->SsConfig != 0)
         p.EnableOpenCloseNotificationControl = 1;
-    p.EnableSelectiveSuspendHeuristics = readDword(pdo, HX_WTEXT("EnableSelectiveSuspendHeuristics"), 0);
-    p.EnableCR3027 = readDword(pdo, HX_WTEXT("EnableCR3027"), 0);
-    p.EnableRxBulkStream = readDword(pdo, HX_WTEXT("EnableRxBulkStream"), 0);
+    p.EnableSelectiveSuspendHeuristics = v440 ? readDword(pdo, HX_WTEXT("EnableSelectiveSuspendHeuristics"), 0) : 0;
+    p.EnableCR3027 = VexaUSB_BuildHas(VEXA_V4_42) ? readDword(pdo, HX_WTEXT("EnableCR3027"), 0) : 0;
+    p.EnableRxBulkStream = VexaUSB_BuildHas(VEXA_V4_44) ? readDword(pdo, HX_WTEXT("EnableRxBulkStream"), 0) : 0;
     p.nRxBulkStreamObjects = kDefaultStreamObjects;
     if (p.EnableRxBulkStream != 0) {
         ULONG count = readDword(pdo, HX_WTEXT("nRxBulkStreamObjects"), kDefaultStreamObjects);

@@ -1,6 +1,7 @@
 // The library's AddDevice: record, device object, attach, capabilities, registry values, the
 // class's own set-up and the request gate.
 #include "usblib/AddDevice.h"
+#include "usblib/BuildVariant.h"
 #include "usblib/PnpDispatch.h"
 
 #include "usblib/DeviceDeletion.h"
@@ -58,17 +59,19 @@ NTSTATUS queryCapabilities(UsbDeviceExtension* x, ULONG systemVersionIndex)
     return status;
 }
 
+// The values an older generation does not have keep their defaults.
 VOID readRegistryValues(UsbDeviceExtension* x, PDEVICE_OBJECT pdo, ULONG systemVersionIndex)
 {
     x->MinimumIntPipeInterval = readDword(pdo, HX_WTEXT("MinimumIntPipeInterval"), 0);
     if (x->MinimumIntPipeInterval > kMaximumIntPipeInterval)
         x->MinimumIntPipeInterval = kMaximumIntPipeInterval;
-    if (systemVersionIndex >= 4)
+    if (systemVersionIndex >= 4 && VexaUSB_BuildHas(VEXA_V4_44))
         x->EnableCR3329 = readDword(pdo, HX_WTEXT("EnableCR3329"), 0);
-    x->AllowRemoteWakeup = readDword(pdo, HX_WTEXT("AllowRemoteWakeup"), 0);
+    if (VexaUSB_BuildHas(VEXA_V4_42))
+        x->AllowRemoteWakeup = readDword(pdo, HX_WTEXT("AllowRemoteWakeup"), 0);
     x->SsConfig = 0;
     x->SsFlags = 0;
-    if (systemVersionIndex < 5)
+    if (systemVersionIndex < 5 || !VexaUSB_BuildHas(VEXA_V4_40))
         return;
     x->SsConfig = readDword(pdo, HX_WTEXT("EnableSelectiveSuspend"), 0);
     if (x->SsConfig == 0)
@@ -81,7 +84,8 @@ VOID readRegistryValues(UsbDeviceExtension* x, PDEVICE_OBJECT pdo, ULONG systemV
 NTSTATUS readChildDelay(UsbDeviceExtension* x, PDEVICE_OBJECT pdo)
 {
     NTSTATUS status = STATUS_SUCCESS;
-    x->ChildDelayMs = readDword(pdo, HX_WTEXT("HackChildDelayTimeoutMsec"), 0);
+    const BOOLEAN newest = VexaUSB_BuildHas(VEXA_V4_44);
+    x->ChildDelayMs = newest ? readDword(pdo, HX_WTEXT("HackChildDelayTimeoutMsec"), 0) : 0;
     KeInitializeTimer(&x->ChildDelayTimer);
     KeInitializeDpc(&x->ChildDelayDpc, &VexaUSB_ChildDelayDpc, x);
     if (x->ChildDelayMs != 0) {
@@ -91,7 +95,7 @@ NTSTATUS readChildDelay(UsbDeviceExtension* x, PDEVICE_OBJECT pdo)
         else
             status = STATUS_INSUFFICIENT_RESOURCES;
     }
-    x->RemovableChildren = readDword(pdo, HX_WTEXT("RemovableChildren"), 1);
+    x->RemovableChildren = newest ? readDword(pdo, HX_WTEXT("RemovableChildren"), 1) : 1;
     return status;
 }
 

@@ -1,6 +1,7 @@
 // SELECT_CONFIGURATION and SELECT_INTERFACE from the configuration tree, the interface
 // information they return, and the generic interface operations (one bulk IN, one bulk OUT pipe).
 #include "usblib/ConfigurationTree.h"
+#include "usblib/DriverRecord.h"
 
 #include "usblib/Memory.h"
 #include "usblib/UsbRequests.h"
@@ -129,6 +130,7 @@ NTSTATUS VexaUSB_SelectConfiguration(PDEVICE_OBJECT device, PUSB_CONFIGURATION_D
     if (NT_SUCCESS(status)) {
         x->ConfigurationHandle = urb->UrbSelectConfiguration.ConfigurationHandle;
         x->ConfigurationTree->CurrentConfiguration = node;
+        VexaUSB_FixupLegacyConfiguration(device, x->ConfigurationHandle, descriptor);
         PUCHAR at = reinterpret_cast<PUCHAR>(&urb->UrbSelectConfiguration.Interface);
         const PUCHAR end = reinterpret_cast<PUCHAR>(urb) + length;
         for (PLIST_ENTRY e = node->Interfaces.Flink; e != &node->Interfaces && NT_SUCCESS(status); e = e->Flink) {
@@ -140,6 +142,30 @@ NTSTATUS VexaUSB_SelectConfiguration(PDEVICE_OBJECT device, PUSB_CONFIGURATION_D
     }
     ExFreePool(urb);
     return status;
+}
+
+VOID VexaUSB_FixupLegacyConfiguration(PDEVICE_OBJECT device, USBD_CONFIGURATION_HANDLE handle,
+                                      PUSB_CONFIGURATION_DESCRIPTOR descriptor)
+{
+    const UsbDeviceExtension* x = VexaUSB_Extension(device);
+    if (!x || !x->DriverRecord || x->DriverRecord->SystemVersionIndex != 1 || !handle || !descriptor ||
+        descriptor->bNumInterfaces <= 1)
+        return;
+    // The first interface descriptor of the configuration, within its total length.
+    const PUCHAR begin = reinterpret_cast<PUCHAR>(descriptor);
+    const PUCHAR end = begin + descriptor->wTotalLength;
+    PUCHAR at = begin;
+    while (at + 2 <= end && at[0] >= 2 && !(at[1] == USB_INTERFACE_DESCRIPTOR_TYPE && at[0] >= 9))
+        at += at[0];
+    if (at + 9 > end || at[1] != USB_INTERFACE_DESCRIPTOR_TYPE || at[4] != 0) // bNumEndpoints
+        return;
+    auto* configuration = static_cast<VexaLegacyConfigurationRecord*>(handle);
+    if (configuration->Signature != VEXA_LEGACY_CONFIGURATION_SIGNATURE)
+        return;
+    VexaLegacyInterfaceRecord* record = configuration->Interface;
+    if (!record || record->Signature != VEXA_LEGACY_INTERFACE_SIGNATURE || !record->NeedsDescriptor)
+        return;
+    RtlCopyMemory(record->Descriptor, at, sizeof record->Descriptor);
 }
 
 NTSTATUS VexaUSB_SelectAlternateSetting(PDEVICE_OBJECT device, UCHAR interfaceNumber, UCHAR alternateSetting)

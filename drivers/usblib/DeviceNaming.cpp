@@ -1,5 +1,6 @@
 // Device object creation: instance numbers, device and link names.
 #include "usblib/AddDevice.h"
+#include "usblib/BuildVariant.h"
 
 #include "usblib/CountedString.h"
 #include "usblib/Memory.h"
@@ -198,8 +199,9 @@ NTSTATUS VexaUSB_CreateDeviceObject(PDRIVER_OBJECT driver, PDEVICE_OBJECT physic
     if (!NT_SUCCESS(status))
         return status;
     ULONG useInstanceNumber = 0;
-    VexaUSB_ReadRegistryDword(physicalDevice, 0, HX_WTEXT("UseInstanceNumberForSymLink"),
-                              &useInstanceNumber);
+    if (VexaUSB_BuildHas(VEXA_V4_42))
+        VexaUSB_ReadRegistryDword(physicalDevice, 0, HX_WTEXT("UseInstanceNumberForSymLink"),
+                                  &useInstanceNumber);
     numberName(&name, number);
     numberName(&link, useInstanceNumber ? number : number + 1);
 

@@ -2,6 +2,7 @@
 // version, interfaces and pipes, control transfers, port cycling, pipe requests, the request
 // time-out and the instance bitmaps. Every length comes from user mode and is checked.
 #include "usblib/PrivateIoctls.h"
+#include "usblib/BuildVariant.h"
 
 #include "VexaSupport.h"
 #include "usblib/CallDriver.h"
@@ -98,7 +99,7 @@ NTSTATUS identification(Request& r)
     const ULONG head[3] = {sizeof record, 0, 2};
     RtlCopyMemory(record, head, sizeof head);
     putWide(record, 12, 32, "Vexa(r) USB Driver Library");
-    putWide(record, 76, 16, "V4.44");
+    putWide(record, 76, 16, VexaUSB_LibraryVersionText());
     putWide(record, 108, 32, __DATE__ " " __TIME__);
     putWide(record, 172, 80, "USB driver library of the Halvex4 drivers");
     put(r, record, sizeof record);

@@ -1,5 +1,6 @@
 // The CDC ACM / WMC modem protocol on the serial framework and the WMC/CDC interface layer.
 #include "wmc/CdcProtocol.h"
+#include "usblib/BuildVariant.h"
 #include "wmc/ObexProtocol.h"
 
 #include "serial/AtCommand.h"
@@ -84,27 +85,57 @@ BOOLEAN keepsLines(const SerialExtension* s)
            (s->Parameters.EnableSelectiveSuspendHeuristics & kSuspendKeepsLines);
 }
 
-// SET_LINE_CODING with the current rate, stop bits, parity and word length, carried by the
-// application's request.
-NTSTATUS sendLineCoding(SerialExtension* s, PIRP irp, PUCHAR complete)
+// The line coding of a request and the settings it gives the port once the phone takes it.
+struct LineCodingRequest {
+    UCHAR Coding[kLineCodingLength];
+    SerialLineSettings Line;
+};
+
+// A line coding the phone refused changes nothing: the port keeps its settings and the request
+// fails as the phone answered (a stall is an invalid parameter).
+NTSTATUS lineCodingDone(SerialExtension* s, PIRP irp, PURB urb)
+{
+    const NTSTATUS status = VexaMODEM_RequestStatusStrict(s, irp, urb);
+    const auto* request = urb ? static_cast<const LineCodingRequest*>(urb->UrbControlVendorClassRequest.TransferBuffer) : NULL;
+    if (NT_SUCCESS(status) && request) {
+        KIRQL irql;
+        KeAcquireSpinLock(&s->Lock, &irql);
+        s->Line = request->Line;
+        KeReleaseSpinLock(&s->Lock, irql);
+    }
+    VexaMODEM_FreeRequestBuffer(s, irp, urb);
+    return status;
+}
+
+// SET_LINE_CODING with the settings `line`, carried by the application's request; the port takes
+// them when the phone does.
+NTSTATUS sendLineCoding(SerialExtension* s, PIRP irp, PUCHAR complete, const SerialLineSettings& line)
 {
     NTSTATUS status = STATUS_SUCCESS;
-    auto* coding = static_cast<PUCHAR>(VexaUSB_AllocateZeroedPool(&status, kLineCodingLength, VEXA_USB_TAG_ZEROED));
-    if (!coding)
+    auto* request = static_cast<LineCodingRequest*>(
+        VexaUSB_AllocateZeroedPool(&status, sizeof(LineCodingRequest), VEXA_USB_TAG_ZEROED));
+    if (!request)
         return status;
+    request->Line = line;
+    UCHAR* coding = request->Coding;
+    coding[0] = static_cast<UCHAR>(line.BaudRate);
+    coding[1] = static_cast<UCHAR>(line.BaudRate >> 8);
+    coding[2] = static_cast<UCHAR>(line.BaudRate >> 16);
+    coding[3] = static_cast<UCHAR>(line.BaudRate >> 24);
+    coding[4] = line.StopBits;
+    coding[5] = line.Parity;
+    coding[6] = line.WordLength;
+    *complete = 0;
+    return VexaMODEM_ClassRequestAsync(s, irp, kSetLineCoding, 0, request, kLineCodingLength, &lineCodingDone);
+}
+
+SerialLineSettings currentLine(SerialExtension* s)
+{
     KIRQL irql;
     KeAcquireSpinLock(&s->Lock, &irql);
-    const ULONG rate = s->Line.BaudRate;
-    coding[0] = static_cast<UCHAR>(rate);
-    coding[1] = static_cast<UCHAR>(rate >> 8);
-    coding[2] = static_cast<UCHAR>(rate >> 16);
-    coding[3] = static_cast<UCHAR>(rate >> 24);
-    coding[4] = s->Line.StopBits;
-    coding[5] = s->Line.Parity;
-    coding[6] = s->Line.WordLength;
+    const SerialLineSettings line = s->Line;
     KeReleaseSpinLock(&s->Lock, irql);
-    *complete = 0;
-    return VexaMODEM_ClassRequestAsync(s, irp, kSetLineCoding, 0, coding, kLineCodingLength, &VexaMODEM_FreeRequestBuffer);
+    return line;
 }
 
 NTSTATUS sendLines(SerialExtension* s, PIRP irp, PUCHAR complete)
@@ -127,20 +158,26 @@ NTSTATUS setBaudRate(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
     const ULONG rate = *static_cast<PULONG>(irp->AssociatedIrp.SystemBuffer);
     if (rate == 0)
         return STATUS_INVALID_PARAMETER;
-    KIRQL irql;
-    KeAcquireSpinLock(&s->Lock, &irql);
-    s->Line.BaudRate = rate;
-    KeReleaseSpinLock(&s->Lock, irql);
-    return sendLineCoding(s, irp, complete);
+    SerialLineSettings line = currentLine(s);
+    line.BaudRate = rate;
+    return sendLineCoding(s, irp, complete, line);
 }
 
 NTSTATUS setLineControl(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
 {
-    // The framework's handler checks and stores the settings as the default properties allow.
+    // The framework's handler checks and stores the settings as the default properties allow;
+    // the old ones stay until the phone takes the new.
+    SerialExtension* s = VexaMODEM_Extension(device);
+    const SerialLineSettings old = currentLine(s);
     const NTSTATUS status = VexaMODEM_DefaultHandler(VexaMODEM_IoctlCode(irp))(device, irp, complete);
     if (!NT_SUCCESS(status))
         return status;
-    return sendLineCoding(VexaMODEM_Extension(device), irp, complete);
+    KIRQL irql;
+    KeAcquireSpinLock(&s->Lock, &irql);
+    const SerialLineSettings line = s->Line;
+    s->Line = old;
+    KeReleaseSpinLock(&s->Lock, irql);
+    return sendLineCoding(s, irp, complete, line);
 }
 
 NTSTATUS setDtr(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
@@ -325,8 +362,10 @@ NTSTATUS VexaMODEM_CdcStart(PDEVICE_OBJECT device)
     s->RemovalChannel.Enabled = VexaMODEM_ReadDeviceDword(s, HX_WTEXT("EnableCR1146"), 0);
     if (s->RemovalChannel.Enabled)
         VexaMODEM_InitRemovalChannel(s);
-    s->AtCommand.Enabled = VexaMODEM_ReadDeviceDword(s, HX_WTEXT("EnableAtCmdFilter"), 0);
-    s->AtCommand.TimeoutMs = VexaMODEM_ReadDeviceDword(s, HX_WTEXT("AtCmdTimeOutInMs"), 5000);
+    if (VexaUSB_BuildHas(VEXA_V4_44)) { // the modem's AT command and its filter: newest generation only
+        s->AtCommand.Enabled = VexaMODEM_ReadDeviceDword(s, HX_WTEXT("EnableAtCmdFilter"), 0);
+        s->AtCommand.TimeoutMs = VexaMODEM_ReadDeviceDword(s, HX_WTEXT("AtCmdTimeOutInMs"), 5000);
+    }
     s->EnableCR1147 = VexaMODEM_ReadDeviceDword(s, HX_WTEXT("EnableCR1147"), 0);
     s->CommInterface = static_cast<UCHAR>(object->Master->InterfaceNumber);
     s->IoctlTable = ioctlTable();

@@ -1,5 +1,6 @@
 // The device-management class function on the serial framework and the WMC/CDC interface layer.
 #include "wmc/DeviceManagement.h"
+#include "usblib/BuildVariant.h"
 
 #include "wmc/CdcProtocol.h"
 
@@ -364,8 +365,10 @@ NTSTATUS VexaMODEM_wmcdevmgmt_Start(PDEVICE_OBJECT device)
             VexaCDC_SetAbstractStateIdle(s);
         }
     }
-    s->AtCommand.Enabled = VexaMODEM_ReadDeviceDword(s, HX_WTEXT("EnableAtCmdFilter"), 0);
-    s->AtCommand.TimeoutMs = VexaMODEM_ReadDeviceDword(s, HX_WTEXT("AtCmdTimeOutInMs"), 5000);
+    if (VexaUSB_BuildHas(VEXA_V4_42)) { // the AT command entry came with V4.42
+        s->AtCommand.Enabled = VexaMODEM_ReadDeviceDword(s, HX_WTEXT("EnableAtCmdFilter"), 0);
+        s->AtCommand.TimeoutMs = VexaMODEM_ReadDeviceDword(s, HX_WTEXT("AtCmdTimeOutInMs"), 5000);
+    }
     setNotificationTable(s, &kNotifications);
     if (s->Parameters.EnableOpenCloseNotificationControl == 0)
         return startNotifications(s, r);

@@ -364,6 +364,42 @@ TEST_F(AcmSerialTest, BreakHoldsWritesWithoutARequestToThePhone)
     EXPECT_EQ(textOf(received()), "held");
 }
 
+// What the phone saw, in order: "RTS on"/"RTS off" for each line-state request that changed RTS,
+// and "data" for each bulk-OUT transfer.
+std::vector<std::string> rtsAndData(usbsim::SimPhone& phone)
+{
+    std::vector<std::string> out;
+    int rts = -1;
+    for (const usbsim::LogEntry& e : phone.device().log()) {
+        if (e.kind == usbsim::LogEntry::Kind::Control && e.setup.request == usbsim::cdc::kSetControlLineState &&
+            int(e.setup.value & 0x2) != rts) {
+            rts = e.setup.value & 0x2;
+            out.push_back(rts ? "RTS on" : "RTS off");
+        } else if (e.kind == usbsim::LogEntry::Kind::Bulk && e.endpoint == phone.function(0).bulkOut) {
+            out.push_back("data");
+        }
+    }
+    return out;
+}
+
+TEST_F(AcmSerialTest, TransmitToggleRaisesRtsForEachTransmissionAndLowersItOnceTheBytesHaveGone)
+{
+    openPort();
+    ASSERT_EQ(setHandFlow(SERIAL_DTR_CONTROL, SERIAL_TRANSMIT_TOGGLE, 100, 100), STATUS_SUCCESS);
+    settle();
+    EXPECT_EQ(sim().controlLineState(0), 0x1) << "nothing to send: RTS off";
+    EXPECT_EQ(control(IOCTL_SERIAL_SET_RTS).status, STATUS_INVALID_PARAMETER);
+    sim().device().clearLog();
+    for (const char* text : {"AT\r", "ATI\r"}) {
+        ASSERT_EQ(file_.write(bytesOf(text)).status, STATUS_SUCCESS);
+        advanceMs(10);
+        settle();
+    }
+    EXPECT_EQ(rtsAndData(sim()), (std::vector<std::string>{"RTS on", "data", "RTS off", "RTS on", "data", "RTS off"}));
+    EXPECT_EQ(textOf(received()), "AT\rATI\r");
+    EXPECT_EQ(port_->LowerRtsAttempts, 0);
+}
+
 TEST_F(AcmSerialTest, AutomaticReceiveFlowControlSendsXoffOnceAndXonWhenDrained)
 {
     openPort();

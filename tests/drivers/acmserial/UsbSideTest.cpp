@@ -4,6 +4,8 @@
 // 1 s limit below DISPATCH_LEVEL and fire-and-forget at it.
 #include "AcmFixture.h"
 
+#include <algorithm>
+
 #include "usbsim/Expect.h"
 
 namespace {
@@ -49,6 +51,28 @@ TEST_F(AcmUsbTest, StartSelectsTheConfigurationAndTakesItsPipes)
     EXPECT_TRUE(usbsim::sameBytes({0x80, 0x06, 0x00, 0x02, 0x00, 0x00, 0x09, 0x02}, log[0].setup.bytes()))
         << "one read of 521 bytes";
     EXPECT_TRUE(uart->NotificationActive);
+    remove(pdo);
+}
+
+TEST_F(AcmUsbTest, StartResetsThePortWithTheDefaultLineCodingAndEveryLineOff)
+{
+    PDEVICE_OBJECT pdo = phone("COM7");
+    AcmPortExtension* p = started(pdo);
+    std::vector<int> requests;
+    for (const LogEntry& e : classRequests(*phones_[0]))
+        requests.push_back(e.setup.request);
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[0], 0x21) << "GET_LINE_CODING first";
+    EXPECT_EQ(requests.back(), 0x20) << "then SET_LINE_CODING";
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), 0x22), 0) << "no line was on to switch off";
+    const usbsim::LineCoding coding = phones_[0]->lineCoding(0);
+    EXPECT_EQ(coding.rate, 19200u);
+    EXPECT_EQ(coding.dataBits, 8);
+    EXPECT_EQ(coding.parity, 0);
+    EXPECT_EQ(coding.stopBits, 0);
+    EXPECT_EQ(p->Uart->Mcr, 0);
+    EXPECT_EQ(p->HoldingEmpty, 1);
+    EXPECT_FALSE(p->PortOpen);
     remove(pdo);
 }
 
@@ -141,18 +165,19 @@ TEST_F(AcmUsbTest, LineControlRegisterAndLineCodingFollowEachOther)
     PDEVICE_OBJECT pdo = phone("COM7");
     AcmPortExtension* p = started(pdo);
     AcmUartState* uart = p->Uart;
-    // The phone's coding: 9600 bits/s, 8 data bits, no parity, one stop bit.
+    // The phone's coding as the start's port reset left it: 19200 bits/s, 8 data bits, no
+    // parity, one stop bit.
     ASSERT_EQ(AcmGetLineCoding(p), STATUS_SUCCESS);
     EXPECT_EQ(uart->Lcr, 0x03);
     struct Case {
         UCHAR lcr;
-        Bytes coding; // what SET_LINE_CODING carries (9600 bits/s)
+        Bytes coding; // what SET_LINE_CODING carries (19200 bits/s)
     };
     const Case cases[] = {
-        {0x1B, {0x80, 0x25, 0x00, 0x00, 0x00, 0x02, 0x08}}, // 8E1
-        {0x0E, {0x80, 0x25, 0x00, 0x00, 0x02, 0x01, 0x07}}, // 7O2
-        {0x04, {0x80, 0x25, 0x00, 0x00, 0x01, 0x00, 0x05}}, // 5N1.5
-        {0x30, {0x80, 0x25, 0x00, 0x00, 0x00, 0x00, 0x05}}, // a reserved parity pattern keeps the parity
+        {0x1B, {0x00, 0x4B, 0x00, 0x00, 0x00, 0x02, 0x08}}, // 8E1
+        {0x0E, {0x00, 0x4B, 0x00, 0x00, 0x02, 0x01, 0x07}}, // 7O2
+        {0x04, {0x00, 0x4B, 0x00, 0x00, 0x01, 0x00, 0x05}}, // 5N1.5
+        {0x30, {0x00, 0x4B, 0x00, 0x00, 0x00, 0x00, 0x05}}, // a reserved parity pattern keeps the parity
     };
     for (const Case& c : cases) {
         phones_[0]->device().clearLog();

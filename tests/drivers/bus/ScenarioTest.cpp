@@ -1,5 +1,6 @@
 // Scenario overrides from the driver key and the system registry updates with their records.
 #include "BusFixture.h"
+#include "usblib/BuildVariant.h"
 
 namespace bustest {
 namespace {
@@ -43,6 +44,33 @@ TEST_F(ScenarioTest, InterfaceSwitchesHideAndGroupFunctions)
             seed(pdo, "Scenarios", "Scenario", 4);
         for (const auto& [subkey, name, value] : c.values)
             seed(pdo, scenario + subkey, name, value);
+        ASSERT_EQ(start(pdo), STATUS_SUCCESS);
+        EXPECT_EQ(deviceIds(children(pdo)), c.ids);
+    }
+}
+
+TEST_F(ScenarioTest, APlaceholderForAMissingInterfaceGetsAChildOnlyWithADisableIfcOtherThanOne)
+{
+    // Interfaces 0 and 2: the library puts a placeholder without endpoints at 1, which the hub
+    // takes in the configuration it selects.
+    const usbsim::ConfigurationInfo gap = configuration({interface(0, 0xFF), interface(2, 0xFF)});
+    const struct {
+        const char* name;
+        std::vector<std::pair<const char*, std::uint32_t>> ifc01; // values of ifc_01
+        std::vector<std::string> ids;
+    } cases[] = {
+        {"no DisableIfc: the placeholder gets no child", {}, {mi(0), mi(2)}},
+        {"DisableIfc 0: the placeholder gets a child", {{"DisableIfc", 0}}, {mi(0), mi(1), mi(2)}},
+        {"DisableIfc 2 changes nothing: a child", {{"DisableIfc", 2}}, {mi(0), mi(1), mi(2)}},
+        {"DisableIfc 1: no child", {{"DisableIfc", 1}}, {mi(0), mi(2)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PDEVICE_OBJECT pdo = plug(gap);
+        seed(pdo, "Scenarios", "Scenario", 3);
+        seed(pdo, "Scenarios\\scenario_3", "FakeMissingInterfaces", 1);
+        for (const auto& [name, value] : c.ifc01)
+            seed(pdo, "Scenarios\\Scenario_3\\ifc_01", name, value);
         ASSERT_EQ(start(pdo), STATUS_SUCCESS);
         EXPECT_EQ(deviceIds(children(pdo)), c.ids);
     }
@@ -157,6 +185,40 @@ TEST_F(ScenarioTest, TcpWindowOverrideAndMediaCenterFixesAreRecorded)
                                  "\\Software\\Microsoft\\Windows\\CurrentVersion\\Media Center";
         EXPECT_EQ(hkernel::registryDword(path, "EnableTelephonyNotifications"), 0u) << sid;
         EXPECT_EQ(hkernel::registryDword(key(pdo, "SystemUpdates_NewValues"), path + "\\EnableTelephonyNotifications"), 0u);
+    }
+}
+
+TEST_F(ScenarioTest, EachGenerationHasTheScenarioValuesAndSystemUpdatesOfItsBuild)
+{
+    const struct {
+        VexaGeneration generation;
+        const char* name;
+        bool updates, windowOverride, noDisplay, mtp;
+    } cases[] = {
+        {VexaGenerationSulvar, "sulvar", true, true, true, true},
+        {VexaGenerationMaddex, "maddex", true, false, false, true},
+        {VexaGenerationQuorin, "quorin", true, false, false, true},
+        {VexaGenerationPellan, "pellan", true, false, false, true},
+        {VexaGenerationVostri, "vostri", false, false, false, false},
+    };
+    hkernel::setRegistryString(kTcpip, "Hostname", "halvex");
+    hkernel::setRegistryString(kMediaCenter, "Ident", "5.0");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VexaUSB_SelectGeneration(c.generation);
+        hkernel::setRegistryDword(kMediaCenter + "\\Service", "UseTelephony", 1);
+        PDEVICE_OBJECT pdo = plug(configuration({interface(0, 6, 1, 1)}));
+        seed(pdo, "", "Vexa_TcpWindowSize_Override", 131072);
+        seed(pdo, "", "Vexa_MCECIDFix", 4); // the Media Center service's telephony off
+        seed(pdo, "Scenarios\\scenario_0\\ifc_00", "NoDisplayInUI", 1);
+        seedString(pdo, "Scenarios\\scenario_0\\ifc_00", "HardwareIdList", "USB\\MS_COMP_MTP&Vid_$VID$,$,");
+        ASSERT_EQ(start(pdo), STATUS_SUCCESS);
+        EXPECT_EQ(hkernel::registryDword(kMediaCenter + "\\Service", "UseTelephony"), c.updates ? 0u : 1u);
+        EXPECT_EQ(hkernel::registryDword(key(pdo, "SystemUpdates_NewValues"), kTcpip + "\\TcpWindowSize").has_value(),
+                  c.windowOverride);
+        ASSERT_EQ(functions(pdo).size(), 1u);
+        EXPECT_EQ(functions(pdo)[0]->NoDisplayInUI, c.noDisplay);
+        EXPECT_EQ(functions(pdo)[0]->MtpChild, c.mtp);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "ModemFixture.h"
 
 #include "hkernel/Pool.h"
+#include "usblib/BuildVariant.h"
 #include "usblib/Memory.h"
 #include "usblib/Power.h"
 
@@ -145,6 +146,37 @@ TEST_F(SerialSetupTest, RegistryValuesAreClamped)
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->Parameters.nRxBulkStreamObjects, 2u);
     EXPECT_EQ(plain->RingSize, 1024u);
+}
+
+TEST_F(SerialSetupTest, EachGenerationReadsTheSerialValuesItsVersionHas)
+{
+    struct Case {
+        VexaGeneration generation;
+        const char* name;
+        ULONG bulkStream, cr3027, writeHeuristics, delaySetLink;
+    };
+    const Case cases[] = {
+        {VexaGenerationSulvar, "sulvar", 1, 1, 1, 1},
+        {VexaGenerationMaddex, "maddex", 0, 1, 1, 1},
+        {VexaGenerationQuorin, "quorin", 0, 0, 1, 1},
+        {VexaGenerationPellan, "pellan", 0, 0, 1, 1},
+        {VexaGenerationVostri, "vostri", 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VexaUSB_SelectGeneration(c.generation);
+        SerialExtension* s = add([&](PDEVICE_OBJECT pdo) {
+            for (const char* name : {"EnableRxBulkStream", "EnableCR3027", "EnableWriteHeuristics", "DelaySetLinkUntilOpen"})
+                setDword(pdo, name, 1);
+            setDword(pdo, "EnableXonXoffProcessingHeuristics", 1);
+        });
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->Parameters.EnableRxBulkStream, c.bulkStream);
+        EXPECT_EQ(s->Parameters.EnableCR3027, c.cr3027);
+        EXPECT_EQ(s->Parameters.EnableWriteHeuristics, c.writeHeuristics);
+        EXPECT_EQ(s->Parameters.DelaySetLinkUntilOpen, c.delaySetLink);
+        EXPECT_EQ(s->Parameters.EnableXonXoffProcessingHeuristics, 1u) << "every generation reads it";
+    }
 }
 
 TEST_F(SerialSetupTest, SuspendHeuristicsForcedByTheSystemVersionIndex)

@@ -8,6 +8,7 @@
 #include "hkernel/Pnp.h"
 #include "hkernel/Pool.h"
 #include "usblib/DeviceDeletion.h"
+#include "usblib/BuildVariant.h"
 #include "usblib/DriverEntry.h"
 #include "usblib/Memory.h"
 
@@ -134,6 +135,44 @@ TEST_F(AddDeviceTest, RegistryValuesAreClampedAndReadOnlyWhereTheIndexHasThem)
         EXPECT_EQ(x->SsIdleInterval, c.ssInterval) << c.what;
         EXPECT_EQ(x->SsFlags, 0) << c.what;
         EXPECT_EQ(x->RemovableChildren, c.removableChildren) << c.what;
+        unload(driver);
+        hub_->deletePdo(pdo);
+    }
+}
+
+TEST_F(AddDeviceTest, EachGenerationReadsTheValuesItsLibraryVersionHas)
+{
+    struct Case {
+        VexaGeneration generation;
+        const char* version;
+        ULONG cr3329, remoteWakeup, ssConfig, childDelay, removableChildren;
+    };
+    const Case cases[] = {
+        {VexaGenerationSulvar, "V4.44", 1, 1, 5, 250, 0},
+        {VexaGenerationMaddex, "V4.42", 0, 1, 5, 0, 1},
+        {VexaGenerationQuorin, "V4.40", 0, 0, 5, 0, 1},
+        {VexaGenerationPellan, "V4.40", 0, 0, 5, 0, 1},
+        {VexaGenerationVostri, "V4.34", 0, 0, 0, 0, 1},
+    };
+    scriptedsupport::reportSystemVersion(6);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        VexaUSB_SelectGeneration(c.generation);
+        PDRIVER_OBJECT driver = loadClass(descriptor());
+        PDEVICE_OBJECT pdo = plugPhone();
+        for (const auto& [name, value] : std::vector<std::pair<const char*, ULONG>>{
+                 {"MinimumIntPipeInterval", 20}, {"EnableCR3329", 1}, {"AllowRemoteWakeup", 1},
+                 {"EnableSelectiveSuspend", 5}, {"HackChildDelayTimeoutMsec", 250}, {"RemovableChildren", 0}})
+            setDword(pdo, name, value);
+        ASSERT_EQ(addDevice(driver, pdo), STATUS_SUCCESS);
+        const UsbDeviceExtension* x = extensionAbove(pdo);
+        EXPECT_STREQ(VexaUSB_LibraryVersionText(), c.version);
+        EXPECT_EQ(x->MinimumIntPipeInterval, 20u) << "every generation reads it";
+        EXPECT_EQ(x->EnableCR3329, c.cr3329);
+        EXPECT_EQ(x->AllowRemoteWakeup, c.remoteWakeup);
+        EXPECT_EQ(x->SsConfig, c.ssConfig);
+        EXPECT_EQ(x->ChildDelayMs, c.childDelay);
+        EXPECT_EQ(x->RemovableChildren, c.removableChildren);
         unload(driver);
         hub_->deletePdo(pdo);
     }

@@ -2,6 +2,7 @@
 // malformed descriptors, the configuration choice, the match rule, SELECT_CONFIGURATION and
 // SELECT_INTERFACE, the generic pipe choice, deconfiguration and restart, and a bounded run of
 // randomly damaged configuration descriptors.
+#include "ScriptedSupport.h"
 #include "UsbDeviceFixture.h"
 #include "hkernel/Pool.h"
 #include "usblib/ConfigurationTree.h"
@@ -518,6 +519,49 @@ TEST(GenericFindPipes, ChoosesABulkInOverAnEarlierInterruptInOnlyBeforeTheOutPip
         }
     }
     EXPECT_EQ(session.finish(), "");
+}
+
+TEST_F(ConfigurationTest, OnTheLegacySystemAnEndpointlessFirstInterfaceIsCopiedIntoTheStacksRecord)
+{
+    scriptedsupport::reportSystemVersion(1);
+    attach(withList(kVendorList), {configuration(1, {interface(0, 0, 0, 0xFF)})});
+    ASSERT_EQ(x_->DriverRecord->SystemVersionIndex, 1u);
+    const Bytes two = configuration(2, {interface(0, 0, 0, 2, 2, 1), interface(1, 0, 2, 0x0A), endpoint(0x81, 2),
+                                        endpoint(0x02, 2)});
+    const Bytes firstWithPipe = configuration(2, {interface(0, 0, 1, 2, 2, 1), endpoint(0x83, 3, 16), interface(1, 0, 0, 0x0A)});
+    const Bytes one = configuration(1, {interface(0, 0, 0, 2, 2, 1)});
+    struct Case {
+        const char* what;
+        ULONG index;
+        const Bytes* configuration;
+        ULONG configurationSignature, interfaceSignature;
+        UCHAR needsDescriptor;
+        bool copied;
+    };
+    const ULONG conf = VEXA_LEGACY_CONFIGURATION_SIGNATURE, ifc = VEXA_LEGACY_INTERFACE_SIGNATURE;
+    const Case cases[] = {
+        {"copied", 1, &two, conf, ifc, 1, true},
+        {"not on a later system", 6, &two, conf, ifc, 1, false},
+        {"one interface", 1, &one, conf, ifc, 1, false},
+        {"the first interface has an endpoint", 1, &firstWithPipe, conf, ifc, 1, false},
+        {"not the stack's configuration record", 1, &two, 0x12345678, ifc, 1, false},
+        {"not the stack's interface record", 1, &two, conf, 0x12345678, 1, false},
+        {"the interface record does not ask", 1, &two, conf, ifc, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        x_->DriverRecord->SystemVersionIndex = c.index;
+        VexaLegacyInterfaceRecord interfaceRecord{};
+        interfaceRecord.Signature = c.interfaceSignature;
+        interfaceRecord.NeedsDescriptor = c.needsDescriptor;
+        VexaLegacyConfigurationRecord configurationRecord{c.configurationSignature, &interfaceRecord};
+        Bytes descriptor = *c.configuration;
+        VexaUSB_FixupLegacyConfiguration(device_, &configurationRecord,
+                                         reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(descriptor.data()));
+        const Bytes stored(interfaceRecord.Descriptor, interfaceRecord.Descriptor + 9);
+        EXPECT_EQ(stored, c.copied ? Bytes(descriptor.begin() + 9, descriptor.begin() + 18) : Bytes(9, 0));
+    }
+    x_->DriverRecord->SystemVersionIndex = 1;
 }
 
 // Damaged configuration descriptors from the device: the tree is built or refused, never read out

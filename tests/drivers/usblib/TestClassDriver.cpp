@@ -4,6 +4,7 @@
 #include "hkernel/DriverRegistry.h"
 #include "hkernel/Loader.h"
 #include "hkernel/Pnp.h"
+#include "usblib/BuildVariant.h"
 #include "usblib/DriverEntry.h"
 #include "usblib/DeviceDeletion.h"
 #include "usblib/Memory.h"
@@ -229,6 +230,7 @@ void UsbLibTest::TearDown()
     hub_.reset();
     scriptedsupport::reset();
     reset();
+    VexaUSB_SelectGeneration(VexaGenerationSulvar); // a test that chose another one
     KernelTest::TearDown();
 }
 

@@ -99,6 +99,33 @@ protected:
     UserFile file_;
 };
 
+TEST_F(ModemEndToEndTest, ALineCodingThePhoneRefusesFailsTheRequestAndKeepsTheSettings)
+{
+    plug();
+    ASSERT_EQ(UserFile::open("\\DosDevices\\COM7", file_), STATUS_SUCCESS);
+    const SERIAL_LINE_CONTROL eightN1{0, 0, 8}, sevenE1{0, 2, 7};
+    ASSERT_EQ(control(IOCTL_SERIAL_SET_LINE_CONTROL, raw(eightN1)).status, STATUS_SUCCESS);
+    ASSERT_EQ(control(IOCTL_SERIAL_SET_BAUD_RATE, raw<ULONG>(115200)).status, STATUS_SUCCESS);
+    const Bytes accepted = sim_.lineCoding(0).bytes();
+    const struct {
+        const char* name;
+        ULONG code;
+        Bytes in;
+    } cases[] = {{"baud rate", IOCTL_SERIAL_SET_BAUD_RATE, raw<ULONG>(57600)},
+                 {"line control", IOCTL_SERIAL_SET_LINE_CONTROL, raw(sevenE1)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim_.device().scriptControl(0x21, usbsim::cdc::kSetLineCoding, usbsim::ControlAnswer::stall());
+        EXPECT_EQ(control(c.code, c.in).status, STATUS_INVALID_PARAMETER);
+        EXPECT_EQ(control(IOCTL_SERIAL_GET_BAUD_RATE, {}, 4).data, raw<ULONG>(115200));
+        EXPECT_EQ(control(IOCTL_SERIAL_GET_LINE_CONTROL, {}, 3).data, raw(eightN1));
+        EXPECT_EQ(sim_.lineCoding(0).bytes(), accepted);
+    }
+    // What the phone takes is kept.
+    EXPECT_EQ(control(IOCTL_SERIAL_SET_BAUD_RATE, raw<ULONG>(57600)).status, STATUS_SUCCESS);
+    EXPECT_EQ(control(IOCTL_SERIAL_GET_BAUD_RATE, {}, 4).data, raw<ULONG>(57600));
+}
+
 TEST_F(ModemEndToEndTest, AProgramTalksAtThroughTheComPortAndThePortGoesWithThePhone)
 {
     plug();

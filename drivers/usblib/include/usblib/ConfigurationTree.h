@@ -113,6 +113,26 @@ VOID VexaUSB_FreeConfigurationTree(PDEVICE_OBJECT device, ConfigurationTree* roo
 // SELECT_CONFIGURATION of the tree's configuration with the descriptor's value, with the current
 // settings of its interfaces; nothing is sent when the device already has a configuration.
 NTSTATUS VexaUSB_SelectConfiguration(PDEVICE_OBJECT device, PUSB_CONFIGURATION_DESCRIPTOR descriptor);
+// The legacy system's USB stack keeps a record behind each configuration handle, with the record
+// of the configuration's first interface; the fix-up below reads and writes them in this layout.
+#define VEXA_LEGACY_CONFIGURATION_SIGNATURE 0x464E4F43u
+#define VEXA_LEGACY_INTERFACE_SIGNATURE 0x43414658u
+struct VexaLegacyInterfaceRecord {
+    ULONG Signature;        // VEXA_LEGACY_INTERFACE_SIGNATURE
+    ULONG Reserved[2];
+    UCHAR NeedsDescriptor;  // byte 12: the stack lacks the interface descriptor
+    UCHAR Reserved2[3];
+    UCHAR Descriptor[9];    // the interface descriptor as the stack keeps it
+};
+struct VexaLegacyConfigurationRecord {
+    ULONG Signature;        // VEXA_LEGACY_CONFIGURATION_SIGNATURE
+    VexaLegacyInterfaceRecord* Interface;
+};
+// On system version index 1 only: a configuration of more than one interface whose first
+// interface has no endpoints gets that interface descriptor copied into the stack's interface
+// record, when the handle leads to the stack's records and the interface record asks for it.
+VOID VexaUSB_FixupLegacyConfiguration(PDEVICE_OBJECT device, USBD_CONFIGURATION_HANDLE handle,
+                                      PUSB_CONFIGURATION_DESCRIPTOR descriptor);
 // SELECT_INTERFACE of one interface of the current configuration; nothing is sent when the
 // setting is current, STATUS_DEVICE_BUSY while a pipe of the current setting is in use.
 NTSTATUS VexaUSB_SelectAlternateSetting(PDEVICE_OBJECT device, UCHAR interfaceNumber, UCHAR alternateSetting);

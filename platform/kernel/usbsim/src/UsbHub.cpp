@@ -313,7 +313,8 @@ struct UsbHub::Port {
     void completeIn(Pending& p, UsbDevice::Transfer& r);
     NTSTATUS selectConfiguration(PIRP irp, PURB urb);
     NTSTATUS selectInterface(PIRP irp, PURB urb);
-    bool fillInterface(const Bytes& configuration, USBD_INTERFACE_INFORMATION* info, const std::uint8_t* limit);
+    bool fillInterface(const Bytes& configuration, USBD_INTERFACE_INFORMATION* info, const std::uint8_t* limit,
+                       const std::uint8_t* requested = nullptr);
     NTSTATUS pipeRequest(PIRP irp, PURB urb);
     NTSTATUS pnp(PIRP irp);
     NTSTATUS powerRequest(PIRP irp);
@@ -731,14 +732,28 @@ void UsbHub::Port::completeIn(Pending& p, UsbDevice::Transfer& r)
 }
 
 // Fills one interface entry of a select request from the configuration; false when the setting
-// does not exist or the entry is too small for its pipes.
+// does not exist or the entry is too small for its pipes. An interface the device lacks is taken
+// from the descriptor the request selects with (`requested`) when it has no endpoints there: a
+// placeholder the host stack accepts as an interface without pipes.
 bool UsbHub::Port::fillInterface(const Bytes& configuration, USBD_INTERFACE_INFORMATION* info,
-                                 const std::uint8_t* limit)
+                                 const std::uint8_t* limit, const std::uint8_t* requested)
 {
     const auto* begin = reinterpret_cast<const std::uint8_t*>(info);
     if (begin + offsetof(USBD_INTERFACE_INFORMATION, Pipes) > limit)
         return false;
     std::optional<FoundInterface> found = findInterface(configuration, info->InterfaceNumber, info->AlternateSetting);
+    if (!found && requested) {
+        const Bytes copy(requested, requested + (requested[2] | requested[3] << 8));
+        std::optional<FoundInterface> placeholder = findInterface(copy, info->InterfaceNumber, info->AlternateSetting);
+        if (!placeholder || !placeholder->endpoints.empty())
+            return false;
+        info->Class = placeholder->descriptor[5];
+        info->SubClass = placeholder->descriptor[6];
+        info->Protocol = placeholder->descriptor[7];
+        info->InterfaceHandle = const_cast<std::uint8_t*>(requested + (placeholder->descriptor - copy.data()));
+        info->NumberOfPipes = 0;
+        return true;
+    }
     if (!found)
         return false;
     const std::size_t pipes = found->endpoints.size();
@@ -787,7 +802,8 @@ NTSTATUS UsbHub::Port::selectConfiguration(PIRP irp, PURB urb)
     auto* info = &s.Interface;
     const unsigned count = s.ConfigurationDescriptor->bNumInterfaces;
     for (unsigned i = 0; i < count; ++i) {
-        if (!fillInterface(*configuration, info, limit))
+        if (!fillInterface(*configuration, info, limit,
+                           reinterpret_cast<const std::uint8_t*>(s.ConfigurationDescriptor)))
             return finishUrb(*device, index, irp, USBD_STATUS_INTERFACE_NOT_FOUND);
         info = reinterpret_cast<USBD_INTERFACE_INFORMATION*>(reinterpret_cast<std::uint8_t*>(info) + info->Length);
     }
