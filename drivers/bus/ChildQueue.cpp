@@ -28,6 +28,17 @@ VOID makeCurrent(ChildRequestQueue* q, PIRP irp)
     q->CurrentOwner = ownerSlot(irp);
 }
 
+// The cancel flag as IoCancelIrp sets it, under the cancel spin lock: the queue's own lock does
+// not order the read against a cancel on another processor.
+BOOLEAN cancelledNow(PIRP irp)
+{
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
+    const BOOLEAN cancelled = irp->Cancel;
+    IoReleaseCancelSpinLock(irql);
+    return cancelled;
+}
+
 VOID cancelWaiting(PDEVICE_OBJECT, PIRP irp)
 {
     IoReleaseCancelSpinLock(irp->CancelIrql);
@@ -155,7 +166,7 @@ NTSTATUS VexaCDCBUS_QueueChildRequest(ChildRequestQueue* q, PIRP irp)
         queueSlot(irp) = q;
         InsertTailList(&q->Waiting, &irp->Tail.Overlay.ListEntry);
         IoSetCancelRoutine(irp, &cancelWaiting);
-        if (irp->Cancel && IoSetCancelRoutine(irp, NULL)) {
+        if (cancelledNow(irp) && IoSetCancelRoutine(irp, NULL)) {
             RemoveEntryList(&irp->Tail.Overlay.ListEntry);
             KeReleaseSpinLock(&q->Lock, irql);
             finishIrp(q, irp, STATUS_CANCELLED);
