@@ -242,7 +242,11 @@ void FrmLM::showNewRows()
         return;
     const QScopedValueRollback<bool> showing(showing_, true);
     const int topBefore = grid_->verticalScrollBar()->value();
-    model_.Announce();
+    {
+        // The grid moves its own cursor with the rows; the window's cursor already has.
+        const QScopedValueRollback<bool> applying(applying_, true);
+        model_.Announce();
+    }
     applySelection();
     if (scrollWaiting_ > 0) {
         grid_->verticalScrollBar()->setMaximum(std::max(grid_->verticalScrollBar()->maximum(), topBefore + scrollWaiting_));
