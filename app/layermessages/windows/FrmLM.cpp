@@ -38,6 +38,8 @@ namespace {
 constexpr std::int32_t kLayerMessageType = 0;
 constexpr std::int32_t kBlockHeaderBit = 16;   // subtype 4: the block-header window's
 constexpr int kRowHeight = LayerMessageWindowParts::kRowHeight;
+constexpr int kHoldFrom = 256;     // rows waiting: a burst of a replay at "Max"
+constexpr int kHoldPasses = 16;
 const QString kFourSpaces = QStringLiteral("    ");
 
 // A square picture with a letter, for the toolbar images the frame-log set lacks.
@@ -231,7 +233,24 @@ void FrmLM::scheduleShow()
     if (showPosted_)
         return;
     showPosted_ = true;
-    QMetaObject::invokeMethod(this, [this] { showNewRows(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { showScheduled(); }, Qt::QueuedConnection);
+}
+
+void FrmLM::showScheduled()
+{
+    showPosted_ = false;
+    // While bursts keep coming (a replay at "Max"), their rows go in together every few passes:
+    // each insertion makes the grid walk the positions of all its rows once.
+    const int waiting = model_.Waiting();
+    if (waiting >= kHoldFrom && heldPasses_ < kHoldPasses && waiting != waitingBefore_) {
+        ++heldPasses_;
+        waitingBefore_ = waiting;
+        scheduleShow();
+        return;
+    }
+    heldPasses_ = 0;
+    waitingBefore_ = 0;
+    showNewRows();
 }
 
 void FrmLM::showNewRows()

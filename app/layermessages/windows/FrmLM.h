@@ -73,6 +73,7 @@ private:
     // New rows reach the grid once per pass of the event loop, in one insertion: a replay
     // delivers its frames in bursts.
     void scheduleShow();
+    void showScheduled();
     void showNewRows();
     void cTbr_ButtonClick(const QString& key);
     void GrdMess_DblClick();
@@ -99,6 +100,8 @@ private:
     bool applying_ = false;
     bool showPosted_ = false;
     bool showing_ = false;
+    int heldPasses_ = 0;
+    int waitingBefore_ = 0;
     bool waitingMessage_ = false;   // a message among the rows not shown yet
     int scrollWaiting_ = 0;         // rows the top row in view moves down by when they are shown
     QPoint cur_{0, 0};
