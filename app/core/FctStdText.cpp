@@ -44,15 +44,8 @@ std::vector<std::uint8_t> Windows1252Bytes(const QString& text)
 
 QString HexOctets(std::span<const std::uint8_t> octets)
 {
-    static const char kHex[] = "0123456789ABCDEF";
-    QString text;
-    text.reserve(static_cast<qsizetype>(octets.size() * 3));
-    for (std::size_t i = 0; i < octets.size(); ++i) {
-        if (i)
-            text += QLatin1Char(' ');
-        text += QLatin1Char(kHex[octets[i] >> 4]);
-        text += QLatin1Char(kHex[octets[i] & 0x0F]);
-    }
+    QString text(HexOctetsLength(octets.size()), Qt::Uninitialized);
+    WriteHexOctets(octets, reinterpret_cast<char16_t*>(text.data()));
     return text;
 }
 

@@ -17,6 +17,18 @@ std::vector<std::uint8_t> Windows1252Bytes(const QString& text);
 // Octets as two upper-case hexadecimal digits each, separated by single blanks (how
 // identities and keys are shown).
 QString HexOctets(std::span<const std::uint8_t> octets);
+// The same characters written into `out`, which has room for HexOctetsLength of them.
+constexpr qsizetype HexOctetsLength(std::size_t count) { return count ? static_cast<qsizetype>(count) * 3 - 1 : 0; }
+template <typename Char> void WriteHexOctets(std::span<const std::uint8_t> octets, Char* out)
+{
+    constexpr char kHex[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < octets.size(); ++i) {
+        if (i)
+            *out++ = Char(' ');
+        *out++ = Char(kHex[octets[i] >> 4]);
+        *out++ = Char(kHex[octets[i] & 0x0F]);
+    }
+}
 // The value of an ASCII hexadecimal digit (either case), -1 for any other character (the
 // decimal digits of other scripts included).
 int HexDigitValue(QChar c);

@@ -1,29 +1,12 @@
 #include "ClsLM.h"
 
-#include "DefMessageType.h"
-#include "FctStdText.h"
 #include "MdlExport.h"
 #include "MdlLayerMessageSvc.h"
 
 #include <span>
 
 namespace {
-
-enum SubTypes : std::int32_t { RadioResource = 0, RlcControl = 1, Nas = 2, Lapdm = 3, Ratscch = 5, Llc = 6, Gan = 7 };
-
-constexpr std::int32_t kChannelRequestCode = 2;
-
-QString ChannelText(std::int32_t code)
-{
-    static const char* const kTexts[] = {
-        nullptr, "RACH", nullptr, "BCCH", "PCH", "CBCH", "EPCH", "SDCCH", "SACCH", "FACCH Full", "FACCH Half",
-        "CCCH", "AGCH",
-    };
-    if (code < 0 || code > 12 || !kTexts[code])
-        return QStringLiteral("OTHER channel");
-    return QString::fromLatin1(kTexts[code]);
-}
-
+enum SubTypes : std::int32_t { RadioResource = 0, Lapdm = 3, Gan = 7 };
 } // namespace
 
 void ClsLM::Decode(const ClsFrame& frame, const MobileInfo*)
@@ -57,41 +40,15 @@ void ClsLM::Decode(const ClsFrame& frame, const MobileInfo*)
     lapdmName_ = subType == Lapdm ? MdlLayerMessageSvc::LapdmMessageName(channelCode_, messageBytes_) : QString();
 }
 
-QString ClsLM::MessageName() const
+LayerMessageFields ClsLM::Fields() const
 {
-    using namespace MdlLayerMessageSvc;
-    const std::span<const std::uint8_t> bytes = messageBytes_;
-    switch (subType_) {
-    case RadioResource:
-    case Nas:
-        return channelCode_ == kChannelRequestCode ? QStringLiteral("RR CHANNEL REQUEST") : L3MessageName(bytes);
-    case RlcControl:
-        if (dir_ == 1)
-            return channelCode_ == kChannelRequestCode ? QStringLiteral("ACCESS BURST") : RlcMacUplinkName(bytes);
-        return RlcMacDownlinkName(bytes);
-    case Lapdm:
-        return lapdmName_;
-    case Llc:
-        return QStringLiteral("LLC control frame");
-    case Gan: {
-        // Behind a two-byte header the discriminator and type are bytes 3 and 4.
-        const std::size_t first = ganTwoByteHeader_ ? 2 : 0;
-        if (bytes.size() < first + 2)
-            return QStringLiteral("***");
-        return GANMessageName(bytes[first], bytes[first + 1], ganTwoByteHeader_ && ganCombinedNames_);
-    }
-    default:
-        return {};
-    }
+    return {subType_, dir_, modification_, channelCode_, bcchArfcn_, ganTwoByteHeader_, ganCombinedNames_, messageBytes_,
+            lapdmName_};
 }
 
 QString ClsLM::MessageType() const
 {
-    static const char* const kSuffixes[] = {"", " (Created)", " (Suppressed)", " (Modified)"};
-    const QString name = MessageName();
-    if (modification_ <= 0 || modification_ > 3)
-        return name;
-    return name + QLatin1String(kSuffixes[modification_]);
+    return LayerMessageTexts::MessageType(Fields());
 }
 
 QString ClsLM::TraceName() const
@@ -101,25 +58,22 @@ QString ClsLM::TraceName() const
 
 QString ClsLM::BCCH() const
 {
-    return bcchArfcn_ == -1 ? QString() : QString::number(bcchArfcn_);
+    return LayerMessageTexts::BCCH(Fields());
 }
 
 QString ClsLM::Channel() const
 {
-    return subType_ == Lapdm ? ChannelText(channelCode_) : QString();
+    return LayerMessageTexts::Channel(Fields());
 }
 
 QString ClsLM::Direction() const
 {
-    return dir_ == 1 ? QStringLiteral("Up") : QStringLiteral("Down");
+    return LayerMessageTexts::Direction(Fields());
 }
 
 QString ClsLM::Content() const
 {
-    std::span<const std::uint8_t> bytes = messageBytes_;
-    if (subType_ == Gan && ganTwoByteHeader_ && !bytes.empty())
-        bytes = bytes.subspan(1);
-    return FctStd::HexOctets(bytes);
+    return LayerMessageTexts::Content(Fields());
 }
 
 QString ClsLM::TraceColumnHeader(const MobileInfo*) const
@@ -129,13 +83,14 @@ QString ClsLM::TraceColumnHeader(const MobileInfo*) const
 
 QString ClsLM::FormatToExport(const MobileInfo*) const
 {
-    QString line;
-    MdlExport::StartExportLine(TimeStamp(), line);
-    MdlExport::AddExportField(DefMessageType::MessageTypeText(0, subType_, true, false), line);
-    MdlExport::AddExportField(Channel(), line);
-    MdlExport::AddExportField(Direction(), line);
-    MdlExport::AddExportField(MessageType(), line);
-    MdlExport::AddExportField(Content(), line);
-    MdlExport::AddExportField(BCCH(), line);
-    return line;
+    QByteArray row;
+    ExportRowWriter writer(row, u"longitude", u"latitude");
+    WriteExportRow(writer);
+    return QString::fromUtf8(row);
+}
+
+void ClsLM::WriteExportRow(ExportRowWriter& row) const
+{
+    row.Start(TimeStamp());
+    LayerMessageTexts::WriteExportFields(Fields(), row);
 }

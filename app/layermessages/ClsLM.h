@@ -3,6 +3,7 @@
 // fields and the message bytes of its frame. The texts are computed when asked for, except
 // the LAPDm name: it follows segmented messages across frames, so it is computed once, at
 // decode, in arrival order, and every reader (display, highlight, export) sees that text.
+#include "LayerMessageTexts.h"
 #include "ReportMemberSet.h"
 
 #include <QString>
@@ -20,6 +21,9 @@ public:
     QString TraceName() const override;
     QString TraceColumnHeader(const MobileInfo* mobileInfo = nullptr) const override;
     QString FormatToExport(const MobileInfo* mobileInfo = nullptr) const override;
+    // The export row with the writer's position texts: the bytes of FormatToExport after the
+    // exporter's position update.
+    void WriteExportRow(ExportRowWriter& row) const;
 
     std::int32_t SubType() const { return subType_; }
     // 1 uplink, 0 downlink.
@@ -40,10 +44,12 @@ public:
     QString Channel() const;
     QString Direction() const;
     QString Content() const;
+    // Subtype 3: the name given at decode, in arrival order (without the forcing suffix).
+    const QString& LapdmName() const { return lapdmName_; }
+    // The fields the texts are computed from; valid while the record lives.
+    LayerMessageFields Fields() const;
 
 private:
-    QString MessageName() const;
-
     std::int32_t subType_ = 0;
     std::int32_t dir_ = 0;
     std::int32_t modification_ = 0;

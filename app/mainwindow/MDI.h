@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ClsMArker;
@@ -246,8 +247,11 @@ public:
     void MnuFileReplaySpeedValue_Click(int Index);
     // X in the knob's own twips; only a move with the left button held counts.
     void PicCurseurSpeed_MouseMove(short Button, float X);
-    // The replay clock and the cursor for a frame `ms` milliseconds into the file.
+    // The replay clock and the cursor for a frame `ms` milliseconds into the file, at once.
     void MyZeloConnector_FrameTime(std::int32_t ms);
+    // The connector's frame time: the clock and the cursor follow the last one at the next
+    // pass of the event loop, once however many frames a burst delivered.
+    void frameTimeArrived(std::int32_t ms);
     // The cursor drag: X in the cursor's own twips, `pointer` the mouse on the screen in pixels.
     void UpnlReplayCursor_MouseDown(short Button, float X, const QPoint& pointer);
     void UpnlReplayCursor_MouseMove(short Button, float X, const QPoint& pointer);
@@ -443,6 +447,7 @@ private:
     std::shared_ptr<ClsMArker> selectedMarker_;
     double cursorLeft_ = 0;
     double cursorGrabX_ = 0;
+    std::optional<std::int32_t> frameTimeWaiting_;
     std::int64_t replayStart_ = -1;
     std::int64_t replayEnd_ = -1;
     bool replayEventsBound_ = false;

@@ -62,7 +62,7 @@ void MDI::setMyZeloConnector(ClsQuelmZeloConnector* connector)
         connect(connector, &C::Recording, this, &MDI::MyZeloConnector_recording),
         connect(connector, &C::Warning, this, &MDI::MyZeloConnector_Warning),
         connect(connector, &C::AcknoledgeDefault, this, &MDI::MyZeloConnector_AcknoledgeDefault),
-        connect(connector, &C::FrameTime, this, &MDI::MyZeloConnector_FrameTime),
+        connect(connector, &C::FrameTime, this, &MDI::frameTimeArrived),
     };
 }
 

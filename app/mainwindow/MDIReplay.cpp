@@ -41,6 +41,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace G = ReplayBarGeometry;
 
@@ -471,8 +472,21 @@ void MDI::PicReplay_Resize()
                                          - Twips::width(b.lblEndDateTime) / 2);
 }
 
+void MDI::frameTimeArrived(std::int32_t ms)
+{
+    const bool posted = frameTimeWaiting_.has_value();
+    frameTimeWaiting_ = ms;
+    if (!posted)
+        QMetaObject::invokeMethod(this, [this] {
+            if (const std::optional<std::int32_t> ms = std::exchange(frameTimeWaiting_, std::nullopt))
+                MyZeloConnector_FrameTime(*ms);
+        }, Qt::QueuedConnection);
+}
+
 void MDI::MyZeloConnector_FrameTime(std::int32_t ms)
 {
+    // A time given at once (a stop, a jump) wins over one still waiting from the frames.
+    frameTimeWaiting_.reset();
     ReplayBar& b = *bar_;
     if (b.lblStartTime->text() == kUnknown || b.lblEndDateTime->text() == kUnknown || ms < 0)
         return;

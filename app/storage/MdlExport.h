@@ -1,7 +1,11 @@
 #pragma once
 // Export rows: ";"-joined lines that begin with a time (or "Timestamp" in a header) and the
 // position placeholders "longitude" and "latitude", which the exporter later replaces.
+#include <QByteArray>
 #include <QString>
+
+#include <cstdint>
+#include <span>
 
 namespace MdlExport {
 
@@ -14,3 +18,27 @@ void AddExportField(const QString& field, QString& line);
 QString QuoteField(const QString& text);
 
 } // namespace MdlExport
+
+// Writes one export row as UTF-8 straight into an output block: the same bytes as the row
+// text that StartExportLine and AddExportField build, with the given texts in place of the
+// two position fields, without building that text first.
+class ExportRowWriter {
+public:
+    ExportRowWriter(QByteArray& out, QStringView longitude, QStringView latitude)
+        : out_(out), longitude_(longitude), latitude_(latitude) {}
+
+    // The time stamp and the two position fields.
+    void Start(QStringView timeStamp);
+    // ";" and the field as it is.
+    void Field(QStringView text);
+    void Field(QLatin1StringView text);
+    // ";" and the octets as upper-case hexadecimal pairs joined by single blanks.
+    void HexField(std::span<const std::uint8_t> octets);
+
+private:
+    void text(QStringView text);
+
+    QByteArray& out_;
+    QStringView longitude_;
+    QStringView latitude_;
+};

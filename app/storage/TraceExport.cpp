@@ -5,6 +5,7 @@
 #include "Cls2G5ScannedBCCH.h"
 #include "ClsLM.h"
 #include "ClsLM2G5RLCBlockHeaders.h"
+#include "MdlExport.h"
 #include "ReportMemberSet.h"
 #include "Cls2G5L1.h"
 #include "Cls2G5LLC.h"
@@ -42,9 +43,7 @@ constexpr int kRFBands = 6;
 
 void TraceExport::Begin(const Target& target, const MobileInfo* info)
 {
-    for (const auto& f : files_)
-        f->Abandon();
-    files_ = cExport();
+    Abandon();
     target_ = target;
     info_ = info;
     error_.clear();
@@ -55,7 +54,29 @@ bool TraceExport::Finish()
 {
     if (!running_)
         return error_.isEmpty();
+    return closeAll();
+}
+
+bool TraceExport::Cancel()
+{
+    if (!running_)
+        return error_.isEmpty();
     try {
+        files_.Cancel();
+    } catch (const AppError& e) {
+        fail(e.description());
+        return false;
+    }
+    return closeAll();
+}
+
+bool TraceExport::closeAll()
+{
+    // Every byte of every file reaches the disk before the first one takes its name, so a
+    // full disk leaves each older file of these names as it was.
+    try {
+        for (const auto& f : files_)
+            f->Sync();
         for (const auto& f : files_)
             f->closeFile();
     } catch (const AppError& e) {
@@ -66,18 +87,11 @@ bool TraceExport::Finish()
     return true;
 }
 
-void TraceExport::Cancel()
+void TraceExport::Abandon()
 {
-    if (!running_)
-        return;
-    for (const auto& f : files_) {
-        try {
-            f->Cancel();
-        } catch (const AppError&) {
-            // Dropped below in any case.
-        }
+    for (const auto& f : files_)
         f->Abandon();
-    }
+    files_ = cExport();
     running_ = false;
 }
 
@@ -127,10 +141,7 @@ template <typename Work> void TraceExport::guarded(Work work)
 
 void TraceExport::fail(const QString& reason)
 {
-    for (const auto& f : files_)
-        f->Abandon();
-    files_ = cExport();
-    running_ = false;
+    Abandon();
     error_ = reason;
     emit Failed(reason);
 }
@@ -151,11 +162,8 @@ cExportFile& TraceExport::file(const QString& key, Suffix suffix, Columns column
 
 void TraceExport::write(cExportFile& file, const QString& row)
 {
-    // Several report kinds leave trailing columns out (an idle radio-resource row, a short
-    // block header); they are written empty so that every row is as wide as its header.
-    const qsizetype padding = std::max<qsizetype>(0, file.Separators() - CsvSeparators(row));
     const RowPieces p = pieces(row);
-    file.AddRow({p.head, p.longitude, p.separator, p.latitude, p.tail}, padding);
+    file.AddRow({p.head, p.longitude, p.separator, p.latitude, p.tail});
 }
 
 void TraceExport::ExportReport(const ExportableReport& report, bool withInfo)
@@ -176,7 +184,9 @@ void TraceExport::ExportLayerMessage(const ClsLM& message)
         if (!ticked_.contains(message.TraceName()))
             return;
         cExportFile& f = file(kLayerMessageKey, [] { return kLayerMessageKey; }, [&] { return message.TraceColumnHeader(); });
-        write(f, message.FormatToExport());
+        ExportRowWriter row(f.BeginRow(), longitude_, latitude_);
+        message.WriteExportRow(row);
+        f.EndRow();
     });
 }
 

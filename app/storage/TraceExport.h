@@ -2,8 +2,10 @@
 // The export of one replayed trace into CSV files: routes each decoded report whose kind is
 // ticked to the file of its kind (created at the kind's first report, with the trace file's
 // header lines and the kind's column header), stamps the rows with the last GPS position,
-// and at the end closes every file (each then takes its final name) or, after a cancel or a
-// failure, drops them all so that no partial file is left.
+// and at the end closes every file (each then takes its final name). A user's cancel keeps
+// the rows written so far: every open file ends with the line "Export canceled by user!" and
+// is closed; kinds not met yet get no file. A failure drops every file, so that none looks
+// whole, and leaves older files of the same names byte-identical.
 //
 // Kinds are the leaves of the export tree, "SubType" + type + subtype digits. The files are
 // "<folder>/<trace base name>_<suffix>.csv". Every layer-message kind but the block headers
@@ -11,7 +13,9 @@
 // band files; a BCCH scan result into the file of its band.
 //
 // A failed open or write stops the export: the files are dropped, `Failed` is raised once
-// with the reason, and further reports are ignored until the next Begin.
+// with the reason (the system's, such as "No space left on device"), and further reports are
+// ignored until the next Begin. Rows are written as the report classes give them, with only
+// their position fields replaced: no field is added or removed.
 #include "cExport.h"
 
 #include <QObject>
@@ -49,8 +53,11 @@ public:
     void Begin(const Target& target, const MobileInfo* info);
     // Every open file takes its final name; false (with `Failed` raised) when one cannot.
     bool Finish();
-    // Every open file gets the cancel line and is dropped.
-    void Cancel();
+    // The user's cancel: every open file gets the cancel line and takes its final name;
+    // false (with `Failed` raised) when one cannot. Further reports are ignored.
+    bool Cancel();
+    // Drops every open file unwritten (the end of a run that never finished).
+    void Abandon();
     bool Running() const { return running_; }
     const QString& Error() const { return error_; }
 
@@ -89,6 +96,7 @@ private:
     template <typename Suffix, typename Columns>
     cExportFile& file(const QString& key, Suffix suffix, Columns columnHeader);
     void write(cExportFile& file, const QString& row);
+    bool closeAll();
     template <typename Work> void guarded(Work work);
     void fail(const QString& reason);
 

@@ -1,8 +1,7 @@
 #include "cExportFile.h"
 
 #include "AppError.h"
-
-#include <QSaveFile>
+#include "AtomicFileWriter.h"
 
 namespace {
 constexpr qsizetype kBlock = 1 << 16;
@@ -23,13 +22,13 @@ void cExportFile::Create(const QString& Header, const QString& ColumnHeader, con
     Abandon();
     traceName_ = TraceName;
     path_ = FileName + QStringLiteral(".csv");
-    file_ = std::make_unique<QSaveFile>(path_);
-    if (!file_->open(QIODevice::WriteOnly)) {
+    file_ = std::make_unique<AtomicFileWriter>(path_);
+    if (!file_->open()) {
         const QString reason = file_->errorString();
         file_.reset();
         fail(QStringLiteral("The export file \"%1\" cannot be created: %2").arg(path_, reason));
     }
-    separators_ = CsvSeparators(ColumnHeader);
+    buffer_.reserve(kBlock + 4096);
     writeLine(Header);
     writeLine(ColumnHeader);
 }
@@ -45,9 +44,9 @@ void cExportFile::AddData(const QString& DataToAdd)
     }
 }
 
-void cExportFile::AddRow(std::initializer_list<QStringView> pieces, qsizetype padding)
+void cExportFile::AddRow(std::initializer_list<QStringView> pieces)
 {
-    qsizetype size = padding;
+    qsizetype size = 0;
     for (QStringView piece : pieces)
         size += piece.size();
     if (!pending_.isEmpty() || size < 2) {
@@ -55,15 +54,28 @@ void cExportFile::AddRow(std::initializer_list<QStringView> pieces, qsizetype pa
         text.reserve(size);
         for (QStringView piece : pieces)
             text += piece;
-        text += QString(padding, QLatin1Char(';'));
         AddData(text);
         return;
     }
-    if (!file_)
-        fail(QStringLiteral("The export file \"%1\" is not open").arg(path_));
+    requireOpen();
     for (QStringView piece : pieces)
         encode(piece);
-    buffer_.append(padding, ';');
+    EndRow();
+}
+
+QByteArray& cExportFile::BeginRow()
+{
+    requireOpen();
+    // A short text waiting in front of the next one goes first, with its line break.
+    if (!pending_.isEmpty()) {
+        encode(pending_);
+        pending_.clear();
+    }
+    return buffer_;
+}
+
+void cExportFile::EndRow()
+{
     buffer_ += "\r\n";
     if (buffer_.size() >= kBlock)
         writeOut();
@@ -96,72 +108,70 @@ void cExportFile::Flush()
     pending_.clear();
 }
 
-void cExportFile::closeFile()
+void cExportFile::Sync()
 {
     if (!file_)
         return;
     Flush();
     writeOut();
-    if (!file_->commit()) {
-        const QString reason = file_->errorString();
-        file_.reset();
-        fail(QStringLiteral("The export file \"%1\" cannot be written: %2").arg(path_, reason));
-    }
+    if (!file_->sync())
+        failWriting();
+}
+
+void cExportFile::closeFile()
+{
+    if (!file_)
+        return;
+    Sync();
+    if (!file_->commit())
+        failWriting();
     file_.reset();
 }
 
 void cExportFile::Cancel()
 {
     Flush();
-    writeLine(QStringLiteral("Export canceled by user!"));
+    writeLine(u"Export canceled by user!");
 }
 
 void cExportFile::Abandon()
 {
-    if (file_)
-        file_->cancelWriting();
-    file_.reset();
+    file_.reset();   // the unnamed file goes with its writer
     pending_.clear();
     buffer_.clear();
 }
 
-void cExportFile::writeLine(const QString& text)
+void cExportFile::writeLine(QStringView text)
 {
-    if (!file_)
-        fail(QStringLiteral("The export file \"%1\" is not open").arg(path_));
+    requireOpen();
     encode(text);
-    buffer_ += "\r\n";
-    if (buffer_.size() >= kBlock)
-        writeOut();
+    EndRow();
 }
 
 void cExportFile::writeOut()
 {
     if (buffer_.isEmpty())
         return;
-    const qint64 written = file_->write(buffer_);
+    const bool written = file_->write(buffer_);
     buffer_.clear();
-    if (written < 0) {
-        const QString reason = file_->errorString();
-        Abandon();
-        fail(QStringLiteral("The export file \"%1\" cannot be written: %2").arg(path_, reason));
-    }
+    if (!written)
+        failWriting();
+}
+
+void cExportFile::requireOpen()
+{
+    if (!file_)
+        fail(QStringLiteral("The export file \"%1\" is not open").arg(path_));
+}
+
+void cExportFile::failWriting()
+{
+    const QString reason = file_ ? file_->errorString() : QString();
+    Abandon();
+    fail(QStringLiteral("The export file \"%1\" cannot be written: %2").arg(path_, reason));
 }
 
 void cExportFile::fail(const QString& what)
 {
     throw AppError(-1000, kSource, what);
-}
-
-qsizetype CsvSeparators(QStringView line)
-{
-    qsizetype count = 0;
-    bool quoted = false;
-    for (const QChar c : line) {
-        if (c == u'"')
-            quoted = !quoted;
-        else if (c == u';' && !quoted)
-            ++count;
-    }
-    return count;
 }

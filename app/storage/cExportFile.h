@@ -1,19 +1,20 @@
 #pragma once
-// One CSV export file of a trace export. The file is written under a temporary name beside
-// its final one and takes the final name only when it is closed whole (`closeFile`), so a
-// cancelled or failed export never leaves a half-written file where a finished one would be,
-// and an older file of the same name stays until the new one is complete.
+// One CSV export file of a trace export. The bytes go into an unnamed file in the target's
+// folder (AtomicFileWriter) with exact-count writes; the file takes its name "<FileName>.csv"
+// only once every byte has reached the disk (`closeFile`), so a failed export never leaves
+// a torn file where a whole one would be, and an older file of the same name stays
+// byte-identical until the new one is complete.
 //
-// Lines end with CR LF and are UTF-8. Rows are buffered and written in blocks.
-// Failures of the open, a write or the final rename raise an AppError naming the file.
+// Lines end with CR LF and are UTF-8. Rows are gathered in blocks before they are written.
+// Failures of the open, a write or the final rename raise an AppError naming the file and
+// giving the system's reason.
 #include <QByteArray>
 #include <QString>
 
-#include <cstdint>
 #include <initializer_list>
 #include <memory>
 
-class QSaveFile;
+class AtomicFileWriter;
 
 class cExportFile {
 public:
@@ -28,12 +29,19 @@ public:
     // Appends to the pending text; two characters or more are written as one line at once,
     // a shorter text waits (with its line break) in front of the next text.
     void AddData(const QString& DataToAdd);
-    // AddData of the text made of `pieces` followed by `padding` separators ";", written
-    // without building the text when nothing is pending.
-    void AddRow(std::initializer_list<QStringView> pieces, qsizetype padding = 0);
+    // AddData of the text made of `pieces`, written without building the text when nothing
+    // is pending.
+    void AddRow(std::initializer_list<QStringView> pieces);
+    // A row written straight into the file's block: the bytes of one line go after the
+    // returned block's end, then EndRow ends the line. A row always holds a time stamp and
+    // two position fields, so it never waits as a short text does.
+    QByteArray& BeginRow();
+    void EndRow();
     // Writes the pending text as a line, when there is one.
     void Flush();
-    // Flush, then the file takes its final name. Closing a closed file does nothing.
+    // Flush, and every byte written so far reaches the disk; the file keeps no name yet.
+    void Sync();
+    // Sync, then the file takes its final name. Closing a closed file does nothing.
     void closeFile();
     // Flush, then the line "Export canceled by user!"; the file stays open.
     void Cancel();
@@ -44,22 +52,18 @@ public:
     // The final path, "<FileName>.csv".
     const QString& Path() const { return path_; }
     bool IsOpen() const { return file_ != nullptr; }
-    // The number of ";" separators of the column-header line given to Create.
-    qsizetype Separators() const { return separators_; }
 
 private:
-    void writeLine(const QString& text);
+    void writeLine(QStringView text);
     void encode(QStringView text);
     void writeOut();
+    void requireOpen();
     [[noreturn]] void fail(const QString& what);
+    [[noreturn]] void failWriting();
 
-    std::unique_ptr<QSaveFile> file_;
+    std::unique_ptr<AtomicFileWriter> file_;
     QString traceName_;
     QString path_;
     QString pending_;
     QByteArray buffer_;
-    qsizetype separators_ = 0;
 };
-
-// The ";" separators of a CSV line that lie outside quoted fields.
-qsizetype CsvSeparators(QStringView line);

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <span>
 #include <utility>
@@ -81,9 +82,11 @@ inline std::vector<vorn::Bytes> phoneSample(const QString& recordFolder, std::in
 }
 
 // A temporary folder holding "bench.zf2" of `frames` frames of the phone's sample (with the
-// `traces` on), with the application object the connector needs unless one exists.
+// `traces` on; only the frames `keep` accepts, when given), with the application object the
+// connector needs unless one exists.
 struct SampleTrace {
-    SampleTrace(const char* program, int frames, std::span<const TraceBitmap> traces = EveryTrace)
+    SampleTrace(const char* program, int frames, std::span<const TraceBitmap> traces = EveryTrace,
+                const std::function<bool(const vorn::Bytes&)>& keep = {})
     {
         static int argc = 1;
         static char name[64] = {};
@@ -91,7 +94,9 @@ struct SampleTrace {
         std::strncpy(name, program, sizeof name - 1);
         if (!QCoreApplication::instance())
             app = std::make_unique<QCoreApplication>(argc, argv);
-        const std::vector<vorn::Bytes> sample = phoneSample(dir.filePath(QStringLiteral("records")), 120000, traces);
+        std::vector<vorn::Bytes> sample = phoneSample(dir.filePath(QStringLiteral("records")), 120000, traces);
+        if (keep)
+            std::erase_if(sample, [&](const vorn::Bytes& f) { return !keep(f); });
         sampleSize = sample.size();
         path = dir.filePath(QStringLiteral("bench.zf2"));
         vorn::TraceFileWriter writer;
@@ -102,11 +107,14 @@ struct SampleTrace {
         for (int i = 0; i < frames; ++i)
             writer.append(i, sample[static_cast<std::size_t>(i) % sample.size()]);
         writer.finish(1700001000);
+        sampleFrames = std::move(sample);
     }
     std::unique_ptr<QCoreApplication> app;
     QTemporaryDir dir;
     QString path;
     std::size_t sampleSize = 0;
+    // The sample the file repeats, in order.
+    std::vector<vorn::Bytes> sampleFrames;
 };
 
 inline double peakResidentMegabytes()

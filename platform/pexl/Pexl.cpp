@@ -1,6 +1,7 @@
 #include "Pexl.h"
 
 #include "DissectorLibrary.h"
+#include "PexlDissectors.h"
 #include "PexlOutput.h"
 
 #include <algorithm>
@@ -10,27 +11,6 @@
 #include <string_view>
 
 namespace {
-
-// Layer 3 on a common channel comes with its layer-2 pseudo length first: bits 8-3 the length,
-// bits 2-1 binary 01, and a radio-resource message right after it. Every other layer-3 message
-// starts with its protocol discriminator.
-bool hasPseudoLength(std::span<const std::uint8_t> m)
-{
-    return m.size() >= 2 && (m[0] & 0x03) == 0x01 && (m[0] >> 2) + 1u <= m.size() && (m[1] & 0x0F) == 0x06;
-}
-
-// The dissector of a category and direction; empty for none.
-std::string_view dissectorOf(std::int32_t category, bool downlink, std::span<const std::uint8_t> message)
-{
-    switch (category) {
-    case PexlLayer3: return hasPseudoLength(message) ? "gsm_a_ccch" : "gsm_a_dtap";
-    case PexlRlcMac: return downlink ? "gsm_rlcmac_dl" : "gsm_rlcmac_ul";
-    case PexlLapdm: return "lapdm";
-    case PexlLlc: return "llcgprs";
-    case PexlGan: return "umatcp";
-    default: return {};   // RATSCCH has no decoder
-    }
-}
 
 // Copies what fits of `text` into a buffer of `size` bytes, always ending it with a zero.
 void copyText(char* buffer, std::int32_t size, const char* text)
@@ -57,14 +37,13 @@ Pexl_Decode_General_bin(const std::uint8_t* message, std::int32_t count, std::in
     if (direction != 0 && direction != 1)
         return PexlUnknownDirection;
     const std::span<const std::uint8_t> bytes(message, static_cast<std::size_t>(count));
-    const std::string_view dissector = dissectorOf(category, direction == 1, bytes);
+    const std::string_view dissector = pexl::DissectorOf(category, direction == 1, bytes);
     if (dissector.empty())
         return PexlUnknownCategory;
 
-    // The GAN dissector reads the messages of its TCP stream, each after a 16-bit length.
     std::uint8_t lengthField[2] = {static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count)};
     const std::span<const std::uint8_t> prefix =
-        category == PexlGan ? std::span<const std::uint8_t>(lengthField) : std::span<const std::uint8_t>();
+        pexl::TakesLengthPrefix(category) ? std::span<const std::uint8_t>(lengthField) : std::span<const std::uint8_t>();
 
     pexl::ItemWriter writer(std::span<std::uint8_t>(out, static_cast<std::size_t>(capacity)));
     if (!pexl::dissect(dissector, prefix, bytes, writer))

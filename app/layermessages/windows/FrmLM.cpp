@@ -28,13 +28,18 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTableView>
+#include <QScopedValueRollback>
 #include <QToolBar>
+
+#include <utility>
 
 namespace {
 
 constexpr std::int32_t kLayerMessageType = 0;
 constexpr std::int32_t kBlockHeaderBit = 16;   // subtype 4: the block-header window's
 constexpr int kRowHeight = LayerMessageWindowParts::kRowHeight;
+constexpr int kHoldFrom = 256;     // rows waiting: a burst of a replay at "Max"
+constexpr int kHoldPasses = 16;
 const QString kFourSpaces = QStringLiteral("    ");
 
 // A square picture with a letter, for the toolbar images the frame-log set lacks.
@@ -175,78 +180,107 @@ QAction* FrmLM::button(const QString& key) const
     return tbr_->findChild<QAction*>(key);
 }
 
-LayerMessageModel::Row FrmLM::MessageRow(const ClsLM& message)
-{
-    LayerMessageModel::Row row;
-    row.cells[0] = message.TimeStamp();
-    row.cells[1] = message.Channel();
-    row.cells[2] = kFourSpaces + message.MessageType();
-    row.cells[3] = message.BCCH();
-    row.cells[4] = message.Content();
-    row.data = message.SubType() + 256 * message.Dir();
-    row.picture = LayerMessageModel::PictureIndex(message.Direction() + QStringLiteral("link"));
-    return row;
-}
-
-LayerMessageModel::Row FrmLM::MarkerRow(const ClsMArker& marker)
-{
-    LayerMessageModel::Row row;
-    row.cells[0] = QString::number(marker.TimeStamp());
-    row.cells[2] = QStringLiteral("   ") + marker.sMarkerType() + QStringLiteral(" ID#") + QString::number(marker.ID()) +
-                   QLatin1Char(' ') + marker.sTime();
-    if (marker.MarkerType() == 0) {
-        row.picture = LayerMessageModel::PictureIndex(QStringLiteral("MarkerNum"));
-        row.back = OleColor::Rgb(204, 255, 255);
-    } else if (marker.MarkerType() == 1) {
-        row.picture = LayerMessageModel::PictureIndex(QStringLiteral("MarkerVoc"));
-        row.back = OleColor::Rgb(255, 255, 153);
-    }
-    return row;
-}
-
 void FrmLM::oTrace2G5_LayerMessageChange(const ClsLM& LayerMess)
 {
     if (host_.Frozen())
         return;
-    const QPoint savedCur = cur_;
-    const QPoint savedEnd = selEnd_;
-    LayerMessageModel::Row row = MessageRow(LayerMess);
-    row.fore = LayerMess.Modification() != 0 ? OleColor::Rgb(255, 0, 0)
-               : options_                    ? static_cast<std::uint32_t>(options_->LMColor(LayerMess.SubType()))
-                                             : OleColor::Rgb(0, 0, 0);
-    if (filter_.Matches(LayerMess.MessageType())) {
-        row.fore = filter_.ForeColor();
-        row.back = filter_.Backcolor();
+    std::uint32_t fore = LayerMess.Modification() != 0 ? OleColor::Rgb(255, 0, 0)
+                         : options_                    ? static_cast<std::uint32_t>(options_->LMColor(LayerMess.SubType()))
+                                                       : OleColor::Rgb(0, 0, 0);
+    std::uint32_t back = LayerMessageModel::NoColour;
+    if (!filter_.Expression().isEmpty() && filter_.Matches(LayerMess.MessageType())) {
+        fore = filter_.ForeColor();
+        back = filter_.Backcolor();
     }
-    const int topBefore = grid_->verticalScrollBar()->value();
-    model_.InsertTop(std::move(row));
-    if (model_.rowCount() == 1) {
+    model_.AddMessage(LayerMess, fore, back);
+    const int rows = model_.rowCount() + model_.Waiting();
+    if (rows == 1) {
         highlight_ = true;
         cur_ = {0, 2};
         selEnd_ = {0, LayerMessageModel::ColumnCount - 1};
     } else {
-        cur_ = {savedCur.x() + 1, savedCur.y()};
-        selEnd_ = {savedEnd.x() + 1, savedEnd.y()};
+        // The cursor stays on the same messages.
+        cur_.rx() += 1;
+        selEnd_.rx() += 1;
     }
-    applySelection();
     // The view keeps its top row number; without auto-scroll it follows the same messages.
-    const int rowsInView = grid_->viewport()->height() / kRowHeight;
-    if (!autoScroll_ && model_.rowCount() > rowsInView) {
-        grid_->verticalScrollBar()->setMaximum(std::max(grid_->verticalScrollBar()->maximum(), topBefore + 1));
-        grid_->verticalScrollBar()->setValue(topBefore + 1);
-    }
-    ActivateDecoder();
+    if (!autoScroll_ && rows > grid_->viewport()->height() / kRowHeight)
+        ++scrollWaiting_;
+    waitingMessage_ = true;
+    scheduleShow();
 }
 
 void FrmLM::oStorage_MarkerReached(const ClsMArker& TheMarker)
 {
-    model_.InsertTop(MarkerRow(TheMarker));
-    applySelection();   // the same row numbers, which now hold the next newer entries
+    // The cursor keeps its row numbers, which then hold the next newer entries.
+    const QString text = QStringLiteral("   ") + TheMarker.sMarkerType() + QStringLiteral(" ID#") + QString::number(TheMarker.ID())
+                         + QLatin1Char(' ') + TheMarker.sTime();
+    QString picture;
+    std::uint32_t back = LayerMessageModel::NoColour;
+    if (TheMarker.MarkerType() == 0) {
+        picture = QStringLiteral("MarkerNum");
+        back = OleColor::Rgb(204, 255, 255);
+    } else if (TheMarker.MarkerType() == 1) {
+        picture = QStringLiteral("MarkerVoc");
+        back = OleColor::Rgb(255, 255, 153);
+    }
+    model_.AddMarker(QString::number(TheMarker.TimeStamp()), text, picture, back);
+    scheduleShow();
+}
+
+void FrmLM::scheduleShow()
+{
+    if (showPosted_)
+        return;
+    showPosted_ = true;
+    QMetaObject::invokeMethod(this, [this] { showScheduled(); }, Qt::QueuedConnection);
+}
+
+void FrmLM::showScheduled()
+{
+    showPosted_ = false;
+    // While bursts keep coming (a replay at "Max"), their rows go in together every few passes:
+    // each insertion makes the grid walk the positions of all its rows once.
+    const int waiting = model_.Waiting();
+    if (waiting >= kHoldFrom && heldPasses_ < kHoldPasses && waiting != waitingBefore_) {
+        ++heldPasses_;
+        waitingBefore_ = waiting;
+        scheduleShow();
+        return;
+    }
+    heldPasses_ = 0;
+    waitingBefore_ = 0;
+    showNewRows();
+}
+
+void FrmLM::showNewRows()
+{
+    showPosted_ = false;
+    // The selection changes while the rows go in, and its handlers come back here.
+    if (model_.Waiting() == 0 || showing_)
+        return;
+    const QScopedValueRollback<bool> showing(showing_, true);
+    const int topBefore = grid_->verticalScrollBar()->value();
+    {
+        // The grid moves its own cursor with the rows; the window's cursor already has.
+        const QScopedValueRollback<bool> applying(applying_, true);
+        model_.Announce();
+    }
+    applySelection();
+    if (scrollWaiting_ > 0) {
+        grid_->verticalScrollBar()->setMaximum(std::max(grid_->verticalScrollBar()->maximum(), topBefore + scrollWaiting_));
+        grid_->verticalScrollBar()->setValue(topBefore + scrollWaiting_);
+    }
+    scrollWaiting_ = 0;
+    if (std::exchange(waitingMessage_, false))
+        ActivateDecoder();
 }
 
 void FrmLM::CLear()
 {
     model_.Clear();
+    scrollWaiting_ = 0;
+    waitingMessage_ = false;
     highlight_ = false;
     cur_ = selEnd_ = {0, 0};
     applySelection();
@@ -254,18 +288,20 @@ void FrmLM::CLear()
 
 void FrmLM::ActivateDecoder()
 {
+    showNewRows();
     if (model_.rowCount() == 0 || cur_.x() >= model_.rowCount())
         return;
-    const std::int32_t subtype = model_.at(cur_.x()).data & 0xFF;
+    const std::int32_t subtype = model_.rowData(cur_.x()) & 0xFF;
     button(QStringLiteral("Decoder"))->setEnabled(Decodable(subtype, selEnd_.x() == cur_.x()));
 }
 
 void FrmLM::Decode()
 {
     // The button may stay enabled after a clear: there is then no row to hand over.
+    showNewRows();
     if (model_.rowCount() == 0 || cur_.x() >= model_.rowCount())
         return;
-    const LayerMessageModel::Row& row = model_.at(cur_.x());
+    const LayerMessageModel::Row row = model_.at(cur_.x());
     auto* decoder = qobject_cast<FrmLMDecoder*>(FormRegistry::global().show(QStringLiteral("FrmLMDecoder")));
     if (!decoder)
         return;
@@ -287,6 +323,7 @@ void FrmLM::Update()
 
 void FrmLM::CopySelection()
 {
+    showNewRows();
     if (model_.rowCount() == 0)
         return;
     const int top = std::min(cur_.x(), selEnd_.x());
@@ -295,12 +332,11 @@ void FrmLM::CopySelection()
     const int right = std::max(cur_.y(), selEnd_.y());
     QStringList lines;
     for (int r = top; r <= bottom; ++r) {
-        const LayerMessageModel::Row& row = model_.at(r);
         QStringList cells;
         for (int c = left; c <= right; ++c)
-            cells << row.cells[c];
+            cells << model_.cell(r, c);
         QString line = cells.join(QLatin1Char('\t'));
-        line.replace(kFourSpaces, ((row.data & 256) ? QStringLiteral("UL") : QStringLiteral("DL")) + QLatin1Char('\t'));
+        line.replace(kFourSpaces, ((model_.rowData(r) & 256) ? QStringLiteral("UL") : QStringLiteral("DL")) + QLatin1Char('\t'));
         lines << line;
     }
     clipboard().Clear();
@@ -309,6 +345,7 @@ void FrmLM::CopySelection()
 
 void FrmLM::setSelection(QPoint current, QPoint end)
 {
+    showNewRows();
     cur_ = current;
     selEnd_ = end;
     applySelection();
@@ -377,10 +414,11 @@ void FrmLM::cTbr_ButtonClick(const QString& key)
 
 void FrmLM::GrdMess_DblClick()
 {
+    showNewRows();
     if (cur_.y() == 0 && trace_ && (trace_->Config(kLayerMessageType) & kBlockHeaderBit) && cur_.x() < model_.rowCount()) {
         auto* headers = FormRegistry::global().find(QStringLiteral("FrmLM2G5RLCBlockHeaders"));
         if (auto* target = headers ? headers->findChild<QTableView*>(QStringLiteral("GrdMess")) : nullptr)
-            FctStd::GridFindRow(target, 0, model_.at(cur_.x()).cells[0], options_ && options_->TSinMS() ? 1 : 0);
+            FctStd::GridFindRow(target, 0, model_.cell(cur_.x(), 0), options_ && options_->TSinMS() ? 1 : 0);
         return;
     }
     if (button(QStringLiteral("Decoder"))->isEnabled())

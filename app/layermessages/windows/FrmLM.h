@@ -48,16 +48,17 @@ public:
     FrmLMSearch* Search();
     FrmLMFilter* FilterDialog() const;
     QTableView* GrdMess() const { return grid_; }
-    LayerMessageModel& Rows() { return model_; }
+    // The rows, every message and marker received so far shown.
+    LayerMessageModel& Rows()
+    {
+        showNewRows();
+        return model_;
+    }
     bool AutoScroll() const { return autoScroll_; }
     // Current cell and selection end, as (row, column) from the newest row.
     QPoint CurrentCell() const { return cur_; }
     QPoint SelectionEnd() const { return selEnd_; }
     void setSelection(QPoint current, QPoint end);
-
-    // The texts of one new message row, in column order.
-    static LayerMessageModel::Row MessageRow(const ClsLM& message);
-    static LayerMessageModel::Row MarkerRow(const ClsMArker& marker);
 
     void oTrace2G5_LayerMessageChange(const ClsLM& LayerMess);
     void oStorage_MarkerReached(const ClsMArker& TheMarker);
@@ -69,6 +70,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // New rows reach the grid once per pass of the event loop, in one insertion: a replay
+    // delivers its frames in bursts.
+    void scheduleShow();
+    void showScheduled();
+    void showNewRows();
     void cTbr_ButtonClick(const QString& key);
     void GrdMess_DblClick();
     void applySelection();
@@ -92,6 +98,12 @@ private:
     bool autoScroll_ = true;
     bool highlight_ = false;
     bool applying_ = false;
+    bool showPosted_ = false;
+    bool showing_ = false;
+    int heldPasses_ = 0;
+    int waitingBefore_ = 0;
+    bool waitingMessage_ = false;   // a message among the rows not shown yet
+    int scrollWaiting_ = 0;         // rows the top row in view moves down by when they are shown
     QPoint cur_{0, 0};
     QPoint selEnd_{0, 0};
     int naturalWidth_[LayerMessageModel::ColumnCount] = {};

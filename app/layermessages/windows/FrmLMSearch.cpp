@@ -99,7 +99,7 @@ void FrmLMSearch::FindNext()
         } else if (direction == All && row > last) {
             row = 1;
         }
-        const bool found = rows.at(row - 1).cells[2].toUpper().contains(wanted);
+        const bool found = rows.cell(row - 1, 2).toUpper().contains(wanted);
         if (found) {
             lm_.setSelection({row - 1, 0}, {row - 1, LayerMessageModel::ColumnCount - 1});
             QTableView* grid = lm_.GrdMess();

@@ -35,7 +35,7 @@ TraceExportRun::~TraceExportRun()
     QObject::disconnect(&connector_, nullptr, this, nullptr);
     QObject::disconnect(&connector_.Replay(), nullptr, this, nullptr);
     unbind();
-    exporter_.Cancel();
+    exporter_.Abandon();
     if (started_ && zelo_ && connector_.State() == 1) {
         connector_.Replay().Stop_();
         disconnectPort();
@@ -134,12 +134,18 @@ void TraceExportRun::onReplayStop()
 
 void TraceExportRun::onExportFailed()
 {
-    if (!started_ || state_ != Playing)
+    if (!started_ || state_ == Idle)
         return;
-    state_ = Cancelling;
-    connector_.Replay().Stop_();
+    // A failure while the file plays stops it; one while the files are closed (at the end
+    // or after a cancel) ends the run that is already stopping.
+    const bool playing = state_ == Playing;
+    if (playing) {
+        state_ = Cancelling;
+        connector_.Replay().Stop_();
+    }
     emit Failed(exporter_.Error());
-    disconnectPort();
+    if (playing)
+        disconnectPort();
 }
 
 void TraceExportRun::onDisconnected()
@@ -148,7 +154,7 @@ void TraceExportRun::onDisconnected()
         return;
     state_ = Closing;
     unbind();
-    exporter_.Cancel();   // files not closed by now are dropped
+    exporter_.Abandon();   // files not closed by now are dropped
     zelo_ = nullptr;
     started_ = false;
     cancelBeforeOpen_ = false;

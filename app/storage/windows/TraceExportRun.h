@@ -4,9 +4,9 @@
 // disconnects. States: 0 idle or loading, 1 playing, 2 cancelling, 3 complete, 4 closing.
 //
 // The run reacts to the connector's Connected only for the file it opened itself (a
-// connection the main window makes while no export runs is left alone). A write failure
-// stops the run like a cancel, with the reason in `Failed`; in both cases no export file is
-// left behind.
+// connection the main window makes while no export runs is left alone). A user's cancel
+// keeps the rows written so far, each file ending with the cancel line. A write failure
+// stops the run like a cancel, with the reason in `Failed`, and leaves no export file.
 #include "TraceExport.h"
 
 #include <QMetaObject>
@@ -31,8 +31,8 @@ public:
     // Starts the export of `sourcePath` into `folder`; `timeFormat` selects time texts
     // (1) or frame numbers (0) for the rows' time stamps. Ignored unless idle.
     void Start(const QString& sourcePath, const QString& folder, std::int32_t timeFormat, const QSet<QString>& ticked);
-    // Stops a running export: its files are dropped. Before the file is open the port is
-    // closed as soon as it opens.
+    // Stops a running export: its files keep their rows and end with the cancel line. Before
+    // the file is open the port is closed as soon as it opens.
     void Cancel();
     std::int32_t State() const { return state_; }
     bool Active() const { return started_; }

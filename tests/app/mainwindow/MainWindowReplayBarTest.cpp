@@ -217,6 +217,27 @@ TEST_F(ReplayBar, AMarkerWithoutAPlaceLeavesItsImageHiddenAndTheOthersStand)
     EXPECT_EQ(cursorPixel(), 0);
 }
 
+TEST_F(ReplayBar, TheClockAndCursorFollowTheLastFrameTimeOncePerPassAndATimeGivenAtOnceWins)
+{
+    MDI& mdi = openOnWideBar(recordTrace({0, 90500, 150000}, {}));
+    const QString before = text("LblTime");
+    // A burst of frames within one pass of the event loop: the bar moves once, to the last.
+    for (const std::int32_t ms : {1000, 2000, 90500})
+        emit connector->FrameTime(ms);
+    EXPECT_EQ(text("LblTime"), before);
+    EXPECT_DOUBLE_EQ(mdi.CursorLeft(), 0);
+    settle();
+    EXPECT_EQ(text("LblTime"), QStringLiteral("10:01:30'500"));
+    EXPECT_DOUBLE_EQ(mdi.CursorLeft(), 12825.0 * 90500 / 600000);
+    // A stop shows the start at once; a frame time still waiting does not move the bar back.
+    emit connector->FrameTime(150000);
+    mdi.MyZeloConnector_FrameTime(0);
+    EXPECT_EQ(text("LblTime"), QStringLiteral("10:00:00'000"));
+    settle();
+    EXPECT_EQ(text("LblTime"), QStringLiteral("10:00:00'000"));
+    EXPECT_DOUBLE_EQ(mdi.CursorLeft(), 0);
+}
+
 TEST_F(ReplayBar, PlayingMovesTheCursorAndClockPauseHoldsStepsOneFrameAndTheEndResets)
 {
     MDI& mdi = openOnWideBar(recordTrace({0, 90500, 150000, 200000, 300000}, {}));

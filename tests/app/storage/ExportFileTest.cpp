@@ -9,6 +9,7 @@
 
 #include "ClsFrame.h"
 #include "LinkTestSupport.h"
+#include "SmallDisk.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 
 namespace {
 
@@ -49,8 +51,10 @@ TEST_F(ExportFileTest, LinesFollowTheAddDataRules)
         {"a second Create starts again", [](cExportFile& f) { f.AddData("old;row"); f.Create("H1\r\nH2", "Cols", f.Path().chopped(4), "K"); },
          ""},
         {"text is UTF-8", [](cExportFile& f) { f.AddData(QStringLiteral("12;45\u00B0N")); }, "12;45\xC2\xB0N\r\n"},
-        {"a row of pieces with padding", [](cExportFile& f) { f.AddRow({u"12;", u"45\u00B0N", u";a"}, 2); }, "12;45\xC2\xB0N;a;;\r\n"},
-        {"a row of pieces after a pending text", [](cExportFile& f) { f.AddData("x"); f.AddRow({u"12;", u"a"}, 1); }, "x\r\n12;a;\r\n"},
+        {"a row of pieces as it is", [](cExportFile& f) { f.AddRow({u"12;", u"45\u00B0N", u";a"}); }, "12;45\xC2\xB0N;a\r\n"},
+        {"a row of pieces after a pending text", [](cExportFile& f) { f.AddData("x"); f.AddRow({u"12;", u"a"}); }, "x\r\n12;a\r\n"},
+        {"a row written straight after a pending text",
+         [](cExportFile& f) { f.AddData("x"); f.BeginRow() += "12;a"; f.EndRow(); }, "x\r\n12;a\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,6 +187,64 @@ TEST(TraceExportRouting, UntickedKindsWriteNothingAndAFailureDropsEveryFile)
 } // namespace
 
 namespace {
+
+TEST(TraceExportRouting, AFullDiskFailsTheExportWithTheSystemsReasonAndLeavesTheOlderFilesAsTheyWere)
+{
+    // Two kinds: one BCCH row, then WiFi rows that do not fit. Older exports of both names
+    // take two of the four pages of the disk.
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("small"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ClsFrame wifiFrame;
+    wifiFrame.setDataArray(linktest::frame(2, 7, 3, 3, {0, 0, 0, 0, 2, 1, 6, 3, 2, 6, 0, 1, 2, 3, 4, 5, 2, 'a', 'b', 70, 30, 1, 9}));
+    cRLWifi wifi;
+    wifi.Decode(wifiFrame);
+    wifi.setTimeStamp(QStringLiteral("1200"));
+    ClsFrame bcchFrame;
+    bcchFrame.setDataArray(linktest::frame(2, 5, 2, 3, {0, 0, 0, 0, 0, 0x02, 0x58, 0x80 | 0x15, 0xB0}));
+    Cls2G5ScannedBCCH bcch;
+    bcch.Decode(bcchFrame);
+    bcch.setTimeStamp(QStringLiteral("1300"));
+
+    struct Case {
+        const char* name;
+        int wifiRows;   // about 60 bytes each
+    };
+    const Case cases[] = {
+        {"the second file does not fit when the files are closed", 400},
+        {"a block does not fit while the export runs", 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<std::string> result = testsupport::onSmallDisk(folder, 16 * 1024, [&] {
+            const QStringList names = {QStringLiteral("run_SCN_BCCH_DCS.csv"), QStringLiteral("run_RL_WIFI.csv")};
+            for (const QString& name : names) {
+                QFile older(QDir(folder).filePath(name));
+                if (!older.open(QIODevice::WriteOnly) || older.write("older " + name.toUtf8() + "\r\n") <= 0)
+                    return std::string("cannot write the older files");
+            }
+            TraceExport exporter;
+            std::vector<QString> failures;
+            QObject::connect(&exporter, &TraceExport::Failed, [&](const QString& r) { failures.push_back(r); });
+            exporter.setTicked({QStringLiteral("SubType52"), QStringLiteral("SubType73")});
+            exporter.Begin({folder, QStringLiteral("run"), QStringLiteral("H")}, nullptr);
+            exporter.ExportBCCH(bcch);
+            for (int i = 0; i < c.wifiRows; ++i)
+                exporter.ExportReport(wifi);
+            const bool finished = exporter.Finish();
+            std::ostringstream out;
+            out << finished << "|" << failures.size() << "|" << (failures.empty() ? "" : failures[0].toStdString()) << "|";
+            for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name))
+                out << name.toStdString() << "=" << contents(QDir(folder).filePath(name)).trimmed().toStdString() << ",";
+            return out.str();
+        });
+        if (!result)
+            GTEST_SKIP() << "no mount namespace to make a small file system in";
+        const std::string wifiFile = folder.toStdString() + "/run_RL_WIFI.csv";
+        EXPECT_EQ(*result, "0|1|The export file \"" + wifiFile + "\" cannot be written: No space left on device|"
+                           "run_RL_WIFI.csv=older run_RL_WIFI.csv,run_SCN_BCCH_DCS.csv=older run_SCN_BCCH_DCS.csv,");
+    }
+}
 
 TEST(TraceExportRouting, AnRFResultWritesARowIntoEachBandFileAndABCCHResultIntoItsBandsFile)
 {

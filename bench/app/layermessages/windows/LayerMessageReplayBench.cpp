@@ -1,8 +1,8 @@
-// A recorded trace of 1,000,000 layer messages (radio resource, NAS, LAPDm and GAN, in turn)
-// replayed at "Max" into the open layer-message window: rows listed per second, the growth of
-// the peak resident memory per row, and the longest time one pass of the event loop took
-// (the longest the user-interface thread was blocked). Opening the file and the window is
-// left out of the time.
+// A recorded trace of 1,000,000 and of 3,000,000 layer messages (radio resource, NAS, LAPDm
+// and GAN, in turn) replayed at "Max" into the open layer-message window: rows listed per
+// second, the growth of the resident memory per row, and the longest time one pass of the
+// event loop took (the longest the user-interface thread was blocked). Opening the file and
+// the window is left out of the time.
 #include "ClsMobile.h"
 #include "ClsQuelmZeloConnector.h"
 #include "ClsReplay.h"
@@ -19,16 +19,16 @@
 
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <vector>
 
 namespace {
-
-constexpr int kFrames = 1'000'000;
 
 struct Sample {
     std::uint8_t subtype;
@@ -47,15 +47,15 @@ const std::vector<Sample>& samples()
 }
 
 struct Setting {
-    Setting()
+    explicit Setting(int frames)
     {
-        path = program.dir.filePath(QStringLiteral("bench.zf2"));
+        path = program.dir.filePath(QStringLiteral("bench%1.zf2").arg(frames));
         vorn::TraceFileWriter writer;
         vorn::tracefile::Header header;
         header.startTime = 1700000000;
         header.imei = QStringLiteral("004401000000017");
         writer.create(path, header);
-        for (int i = 0; i < kFrames; ++i) {
+        for (int i = 0; i < frames; ++i) {
             const Sample& s = samples()[static_cast<std::size_t>(i) % samples().size()];
             vorn::Bytes content = {0, 0, 0, 0};
             content.insert(content.end(), s.content.begin(), s.content.end());
@@ -67,17 +67,22 @@ struct Setting {
     QString path;
 };
 
-Setting& setting()
+Setting& setting(int frames)
 {
-    static Setting s;
-    return s;
+    static std::map<int, std::unique_ptr<Setting>> settings;
+    std::unique_ptr<Setting>& s = settings[frames];
+    if (!s)
+        s = std::make_unique<Setting>(frames);
+    return *s;
 }
 
-double peakResidentBytes()
+// The resident memory now (the peak would hide the growth of a second, larger run).
+double residentBytes()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) * 1024.0;
+    std::ifstream statm("/proc/self/statm");
+    double size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
 // Runs the clock and the events until `done`; the longest single pass, in milliseconds.
@@ -95,7 +100,8 @@ template <typename Done> double runUntil(hclock::VirtualClock& clock, Done done)
 
 void ReplayAtMaxIntoTheLayerMessageWindow(benchmark::State& state)
 {
-    Setting& s = setting();
+    const int frames = static_cast<int>(state.range(0));
+    Setting& s = setting(frames);
     benchsupport::ProgramWindow program(s.program.dir.filePath(QStringLiteral("records")), RegisterLayerMessageWindows);
     hclock::VirtualClock& clock = program.clock;
     ClsQuelmZeloConnector& connector = program.connector;
@@ -118,7 +124,7 @@ void ReplayAtMaxIntoTheLayerMessageWindow(benchmark::State& state)
         replay.setSpeed(vorn::ReplayControl::MaxSpeed);
         bool ended = false;
         const auto stop = QObject::connect(&replay, &ClsReplay::ReplayStop, [&] { ended = true; });
-        const double before = peakResidentBytes();
+        const double before = residentBytes();
         state.ResumeTiming();
 
         replay.Play();
@@ -128,9 +134,9 @@ void ReplayAtMaxIntoTheLayerMessageWindow(benchmark::State& state)
         state.PauseTiming();
         QObject::disconnect(stop);
         const int listed = lm->Rows().rowCount();
-        if (listed != kFrames)
+        if (listed != frames)
             state.SkipWithError("not every message was listed");
-        bytesPerRow = (peakResidentBytes() - before) / std::max(1, listed);
+        bytesPerRow = (residentBytes() - before) / std::max(1, listed);
         rows += listed;
         lm->CLear();
         connector.Disconnect(connector.ConnectedZelo()->AId2G5()->InfosAndSettings()->rawIMEI(), 2);
@@ -138,9 +144,9 @@ void ReplayAtMaxIntoTheLayerMessageWindow(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
-    state.counters["peak_bytes_per_row"] = bytesPerRow;
+    state.counters["bytes_per_row"] = bytesPerRow;
     state.counters["longest_ui_pass_ms"] = longestBlock;
 }
-BENCHMARK(ReplayAtMaxIntoTheLayerMessageWindow)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(ReplayAtMaxIntoTheLayerMessageWindow)->Arg(1'000'000)->Arg(3'000'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace

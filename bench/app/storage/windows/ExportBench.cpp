@@ -1,11 +1,16 @@
-// A 1,000,000-frame trace of a simulated phone's drive exported at "Max" into CSV files with
-// every report kind ticked: the replay through the connector, the decoders, the rows and the
-// files. For comparison, tshark prints fields of the same trace's layer messages, wrapped as
-// exported PDUs in a pcap file (tshark is a benchmark-only dependency; without it that
-// benchmark is skipped).
+// The export of a simulated phone's drive at "Max" into CSV files: the replay through the
+// connector, the decoders, the rows and the files.
+// - ExportTraceAtMax: 1,000,000 frames of the drive with every report kind ticked (frames/s).
+// - ExportLayerMessagesAtMax: 1,000,000 layer messages of the drive (every layer-message
+//   frame but the block headers) with the layer-message kinds ticked (rows/s of the
+//   layer-message file).
+// - TsharkFieldsOverTheSameLayerMessages: the library's own command-line tool printing fields
+//   (-T fields) of the same 1,000,000 messages, each handed to the dissector that the message
+//   decoder (libpexl) gives it, in a pcap file of exported PDUs; it states both figures and
+//   their ratio. tshark is a benchmark-only dependency; without it that benchmark is skipped.
 #include "ClsFrame.h"
-#include "ClsLM.h"
 #include "ClsQuelmZeloConnector.h"
+#include "PexlDissectors.h"
 #include "TraceExportRun.h"
 
 #include "PhoneSampleTrace.h"
@@ -18,31 +23,55 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <optional>
 
 namespace {
 
 constexpr int kFrames = 1'000'000;
 
-benchsupport::SampleTrace& setting()
+const QStringList kLayerMessageLeaves = {"SubType00", "SubType01", "SubType02", "SubType03",
+                                         "SubType05", "SubType06", "SubType07"};
+const QStringList kAllLeaves = QStringList(kLayerMessageLeaves)
+    << "SubType04" << "SubType10" << "SubType11" << "SubType12" << "SubType13" << "SubType21" << "SubType22"
+    << "SubType23" << "SubType24" << "SubType25" << "SubType26" << "SubType27" << "SubType28" << "SubType29"
+    << "SubType70" << "SubType71" << "SubType72" << "SubType73" << "SubType51" << "SubType52" << "SubType53";
+
+// A layer message of the layer-message file: trace type 0, every subtype but the block headers.
+bool isLayerMessage(const vorn::Bytes& bytes)
+{
+    ClsFrame frame;
+    frame.setDataArray(bytes);
+    return frame.lType() == 0 && frame.SubType() != 4;
+}
+
+benchsupport::SampleTrace& drive()
 {
     static benchsupport::SampleTrace s("export_bench", kFrames);
     return s;
 }
 
-const QStringList kAllLeaves = {
-    "SubType00", "SubType01", "SubType02", "SubType03", "SubType04", "SubType05", "SubType06", "SubType07",
-    "SubType10", "SubType11", "SubType12", "SubType13", "SubType21", "SubType22", "SubType23", "SubType24",
-    "SubType25", "SubType26", "SubType27", "SubType28", "SubType29", "SubType70", "SubType71", "SubType72",
-    "SubType73", "SubType51", "SubType52", "SubType53"};
-
-void ExportTraceAtMax(benchmark::State& state)
+benchsupport::SampleTrace& layerMessages()
 {
-    benchsupport::SampleTrace& s = setting();
+    static benchsupport::SampleTrace s("export_bench", kFrames, benchsupport::EveryTrace, isLayerMessage);
+    return s;
+}
+
+// Rows per second of the last layer-message export, for the comparison.
+std::optional<double>& layerMessageRowsPerSecond()
+{
+    static std::optional<double> rate;
+    return rate;
+}
+
+// Exports `trace` with `leaves` ticked once per iteration; the seconds all exports took, and
+// the rows of the layer-message file of the last.
+double exportAtMax(benchmark::State& state, benchsupport::SampleTrace& trace, const QStringList& leaves, qint64& rows)
+{
     hclock::VirtualClock clock;
-    auto server = std::make_shared<vorn::InProcessServer>(clock, s.dir.filePath(QStringLiteral("records")));
+    auto server = std::make_shared<vorn::InProcessServer>(clock, trace.dir.filePath(QStringLiteral("records")));
     ClsQuelmZeloConnector connector(server);
     TraceExportRun run(connector);
-    const QString folder = s.dir.filePath(QStringLiteral("export"));
+    const QString folder = trace.dir.filePath(QStringLiteral("export"));
     QDir().mkpath(folder);
     bool completed = false;
     std::string failure = "the export did not complete";
@@ -50,10 +79,13 @@ void ExportTraceAtMax(benchmark::State& state)
     QObject::connect(&run, &TraceExportRun::Completed, &context, [&] { completed = true; });
     QObject::connect(&run, &TraceExportRun::Failed, &context, [&](const QString& reason) { failure = reason.toStdString(); });
     qint64 bytes = 0;
+    double seconds = 0;
     for (auto _ : state) {
         completed = false;
-        run.Start(s.path, folder, 0, QSet<QString>(kAllLeaves.begin(), kAllLeaves.end()));
+        const auto start = std::chrono::steady_clock::now();
+        run.Start(trace.path, folder, 0, QSet<QString>(leaves.begin(), leaves.end()));
         benchsupport::runUntil(clock, [&] { return !run.Active(); });
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!completed) {
             state.SkipWithError(failure.c_str());
             break;
@@ -62,25 +94,50 @@ void ExportTraceAtMax(benchmark::State& state)
         bytes = 0;
         for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files))
             bytes += f.size();
+        QFile lm(QDir(folder).filePath(QStringLiteral("bench_LM.csv")));
+        rows = 0;
+        if (lm.open(QIODevice::ReadOnly))
+            rows = lm.readAll().count('\n') - 6;   // five header lines and the column header
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kFrames);
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFrames, benchmark::Counter::kIsRate);
     state.counters["CSV MB"] = static_cast<double>(bytes) / 1e6;
     state.counters["peak RSS MB"] = benchsupport::peakResidentMegabytes();
+    return seconds;
+}
+
+void ExportTraceAtMax(benchmark::State& state)
+{
+    qint64 rows = 0;
+    exportAtMax(state, drive(), kAllLeaves, rows);
 }
 BENCHMARK(ExportTraceAtMax)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// The dissector tshark gives a layer message of this subtype and direction.
-const char* dissectorOf(const ClsLM& m)
+void ExportLayerMessagesAtMax(benchmark::State& state)
 {
-    switch (m.SubType()) {
-    case 0: return "gsm_a_ccch";
-    case 1: return m.Dir() == 0 ? "gsm_rlcmac_ul" : "gsm_rlcmac_dl";
-    case 2: return "gsm_a_dtap";
-    case 3: return "lapdm";
-    case 6: return "llcgprs";
-    default: return "data";
+    qint64 rows = 0;
+    const double seconds = exportAtMax(state, layerMessages(), kLayerMessageLeaves, rows);
+    if (rows != kFrames)
+        state.SkipWithError("not every layer message became a row");
+    state.counters["LM rows"] = static_cast<double>(rows);
+    state.counters["LM rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(rows), benchmark::Counter::kIsRate);
+    layerMessageRowsPerSecond() = static_cast<double>(state.iterations()) * static_cast<double>(rows) / seconds;
+}
+BENCHMARK(ExportLayerMessagesAtMax)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The decoder's category of a layer-message subtype (Pexl.h).
+std::int32_t categoryOf(std::int32_t subtype)
+{
+    switch (subtype) {
+    case 0:
+    case 2: return PexlLayer3;
+    case 1: return PexlRlcMac;
+    case 3: return PexlLapdm;
+    case 5: return PexlRatscch;
+    case 6: return PexlLlc;
+    case 7: return PexlGan;
+    default: return -1;
     }
 }
 
@@ -95,11 +152,11 @@ void put32le(QByteArray& out, quint32 v)
         out.append(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-// Writes the layer messages of the trace as exported PDUs (link type 252); returns their count.
-int writeLayerMessagePcap(const QString& path)
+// Writes the messages of the layer-message trace, in the file's order, as exported PDUs (link
+// type 252) for the dissector the decoder would use; returns their count (messages without a
+// dissector, such as RATSCCH, are left out).
+int writeLayerMessagePcap(const std::vector<vorn::Bytes>& sample, const QString& path)
 {
-    const std::vector<vorn::Bytes> sample =
-        benchsupport::phoneSample(QDir::temp().filePath(QStringLiteral("export_bench_records")));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return 0;
@@ -116,16 +173,17 @@ int writeLayerMessagePcap(const QString& path)
     for (int i = 0; i < kFrames; ++i) {
         ClsFrame frame;
         frame.setDataArray(sample[static_cast<std::size_t>(i) % sample.size()]);
-        if (frame.lType() != 0 || frame.SubType() == 4)
+        // The message bytes as the layer-message record reads them: header, length, bytes.
+        const std::int32_t length = frame.Item(1) * 256 + frame.Item(2);
+        std::vector<std::uint8_t> pdu;
+        for (std::int32_t k = 0; k < length; ++k)
+            pdu.push_back(frame.Item(3 + k));
+        const std::int32_t category = categoryOf(frame.SubType());
+        const bool downlink = (frame.Item(0) & 1) == 0;
+        const std::string_view dissector = pexl::DissectorOf(category, downlink, pdu);
+        if (dissector.empty())
             continue;
-        ClsLM message;
-        try {
-            message.Decode(frame);
-        } catch (...) {
-            continue;
-        }
-        const std::vector<std::uint8_t>& pdu = message.MessageBytes();
-        QByteArray name(dissectorOf(message));
+        QByteArray name(dissector.data(), static_cast<qsizetype>(dissector.size()));
         const int padded = (name.size() + 3) & ~3;
         name.resize(padded, '\0');
         QByteArray body;
@@ -134,6 +192,8 @@ int writeLayerMessagePcap(const QString& path)
         body += name;
         put16(body, 0);    // end of tags
         put16(body, 0);
+        if (pexl::TakesLengthPrefix(category))
+            put16(body, static_cast<quint16>(pdu.size()));
         body.append(reinterpret_cast<const char*>(pdu.data()), static_cast<qsizetype>(pdu.size()));
         record.clear();
         put32le(record, static_cast<quint32>(i / 1000));
@@ -149,15 +209,17 @@ int writeLayerMessagePcap(const QString& path)
 
 void TsharkFieldsOverTheSameLayerMessages(benchmark::State& state)
 {
-    benchsupport::SampleTrace& s = setting();
+    benchsupport::SampleTrace& s = layerMessages();
     const QString tshark = QStandardPaths::findExecutable(QStringLiteral("tshark"));
     if (tshark.isEmpty()) {
         state.SkipWithError("tshark is not installed");
         return;
     }
     const QString pcap = s.dir.filePath(QStringLiteral("layer-messages.pcap"));
-    const int packets = writeLayerMessagePcap(pcap);
+    const int packets = writeLayerMessagePcap(s.sampleFrames, pcap);
+    double seconds = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         QProcess p;
         p.setStandardOutputFile(QProcess::nullDevice());
         p.start(tshark, {QStringLiteral("-r"), pcap, QStringLiteral("-T"), QStringLiteral("fields"), QStringLiteral("-e"),
@@ -166,10 +228,15 @@ void TsharkFieldsOverTheSameLayerMessages(benchmark::State& state)
             state.SkipWithError("tshark failed");
             break;
         }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["packets"] = packets;
     state.counters["packets/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * packets, benchmark::Counter::kIsRate);
-    state.counters["trace frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFrames, benchmark::Counter::kIsRate);
+    const double tsharkRate = seconds > 0 ? static_cast<double>(state.iterations()) * packets / seconds : 0;
+    if (layerMessageRowsPerSecond() && tsharkRate > 0) {
+        state.counters["export LM rows/s"] = *layerMessageRowsPerSecond();
+        state.counters["export/tshark"] = *layerMessageRowsPerSecond() / tsharkRate;
+    }
 }
 BENCHMARK(TsharkFieldsOverTheSameLayerMessages)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

@@ -95,8 +95,11 @@ inline Bytes systemInformation(unsigned type, const ScenarioState& s)
         lai(w, cell);
         w.u8(0x1F).u8(0xFF);
         break;
-    default:                        // 13: the GPRS parameters in its rest octets
+    default:                        // 13: the GPRS parameters in its rest octets, which fill
+                                    // their 20 octets with the spare padding 0x2B
         w.u8(Rr).u8(0x00).bytes({0x90, 0x00, 0x18, 0x5A, 0x6F, 0xC9, 0xF0});
+        for (int i = 7; i < 20; ++i)
+            w.u8(0x2B);
         break;
     }
     return w.take();

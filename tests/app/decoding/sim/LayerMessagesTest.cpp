@@ -83,3 +83,23 @@ TEST_F(LayerMessages, TheMixCoversEveryChannelOfTheDrive)
             << e.subtype << " " << e.channel << " " << e.direction << " " << e.name;
     }
 }
+
+TEST_F(LayerMessages, SystemInformation13CarriesItsTwentyRestOctets)
+{
+    // Its rest octets end in the spare padding, as on the air: a decoder reading them whole
+    // finds no message cut short.
+    plug();
+    switchOn(0, 0x01);
+    runFor(20000);
+    int seen = 0;
+    for (const Received* r : of(0, 0)) {
+        const ClsLM lm = decoded<ClsLM>(*r, version.get());
+        if (lm.MessageType() != QLatin1String("RR : SYSTEM INFORMATION TYPE 13"))
+            continue;
+        ++seen;
+        const std::vector<std::uint8_t>& bytes = lm.MessageBytes();
+        ASSERT_EQ(bytes.size(), 22u) << "discriminator, message type and 20 rest octets";
+        EXPECT_EQ(bytes.back(), 0x2B);
+    }
+    EXPECT_GT(seen, 0);
+}

@@ -2,6 +2,8 @@
 #include "ReportWindowFixture.h"
 
 #include "ClipboardService.h"
+#include "ClsFrame.h"
+#include "ClsLM.h"
 #include "FrmLM.h"
 #include "FrmLMDecoder.h"
 #include "FrmLMFilter.h"
@@ -99,6 +101,31 @@ TEST_F(FrmLMWindow, EachMessageKindAddsItsRowOnTop)
     };
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(cells(lm, i).substr(cells(lm, i).find('|') + 1), texts[i]) << i;
+}
+
+TEST_F(FrmLMWindow, ABurstOfMessagesReachesTheGridInOneInsertion)
+{
+    FrmLM* lm = openLM();
+    std::vector<std::pair<int, int>> inserted;
+    QObject::connect(lm->GrdMess()->model(), &QAbstractItemModel::rowsInserted,
+                     [&](const QModelIndex&, int first, int last) { inserted.emplace_back(first, last); });
+    // Three messages within one pass of the event loop, as a replay at "Max" delivers them.
+    for (int i = 0; i < 3; ++i) {
+        ClsFrame frame;
+        frame.setDataArray(linktest::frame(2, 0, 2, 3, {0, 0, 0, 0, 0x00, 0x00, 0x02, 0x05, 0x08}));
+        ClsLM message;
+        message.Decode(frame);
+        message.setTimeStamp(QString::number(i));
+        lm->oTrace2G5_LayerMessageChange(message);
+    }
+    EXPECT_THAT(inserted, IsEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_THAT(inserted, ElementsAre(std::pair(0, 2)));
+    ASSERT_EQ(lm->Rows().rowCount(), 3);
+    EXPECT_EQ(lm->Rows().at(0).cells[0], QStringLiteral("2"));
+    EXPECT_EQ(lm->Rows().at(2).cells[2], QStringLiteral("    MM : LOCATION AREA UPDATE REQUEST"));
+    EXPECT_EQ(lm->CurrentCell(), QPoint(2, 2));
+    EXPECT_TRUE(lm->GrdMess()->selectionModel()->isSelected(lm->Rows().index(2, 4)));
 }
 
 TEST_F(FrmLMWindow, TheCursorStaysOnItsMessagesAndMarkersKeepItsRowNumbers)

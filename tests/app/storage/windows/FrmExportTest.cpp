@@ -146,7 +146,7 @@ TEST_F(FrmExportTest, ACancelledFileDialogChangesNothing)
     EXPECT_FALSE(window->isVisible());
 }
 
-TEST_F(FrmExportTest, ClosingDuringPlayAsksAndOnYesEndsTheExportWithoutFiles)
+TEST_F(FrmExportTest, ClosingDuringPlayAsksAndOnYesCancelsTheExport)
 {
     const QString path = driveTrace();
     dialogs.answerFileDialog(path);
@@ -168,7 +168,11 @@ TEST_F(FrmExportTest, ClosingDuringPlayAsksAndOnYesEndsTheExportWithoutFiles)
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(window->Run().Active());
     EXPECT_EQ(connector->State(), 0);
-    EXPECT_EQ(csvFiles(QFileInfo(path).absolutePath()).filter(QStringLiteral(".csv")), QStringList{});
+    // As a cancel: the files met so far keep their rows and end with the cancel line.
+    const QString folder = QFileInfo(path).absolutePath();
+    for (const QString& file : csvFiles(folder).filter(QStringLiteral(".csv")))
+        EXPECT_TRUE(readText(QDir(folder).filePath(file)).endsWith(QStringLiteral("\r\nExport canceled by user!\r\n")))
+            << file.toStdString();
 }
 
 // What the export window tells the main window: it borrows the connector, and an export runs.

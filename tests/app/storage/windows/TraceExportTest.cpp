@@ -1,6 +1,7 @@
 // The export of a recorded drive through the real connector into CSV files.
 #include "ExportTestSupport.h"
 
+#include "ClsFrame.h"
 #include "TraceExportRun.h"
 
 #include <QFileInfo>
@@ -85,16 +86,10 @@ TEST_F(TraceExportRunTest, WritesEveryKindOfTheDriveAsTheReportClassesGiveIt)
         SCOPED_TRACE(suffix.toStdString());
         const QString text = readText(QDir(folder).filePath(QStringLiteral("drive_") + suffix + QStringLiteral(".csv")));
         ASSERT_TRUE(text.startsWith(header));
-        const std::vector<Row> got = readCsv(text.section(QStringLiteral("\r\n"), 5));
-        ASSERT_EQ(got.size(), file.rows.size() + 1);
-        EXPECT_EQ(got[0], readCsv(file.header)[0]);
-        for (std::size_t i = 0; i < file.rows.size(); ++i) {
-            // The report's own fields, then empty ones up to the width of the header.
-            Row want = readCsv(file.rows[i])[0];
-            ASSERT_LE(want.size(), got[0].size()) << file.rows[i].toStdString();
-            want.resize(got[0].size());
-            ASSERT_EQ(got[i + 1], want) << "row " << i + 1;
-        }
+        // Every row byte for byte as its report class gives it: no field added.
+        QStringList lines = {file.header};
+        lines.append(QStringList(file.rows.begin(), file.rows.end()));
+        EXPECT_EQ(text.section(QStringLiteral("\r\n"), 5), lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
     }
 
     // The SSID comes back whole through a CSV reader.
@@ -126,35 +121,59 @@ TEST_F(TraceExportRunTest, OnlyTickedLayerMessageKindsGoIntoTheOneLayerMessageFi
             << row[3].toStdString();
 }
 
-TEST_F(TraceExportRunTest, ACancelledExportLeavesNoFileAndKeepsTheOlderOne)
+TEST_F(TraceExportRunTest, ACancelKeepsTheRowsWrittenEndsEachOpenFileWithTheCancelLineAndMakesNoOtherFile)
 {
-    const QString path = driveTrace();
+    // Layer-1 reports, and only at the end one WiFi report: a cancel before it meets no WiFi.
+    std::vector<Bytes> layer1;
+    for (const Bytes& f : driveFrames()) {
+        ClsFrame frame;
+        frame.setDataArray(f);
+        if (frame.lType() == 7 && frame.SubType() == 0)
+            layer1.push_back(f);
+    }
+    ASSERT_FALSE(layer1.empty());
+    std::vector<TimedFrame> frames;
+    std::int32_t ms = 0;
+    for (std::size_t i = 0; i < 400; ++i)
+        frames.push_back({ms += 10, layer1[i % layer1.size()]});
+    frames.push_back({ms += 10, wifiFrame("Late")});
+    const QString path = writeTrace(QStringLiteral("cancel.zf2"), frames);
+    const std::vector<QString> rows = expected(path).at(QStringLiteral("RL_L1report")).rows;
+    ASSERT_EQ(rows.size(), 400u);
+
     MakeFolder(QStringLiteral("out"));
     const QString folder = TempPath(QStringLiteral("out"));
-    const QString older = QDir(folder).filePath(QStringLiteral("drive_RL_L1report.csv"));
-    {
+    const QString layer1File = QDir(folder).filePath(QStringLiteral("cancel_RL_L1report.csv"));
+    const QString wifiFile = QDir(folder).filePath(QStringLiteral("cancel_RL_WIFI.csv"));
+    for (const QString& older : {layer1File, wifiFile}) {
         QFile f(older);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("older export\r\n");
     }
-    run->Start(path, folder, 0, QSet<QString>(kAllLeaves.begin(), kAllLeaves.end()));
-    // Let a part of the file play, then cancel.
+    run->Start(path, folder, 0, {QStringLiteral("SubType70"), QStringLiteral("SubType73")});
     for (int i = 0; i < 1000 && (run->State() != TraceExportRun::Playing || connector->NbFrame() < 200); ++i) {
         clock.advance(1);
         clock.runDue();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (connector->NbFrame() >= 200)
-            break;
     }
     ASSERT_EQ(run->State(), TraceExportRun::Playing);
-    ASSERT_LT(connector->NbFrame(), static_cast<std::int32_t>(driveFrames().size()));
+    ASSERT_LT(connector->NbFrame(), 400);
     run->Cancel();
     for (int i = 0; i < 1000 && run->Active(); ++i)
         settle();
     ASSERT_FALSE(run->Active());
-    EXPECT_EQ(csvFiles(folder), QStringList{QStringLiteral("drive_RL_L1report.csv")});
-    EXPECT_EQ(readText(older), QStringLiteral("older export\r\n"));
     EXPECT_EQ(takeRunEvents(), std::vector<std::string>{"Finished"});
+
+    EXPECT_EQ(csvFiles(folder), (QStringList{QStringLiteral("cancel_RL_L1report.csv"), QStringLiteral("cancel_RL_WIFI.csv")}));
+    EXPECT_EQ(readText(wifiFile), QStringLiteral("older export\r\n")) << "a kind not met yet gets no file";
+    QStringList lines = readText(layer1File).section(QStringLiteral("\r\n"), 6).split(QStringLiteral("\r\n"));
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines.takeLast(), QString());
+    EXPECT_EQ(lines.takeLast(), QStringLiteral("Export canceled by user!"));
+    ASSERT_FALSE(lines.isEmpty());
+    ASSERT_LT(lines.size(), 400);
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        ASSERT_EQ(lines[i], rows[static_cast<std::size_t>(i)]) << "row " << i + 1;
 }
 
 TEST_F(TraceExportRunTest, AFolderThatCannotBeWrittenFailsTheExportAndLeavesNothing)
