@@ -287,6 +287,7 @@ void FrmLM::Update()
 
 void FrmLM::CopySelection()
 {
+    constexpr int kMessageTypeColumn = 2;
     if (model_.rowCount() == 0)
         return;
     const int top = std::min(cur_.x(), selEnd_.x());
@@ -297,11 +298,16 @@ void FrmLM::CopySelection()
     for (int r = top; r <= bottom; ++r) {
         const LayerMessageModel::Row& row = model_.at(r);
         QStringList cells;
-        for (int c = left; c <= right; ++c)
-            cells << row.cells[c];
-        QString line = cells.join(QLatin1Char('\t'));
-        line.replace(kFourSpaces, ((row.data & 256) ? QStringLiteral("UL") : QStringLiteral("DL")) + QLatin1Char('\t'));
-        lines << line;
+        for (int c = left; c <= right; ++c) {
+            QString cell = row.cells[c];
+            // A message's type cell starts with four blanks: they become its direction column.
+            // Blanks later in a name stay, and a marker row's three leave it as it is.
+            if (c == kMessageTypeColumn && cell.startsWith(kFourSpaces))
+                cell.replace(0, kFourSpaces.size(),
+                             ((row.data & 256) ? QStringLiteral("UL") : QStringLiteral("DL")) + QLatin1Char('\t'));
+            cells << cell;
+        }
+        lines << cells.join(QLatin1Char('\t'));
     }
     clipboard().Clear();
     clipboard().SetText(lines.join(QStringLiteral("\r\n")));
