@@ -82,7 +82,7 @@ TEST_F(AmrWindow, ReportsArrivingTogetherEachDrawTheirStepJoinedToTheOneBefore)
     EXPECT_EQ(ci(997, 16), kPurple);
     EXPECT_EQ(codec(995, 7.1), kBlue);
     EXPECT_EQ(codec(998, 3.1), kBlue);
-    EXPECT_EQ(codec(997, 5), kBlue);
+    EXPECT_EQ(codec(997, 2.5), kRed);   // the uplink join
     EXPECT_EQ(codec(998, 1.9), kRed);
 }
 

@@ -146,8 +146,9 @@ TEST_F(WifiWindows, ScanAgesRowsByFrameNumbers)
         result(5000 + c.newest, ScanResult(1, 1, 1, Text("new"), 1, kOther));
         const std::vector<std::string> shown = grid();
         ASSERT_EQ(shown.size(), c.kept ? 2U : 1U) << c.newest;
-        if (c.kept)
+        if (c.kept) {
             EXPECT_EQ(rowColour(0), c.greyed ? grey() : normal()) << c.newest;
+        }
         EXPECT_EQ(rowColour(static_cast<int>(shown.size()) - 1), normal()) << c.newest;
     }
 }
@@ -178,8 +179,9 @@ TEST_F(WifiWindows, ScanAgesRowsAcrossTheFrameNumbersWrap)
         result(c.newest, c.valid ? ScanResult(1, 1, 1, Text("new"), 1, kOther) : Bytes{0x00});
         const std::vector<std::string> shown = grid();
         ASSERT_EQ(shown.size(), c.kept ? 2U : 1U) << c.old << " -> " << c.newest;
-        if (c.kept)
+        if (c.kept) {
             EXPECT_EQ(rowColour(0), c.greyed ? grey() : normal()) << c.old << " -> " << c.newest;
+        }
     }
 }
 
