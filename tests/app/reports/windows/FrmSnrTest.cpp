@@ -102,14 +102,15 @@ TEST_F(CoverIWindow, ClockTimeStampsAgeByWholeSecondsAcrossTheFirstDay)
     EXPECT_EQ(shown().size(), 1u);
 }
 
-// The phone's TDMA frame number wraps three seconds after the window opens.
+// The phone's TDMA frame number wraps 4.6 s after the phone is plugged in, after the window
+// has opened.
 class CoverIWindowAtTheWrap : public CoverIWindow {
 protected:
     void ConfigurePhone(vorn::PhoneConfig& config) override
     {
         config.firstFrameNumber = static_cast<std::uint32_t>(ClsQuelmZeloConnector::Hyperframe - kFramesBeforeWrap);
     }
-    static constexpr std::int64_t kFramesBeforeWrap = 1000;   // 4.6 s after the phone is plugged
+    static constexpr std::int64_t kFramesBeforeWrap = 1000;
 };
 
 TEST_F(CoverIWindowAtTheWrap, RowsRefreshedBeforeTheWrapAgeAfterIt)
@@ -117,6 +118,8 @@ TEST_F(CoverIWindowAtTheWrap, RowsRefreshedBeforeTheWrapAgeAfterIt)
     report(7, 1, CoverI({{10, 35}}));
     runFor(5000);   // the frame number wraps
     report(7, 1, CoverI({{20, 40}}));
+    auto* grid = form("FrmSnr")->findChild<QTableWidget*>(QStringLiteral("GrdSnr"));
+    ASSERT_LT(grid->item(2, 3)->text().toLongLong(), grid->item(1, 3)->text().toLongLong()) << "wrapped between them";
     EXPECT_EQ(greyRows(), (std::vector<std::pair<std::string, bool>>{{"10", true}, {"20", false}}));
     runFor(6500);
     report(7, 1, CoverI({}));
