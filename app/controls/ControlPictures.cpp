@@ -85,6 +85,30 @@ QPixmap dropButton(QRgb arrow)
 
 } // namespace
 
+QPixmap Tile(QRgb colour, const char* mark)
+{
+    QPixmap pixmap(Size, Size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgba(colour));
+    painter.drawRoundedRect(QRectF(0.5, 0.5, Size - 1, Size - 1), 3, 3);
+    QFont font = painter.font();
+    font.setPixelSize(qstrlen(mark) > 1 ? 8 : 11);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(0, 0, Size, Size), Qt::AlignCenter, QString::fromLatin1(mark));
+    return pixmap;
+}
+
+void AddTvPictures(ImageList& list)
+{
+    list.Add("TvOff", Tile(0xFF696969, "TV"));
+    list.Add("TvOn", Tile(0xFF228B22, "TV"));
+}
+
 void AddDropButtonPictures(ImageList& list)
 {
     list.Add("Enabled", dropButton(0xFF000000));

@@ -27,6 +27,12 @@ void AddDropButtonPictures(ImageList& list);
 // Fills a list with "On", "Off", "OffDisabled", "OnDisabled", "OffWithFocus", "OnWithFocus".
 void AddOptionPictures(ImageList& list);
 
+// A command's picture: a tile of `colour` with rounded corners and a short white mark on it.
+QPixmap Tile(QRgb colour, const char* mark);
+// Fills a list with the TV's state, "TvOff" (a grey tile) and "TvOn" (a green one), shown
+// alike by the main toolbar's TV button and the TV controller's window.
+void AddTvPictures(ImageList& list);
+
 // Colours the pictures are made of.
 constexpr QRgb BoxBorder = 0xFF004A73;          // RGB 0, 74, 115
 constexpr QRgb DisabledBorder = 0xFF808080;

@@ -12,6 +12,7 @@
 #include "FormRegistry.h"
 #include "FrmAbout.h"
 #include "FrmOptions.h"
+#include "KeyedToolBar.h"
 #include "c2G5FRC.h"
 #include "c2G5SCN.h"
 #include "c2G5SP.h"
@@ -425,8 +426,9 @@ void MDI::MnuServicesTVController_Click()
         UnloadForm(name);
     else
         ShowForm(name);
-    // The mark tells whether the controller is open, whatever the click toggled.
+    // The mark and the button tell whether the controller is open, whatever the click toggled.
     item(QStringLiteral("MnuServicesTVController"))->setChecked(IsFormLoaded(name));
+    tbrXPMain_->setButtonChecked(QStringLiteral("Tv"), IsFormLoaded(name));
 }
 
 void MDI::MnuServicesTVStart_Click()

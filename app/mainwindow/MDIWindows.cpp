@@ -4,6 +4,7 @@
 #include "MDI.h"
 
 #include "FormRegistry.h"
+#include "KeyedToolBar.h"
 
 #include <QAction>
 #include <QMdiArea>
@@ -11,13 +12,14 @@
 
 namespace {
 
-// Menu items whose check mark tells whether their window is loaded, however it was opened
-// or closed.
+// The menu item with a check mark and the main toolbar's button shown pressed while their
+// window is loaded, however it was opened or closed.
 const struct {
     const char* window;
     const char* item;
+    const char* button;
 } kCheckedWhileLoaded[] = {
-    {"FrmDVBHSP", "MnuServicesTVController"},
+    {"FrmDVBHSP", "MnuServicesTVController", "Tv"},
 };
 
 } // namespace
@@ -53,8 +55,12 @@ QWidget* MDI::makeForm(const QString& name)
     for (const auto& row : kCheckedWhileLoaded)
         if (name == QLatin1String(row.window)) {
             QAction* mark = item(QString::fromLatin1(row.item));
+            const QString button = QString::fromLatin1(row.button);
             mark->setChecked(true);
+            tbrXPMain_->setButtonChecked(button, true);
             connect(form, &QObject::destroyed, mark, [mark] { mark->setChecked(false); });
+            KeyedToolBar* toolbar = tbrXPMain_;
+            connect(form, &QObject::destroyed, toolbar, [toolbar, button] { toolbar->setButtonChecked(button, false); });
         }
     return form;
 }

@@ -1,5 +1,7 @@
 #include "ToolbarPictures.h"
 
+#include "ControlPictures.h"
+
 #include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
@@ -32,8 +34,6 @@ constexpr Picture kPictures[] = {
     {"RAU", 0xFF556B2F, Shape::Tile, "R"},
     {"LAU", 0xFF2F4F4F, Shape::Tile, "L"},
     {"MIS", 0xFF00509E, Shape::Tile, "i"},
-    {"TvOff", 0xFF696969, Shape::Tile, "TV"},
-    {"TvOn", 0xFF228B22, Shape::Tile, "TV"},
     {"StartNewRecord", 0xFFC00000, Shape::Dot, "", "media-record"},
     {"Open", 0xFFDAA520, Shape::Folder, "", "document-open"},
     {"Play", 0xFF008000, Shape::Play, "", "media-playback-start"},
@@ -52,6 +52,8 @@ constexpr Picture kPictures[] = {
 
 QPixmap draw(const Picture& p)
 {
+    if (p.shape == Shape::Tile)
+        return ControlPictures::Tile(p.colour, p.mark);
     QPixmap pixmap(16, 16);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
@@ -60,16 +62,8 @@ QPixmap draw(const Picture& p)
     painter.setPen(Qt::NoPen);
     painter.setBrush(colour);
     switch (p.shape) {
-    case Shape::Tile: {
-        painter.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 3, 3);
-        QFont font = painter.font();
-        font.setPixelSize(qstrlen(p.mark) > 1 ? 8 : 11);
-        font.setBold(true);
-        painter.setFont(font);
-        painter.setPen(Qt::white);
-        painter.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QString::fromLatin1(p.mark));
-        break;
-    }
+    case Shape::Tile:
+        break;   // drawn above
     case Shape::Play:
         painter.drawPolygon(QPolygonF({{3, 2}, {14, 8}, {3, 14}}));
         break;
@@ -139,6 +133,7 @@ void AddTo(ImageList& list)
     useSystemIconTheme();
     for (const Picture& p : kPictures)
         list.Add(QString::fromLatin1(p.key), picture(p));
+    ControlPictures::AddTvPictures(list);
 }
 
 } // namespace ToolbarPictures

@@ -13,6 +13,8 @@ public:
     // The frame's time stamp (a TDMA frame number), set by Decode for a valid result only.
     double FrameNumber() const { return frameNumber_; }
     void setFrameNumber(double value) { frameNumber_ = value; }
+    // True once Decode read a valid result (validity item not 0).
+    bool Valid() const { return valid_; }
     // "SCN_WIFI"
     QString ExportFileName() const override;
     // "SubType53"

@@ -323,6 +323,7 @@ void FrmLM::Update()
 
 void FrmLM::CopySelection()
 {
+    constexpr int kMessageTypeColumn = 2;
     showNewRows();
     if (model_.rowCount() == 0)
         return;
@@ -333,11 +334,16 @@ void FrmLM::CopySelection()
     QStringList lines;
     for (int r = top; r <= bottom; ++r) {
         QStringList cells;
-        for (int c = left; c <= right; ++c)
-            cells << model_.cell(r, c);
-        QString line = cells.join(QLatin1Char('\t'));
-        line.replace(kFourSpaces, ((model_.rowData(r) & 256) ? QStringLiteral("UL") : QStringLiteral("DL")) + QLatin1Char('\t'));
-        lines << line;
+        for (int c = left; c <= right; ++c) {
+            QString cell = model_.cell(r, c);
+            // A message's type cell starts with four blanks: they become its direction column.
+            // Blanks later in a name stay, and a marker row's three leave it as it is.
+            if (c == kMessageTypeColumn && cell.startsWith(kFourSpaces))
+                cell.replace(0, kFourSpaces.size(),
+                             ((model_.rowData(r) & 256) ? QStringLiteral("UL") : QStringLiteral("DL")) + QLatin1Char('\t'));
+            cells << cell;
+        }
+        lines << cells.join(QLatin1Char('\t'));
     }
     clipboard().Clear();
     clipboard().SetText(lines.join(QStringLiteral("\r\n")));

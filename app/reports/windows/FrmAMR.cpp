@@ -91,7 +91,8 @@ FrmAMR::FrmAMR(WindowHost& host, QWidget* parent) : ReportWindow(host, {"FrmAMR"
     Legend(graphSNR_, QStringLiteral("C/I"), qRgb(128, 0, 128), 600);
     Legend(graphSNR_, QStringLiteral("Threshold"), qRgb(0, 192, 192), 2400);
 
-    follow<c2G5QoSAMR>(&c2G5TRC::QOSAMRChange, [this](const c2G5QoSAMR& report) { Draw(report); });
+    // Every descriptor is a step of its own, joined to the one before.
+    followEach<c2G5QoSAMR>(&c2G5TRC::QOSAMRChange, [this](const c2G5QoSAMR& report) { Draw(report); });
 }
 
 void FrmAMR::CLear()

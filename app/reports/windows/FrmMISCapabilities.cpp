@@ -139,8 +139,9 @@ void FrmMIS::refreshDVBH()
     QTreeWidgetItem* root = addNode(nullptr, QStringLiteral("DVB-H"), DefMessageType::AIDName(3), QStringLiteral("Coche"));
     Bold(root);
     for (int t = 0; t <= 9; ++t) {
+        // Any set bit lists the type, bit 31 included; that bit itself names no subtype.
         const std::int32_t b = oDVBHIS_->SupportedSubtype(t);
-        if (b <= 0)
+        if (b == 0)
             continue;
         QTreeWidgetItem* type = addNode(root, QStringLiteral("DVB-HType%1").arg(t), DefMessageType::TypeTextDVBH(t, true, true),
                                         QStringLiteral("Coche"));

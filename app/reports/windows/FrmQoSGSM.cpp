@@ -40,7 +40,9 @@ FrmQoSGSM::FrmQoSGSM(WindowHost& host, QWidget* parent)
     grid->addWidget(reset, 7, 1);
     grid->setRowStretch(8, 1);
 
-    follow<ClsQoSGSM>(&c2G5TRC::QOSGSMChange, [=](const ClsQoSGSM& r) {
+    // A report of another mode leaves the window as it was, so the newest report alone may
+    // not be the one to show: every report is drawn.
+    followEach<ClsQoSGSM>(&c2G5TRC::QOSGSMChange, [=](const ClsQoSGSM& r) {
         const QString none = QStringLiteral("***");
         if (r.Mode() == 0 && r.Idle()) {
             maxTitle->setText(QStringLiteral("DSC Max . . ."));

@@ -24,8 +24,8 @@ public:
     void setSelectedCell(std::int32_t cell);
     // Shows the selected cell of `report` (the report handler's steps).
     void RefreshCell(const std::shared_ptr<Cls2G5L1>& report);
-    // Every text box reads "***".
-    void CLear();
+    // Every text box reads "***" (also when the main window clears the views).
+    Q_INVOKABLE void CLear();
 
     // The kept cell and report, shared by every instance of the window; forgotten here (for
     // a new connection of the program's tests).

@@ -2,6 +2,7 @@
 
 #include "ApplicationLink.h"
 #include "Cls2G5RLSNR.h"
+#include "FrameNumbers.h"
 #include "ReportGrid.h"
 #include "Twips.h"
 
@@ -93,7 +94,7 @@ std::optional<long long> FrmSnr::AgeSeconds(const QString& row, const QString& n
     if (!okRow || !okNow)
         return std::nullopt;
     // Whole milliseconds first, so that 4.615 ms per frame rounds nothing away.
-    const long long ms = (to - from) * 4615;
+    const long long ms = FrameNumberDifference(from, to) * 4615;
     return static_cast<long long>(std::floor(static_cast<double>(ms) / 1'000'000.0));
 }
 

@@ -16,8 +16,8 @@ public:
     explicit FrmSnr(WindowHost& host, QWidget* parent = nullptr);
 
     // The age in whole seconds from the time stamp `row` to the time stamp `now`: frame
-    // numbers (4.615 ms each) for time-stamp format 0, else "hh:mm:ss'mmm" clock texts whose
-    // hours may pass 23. None when a stamp cannot be read.
+    // numbers (4.615 ms each, across the frame number's wrap) for time-stamp format 0, else
+    // "hh:mm:ss'mmm" clock texts whose hours may pass 23. None when a stamp cannot be read.
     static std::optional<long long> AgeSeconds(const QString& row, const QString& now, std::int32_t tsFormat);
 
 protected:

@@ -21,9 +21,13 @@
 //  - follow(): a report that arrives while the views are frozen is dropped (unless the window
 //    has no frozen test); otherwise it becomes the window's newest report of that event, and
 //    the window draws the newest one once the reports of the current batch are in. A burst of
-//    reports costs one redraw; no report is drawn twice and none older than one drawn.
-//    A window that must see every report (a history) connects to oTrace2G5() itself and calls
-//    Frozen() after recording;
+//    reports costs one redraw; no report is drawn twice and none older than one drawn. This
+//    suits a window whose every report overwrites all it shows;
+//  - followEach(): the same frozen test, then every report is drawn at once, in arrival order:
+//    for a window whose picture builds up report by report (a chart drawn step by step) or
+//    that leaves itself as it was for some reports. A window that must record every report
+//    even while frozen (a history) connects to oTrace2G5() itself and calls Frozen() after
+//    recording;
 //  - at its first show (when the main window has placed it), the default size of the window
 //    table, then the layout stored under the window's name, then LayoutRestored() for the
 //    window's own sizing; isNormalState() and setFrameSizeTwips()/fitClientTo() serve it;
@@ -94,12 +98,24 @@ protected:
         auto slot = std::make_shared<Pending<Report>>();
         slot->draw = std::move(draw);
         connect(trace_, event, this, [this, slot](const std::shared_ptr<Report>& report) {
-            if (!report || (traits_.frozenTest == FrozenTest::Skip && Frozen()))
+            if (!report || dropsReports())
                 return;
             const bool scheduled = slot->newest != nullptr;
             slot->newest = report;
             if (!scheduled)
                 QMetaObject::invokeMethod(this, [slot] { slot->drawNewest(); }, Qt::QueuedConnection);
+        });
+    }
+
+    // Draws every report of `event` with `draw` as it arrives, as the header describes.
+    template <class Report>
+    void followEach(void (c2G5TRC::*event)(const std::shared_ptr<Report>&), std::function<void(const Report&)> draw)
+    {
+        if (!trace_)
+            return;
+        connect(trace_, event, this, [this, draw = std::move(draw)](const std::shared_ptr<Report>& report) {
+            if (report && !dropsReports())
+                draw(*report);
         });
     }
 
@@ -121,6 +137,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The frozen test: true while reports are to be dropped.
+    bool dropsReports() const { return traits_.frozenTest == FrozenTest::Skip && Frozen(); }
+
     template <class Report>
     struct Pending {
         std::function<void(const Report&)> draw;

@@ -3,6 +3,7 @@
 #include "AirText.h"
 #include "ClsMobile.h"
 #include "ClsQuelmZeloConnector.h"
+#include "ControlPictures.h"
 #include "FrmToolTip.h"
 #include "Twips.h"
 #include "UctlPanel.h"
@@ -26,7 +27,6 @@
 namespace {
 
 constexpr int TagRole = Qt::UserRole;
-constexpr int IconRole = Qt::UserRole + 1;
 constexpr int Track = FrmDVBHSP::TrackWidth - FrmDVBHSP::CursorWidth;   // w
 constexpr int kVolumeTipWidth = 1200; // twips: room for "Volume 100%"
 
@@ -37,22 +37,29 @@ struct ButtonDef {
     enum Kind { Push, AvGroup, Check } kind;
 };
 
-// The picture drawn for an image key: the style's standard pictures stand in for the images.
-QIcon Picture(const QWidget* w, const QString& image)
+// The pictures of `Iml`: the style's standard pictures stand in for the toolbar's images; the
+// service types and the TV's state are tiles.
+void FillPictures(ImageList& list, const QStyle& style)
 {
     static const struct {
         const char* image;
         QStyle::StandardPixmap pixmap;
-    } kPictures[] = {
+    } kStandard[] = {
         {"StartStop", QStyle::SP_ComputerIcon},       {"PlayService", QStyle::SP_MediaPlay},
         {"StopService", QStyle::SP_MediaStop},        {"NormalScreen", QStyle::SP_TitleBarNormalButton},
         {"FullScreen", QStyle::SP_TitleBarMaxButton}, {"AVExternal", QStyle::SP_DriveNetIcon},
         {"AudioOff", QStyle::SP_MediaVolumeMuted},    {"AudioOn", QStyle::SP_MediaVolume},
     };
-    for (const auto& p : kPictures)
-        if (image == QLatin1String(p.image))
-            return w->style()->standardIcon(p.pixmap);
-    return {};
+    static const struct {
+        const char* image;
+        QRgb colour;
+        const char* mark;
+    } kServiceTypes[] = {{"TV", 0xFF1E5AA8, "TV"}, {"Radio", 0xFF8B3A8B, "R"}, {"Data", 0xFF8B6914, "D"}};
+    for (const auto& p : kStandard)
+        list.Add(QString::fromLatin1(p.image), style.standardIcon(p.pixmap).pixmap(16, 16));
+    for (const auto& p : kServiceTypes)
+        list.Add(QString::fromLatin1(p.image), ControlPictures::Tile(p.colour, p.mark));
+    ControlPictures::AddTvPictures(list);
 }
 
 const ButtonDef kButtons[] = {
@@ -82,6 +89,7 @@ FrmDVBHSP::FrmDVBHSP(WindowHost& host, QWidget* parent)
     tbr_->setObjectName(QStringLiteral("Tbr"));
     tbr_->setToolButtonStyle(Qt::ToolButtonIconOnly);
     tbr_->setIconSize(QSize(16, 16));
+    FillPictures(Iml_, *style());
     auto* group = new QActionGroup(this);
     group->setExclusive(true);
     for (const ButtonDef& def : kButtons) {
@@ -93,7 +101,7 @@ FrmDVBHSP::FrmDVBHSP(WindowHost& host, QWidget* parent)
         action->setObjectName(QString::fromLatin1(def.key));
         action->setToolTip(QString::fromLatin1(def.tip));
         action->setProperty("image", QString::fromLatin1(def.image));
-        action->setIcon(Picture(this, QString::fromLatin1(def.image)));
+        action->setIcon(QIcon(Iml_.Picture(QString::fromLatin1(def.image))));
         action->setEnabled(false);
         if (def.kind != ButtonDef::Push)
             action->setCheckable(true);
@@ -131,7 +139,7 @@ FrmDVBHSP::FrmDVBHSP(WindowHost& host, QWidget* parent)
     lvwService_->setEnabled(false);
     connect(lvwService_, &QTreeWidget::itemDoubleClicked, this, [this] { LvwService_DblClick(); });
     layout->addWidget(lvwService_, 1);
-    setProperty("icon", QStringLiteral("TvOff"));
+    setTvIcon(QStringLiteral("TvOff"));
 
     if (ClsMobile* phone = host.Connector().ConnectedZelo())
         if (cAIdDVBH* aid = phone->AIdDVBH()) {
@@ -181,10 +189,20 @@ int FrmDVBHSP::PositionOf(int volume)
     return static_cast<int>(std::nearbyint(Track * volume / 100.0));
 }
 
-void FrmDVBHSP::moveCursorTo(int x)
+void FrmDVBHSP::setTvIcon(const QString& image)
+{
+    setWindowIcon(QIcon(Iml_.Picture(image)));
+}
+
+void FrmDVBHSP::placeCursor(int x)
 {
     cursorX_ = x;
     Twips::setLeft(picCurseurVolume_, x);
+}
+
+void FrmDVBHSP::moveCursorTo(int x)
+{
+    placeCursor(x);
     upnlVolume_->Box(0, 0, static_cast<float>(x), static_cast<float>(TrackHeight), BoxColour);
 }
 
@@ -202,7 +220,7 @@ void FrmDVBHSP::oSPDVBH_TVStateChange(std::int32_t TVState)
         upnlVolume_->CLear();
         tvState_ = 0;
         playingRow_ = -1;
-        setProperty("icon", QStringLiteral("TvOff"));
+        setTvIcon(QStringLiteral("TvOff"));
     } else if (TVState == 1) {
         lvwService_->setEnabled(on);
         if (lvwService_->topLevelItemCount() == 0)
@@ -218,7 +236,7 @@ void FrmDVBHSP::oSPDVBH_TVStateChange(std::int32_t TVState)
         tvState_ = 1;
         for (const char* key : kAvPaths)
             button(key)->setEnabled(on);
-        setProperty("icon", QStringLiteral("TvOn"));
+        setTvIcon(QStringLiteral("TvOn"));
     } else if (TVState == 2) {
         tvState_ = 2;
     }
@@ -240,7 +258,8 @@ void FrmDVBHSP::oSPDVBH_ServiceDetailsUpdated(const cDVBHService& Service)
 {
     auto* row = new QTreeWidgetItem(lvwService_);
     row->setText(0, Service.Number());
-    row->setData(0, IconRole, Service.sType());
+    // A type without a picture of its own ("Unknown", "***") shows none.
+    row->setIcon(0, QIcon(Iml_.Picture(Service.sType())));
     row->setData(0, TagRole, Service.Index());
     row->setText(1, AirText::Visible(Service.ServiceName()));
     row->setText(2, Service.ToAirProperty());
@@ -287,7 +306,7 @@ void FrmDVBHSP::oISDVBH_MuteChange(bool MuteState)
     mute->setEnabled(active());
     mute->setChecked(MuteState);
     mute->setProperty("image", MuteState ? QStringLiteral("AudioOff") : QStringLiteral("AudioOn"));
-    mute->setIcon(Picture(this, mute->property("image").toString()));
+    mute->setIcon(QIcon(Iml_.Picture(mute->property("image").toString())));
     tbr_->update();
 }
 
@@ -376,7 +395,8 @@ void FrmDVBHSP::UpnlVolume_MouseUp(Qt::MouseButton button, int x)
         left = 0;
     else
         left = x - CursorWidth / 2;
-    // The cursor moves when the phone answers with the new volume.
+    // The cursor goes there at once; the box follows when the phone answers with the volume.
+    placeCursor(left);
     if (oISDVBH_)
         oISDVBH_->SetVolume(VolumeOf(left));
 }

@@ -2,8 +2,11 @@
 // The "DVB-H Controller" window: drives the DVB-H receiver of the connected phone (TV on and
 // off, the services found, play and stop, audio and video path, mute, volume). Every control
 // sends a request or command; the window changes only when the phone's answer arrives as an
-// event. While a trace file is replayed the controls that would send stay disabled, except
-// that an AV path answer of 0 or 1 enables "Mute" and the volume cursor, as it does live.
+// event, but for the volume cursor, which a drag or a click on its track moves at once (the
+// box left of it follows the answer). While a trace file is replayed the controls that would
+// send stay disabled, except that an AV path answer of 0 or 1 enables "Mute" and the volume
+// cursor, as it does live.
+#include "ImageList.h"
 #include "ReportWindow.h"
 
 #include <QPointer>
@@ -38,6 +41,9 @@ public:
     // The volume of a cursor position and back, rounded to the nearest (halves to even).
     static int VolumeOf(int x);
     static int PositionOf(int volume);
+    // The window's pictures by key: the toolbar's, the service types' ("TV", "Radio", "Data")
+    // and the TV's state ("TvOn", "TvOff", the window's icon).
+    const ImageList& Iml() const { return Iml_; }
 
     // The user's actions, as the controls raise them (positions in twips within the control).
     void Tbr_ButtonPressed(const QString& key);
@@ -53,6 +59,9 @@ protected:
 private:
     bool active() const;
     QAction* button(const char* key) const;
+    void setTvIcon(const QString& image);
+    // The cursor at x, the box left as it is; moveCursorTo also draws the box up to it.
+    void placeCursor(int x);
     void moveCursorTo(int x);
     void oSPDVBH_TVStateChange(std::int32_t TVState);
     void oSPDVBH_NumberOfServiceUpdated(std::int32_t Number);
@@ -68,6 +77,7 @@ private:
     QWidget* picVolume_;
     UctlPanel* upnlVolume_;
     QLabel* picCurseurVolume_;
+    ImageList Iml_;
     QPointer<cDVBHIS> oISDVBH_;
     QPointer<cDVBHSP> oSPDVBH_;
     std::int32_t tvState_ = 0;

@@ -3,6 +3,7 @@
 #include "AirText.h"
 #include "ClsMobile.h"
 #include "ClsQuelmZeloConnector.h"
+#include "FrameNumbers.h"
 #include "Twips.h"
 #include "c2G5SCN.h"
 #include "c2G5SCNWifi.h"
@@ -106,7 +107,10 @@ void FrmScanWiFi::oScan2G5_WiFiChange(const c2G5SCNWifi& WiFiScanned)
 {
     grdScan_->setUpdatesEnabled(false);
     const QString bssid = WiFiScanned.BSSID();
-    const double frameNumber = WiFiScanned.FrameNumber();
+    // Rows age across the frame number's wrap. A result that is not valid carries no time
+    // stamp: its frame number 0 makes every other row younger, never older.
+    const bool valid = WiFiScanned.Valid();
+    const auto reported = static_cast<std::int64_t>(std::llround(WiFiScanned.FrameNumber()));
     const QColor normal = palette().color(QPalette::Active, QPalette::WindowText);
     const QColor grey = palette().color(QPalette::Disabled, QPalette::WindowText);
     int found = -1;
@@ -116,7 +120,9 @@ void FrmScanWiFi::oScan2G5_WiFiChange(const c2G5SCNWifi& WiFiScanned)
             ++row;
             continue;   // the reported access point is not aged
         }
-        const double age = std::floor((frameNumber - static_cast<double>(RowData(row))) * FrameMs / 1000.0);
+        const auto frames = static_cast<double>(valid ? FrameNumberDifference(RowData(row), reported)
+                                                      : reported - RowData(row));
+        const double age = std::floor(frames * FrameMs / 1000.0);
         if (age <= 10) {
             setRowColour(row, age < 4 ? normal : grey);
             ++row;
@@ -142,7 +148,7 @@ void FrmScanWiFi::oScan2G5_WiFiChange(const c2G5SCNWifi& WiFiScanned)
     }
     // The clamped quality the export gives too.
     grdScan_->item(found, 5)->setText(LevelText(WiFiScanned.SignalQuality()));
-    grdScan_->item(found, 0)->setData(RowDataRole, static_cast<qlonglong>(std::llround(frameNumber)));
+    grdScan_->item(found, 0)->setData(RowDataRole, static_cast<qlonglong>(reported));
     grdScan_->setUpdatesEnabled(true);
 }
 

@@ -219,8 +219,9 @@ void PnlForcing::SetupForcingPanel()
     int h = 0;
     if (info) {
         const ClsMobileCapabilities& caps = info->Capabilities();
+        // A bitmap with bit 31 set is a bitmap like any other.
         const std::int32_t supported = caps.SupportedSubtype(3);
-        if (supported > 0) {
+        if (supported != 0) {
             for (int i = 0; i < c2G5FRC::SubtypeCount; ++i) {
                 if (!(supported >> i & 1))
                     continue;

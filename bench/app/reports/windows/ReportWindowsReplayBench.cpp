@@ -1,8 +1,9 @@
 // A recorded trace of layer-state and QoS GSM reports replayed at "Max" through the main
 // window with every text-box report window open (RR, MAC, RLC, LLC, MM, GMM, SNDCP, GA-RC, QoS
-// GSM): reports decoded and handed to the windows per second. The windows draw the newest
-// report of each batch the connector delivers, so the figure also shows that the replay does
-// not wait on painting. Opening the file and the windows is left out of the time.
+// GSM): reports decoded and handed to the windows per second. The layer-state windows draw
+// the newest report of each batch the connector delivers, "QoS - GSM" every report, so the
+// figure also shows that the replay does not wait on painting. Opening the file and the
+// windows is left out of the time.
 #include "ClsMobile.h"
 #include "ClsQuelmZeloConnector.h"
 #include "ClsReplay.h"

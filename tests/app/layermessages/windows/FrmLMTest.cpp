@@ -214,6 +214,17 @@ TEST_F(FrmLMWindow, CopyTurnsTheLeadingSpacesIntoADirectionColumn)
     EXPECT_EQ(memory.GetText(), QStringLiteral("DL\tMM : LOCATION AREA UPDATE REQUEST\r\nUL\tRR : ASSIGNMENT COMMAND"));
 }
 
+TEST_F(FrmLMWindow, CopyKeepsTheBlanksInsideAMessageName)
+{
+    MemoryClipboard memory;
+    ScopedClipboard scoped(memory);
+    FrmLM* lm = openLM();
+    message(7, 0x00, {0x02, 0x77});   // GA-PSR, downlink
+    lm->setSelection({0, 2}, {0, 4});
+    lm->CopySelection();
+    EXPECT_EQ(memory.GetText(), QStringLiteral("DL\tGA-PSR :GPRS SUSPENSION REQUEST      H'77\t\t02 77"));
+}
+
 TEST_F(FrmLMWindow, TheDecoderButtonFollowsTheSubtypeAndTheSelection)
 {
     FrmLM* lm = openLM();

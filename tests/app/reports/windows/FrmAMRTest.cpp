@@ -1,8 +1,11 @@
-// The AMR window against the simulated phone: each frame descriptor advances both charts by
-// one step, joined to the previous one until "Clear", over the thresholds and the active
-// codec set of the newest configuration. Checked on the charts' drawing surfaces.
+// The AMR window against the simulated phone and a replayed trace: each frame descriptor
+// advances both charts by one step, joined to the previous one until "Clear", over the
+// thresholds and the active codec set of the newest configuration, whether reports come one
+// by one or many at once. Checked on the charts' drawing surfaces.
 #include "ReportWindowFixture.h"
 
+#include "ClsQuelmZeloConnector.h"
+#include "ClsReplay.h"
 #include "MDI.h"
 #include "UctlGraph.h"
 
@@ -71,6 +74,18 @@ TEST_F(AmrWindow, DescriptorsDrawJoinedStepsAtTheRightEdge)
     EXPECT_EQ(chart("uCtlGraphSNR")->surface(), before);   // no descriptor, no scroll
 }
 
+TEST_F(AmrWindow, ReportsArrivingTogetherEachDrawTheirStepJoinedToTheOneBefore)
+{
+    burst(1, 3, {{0x01, 0x02, 0x28, 0x77}, {0x01, 0x02, 0x19, 0x32}});   // 20 dB, 7/7; 12.5 dB, 3/2
+    EXPECT_EQ(ci(995, 20), kPurple);
+    EXPECT_EQ(ci(998, 12.5), kPurple);
+    EXPECT_EQ(ci(997, 16), kPurple);
+    EXPECT_EQ(codec(995, 7.1), kBlue);
+    EXPECT_EQ(codec(998, 3.1), kBlue);
+    EXPECT_EQ(codec(997, 2.5), kRed);   // the uplink join
+    EXPECT_EQ(codec(998, 1.9), kRed);
+}
+
 TEST_F(AmrWindow, TheNewestConfigurationDrawsBandsAndActiveCodecMarksOnEveryStep)
 {
     report(1, 3, Amr({{25, 2, 2}}, 0x95, {{10, 2}, {20, 1}}));
@@ -101,6 +116,48 @@ TEST_F(AmrWindow, ClearForgetsThePreviousValuesAndFrozenViewsDrawNothing)
     report(1, 3, Amr({{30, 1, 1}}));
     EXPECT_EQ(ci(995, 12.5), kPurple);
     EXPECT_EQ(ci(997, 20), kPurple);   // joined to the last drawn step
+}
+
+// A recorded trace of AMR reports replayed at "Max" with the window open.
+class AmrReplay : public mainwindowtest::MainWindowFixture {
+protected:
+    static constexpr int kReports = 60;
+    static constexpr int kPerReport = 2;
+    // The C/I of descriptor k of the file: neighbours always differ.
+    static double CoverI(int k) { return 2 + (k % 20) * 1.5; }
+};
+
+TEST_F(AmrReplay, DrawsOneStepPerDescriptorOfTheFile)
+{
+    std::vector<linktest::TimedFrame> frames;
+    for (int r = 0; r < kReports; ++r) {
+        Bytes content = {0, 0, 0, 0};
+        const Bytes amr = Amr({{CoverI(kPerReport * r), 1, 1}, {CoverI(kPerReport * r + 1), 2, 2}});
+        content.insert(content.end(), amr.begin(), amr.end());
+        frames.push_back({r * 5, linktest::frame(2, 1, 3, 3, content)});
+    }
+    RegisterReportWindows(windows);
+    MDI& mdi = start();
+    dialogs.answerFileDialog(writeTrace(QStringLiteral("amr.zf2"), frames));
+    mdi.MnuFileOpenReplay_Click();
+    runFor(20);
+    mdi.ShowTraceWindows(1, 0x08);
+    auto* chart = FormRegistry::global().find(QStringLiteral("FrmAMR"))->findChild<UctlGraph*>(QStringLiteral("uCtlGraphSNR"));
+    ASSERT_NE(chart, nullptr);
+
+    bool ended = false;
+    QObject::connect(&connector->Replay(), &ClsReplay::ReplayStop, &context, [&] { ended = true; });
+    connector->Replay().setSpeed(vorn::ReplayControl::MaxSpeed);
+    connector->Replay().Play();
+    for (int ms = 0; !ended && ms < 10000; ++ms)
+        runFor(1);
+    ASSERT_TRUE(ended);
+    const int steps = kReports * kPerReport;
+    for (int k = 0; k < steps; ++k) {
+        const int x = 998 - 3 * (steps - 1 - k);
+        EXPECT_EQ(chart->surface().pixel(x, chart->ValueToPixelLeft(CoverI(k))), kPurple) << "descriptor " << k;
+    }
+    EXPECT_NE(chart->surface().pixel(998 - 3 * steps, chart->ValueToPixelLeft(CoverI(0))), kPurple) << "no step before";
 }
 
 } // namespace

@@ -312,4 +312,17 @@ TEST_F(CapabilitiesView, ADvbhPhoneListsOnlyItsSupportedDvbhTypesAndSubtypes)
     EXPECT_TRUE(indicator("ImgDVBHFeature(0)", "LblDVBHFeature(0)"));
 }
 
+TEST_F(CapabilitiesView, ADvbhTypeWithBit31SetListsItsOtherSubtypes)
+{
+    FrmMIS& dialog = openOn([](vorn::PhoneConfig& c) { c.technologies = 0x0B; });
+    // The phone's DVB-H capabilities: type 8 with subtypes 0 and 31, the TV feature.
+    phone->engine().inform(3, 4, 4, linktest::Bytes{0x09, 0x01, 0x05, 0x08, 0x80, 0x00, 0x00, 0x01, 0x00, 0x01});
+    settle();
+    QTreeWidgetItem* type = dialog.node(QStringLiteral("DVB-HType8"));
+    ASSERT_NE(type, nullptr) << "bit 31 set still lists the type";
+    ASSERT_EQ(type->childCount(), 1);
+    EXPECT_EQ(type->child(0), dialog.node(QStringLiteral("DVB-Hsubtype80")));
+    EXPECT_EQ(dialog.node(QStringLiteral("DVB-Hsubtype831")), nullptr);
+}
+
 } // namespace

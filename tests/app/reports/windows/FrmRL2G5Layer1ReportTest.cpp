@@ -545,6 +545,17 @@ TEST_F(CellDetailsWindow, ItFollowsTheChosenCellOfTheNewestIdleReport)
     EXPECT_EQ(cellBox("TxtBCCH"), "700");
 }
 
+TEST_F(CellDetailsWindow, TheMainWindowsClearingOfTheViewsEmptiesEveryBox)
+{
+    pressDetails(0);
+    l1Report(Idle());
+    ASSERT_EQ(cellBox("TxtRxLev"), "-68");
+    window->CLear();   // as when the replay cursor is dropped elsewhere
+    for (const QLineEdit* box : cell()->findChildren<QLineEdit*>())
+        EXPECT_EQ(box->text(), "***") << box->objectName().toStdString();
+    EXPECT_EQ(cellBox("TxtBCCH"), "***");
+}
+
 TEST_F(CellDetailsWindow, ALeaveOfIdleModeClosesItAndForgetsTheReport)
 {
     pressDetails(2);

@@ -102,6 +102,30 @@ TEST_F(CoverIWindow, ClockTimeStampsAgeByWholeSecondsAcrossTheFirstDay)
     EXPECT_EQ(shown().size(), 1u);
 }
 
+// The phone's TDMA frame number wraps 4.6 s after the phone is plugged in, after the window
+// has opened.
+class CoverIWindowAtTheWrap : public CoverIWindow {
+protected:
+    void ConfigurePhone(vorn::PhoneConfig& config) override
+    {
+        config.firstFrameNumber = static_cast<std::uint32_t>(ClsQuelmZeloConnector::Hyperframe - kFramesBeforeWrap);
+    }
+    static constexpr std::int64_t kFramesBeforeWrap = 1000;
+};
+
+TEST_F(CoverIWindowAtTheWrap, RowsRefreshedBeforeTheWrapAgeAfterIt)
+{
+    report(7, 1, CoverI({{10, 35}}));
+    runFor(5000);   // the frame number wraps
+    report(7, 1, CoverI({{20, 40}}));
+    auto* grid = form("FrmSnr")->findChild<QTableWidget*>(QStringLiteral("GrdSnr"));
+    ASSERT_LT(grid->item(2, 3)->text().toLongLong(), grid->item(1, 3)->text().toLongLong()) << "wrapped between them";
+    EXPECT_EQ(greyRows(), (std::vector<std::pair<std::string, bool>>{{"10", true}, {"20", false}}));
+    runFor(6500);
+    report(7, 1, CoverI({}));
+    EXPECT_EQ(greyRows(), (std::vector<std::pair<std::string, bool>>{{"20", true}}));
+}
+
 TEST(CoverIAge, FrameNumbersAndClockTextsGiveWholeSeconds)
 {
     struct Case {
@@ -116,6 +140,10 @@ TEST(CoverIAge, FrameNumbersAndClockTextsGiveWholeSeconds)
         {"1000", "3383", 0, 10},   // 10.998 s
         {"1000", "3384", 0, 11},   // 11.002 s
         {"2000", "1000", 0, -5},   // stamped after the report: never old
+        {"2715000", "218", 0, 3},  // 866 frames across the frame number's wrap
+        {"2715000", "219", 0, 4},
+        {"1357824", "0", 0, -6267},     // half a hyperframe back: a cursor moved, no wrap
+        {"1357825", "0", 0, 6266},      // more than half: the wrap
         {"00:01:02'500", "00:01:05'900", 1, 3},
         {"00:01:02'500", "00:01:13'000", 1, 11},
         {"23:59:59'000", "124:00:01'000", 1, 100 * 3600 + 2},

@@ -75,6 +75,15 @@ protected:
         settle();
     }
 
+    // The phone sends trace frames with these contents back to back: the program takes them
+    // in one go.
+    void burst(std::int32_t type, std::int32_t subtype, const std::vector<Bytes>& contents)
+    {
+        for (const Bytes& content : contents)
+            phone->engine().trace(2, static_cast<std::uint8_t>(type), static_cast<std::uint8_t>(subtype), content);
+        settle();
+    }
+
     static QString boxText(const char* windowName, const char* control)
     {
         QWidget* f = form(windowName);

@@ -1,6 +1,6 @@
 // What every report window shares, shown on the QoS GSM, SNDCP and MAC windows: the frozen
-// test, the switch-off by close rule, the layout kept in the registry, and the newest of a
-// burst of reports drawn once.
+// test, the switch-off by close rule, the layout kept in the registry, the newest of a burst
+// of reports drawn once, and every report of a burst drawn where each one counts.
 #include "ReportWindowFixture.h"
 
 #include "FctStdLayout.h"
@@ -54,6 +54,17 @@ TEST_F(ReportWindowFrame, ABurstOfReportsIsDrawnOnceWithTheNewest)
     EXPECT_EQ(draws, 1);
     EXPECT_EQ(boxText("FrmSNDCP", "TxtHeader"), "NO");
     EXPECT_EQ(boxText("FrmSNDCP", "TxtData"), "YES");
+}
+
+TEST_F(ReportWindowFrame, AReportOfAnotherModeAfterADedicatedOneInABurstLeavesTheDedicatedValues)
+{
+    ASSERT_NE(open("FrmQoSGSM", 1, 2), nullptr);
+    burst(1, 2, {{0x01, 0x00, 0x87, 0x40, 0x3C, 0x00, 0x05, 0x00, 0x03, 0x8C},
+                 {0x02, 0x00, 0x85, 0x10, 0x0A, 0x00, 0x01, 0x00, 0x01, 0x8C}});
+    expectTexts("FrmQoSGSM",
+                {{"LblMaxCounter", "RLT MAX . . ."}, {"LblCurrentCounter", "RLT Current"}, {"TxtMaxCounter", "64"},
+                 {"TxtCurrentCounter", "60"}, {"TxtFER", "7 %"}, {"TxtDTX", "True"}, {"TxtHO", "3/ 5"}},
+                "dedicated, then mode 2");
 }
 
 TEST_F(ReportWindowFrame, OnlyTheUsersCloseSwitchesARuleAWindowOff)

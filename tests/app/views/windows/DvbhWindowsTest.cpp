@@ -1,21 +1,29 @@
 // The DVB-H windows against the simulated DVB-H phone: the coverage window's texts of the
 // coverage reports it is sent, reports of other subtypes dropped, and the switch-off by the
 // user's close; the TV controller's commands (bytes on the wire) and how it follows the
-// phone's answers, a refused command and a replayed trace.
+// phone's answers, a refused command and a replayed trace, its pictures, and the main
+// toolbar's TV button pressed while it is open.
 #include "ReportWindowFixture.h"
 
 #include "ClsMobile.h"
 #include "FrmDVBHSP.h"
 #include "FrmToolTip.h"
+#include "KeyedToolBar.h"
+#include "MDI.h"
+#include "OleColor.h"
 #include "RegisterViewWindows.h"
 #include "Twips.h"
+#include "UctlPanel.h"
 #include "cAIdDVBH.h"
 #include "cDVBHIS.h"
 #include "cDVBHSP.h"
 #include "cDVBHTRC.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <gmock/gmock.h>
@@ -99,6 +107,25 @@ protected:
         return sent;
     }
 
+    // The key of the window's picture that the image shows, "" for none of `keys`.
+    std::string pictureOf(const QIcon& icon, std::initializer_list<const char*> keys)
+    {
+        const QImage shown = icon.pixmap(16, 16).toImage();
+        for (const char* key : keys)
+            if (!shown.isNull() && shown == tv().Iml().Picture(QString::fromLatin1(key)).toImage())
+                return key;
+        return "";
+    }
+    std::string windowPicture() { return pictureOf(tv().windowIcon(), {"TvOn", "TvOff"}); }
+    std::vector<std::string> servicePictures()
+    {
+        std::vector<std::string> out;
+        for (int r = 0; r < services()->topLevelItemCount(); ++r)
+            out.push_back(pictureOf(services()->topLevelItem(r)->icon(0), {"TV", "Radio", "Data"}));
+        return out;
+    }
+    bool tvButtonPressed() { return window->TbrXPMain()->ButtonChecked(QStringLiteral("Tv")); }
+
     void coverage(std::uint8_t subtype, const Bytes& items)
     {
         phone->engine().trace(3, 7, subtype, items);
@@ -167,8 +194,9 @@ TEST_F(DvbhWindows, ControllerTurnsTheTvOnListsTheServicesAndPlaysOne)
                                            "5|Classic Radio|Free|", "9|Programme Guide||"));
     EXPECT_THAT(enabledButtons(), ElementsAre("StartStop", "PlayService", "AVNormalScreen", "AVFullScreen",
                                               "AVExternal", "Mute", "cursor", "list"));
+    EXPECT_THAT(servicePictures(), ElementsAre("TV", "TV", "Radio", "Data"));
     EXPECT_EQ(tv().TVState(), 1);
-    EXPECT_EQ(tv().property("icon").toString(), "TvOn");
+    EXPECT_EQ(windowPicture(), "TvOn");
 
     services()->setCurrentItem(services()->topLevelItem(2));
     EXPECT_THAT(click("PlayService"), ElementsAre("80 01 01 02 00 02"));
@@ -184,7 +212,61 @@ TEST_F(DvbhWindows, ControllerTurnsTheTvOnListsTheServicesAndPlaysOne)
     EXPECT_THAT(click("StartStop"), ElementsAre("80 00 00 00"));
     EXPECT_THAT(serviceRows(), ::testing::IsEmpty());
     EXPECT_THAT(enabledButtons(), ElementsAre("StartStop"));
-    EXPECT_EQ(tv().property("icon").toString(), "TvOff");
+    EXPECT_EQ(windowPicture(), "TvOff");
+}
+
+TEST_F(DvbhWindows, TheMainToolbarsTvButtonIsPressedWhileTheControllerIsOpen)
+{
+    runFor(400);
+    EXPECT_FALSE(tvButtonPressed());
+    window->ShowForm(QStringLiteral("FrmDVBHSP"));
+    settle();
+    EXPECT_TRUE(tvButtonPressed()) << "opened by the program";
+    frameOf("FrmDVBHSP")->close();
+    settle();
+    ASSERT_EQ(form("FrmDVBHSP"), nullptr);
+    EXPECT_FALSE(tvButtonPressed()) << "closed from its title bar";
+
+    window->TbrXPMain()->Button(QStringLiteral("Tv"))->click();
+    settle();
+    ASSERT_NE(form("FrmDVBHSP"), nullptr);
+    EXPECT_TRUE(tvButtonPressed());
+    window->MnuServicesTVController_Click();
+    settle();
+    EXPECT_EQ(form("FrmDVBHSP"), nullptr);
+    EXPECT_FALSE(tvButtonPressed()) << "closed from the menu";
+}
+
+TEST_F(DvbhWindows, AClickOnTheVolumeTrackMovesTheCursorAtOnceAndTheBoxWithTheReply)
+{
+    ASSERT_NE(openController(), nullptr);
+    runFor(100);
+    click("StartStop");
+    runFor(400);
+    auto* track = tv().findChild<UctlPanel*>(QStringLiteral("UpnlVolume"));
+    auto* cursor = tv().findChild<QLabel*>(QStringLiteral("PicCurseurVolume"));
+    const auto release = [&](int twips) {
+        const QPointF at(Twips::toPixelsX(twips), 2);
+        QMouseEvent event(QEvent::MouseButtonRelease, at, track->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(track, &event);
+    };
+    release(0);
+    runFor(100);
+    ASSERT_EQ(tv().CursorX(), 0);
+    const int end = FrmDVBHSP::TrackWidth - FrmDVBHSP::CursorWidth;
+    const QPoint middle(Twips::toPixelsX(end / 2), 2);
+    const QRgb box = OleColor::toQColor(FrmDVBHSP::BoxColour).rgb();
+    phone->takeSent();
+
+    release(FrmDVBHSP::TrackWidth);
+    EXPECT_EQ(tv().CursorX(), end) << "at once";
+    EXPECT_EQ(cursor->x(), Twips::toPixelsX(end));
+    EXPECT_NE(track->grab().toImage().pixel(middle), box) << "the box waits for the reply";
+    EXPECT_THAT(phone->takeSent(), ElementsAre("40 01 01 01 64"));
+    runFor(100);
+    EXPECT_EQ(track->grab().toImage().pixel(middle), box);
+    EXPECT_EQ(tv().CursorX(), end);
 }
 
 TEST_F(DvbhWindows, ControllerAvPathMuteAndVolumeFollowThePhone)

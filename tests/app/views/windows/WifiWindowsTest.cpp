@@ -1,6 +1,7 @@
 // The WiFi windows against the simulated phone: the radio-link window's texts of valid and
 // invalid reports and its switch-off by the user's close; the scan window's rows, levels,
-// ageing by frame numbers (the largest ones included), new scans and the stop on close.
+// ageing by frame numbers (across their wrap, the largest ones included), new scans and the
+// stop on close.
 // Received text is shown with its control characters visible.
 #include "ReportWindowFixture.h"
 
@@ -145,9 +146,42 @@ TEST_F(WifiWindows, ScanAgesRowsByFrameNumbers)
         result(5000 + c.newest, ScanResult(1, 1, 1, Text("new"), 1, kOther));
         const std::vector<std::string> shown = grid();
         ASSERT_EQ(shown.size(), c.kept ? 2U : 1U) << c.newest;
-        if (c.kept)
+        if (c.kept) {
             EXPECT_EQ(rowColour(0), c.greyed ? grey() : normal()) << c.newest;
+        }
         EXPECT_EQ(rowColour(static_cast<int>(shown.size()) - 1), normal()) << c.newest;
+    }
+}
+
+TEST_F(WifiWindows, ScanAgesRowsAcrossTheFrameNumbersWrap)
+{
+    constexpr std::uint32_t kHyperframe = 2715648;
+    const struct {
+        std::uint32_t old;      // frame number of the first access point's result
+        std::uint32_t newest;   // of the other access point's, after it
+        bool valid;             // the newest result
+        bool kept;
+        bool greyed;
+    } cases[] = {
+        {kHyperframe - 500, 366, true, true, false},    // 866 frames later, across the wrap
+        {kHyperframe - 500, 367, true, true, true},     // 867
+        {kHyperframe - 500, 1883, true, true, true},    // 2383
+        {kHyperframe - 500, 1884, true, false, false},  // 2384
+        {kHyperframe / 2, 0, true, true, false},        // half a hyperframe back: no wrap
+        {kHyperframe / 2 + 2384, 0, true, false, false},
+        {5000, 1000, true, true, false},                // a replay moved back
+        {2000000, 0, false, true, false},               // a result that is not valid ages nothing
+    };
+    startScan();
+    for (const auto& c : cases) {
+        emit scan().StatusChange(1);
+        result(c.old, ScanResult(6, 15, 5, Text("old"), 1));
+        result(c.newest, c.valid ? ScanResult(1, 1, 1, Text("new"), 1, kOther) : Bytes{0x00});
+        const std::vector<std::string> shown = grid();
+        ASSERT_EQ(shown.size(), c.kept ? 2U : 1U) << c.old << " -> " << c.newest;
+        if (c.kept) {
+            EXPECT_EQ(rowColour(0), c.greyed ? grey() : normal()) << c.old << " -> " << c.newest;
+        }
     }
 }
 

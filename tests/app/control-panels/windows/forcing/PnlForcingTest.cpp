@@ -108,12 +108,14 @@ TEST_F(ForcingPanel, SetUpStacksTheSupportedSectionsAndFillsTheirLists)
     EXPECT_FALSE(control<UctlCheckBox>("uChkPwrBand(0)")->Enabled());
     EXPECT_TRUE(control<UctlCheckBox>("uChkPwrBand(2)")->Enabled());
 
-    ClsMobileCapabilities::Declared negative = phoneDeclares();
-    negative.supportedSubtypes[3] = static_cast<std::int32_t>(0x80000001u);   // negative as a signed number: nothing
-    declare(negative);
+    // A bitmap with bit 31 set (negative as a signed number) counts like any other.
+    ClsMobileCapabilities::Declared bit31 = phoneDeclares();
+    bit31.supportedSubtypes[3] = static_cast<std::int32_t>(0x80000002u);
+    declare(bit31);
     panel->SetupForcingPanel();
     for (int i = 0; i < c2G5FRC::SubtypeCount; ++i)
-        EXPECT_TRUE(panel->frc(i)->isHidden()) << i;
+        EXPECT_EQ(panel->frc(i)->isHidden(), i != 1) << i;
+    EXPECT_EQ(panel->frc(1)->Top(), 0);
 }
 
 TEST_F(ForcingPanel, SendAppliesThePanelAndThePhoneReportsMarkWhatIsInForce)
