@@ -7,11 +7,15 @@
 //  - group frames: their caption in the caption's place;
 //  - grid headings: each shown column's heading in its section.
 //
+// A text also has to stand inside its parent and clear of the texts of its placed siblings.
+//
 // Fit() makes every such text of a window fit. A control grows towards free room first: an
 // absolutely placed one along its alignment (a right-aligned label to the left, a centred one
-// both ways) as far as its parent and its shown siblings leave room; a heading's column to its
-// text. What cannot grow that way keeps its box and takes a smaller size of its font, so the
-// design arrangement stays as it is.
+// both ways) as far as its parent and its shown siblings leave room; one in a layout through
+// its minimum size, the layouts holding it and at last the window growing to what they need;
+// a heading's column to its text. What cannot grow that way keeps its box (a label ends
+// before the sibling it ran into) and takes a smaller size of its font, so the design
+// arrangement stays as it is.
 #include <QString>
 #include <QStringList>
 
