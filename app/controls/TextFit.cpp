@@ -362,6 +362,29 @@ bool fitControl(QWidget* w, const QList<QWidget*>& controls)
     return smaller;
 }
 
+// The headings of a grid: their columns grow to them while the grid still shows every column
+// whole; otherwise the headings take a smaller font.
+void fitHeadings(QHeaderView* header)
+{
+    int deficit = 0;
+    forEachHeading(header, [&deficit](int, int need, int has) { deficit += std::max(0, need - has); });
+    if (deficit == 0)
+        return;
+    if (header->length() + deficit <= header->viewport()->width()) {
+        forEachHeading(header, [header](int section, int need, int has) {
+            if (need > has)
+                header->resizeSection(section, need);
+        });
+        return;
+    }
+    for (bool misfit = true; misfit;) {
+        misfit = false;
+        forEachHeading(header, [&misfit](int, int need, int has) { misfit = misfit || need > has; });
+        if (misfit && !smallerFont(header))
+            return;
+    }
+}
+
 // The widget holding `w` as a window: its MDI sub-window when it has one.
 QWidget* frameOf(QWidget* w)
 {
@@ -452,11 +475,7 @@ void Fit(QWidget* root)
                     growToLayouts(root);
             });
         }
-        QHeaderView* header = headingsOf(w);
-        forEachHeading(header, [header](int section, int need, int has) {
-            if (need > has)
-                header->resizeSection(section, need);
-        });
+        fitHeadings(headingsOf(w));
     }
     growToLayouts(root);
 }
