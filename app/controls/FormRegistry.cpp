@@ -1,5 +1,7 @@
 #include "FormRegistry.h"
 
+#include "TextFit.h"
+
 #include <QCloseEvent>
 #include <QHash>
 #include <QMdiSubWindow>
@@ -118,6 +120,13 @@ UnloadMode FormRegistry::unloadMode(const QWidget* form)
 
 bool FormRegistry::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Show) {
+        // Once the window has taken its place and size, its texts are fitted to the font in use.
+        watched->event(event);
+        if (auto* form = qobject_cast<QWidget*>(watched))
+            TextFit::Fit(form);
+        return true;
+    }
     if (event->type() != QEvent::Close)
         return false;
     // Let the window decide first, then forget it at once when it accepted, so that it reads

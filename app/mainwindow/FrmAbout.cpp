@@ -2,6 +2,7 @@
 
 #include "ClsQuelmZeloConnector.h"
 #include "OleColor.h"
+#include "TextFit.h"
 #include "Twips.h"
 
 #include <QCoreApplication>
@@ -183,4 +184,6 @@ void FrmAbout::Form_Load(const ProgramVersion& version, const Sources& sources)
     txtVersion_->setPlainText(lines.join(QLatin1Char('\n')));
     lblCopyright_->setText(version.LegalCopyright);
     lblCopyright_->adjustSize();
+    // The copyright line ends left of "Close" in whatever font the desktop gives it.
+    TextFit::Fit(this);
 }

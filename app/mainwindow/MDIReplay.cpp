@@ -116,6 +116,15 @@ QString timeOfDay(std::int64_t seconds)
     return ReplayTimeText(((seconds % 86400) + 86400) % 86400, false);
 }
 
+// The pixel left edge of the image of a marker at second t on the progress bar as it now
+// stands; none when the file's span gives it no place.
+std::optional<int> markerPixel(const QWidget* progress, double t, std::int64_t start, std::int64_t end)
+{
+    const std::optional<double> left =
+        G::MarkerLeft(Twips::left(progress), Twips::width(progress), G::MarkerWidth, start, end, t);
+    return left ? std::optional<int>(Twips::toPixelsX(*left)) : std::nullopt;
+}
+
 std::int32_t clampToInt32(double ms)
 {
     return static_cast<std::int32_t>(std::clamp(ms, double(std::numeric_limits<std::int32_t>::min()),
@@ -345,15 +354,12 @@ void MDI::LoadReplayMarkers()
         const QString folder = FctStd::FolderOfPath(replay.FilePath());
         const std::int64_t start = replay.StartTime();
         const std::int64_t end = replay.EndTime();
-        const double progressLeft = Twips::left(b.upnlReplayProgress);
-        const double progressWidth = Twips::width(b.upnlReplayProgress);
         for (std::size_t i = 0; i < markerFramePositions_.size(); ++i) {
             const std::optional<ClsMArker> read = ClsMArker::ReadAt(replay, markerFramePositions_[i]);
             if (!read)
                 continue;   // a marker frame that cannot be read gets no image
             const ClsMArker& marker = *read;
-            const std::optional<double> left =
-                G::MarkerLeft(progressLeft, progressWidth, G::MarkerWidth, start, end, marker.lTime());
+            const std::optional<int> left = markerPixel(b.upnlReplayProgress, marker.lTime(), start, end);
             if (!left)
                 continue;
             while (b.imgMarker.size() <= i) {
@@ -367,11 +373,13 @@ void MDI::LoadReplayMarkers()
                         ImgMarker_Click(index);
                 };
                 b.imgMarker.push_back(image);
+                b.markerTime.push_back(0);
             }
             ReplayBarWidget* image = b.imgMarker[i];
+            b.markerTime[i] = marker.lTime();
             image->show();
             image->raise();
-            image->move(Twips::toPixelsX(*left), image->y());
+            image->move(*left, image->y());
             image->setToolTip(marker.sTime());
             if (marker.MarkerType() == kVocal) {
                 image->setPicture(b.imgVocalMarker->picture, b.imgVocalMarker->pictureKey);
@@ -470,6 +478,14 @@ void MDI::PicReplay_Resize()
     Twips::setWidth(b.upnlReplayProgress, std::max(0, w - 2 * Twips::left(b.upnlReplayProgress) - sliderWidth));
     Twips::setLeft(b.lblEndDateTime, Twips::left(b.upnlReplayProgress) + Twips::width(b.upnlReplayProgress)
                                          - Twips::width(b.lblEndDateTime) / 2);
+    // The markers keep their seconds on the bar's new width.
+    for (std::size_t i = 0; i < b.imgMarker.size(); ++i) {
+        ReplayBarWidget* image = b.imgMarker[i];
+        if (image->isHidden())
+            continue;
+        if (const std::optional<int> left = markerPixel(b.upnlReplayProgress, b.markerTime[i], replayStart_, replayEnd_))
+            image->move(*left, image->y());
+    }
 }
 
 void MDI::frameTimeArrived(std::int32_t ms)

@@ -21,6 +21,9 @@ struct MDI::ReplayBar {
     ReplayBarWidget* imgNumericMarker = nullptr;
     ReplayBarWidget* imgVocalMarker = nullptr;
     std::vector<ReplayBarWidget*> imgMarker;
+    // The second of each placed marker, beside its image: a resize of the bar places the
+    // images again from it.
+    std::vector<double> markerTime;
     ReplayBarWidget* picSlider = nullptr;
     std::vector<QToolButton*> transport;   // SNBPlay, SNBPause, SNBStop, SNBNext
     UctlLine* ulnSlider = nullptr;

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QTableWidget>
 
 using namespace ReportFields;
@@ -85,6 +86,9 @@ FrmLocation::FrmLocation(WindowHost& host, QWidget* parent)
     courier.setStyleHint(QFont::Monospace);
     grdNmea_->setFont(courier);
     grdNmea_->setColumnWidth(0, Twips::toPixelsX(kTimestampWidth));
+    // Each sentence moves the scroll bar while the list fills; the bar paints all of itself, so
+    // the window and its frames behind it are not redrawn with it.
+    grdNmea_->verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
     Twips::setGeometry(grdNmea_, kGridLeft, kGridTop, kDesignWidth - 2 * kGridLeft, kDesignHeight - kGridTop - kGridLeft);
 
     if (c2G5TRC* trace = oTrace2G5()) {

@@ -2,6 +2,7 @@
 
 #include "ClsPlmn.h"
 #include "ClsPlmns.h"
+#include "TextFit.h"
 #include "UctlLine.h"
 
 #include <QGridLayout>
@@ -41,10 +42,10 @@ QLineEdit* AddRow(QGridLayout* grid, int row, const QString& label, const QStrin
 {
     QWidget* parent = grid->parentWidget();
     // The label shares the row with its box and is cut rather than squeezing the box: the
-    // dotted leaders of the labels are there to be cut.
+    // dotted leaders of the labels are there to be cut, the words before them are not.
     QLabel* caption = Label(parent, label, labelName);
     caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    caption->setMinimumWidth(caption->fontMetrics().horizontalAdvance(label.section(QLatin1Char('.'), 0, 0).trimmed()));
+    caption->setMinimumWidth(caption->fontMetrics().horizontalAdvance(TextFit::WithoutLeaders(label)));
     grid->addWidget(caption, row, column);
     QLineEdit* text = TextBox(parent, box, align, editable);
     text->setMinimumWidth(text->fontMetrics().horizontalAdvance(QStringLiteral("000")) + 8);

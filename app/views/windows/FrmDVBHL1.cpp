@@ -21,6 +21,7 @@ struct Box {
     const char* name;
     const char* unit;   // nullptr: none
     bool right;         // right-aligned, else centred
+    const char* widest = nullptr;   // the longest of the values the box shows, when they are words
 };
 
 const Box kRadio[] = {
@@ -32,8 +33,8 @@ const Box kModulation[] = {
     {"Constellation . . . .", "TxtConstellation", nullptr, false},
     {"Guard interval . . .", "TxtGuardInterval", nullptr, false},
     {"FFT mode . . . . . .", "TxtFFTmode", nullptr, false},
-    {"Alpha . . . . . . . .", "TxtAlpha", nullptr, false},
-    {"Mode. . . . . . . .", "TxtHierarchical", nullptr, false},
+    {"Alpha . . . . . . . .", "TxtAlpha", nullptr, false, "non uniform modulation"},
+    {"Mode. . . . . . . .", "TxtHierarchical", nullptr, false, "Non hierarchical"},
     {"Code rate HP . . . .", "TxtCodeRateHP", nullptr, false},
     {"Code rate LP . . . .", "TxtCodeRateLP", nullptr, false},
     {"FEC BER RS . . . .", "TxtFEC", nullptr, true},
@@ -46,8 +47,10 @@ QGroupBox* Boxes(QWidget* parent, const char* caption, const Box (&boxes)[N])
     auto* grid = new QGridLayout(group);
     for (std::size_t i = 0; i < N; ++i) {
         const Box& b = boxes[i];
-        AddRow(grid, static_cast<int>(i), QString::fromLatin1(b.label), QString::fromLatin1(b.name),
-               b.right ? Qt::AlignRight : Qt::AlignHCenter);
+        QLineEdit* box = AddRow(grid, static_cast<int>(i), QString::fromLatin1(b.label), QString::fromLatin1(b.name),
+                                b.right ? Qt::AlignRight : Qt::AlignHCenter);
+        if (b.widest)
+            Widen(box, QString::fromLatin1(b.widest));
         if (b.unit)
             grid->addWidget(Label(group, QString::fromLatin1(b.unit)), static_cast<int>(i), 2);
     }

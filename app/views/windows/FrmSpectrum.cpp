@@ -8,6 +8,7 @@
 #include "FctStd.h"
 #include "InputCodes.h"
 #include "SpectrumSurface.h"
+#include "TextFit.h"
 #include "Twips.h"
 #include "UctlPanel.h"
 #include "Uctl2G5SCN.h"
@@ -459,6 +460,8 @@ void FrmSpectrum::DrawLevelAxis(int b)
     const QString suffix = QString::fromLatin1(Band(b).suffix);
     drawAxis(c.pane, c.panel, c.paneLeft, kPaneTop, c.paneHeight, c.levelLabels, c.levelTicks,
              QStringLiteral("LblRxLev") + suffix, QStringLiteral("LnRxLev") + suffix);
+    // The level and channel labels in the font this screen has.
+    TextFit::Fit(c.panel);
 }
 
 QWidget* FrmSpectrum::rowOf(int b) const
@@ -1010,6 +1013,7 @@ void FrmSpectrum::BuildZoomPane()
     Twips::setTop(rfIndZoom_, paneBottom);
     Twips::setWidth(rfIndZoom_, w);
     Twips::setHeight(rfIndZoom_, kZoomTickLength);
+    TextFit::Fit(picZoom_);
     zoomPane_->update();
 }
 

@@ -188,6 +188,33 @@ TEST_F(ReplayBar, MarkersStandWhereTheirFileTimesPutThemWithTheirGlyphAndTime)
     }
 }
 
+TEST_F(ReplayBar, AResizedBarPlacesTheMarkersAgainFromTheirTimes)
+{
+    const std::int64_t offsets[] = {0, 60, 300, 600};
+    std::vector<Marker> markers;
+    for (const std::int64_t offset : offsets)
+        markers.push_back({static_cast<std::int32_t>(offset * 1000), 0, 1, kStart + offset});
+    MDI& mdi = openOnWideBar(recordTrace({0, 100000}, markers));
+    ASSERT_EQ(mdi.ImgMarkerCount(), 4);
+    // Left edges: 420 + (w - 2 x 420 - 1170) x offset / 600 - 67.5 twips, to the pixel.
+    const struct {
+        int barPixels;
+        int pixels[4];
+    } widths[] = {
+        {800, {24, 90, 356, 690}},     // progress bar 9990 twips
+        {1200, {24, 130, 556, 1090}},  // 15990
+        {kBarPixels, {24, 110, 456, 890}},
+    };
+    for (const auto& row : widths) {
+        SCOPED_TRACE(row.barPixels);
+        mdi.resize(row.barPixels, 700);
+        settle();
+        ASSERT_EQ(bar("PicReplay")->width(), row.barPixels);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(mdi.ImgMarker(i)->x(), row.pixels[i]) << "marker " << i;
+    }
+}
+
 TEST_F(ReplayBar, AMarkerWithoutAPlaceLeavesItsImageHiddenAndTheOthersStand)
 {
     // The marker frame cut short (no time) and a file with no known end.

@@ -7,7 +7,12 @@
 #include "RegisterMappingWindows.h"
 #include "Twips.h"
 
+#include <QEvent>
 #include <QGroupBox>
+#include <QScrollBar>
+#include <QTableWidget>
+
+#include <map>
 
 #include <gmock/gmock.h>
 
@@ -36,6 +41,26 @@ Bytes Sentence(const std::string& text)
     items.insert(items.end(), text.begin(), text.end());
     return items;
 }
+
+// Counts the paints of a window and of every widget in it.
+class PaintCount final : public QObject {
+public:
+    explicit PaintCount(QWidget* window)
+    {
+        window->installEventFilter(this);
+        for (QWidget* w : window->findChildren<QWidget*>())
+            w->installEventFilter(this);
+    }
+    std::map<const QObject*, int> paints;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints[watched];
+        return false;
+    }
+};
 
 class LocationWindow : public ReportWindowFixture {
 protected:
@@ -91,6 +116,36 @@ TEST_F(LocationWindow, ListsTheNewestSentencesFirstWhateverTheyHold)
     ASSERT_EQ(shown.size(), 98u) << "the header and the 98 newest";
     EXPECT_THAT(shown.front(), ::testing::EndsWith("|$GPGSV,149*00"));
     EXPECT_THAT(shown.back(), ::testing::EndsWith("|$GPGSV,52*00"));
+}
+
+TEST_F(LocationWindow, ArrivingSentencesRedrawTheListAloneAndUnchangedBoxesNotAtAll)
+{
+    QWidget* location = open("FrmLocation", 9, 0);
+    trace().ChangeConfig(9, 1, true);
+    trace().ChangeConfig(9, 2, true);
+    runFor(100);
+    location->show();
+    report(9, 1, kFix);
+    report(9, 2, kQuality);
+    // Enough sentences for the list to scroll, not yet the 98 it keeps.
+    for (int i = 0; i < 40; ++i)
+        report(9, 0, Sentence("$GPGSV," + std::to_string(i) + "*00\r\n"));
+    auto* grid = static_cast<QTableWidget*>(part("GrdNmea"));
+    ASSERT_TRUE(grid->verticalScrollBar()->isVisible());
+
+    PaintCount count(location);
+    for (int i = 40; i < 60; ++i) {
+        report(9, 0, Sentence("$GPGSV," + std::to_string(i) + "*00\r\n"));
+        report(9, 1, kFix);       // the same position again
+        report(9, 2, kQuality);   // and the same quality
+    }
+    EXPECT_GT(count.paints[grid->viewport()], 0) << "the list shows the new sentences";
+    std::vector<std::string> others;
+    for (const auto& [widget, paints] : count.paints)
+        if (widget != grid->viewport() && widget != grid->verticalScrollBar())
+            others.push_back(widget->metaObject()->className() + (" " + widget->objectName().toStdString()) + " x"
+                             + std::to_string(paints));
+    EXPECT_THAT(others, IsEmpty()) << "nothing else changed";
 }
 
 TEST_F(LocationWindow, TheSubtypeBitsShowTheAreasAndPlaceTheQualityFrame)

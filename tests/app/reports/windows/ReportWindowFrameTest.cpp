@@ -119,10 +119,11 @@ TEST_F(ReportWindowFrame, PositionSizeAndStatePersistUnderTheWindowsKey)
     open("FrmQoSGSM", 1, 2);
     QMdiSubWindow* sub = frameOf("FrmQoSGSM");
     ASSERT_NE(sub, nullptr);
-    // Opened at its default size of 2325 x 2745 twips.
+    // Opened at its default size of 2325 x 2745 twips, or larger where its texts need more in
+    // the font in use.
     const double tx = FctStd::TwipsPerPixelX(sub), ty = FctStd::TwipsPerPixelY(sub);
-    EXPECT_EQ(sub->width(), qRound(2325 / tx));
-    EXPECT_EQ(sub->height(), qRound(2745 / ty));
+    EXPECT_GE(sub->width(), qRound(2325 / tx));
+    EXPECT_GE(sub->height(), qRound(2745 / ty));
 
     sub->setGeometry(40, 30, 210, 260);
     sub->close();

@@ -100,7 +100,12 @@ TEST_F(WindowBehaviour, TheGmmWindowAlwaysComesBackAtItsOwnSize)
     setting(QStringLiteral("Left"), 600, QStringLiteral("FrmLSGMM"));
     open("FrmLSGMM", 2, 6);
     QWidget* sub = frameOf("FrmLSGMM");
-    EXPECT_EQ(sub->size(), QSize(qRound(3825 / FctStd::TwipsPerPixelX(sub)), qRound(5025 / FctStd::TwipsPerPixelY(sub))));
+    // Its own size is 3825 x 5025 twips, grown where its texts need more in the font in use;
+    // never the stored 9000 x 1500.
+    const QSize own(qRound(3825 / FctStd::TwipsPerPixelX(sub)), qRound(5025 / FctStd::TwipsPerPixelY(sub)));
+    EXPECT_GE(sub->width(), own.width());
+    EXPECT_GE(sub->height(), own.height());
+    EXPECT_LT(sub->width(), qRound(9000 / FctStd::TwipsPerPixelX(sub)));
     EXPECT_EQ(sub->x(), qRound(600 / FctStd::TwipsPerPixelX(sub)));
 
     // Reopened maximised: it keeps that state and is not resized.

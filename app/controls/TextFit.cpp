@@ -1,0 +1,483 @@
+#include "TextFit.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTableView>
+#include <QTreeView>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+namespace {
+
+// The smallest font size a text is shown in, and the step down to it.
+constexpr qreal kSmallestPointSize = 6.0;
+constexpr qreal kPointStep = 0.25;
+// The room a line edit keeps on each side of its text, and its caret.
+constexpr int kLineEditMargin = 2;
+constexpr int kCaretWidth = 1;
+// The indent of a group frame's caption from either side.
+constexpr int kCaptionIndent = 8;
+// Marks a box whose new values are fitted as they come.
+constexpr const char* kFollowed = "textFitFollowsValues";
+
+// What a control needs for its text and what it has, in pixels, and where its text stands
+// in its parent.
+struct Room {
+    QSize need;
+    QSize has;
+    QRect text;   // in the parent's coordinates; empty for a caption
+    bool fits() const { return need.width() <= has.width() && need.height() <= has.height(); }
+};
+
+// The width of the widest line of `text` and the height of its lines.
+QSize textSize(const QWidget* w, const QString& text, int flags = 0)
+{
+    const QFontMetrics metrics = w->fontMetrics();
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    int width = 0;
+    for (const QString& line : lines)
+        width = std::max(width, (flags & Qt::TextShowMnemonic) ? metrics.size(flags, line).width()
+                                                               : metrics.horizontalAdvance(line));
+    return {width, metrics.height() + metrics.lineSpacing() * (static_cast<int>(lines.size()) - 1)};
+}
+
+// The rectangle a text of size `need` takes inside `contents` of `w`, in the parent's
+// coordinates.
+QRect textRect(const QWidget* w, Qt::Alignment align, const QSize& need, const QRect& contents)
+{
+    const QSize shown = need.boundedTo(contents.size());
+    return QStyle::alignedRect(w->layoutDirection(), align, shown, contents).translated(w->pos());
+}
+
+std::optional<Room> labelRoom(const QLabel* label)
+{
+    const QString text = TextFit::WithoutLeaders(label->text());
+    if (text.isEmpty() || label->wordWrap() || !label->pixmap().isNull() || label->textFormat() == Qt::RichText
+        || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text)))
+        return std::nullopt;
+    const int m = label->margin();
+    const QRect contents = label->contentsRect().adjusted(m, m, -m, -m);
+    const QSize need = textSize(label, text);
+    return Room{need, contents.size(), textRect(label, label->alignment(), need, contents)};
+}
+
+std::optional<Room> lineEditRoom(const QLineEdit* box)
+{
+    if (box->text().isEmpty() || box->echoMode() != QLineEdit::Normal)
+        return std::nullopt;
+    QStyleOptionFrame option;
+    option.initFrom(box);
+    option.rect = box->rect();
+    option.lineWidth = box->hasFrame() ? box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, box) : 0;
+    const QRect contents =
+        box->style()->subElementRect(QStyle::SE_LineEditContents, &option, box).marginsRemoved(box->textMargins());
+    const QSize need(textSize(box, box->text()).width() + kCaretWidth + 2 * kLineEditMargin, box->fontMetrics().height());
+    return Room{need, contents.size(), box->geometry()};
+}
+
+std::optional<Room> buttonRoom(const QAbstractButton* button)
+{
+    if (button->text().isEmpty())
+        return std::nullopt;
+    QStyle::SubElement element;
+    if (qobject_cast<const QPushButton*>(button))
+        element = QStyle::SE_PushButtonContents;
+    else if (qobject_cast<const QCheckBox*>(button))
+        element = QStyle::SE_CheckBoxContents;
+    else if (qobject_cast<const QRadioButton*>(button))
+        element = QStyle::SE_RadioButtonContents;
+    else
+        return std::nullopt;   // tool buttons show their pictures
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    option.icon = button->icon();
+    option.iconSize = button->iconSize();
+    QSize need = textSize(button, button->text(), Qt::TextShowMnemonic);
+    if (!button->icon().isNull())
+        need.rwidth() += button->iconSize().width() + 4;
+    return Room{need, button->style()->subElementRect(element, &option, button).size(), button->geometry()};
+}
+
+std::optional<Room> groupRoom(const QGroupBox* group)
+{
+    if (group->title().isEmpty())
+        return std::nullopt;
+    const int indent = group->isFlat() ? 0 : kCaptionIndent;
+    const QSize text = textSize(group, group->title() + QLatin1Char(' '), Qt::TextShowMnemonic);
+    return Room{{text.width() + 2 * indent, 0}, {group->width(), 0}, {}};
+}
+
+std::optional<Room> controlRoom(const QWidget* w)
+{
+    if (auto* label = qobject_cast<const QLabel*>(w))
+        return labelRoom(label);
+    if (auto* box = qobject_cast<const QLineEdit*>(w))
+        return lineEditRoom(box);
+    if (auto* button = qobject_cast<const QAbstractButton*>(w))
+        return buttonRoom(button);
+    if (auto* group = qobject_cast<const QGroupBox*>(w))
+        return groupRoom(group);
+    return std::nullopt;
+}
+
+QString textOf(const QWidget* w)
+{
+    if (auto* label = qobject_cast<const QLabel*>(w))
+        return label->text();
+    if (auto* box = qobject_cast<const QLineEdit*>(w))
+        return box->text();
+    if (auto* button = qobject_cast<const QAbstractButton*>(w))
+        return button->text();
+    if (auto* group = qobject_cast<const QGroupBox*>(w))
+        return group->title();
+    return {};
+}
+
+bool inLayout(const QWidget* w)
+{
+    const QWidget* parent = w->parentWidget();
+    return parent && parent->layout() && parent->layout()->indexOf(const_cast<QWidget*>(w)) >= 0;
+}
+
+// A control's text stands inside its parent.
+bool insideParent(const QWidget* w, const Room& room)
+{
+    return room.text.isEmpty() || !w->parentWidget() || w->parentWidget()->rect().contains(room.text);
+}
+
+// The heading row of a grid: the horizontal header of a table or tree view.
+QHeaderView* headingsOf(QWidget* w)
+{
+    if (auto* table = qobject_cast<QTableView*>(w))
+        return table->horizontalHeader();
+    if (auto* tree = qobject_cast<QTreeView*>(w))
+        return tree->header();
+    return nullptr;
+}
+
+QString headingText(const QHeaderView* header, int section)
+{
+    return header->model()->headerData(section, header->orientation(), Qt::DisplayRole).toString();
+}
+
+// The width heading `section` needs.
+int headingNeed(const QHeaderView* header, int section)
+{
+    const QString text = headingText(header, section);
+    if (text.isEmpty())
+        return 0;
+    return header->fontMetrics().horizontalAdvance(text)
+        + 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+}
+
+// Calls `each` for every shown heading of `header` with its need and its width.
+void forEachHeading(const QHeaderView* header, const std::function<void(int, int, int)>& each)
+{
+    if (!header || header->isHidden() || !header->model())
+        return;
+    for (int section = 0; section < header->count(); ++section)
+        if (!header->isSectionHidden(section) && header->sectionSize(section) > 0)
+            each(section, headingNeed(header, section), header->sectionSize(section));
+}
+
+// The controls under `root` that show a text of their own: shown, not a part of a compound
+// control (an editor inside a grid, the box of a spin box).
+QList<QWidget*> textControls(const QWidget* root)
+{
+    QList<QWidget*> out;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(root) || w->objectName().startsWith(QLatin1String("qt_")))
+            continue;
+        bool inner = false;
+        for (const QWidget* p = w->parentWidget(); p && p != root; p = p->parentWidget())
+            inner = inner || qobject_cast<const QAbstractItemView*>(p) || qobject_cast<const QAbstractSpinBox*>(p);
+        if (!inner)
+            out.push_back(w);
+    }
+    return out;
+}
+
+// The placed text controls among the shown siblings of `w` whose text meets the text of `w`.
+QList<QWidget*> overlapping(const QWidget* w, const Room& room, const QList<QWidget*>& controls)
+{
+    QList<QWidget*> out;
+    if (room.text.isEmpty() || inLayout(w))
+        return out;
+    for (QWidget* other : controls) {
+        if (other == w || other->parentWidget() != w->parentWidget() || inLayout(other))
+            continue;
+        const std::optional<Room> r = controlRoom(other);
+        if (r && !r->text.isEmpty() && r->text.intersects(room.text))
+            out.push_back(other);
+    }
+    return out;
+}
+
+QString pathOf(const QWidget* w, const QWidget* root)
+{
+    QStringList names;
+    for (; w && w != root; w = w->parentWidget())
+        if (!w->objectName().isEmpty())
+            names.prepend(w->objectName());
+    return names.join(QLatin1Char('/'));
+}
+
+QString sizeText(const QSize& s)
+{
+    return QStringLiteral("%1x%2").arg(s.width()).arg(s.height());
+}
+
+// The rectangle `w` takes when it grows by `more`, along its alignment.
+QRect grown(const QWidget* w, const QSize& more)
+{
+    Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter;
+    if (auto* label = qobject_cast<const QLabel*>(w))
+        align = label->alignment();
+    else if (auto* box = qobject_cast<const QLineEdit*>(w))
+        align = box->alignment();
+    QRect r = w->geometry();
+    const int dx = std::max(0, more.width()), dy = std::max(0, more.height());
+    if (align & Qt::AlignRight)
+        r.setLeft(r.left() - dx);
+    else if (align & Qt::AlignHCenter)
+        r.adjust(-dx / 2, 0, dx - dx / 2, 0);
+    else
+        r.setRight(r.right() + dx);
+    if (align & Qt::AlignBottom)
+        r.setTop(r.top() - dy);
+    else if (align & Qt::AlignTop)
+        r.setBottom(r.bottom() + dy);
+    else
+        r.adjust(0, -dy / 2, 0, dy - dy / 2);
+    return r;
+}
+
+// True when `r` lies inside the parent of `w` and meets none of its shown siblings that it
+// did not meet before (a frame drawn behind the control is no obstacle).
+bool roomFor(const QWidget* w, const QRect& r)
+{
+    const QWidget* parent = w->parentWidget();
+    if (!parent || !parent->rect().contains(r))
+        return false;
+    for (const QObject* o : parent->children()) {
+        auto* sibling = qobject_cast<const QWidget*>(o);
+        if (!sibling || sibling == w || sibling->isHidden() || sibling->isWindow())
+            continue;
+        if (sibling->geometry().intersects(r) && !sibling->geometry().intersects(w->geometry()))
+            return false;
+    }
+    return true;
+}
+
+bool styledBySheet(const QWidget* w)
+{
+    for (; w; w = w->parentWidget())
+        if (!w->styleSheet().isEmpty())
+            return true;
+    return false;
+}
+
+// One step down of the control's font; false at the smallest size. Where a style sheet
+// carries the font size (the group frames' sheets do for their children), the control's own
+// sheet holds its smaller size.
+bool smallerFont(QWidget* w)
+{
+    const qreal size = w->font().pointSizeF() - kPointStep;
+    if (size < kSmallestPointSize)
+        return false;
+    if (styledBySheet(w)) {
+        w->setStyleSheet(QStringLiteral("font-size: %1pt;").arg(size));
+    } else {
+        QFont font = w->font();
+        font.setPointSizeF(size);
+        w->setFont(font);
+    }
+    return true;
+}
+
+// Keeps the box of a placed control clear of the placed siblings its text runs into: it
+// ends before the first one to its right, or starts after the last one to its left.
+void clearOf(QWidget* w, const QList<QWidget*>& controls)
+{
+    const std::optional<Room> room = controlRoom(w);
+    if (!room || !qobject_cast<QLabel*>(w))
+        return;
+    QRect r = w->geometry();
+    for (QWidget* other : overlapping(w, *room, controls)) {
+        const QRect o = other->geometry();
+        if (o.left() > r.left())
+            r.setRight(std::min(r.right(), o.left() - 2));
+        else if (o.right() < r.right() && !qobject_cast<QLabel*>(other))
+            r.setLeft(std::max(r.left(), o.right() + 2));
+    }
+    if (r != w->geometry() && r.width() > 0)
+        w->setGeometry(r);
+}
+
+// Fits one control; true when its box or font changed.
+bool fitControl(QWidget* w, const QList<QWidget*>& controls)
+{
+    if (!inLayout(w))
+        clearOf(w, controls);
+    std::optional<Room> room = controlRoom(w);
+    if (!room || (room->fits() && insideParent(w, *room) && overlapping(w, *room, controls).isEmpty()))
+        return false;
+    if (inLayout(w)) {
+        if (qobject_cast<QGroupBox*>(w) || room->fits())
+            return false;
+        w->setMinimumSize(w->minimumSize().expandedTo(w->size() + (room->need - room->has).expandedTo({0, 0})));
+        return true;
+    }
+    if (!room->fits()) {
+        const QRect r = grown(w, room->need - room->has);
+        if (roomFor(w, r)) {
+            w->setGeometry(r);
+            return true;
+        }
+    }
+    if (qobject_cast<QGroupBox*>(w))
+        return false;
+    // No room to grow into: the font steps down until the text fits and runs into nothing.
+    bool smaller = false;
+    while (room && !(room->fits() && insideParent(w, *room) && overlapping(w, *room, controls).isEmpty())
+           && smallerFont(w)) {
+        smaller = true;
+        room = controlRoom(w);
+    }
+    return smaller;
+}
+
+// The headings of a grid: their columns grow to them while the grid still shows every column
+// whole; otherwise the headings take a smaller font.
+void fitHeadings(QHeaderView* header)
+{
+    int deficit = 0;
+    forEachHeading(header, [&deficit](int, int need, int has) { deficit += std::max(0, need - has); });
+    if (deficit == 0)
+        return;
+    if (header->length() + deficit <= header->viewport()->width()) {
+        forEachHeading(header, [header](int section, int need, int has) {
+            if (need > has)
+                header->resizeSection(section, need);
+        });
+        return;
+    }
+    for (bool misfit = true; misfit;) {
+        misfit = false;
+        forEachHeading(header, [&misfit](int, int need, int has) { misfit = misfit || need > has; });
+        if (misfit && !smallerFont(header))
+            return;
+    }
+}
+
+// The widget holding `w` as a window: its MDI sub-window when it has one.
+QWidget* frameOf(QWidget* w)
+{
+    auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget());
+    return sub ? static_cast<QWidget*>(sub) : w;
+}
+
+// Texts that grew their boxes grow the boxes' layouts: a widget smaller than what its layout
+// needs grows to it, the deepest first, and the window last (by its frame).
+void growToLayouts(QWidget* root)
+{
+    QList<QWidget*> holders = root->findChildren<QWidget*>();
+    std::reverse(holders.begin(), holders.end());
+    holders.push_back(root);
+    for (QWidget* w : holders) {
+        QLayout* layout = w->layout();
+        if (!layout || (w != root && !w->isVisibleTo(root)))
+            continue;
+        layout->activate();
+        const QSize more = (layout->totalMinimumSize() - w->size()).expandedTo({0, 0});
+        if (more.width() == 0 && more.height() == 0)
+            continue;
+        QWidget* grows = w == root ? frameOf(w) : w;
+        if (w != root && inLayout(w))
+            continue;   // its own layout gives it room
+        // A window of fixed size keeps a fixed size, the one its texts need.
+        if (grows->minimumSize() == grows->maximumSize())
+            grows->setFixedSize(grows->size() + more);
+        else
+            grows->resize(grows->size() + more);
+    }
+}
+
+} // namespace
+
+namespace TextFit {
+
+QString WithoutLeaders(const QString& text)
+{
+    static const QRegularExpression leaders(QStringLiteral("(\\s*\\.){2,}\\s*$"));
+    return QString(text).remove(leaders);
+}
+
+QStringList Misfits(const QWidget* root)
+{
+    QStringList out;
+    const QList<QWidget*> controls = textControls(root);
+    for (QWidget* w : controls) {
+        const QString path = pathOf(w, root);
+        if (const std::optional<Room> room = controlRoom(w)) {
+            if (!room->fits())
+                out << QStringLiteral("%1: \"%2\" needs %3 px, has %4")
+                           .arg(path, textOf(w), sizeText(room->need), sizeText(room->has));
+            else if (!insideParent(w, *room))
+                out << QStringLiteral("%1: \"%2\" stands at %3,%4 outside its parent of %5")
+                           .arg(path, textOf(w))
+                           .arg(room->text.x())
+                           .arg(room->text.y())
+                           .arg(sizeText(w->parentWidget()->size()));
+            // Each pair once.
+            for (QWidget* other : overlapping(w, *room, controls))
+                if (controls.indexOf(other) > controls.indexOf(w))
+                    out << QStringLiteral("%1: \"%2\" runs into %3 \"%4\"")
+                               .arg(path, textOf(w), pathOf(other, root), textOf(other));
+        }
+        const QHeaderView* header = headingsOf(w);
+        forEachHeading(header, [&](int section, int need, int has) {
+            if (need > has)
+                out << QStringLiteral("%1: heading \"%2\" needs %3 px, has %4")
+                           .arg(path, headingText(header, section))
+                           .arg(need)
+                           .arg(has);
+        });
+    }
+    return out;
+}
+
+void Fit(QWidget* root)
+{
+    const QList<QWidget*> controls = textControls(root);
+    for (QWidget* w : controls) {
+        fitControl(w, controls);
+        // A box's value comes later than its window: each new value is fitted as it is shown.
+        if (auto* box = qobject_cast<QLineEdit*>(w); box && !box->property(kFollowed).toBool()) {
+            box->setProperty(kFollowed, true);
+            QObject::connect(box, &QLineEdit::textChanged, box, [box, root] {
+                if (fitControl(box, {}))
+                    growToLayouts(root);
+            });
+        }
+        fitHeadings(headingsOf(w));
+    }
+    growToLayouts(root);
+}
+
+} // namespace TextFit

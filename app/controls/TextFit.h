@@ -1,0 +1,38 @@
+#pragma once
+// Texts that read whole in the font in use. The windows keep their design places and sizes in
+// twips, drawn for a narrower dialog font than a Linux desktop has; what a text needs is
+// measured with the font metrics of the control that shows it:
+//  - labels, text boxes, buttons, check boxes and option buttons: their text in their
+//    contents rectangle, as the widget's style gives it;
+//  - group frames: their caption in the caption's place;
+//  - grid headings: each shown column's heading in its section.
+//
+// A text also has to stand inside its parent and clear of the texts of its placed siblings.
+//
+// Fit() makes every such text of a window fit. A control grows towards free room first: an
+// absolutely placed one along its alignment (a right-aligned label to the left, a centred one
+// both ways) as far as its parent and its shown siblings leave room; one in a layout through
+// its minimum size, the layouts holding it and at last the window growing to what they need;
+// a heading's column to its text. What cannot grow that way keeps its box (a label ends
+// before the sibling it ran into) and takes a smaller size of its font, so the design
+// arrangement stays as it is.
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace TextFit {
+
+// The texts under `root` (its shown descendants) that do not fit, each as
+// "<object name path>: <text> needs <w>x<h> px, has <w>x<h>"; empty when all fit.
+QStringList Misfits(const QWidget* root);
+
+// Makes every shown text under `root` fit, as the header says; the boxes shown then go on
+// fitting each new value.
+void Fit(QWidget* root);
+
+// A label's text without its dotted leaders (" . . . ."): they lead the eye to a box and may
+// be cut.
+QString WithoutLeaders(const QString& text);
+
+} // namespace TextFit
