@@ -63,16 +63,32 @@ QRect Bounds(const QWidget* frame)
     return screen ? screen->availableVirtualGeometry() : QRect();
 }
 
-// A size no larger than the bounds and at least one pixel; a position that keeps the window inside.
-QRect Clamped(QRect wanted, const QRect& bounds)
+// The smallest size the window's controls need, frame included: what its layout asks for and
+// any minimum set on it; at least one pixel.
+QSize NeededSize(const QWidget* frame)
 {
+    return frame->minimumSizeHint().expandedTo(frame->minimumSize()).expandedTo(QSize(1, 1));
+}
+
+// A size no smaller than what the controls need and no larger than the bounds (the bounds win
+// on a small area), and a position that keeps the window inside.
+QRect Clamped(QRect wanted, const QRect& bounds, const QSize& needed)
+{
+    wanted.setSize(wanted.size().expandedTo(needed));
     if (bounds.isEmpty())
         return wanted;
-    const int width = std::clamp(wanted.width(), 1, bounds.width());
-    const int height = std::clamp(wanted.height(), 1, bounds.height());
+    const int width = std::min(wanted.width(), bounds.width());
+    const int height = std::min(wanted.height(), bounds.height());
     const int left = std::clamp(wanted.x(), bounds.left(), bounds.left() + bounds.width() - width);
     const int top = std::clamp(wanted.y(), bounds.top(), bounds.top() + bounds.height() - height);
     return {left, top, width, height};
+}
+
+void Place(QWidget* frame, const QRect& wanted)
+{
+    const QRect placed = Clamped(wanted, Bounds(frame), NeededSize(frame));
+    frame->resize(placed.size());
+    frame->move(placed.topLeft());
 }
 
 } // namespace
@@ -124,13 +140,18 @@ void RestoreFormLayout(QWidget* window, bool restoreSize)
     wanted.moveTop(read("Top", wanted.y(), ty));
     wanted.moveLeft(read("Left", wanted.x(), tx));
     if (restoreSize) {
-        wanted.setHeight(read("Height", wanted.height(), ty));
-        wanted.setWidth(read("Width", wanted.width(), tx));
+        // A stored size smaller than the controls need (left by a tiling, say) is not the
+        // user's choice of a size: the window keeps its own.
+        const QSize needed = NeededSize(frame);
+        const int height = read("Height", wanted.height(), ty);
+        const int width = read("Width", wanted.width(), tx);
+        if (height >= needed.height())
+            wanted.setHeight(height);
+        if (width >= needed.width())
+            wanted.setWidth(width);
     }
     // A stored layout is outside input: never let it put the window out of reach.
-    const QRect placed = Clamped(wanted, Bounds(frame));
-    frame->resize(placed.size());
-    frame->move(placed.topLeft());
+    Place(frame, wanted);
 
     const int state = ReadNumber(key, QStringLiteral("WindowState"), StateCode(frame->windowState()));
     const Qt::WindowStates others = frame->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
@@ -140,6 +161,15 @@ void RestoreFormLayout(QWidget* window, bool restoreSize)
     case 2: frame->setWindowState(others | Qt::WindowMaximized); break;
     default: break;
     }
+}
+
+void KeepInside(QWidget* window)
+{
+    if (!window)
+        return;
+    QWidget* frame = FrameOf(window);
+    if (StateCode(frame->windowState()) == 0)
+        Place(frame, frame->geometry());
 }
 
 void SaveSelectedTab(const QString& windowName, QWidget* tabControl)

@@ -16,10 +16,14 @@ namespace FctStd {
 // Saves the state, then, for a normal window only, its position and size.
 void SaveFormLayout(QWidget* window);
 // Applies the default size of the window's table entry (whether or not restoreSize is true),
-// then the saved position, the saved size when restoreSize is true, and the saved state. The
-// result is kept on the screen (or inside the MDI area); a stored state other than 0, 1 or 2
-// leaves the state as it is.
+// then the saved position, the saved size when restoreSize is true, and the saved state. A
+// saved width or height below what the window's controls need is ignored. The result is placed
+// as KeepInside does; a stored state other than 0, 1 or 2 leaves the state as it is.
 void RestoreFormLayout(QWidget* window, bool restoreSize);
+// Grows the window to the size its controls need, then moves and shrinks it into the screen
+// (or into the MDI area for a window shown there); a window that already fits keeps its place
+// and size. A minimised or maximised window is left alone.
+void KeepInside(QWidget* window);
 
 // The selected tab under the key of the named window, as "Tab": a QTabWidget's current index
 // counted from 0, a QTabBar's counted from 1, 0 for any other control.

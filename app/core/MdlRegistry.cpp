@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <cmath>
 #include <limits>
@@ -191,6 +192,16 @@ QString ProgramKey()
 QString ProgramFolder()
 {
     return Executable().absolutePath();
+}
+
+QString UserParamFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Halvex4");
+}
+
+QString UserTraceFolder()
+{
+    return UserParamFolder() + QStringLiteral("/Traces");
 }
 
 void UseStore(hregistry::Store* store)

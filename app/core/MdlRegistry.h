@@ -65,6 +65,12 @@ QString RegReadText(RootKey root, const QString& key, const QString& name, const
 QString ProgramKey();
 // The folder of the running executable.
 QString ProgramFolder();
+// The user's own folders of the program, outside the program's folder (which a rebuild or an
+// update may replace): the user parameters in the user's data folder
+// ($XDG_DATA_HOME/Halvex4, by default ~/.local/share/Halvex4), the saved traces in its
+// subfolder "Traces". Neither is created here.
+QString UserParamFolder();
+QString UserTraceFolder();
 
 // The store the procedures use from now on (nullptr: none). The caller keeps it alive.
 void UseStore(hregistry::Store* store);

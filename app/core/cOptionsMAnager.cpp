@@ -8,6 +8,7 @@
 #include <QDir>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -203,13 +204,15 @@ void cOptionsMAnager::CreateUserParamSubfolders() const
 void cOptionsMAnager::load()
 {
     const QString programKey = Key();
-    const QString programFolder = ProgramFolder();
-
-    // 1. Folders.
-    defaultTraceFilePath_ = ReadText(programKey, QStringLiteral("WorkDir"), programFolder);
+    // 1. Folders. Without a stored folder the user's own ones are used, made when first
+    // needed: the program's folder is the build's, which a rebuild or a clean may wipe.
+    defaultTraceFilePath_ = ReadText(programKey, QStringLiteral("WorkDir"), UserTraceFolder());
     if (defaultTraceFilePath_.isEmpty() || FctStd::ProbePath(defaultTraceFilePath_) == FctStd::PathKind::Unexaminable)
-        defaultTraceFilePath_ = programFolder;
-    userParamPath_ = ReadText(programKey, QStringLiteral("UserParamPath"), programFolder);
+        defaultTraceFilePath_ = UserTraceFolder();
+    userParamPath_ = ReadText(programKey, QStringLiteral("UserParamPath"), UserParamFolder());
+    for (const auto& [folder, user] : {std::pair{defaultTraceFilePath_, UserTraceFolder()}, std::pair{userParamPath_, UserParamFolder()}})
+        if (folder == user)
+            QDir().mkpath(folder);
     CreateUserParamSubfolders();
 
     // 2. Flags.

@@ -3,10 +3,12 @@
 // window) and kept in the FormRegistry under its name.
 #include "MDI.h"
 
+#include "FctStdLayout.h"
 #include "FormRegistry.h"
 #include "KeyedToolBar.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
@@ -20,6 +22,23 @@ const struct {
     const char* button;
 } kCheckedWhileLoaded[] = {
     {"FrmDVBHSP", "MnuServicesTVController", "Tv"},
+};
+
+// Fits a sub-window into the MDI area at its first show: its window has applied its design or
+// stored layout by then (children are shown first), and the area has placed it.
+class FitOnFirstShow final : public QObject {
+public:
+    explicit FitOnFirstShow(QMdiSubWindow* sub) : QObject(sub) { sub->installEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            watched->removeEventFilter(this);
+            FctStd::KeepInside(static_cast<QMdiSubWindow*>(watched)->widget());
+            deleteLater();
+        }
+        return false;
+    }
 };
 
 } // namespace
@@ -47,6 +66,7 @@ QWidget* MDI::makeForm(const QString& name)
     if (entry->kind == WindowKind::MdiChild) {
         QMdiSubWindow* sub = mdiArea_->addSubWindow(form);
         sub->setAttribute(Qt::WA_DeleteOnClose);
+        new FitOnFirstShow(sub);
     } else {
         // Owned by this window: above it and out of the task bar, never modal here.
         form->setParent(this, Qt::Dialog);

@@ -1,6 +1,8 @@
 #include "MarkerSound.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSoundEffect>
 #include <QUrl>
 
@@ -10,25 +12,40 @@ namespace markersound {
 
 namespace {
 
-// Qt Multimedia's short-sound player, made at the first sound.
+// Qt Multimedia's short-sound player, made at the first sound of a running application. It
+// belongs to that application and is deleted when the application ends: Qt Multimedia's audio
+// back end goes away with the program's other statics, and a player deleted after it corrupts
+// the heap on the way out.
+QPointer<QSoundEffect>& effect()
+{
+    static QPointer<QSoundEffect> player;
+    return player;
+}
+
+void deleteEffect()
+{
+    delete effect().data();
+}
+
 class QtSink final : public SoundSink {
 public:
     void play(const QString& path) override
     {
-        if (!effect_)
-            effect_ = std::make_unique<QSoundEffect>();
-        effect_->stop();
-        effect_->setSource(QUrl::fromLocalFile(path));
-        effect_->play();
+        if (!effect()) {
+            if (!QCoreApplication::instance())
+                return;
+            effect() = new QSoundEffect;
+            qAddPostRoutine(deleteEffect);
+        }
+        effect()->stop();
+        effect()->setSource(QUrl::fromLocalFile(path));
+        effect()->play();
     }
     void stop() override
     {
-        if (effect_)
-            effect_->stop();
+        if (effect())
+            effect()->stop();
     }
-
-private:
-    std::unique_ptr<QSoundEffect> effect_;
 };
 
 std::unique_ptr<SoundSink>& current()

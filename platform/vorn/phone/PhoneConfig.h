@@ -45,6 +45,7 @@ struct PhoneConfig {
     std::uint8_t gprsMultislotClass = 12;
     std::uint8_t edgeMultislotClass = 12;
     std::uint8_t softwareFeatures = 0;
+    static constexpr std::uint8_t FullTraceStorage = 0x10;   // software feature 4
     // Trace storage, listed in the media list only with software feature 0 ("Limited Trace
     // storage") or 4 ("Full Trace storage"): the media in list order, and the ids of the
     // sessions stored on each medium when the phone is plugged (recorded along the drive

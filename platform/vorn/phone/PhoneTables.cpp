@@ -14,11 +14,11 @@ void PhoneTables::addHandler(FrameKey key, PhoneHandler handler)
         throw std::logic_error("a phone handler is defined twice");
 }
 
-void PhoneTables::addEmitter(TraceKey key, std::int64_t periodMs, PhoneEmitterContent content)
+void PhoneTables::addEmitter(TraceKey key, std::int64_t periodMs, PhoneEmitterContent content, std::uint8_t technologies)
 {
     if (periodMs <= 0 || key.subtype > 30)
         throw std::logic_error("a phone emitter needs a period and a subtype 0 to 30");
-    if (!emitters_.emplace(key, PhoneEmitter{periodMs, std::move(content)}).second)
+    if (!emitters_.emplace(key, PhoneEmitter{periodMs, std::move(content), technologies}).second)
         throw std::logic_error("a phone emitter is defined twice");
 }
 
@@ -44,9 +44,13 @@ std::uint32_t PhoneTables::traceSubtypes(std::uint8_t aid, std::uint8_t type) co
     return bits;
 }
 
-std::uint32_t PhoneTables::supportedSubtypes(std::uint8_t aid, std::uint8_t type) const
+std::uint32_t PhoneTables::supportedSubtypes(std::uint8_t aid, std::uint8_t type, std::uint8_t technologies) const
 {
-    std::uint32_t bits = traceSubtypes(aid, type);
+    std::uint32_t bits = 0;
+    for (const auto& [key, emitter] : emitters_) {
+        if (key.aid == aid && key.type == type && (emitter.technologies == 0 || (emitter.technologies & technologies) != 0))
+            bits |= 1u << key.subtype;
+    }
     for (const auto& [key, handler] : handlers_) {
         if (key.aid == aid && key.type == type && key.subtype <= 30)
             bits |= 1u << key.subtype;

@@ -57,21 +57,24 @@ using PhoneEmitterContent = std::function<std::optional<Bytes>(PhoneContext&)>;
 struct PhoneEmitter {
     std::int64_t periodMs = 1000;
     PhoneEmitterContent content;
+    // The technology bits (capabilities' technologies) of which a phone must declare one to
+    // have this report; 0 for every phone.
+    std::uint8_t technologies = 0;
 };
 
 class PhoneTables {
 public:
     // A key defined twice is a programming error (std::logic_error).
     void addHandler(FrameKey key, PhoneHandler handler);
-    void addEmitter(TraceKey key, std::int64_t periodMs, PhoneEmitterContent content);
+    void addEmitter(TraceKey key, std::int64_t periodMs, PhoneEmitterContent content, std::uint8_t technologies = 0);
 
     const PhoneHandler* handler(const FrameKey& key) const;
     const PhoneEmitter* emitter(const TraceKey& key) const;
     const std::map<TraceKey, PhoneEmitter>& emitters() const { return emitters_; }
 
-    // Subtypes 0 to 30 of a frame type that the phone answers or reports: what its
-    // capabilities declare.
-    std::uint32_t supportedSubtypes(std::uint8_t aid, std::uint8_t type) const;
+    // Subtypes 0 to 30 of a frame type that a phone of those technologies answers or reports:
+    // what its capabilities declare.
+    std::uint32_t supportedSubtypes(std::uint8_t aid, std::uint8_t type, std::uint8_t technologies = 0xFF) const;
     // Subtypes of a trace type that have an emitter: what a trace configuration may switch on.
     std::uint32_t traceSubtypes(std::uint8_t aid, std::uint8_t type) const;
     bool knowsApplication(std::uint8_t aid) const;

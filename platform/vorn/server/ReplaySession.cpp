@@ -35,8 +35,7 @@ void ReplaySession::play()
     if (state_ == State::Playing)
         return;
     if (atEnd()) {
-        state_ = State::Stopped;
-        sink_.endOfFile();
+        reachEnd();
         return;
     }
     state_ = State::Playing;
@@ -65,7 +64,7 @@ void ReplaySession::stop()
 void ReplaySession::nextFrame()
 {
     if (atEnd()) {
-        sink_.endOfFile();
+        reachEnd();
         return;
     }
     deliver();
@@ -157,10 +156,13 @@ void ReplaySession::deliver()
     }
 }
 
+// The end of the file stops the replay and takes it back to the start, as a stop does: the
+// next Play replays the file from its first frame.
 void ReplaySession::reachEnd()
 {
     next_.cancel();
     state_ = State::Stopped;
+    cursor_ = 0;
     sink_.endOfFile();
 }
 

@@ -23,6 +23,15 @@ void releaseProgramServer()
     programServer().reset();
 }
 
+// The phones offered to the program store sessions ("Full Trace storage"), with numeric and
+// vocal markers along their drive, so that trace storage, session retrieval and the replay of
+// markers can be tried without a real phone.
+PhoneConfig withStorage(PhoneConfig phone)
+{
+    phone.softwareFeatures |= PhoneConfig::FullTraceStorage;
+    return phone;
+}
+
 } // namespace
 
 std::vector<PhoneConfig> ServerSettings::parsePhones(const QString& text, QStringList* warnings)
@@ -44,7 +53,7 @@ std::vector<PhoneConfig> ServerSettings::parsePhones(const QString& text, QStrin
         for (int i = 1; i <= n; ++i) {
             PhoneConfig phone = i == 2 ? PhoneConfig::dvbhPhone(i) : PhoneConfig();
             phone.imei = PhoneConfig::defaultImei(i);
-            phones.push_back(phone);
+            phones.push_back(withStorage(phone));
         }
         return phones;
     }
@@ -60,7 +69,7 @@ std::vector<PhoneConfig> ServerSettings::parsePhones(const QString& text, QStrin
         }
         PhoneConfig phone;
         phone.imei = imei;
-        phones.push_back(phone);
+        phones.push_back(withStorage(phone));
     }
     return phones;
 }

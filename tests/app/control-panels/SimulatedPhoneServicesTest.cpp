@@ -34,7 +34,7 @@ protected:
     QObject scope;   // ends the connections before what they fill goes
 };
 
-TEST_F(PhoneServices, ABcchScanReportsTheNetworksCarriersThenEnds)
+TEST_F(PhoneServices, ABcchScanReportsTheNetworksCarriersUntilItIsStopped)
 {
     linktest::TestPhone& phone = ready();
     c2G5SCN& scanning = *aid().Scanning();
@@ -50,6 +50,12 @@ TEST_F(PhoneServices, ABcchScanReportsTheNetworksCarriersThenEnds)
     EXPECT_THAT(phone.takeSent(), ElementsAre("50 02 01 01 02"));
     EXPECT_TRUE(scanning.ShowScanningWindow());
     runFor(9000);
+    EXPECT_THAT(seen, ElementsAre("param 1", "status 1", "BCCH")) << "the scan runs until it is stopped";
+    EXPECT_EQ(scanning.Mode(), c2G5SCN::BCCHScan);
+    phone.takeSent();
+    scanning.Stop_();
+    EXPECT_THAT(phone.takeSent(), ElementsAre("50 02 00 00"));
+    runFor(100);
     EXPECT_THAT(seen, ElementsAre("param 1", "status 1", "BCCH", "status 0"));
     EXPECT_EQ(scanning.ScanningParamBand, 0x02);
     EXPECT_EQ(scanning.Mode(), 0);

@@ -53,8 +53,8 @@ class OptionsTest : public RegistryFixture {};
 TEST_F(OptionsTest, AnEmptyStoreGivesTheBuiltInDefaults)
 {
     const cOptionsMAnager options;
-    EXPECT_EQ(options.DefaultTraceFilePath(), ProgramFolder());
-    EXPECT_EQ(options.UserParamPath(), ProgramFolder());
+    EXPECT_EQ(options.DefaultTraceFilePath(), UserTraceFolder());
+    EXPECT_EQ(options.UserParamPath(), UserParamFolder());
     EXPECT_FALSE(options.TSinMS());
     EXPECT_FALSE(options.Autoconnect());
     EXPECT_TRUE(options.AudioEnabled());
@@ -109,6 +109,19 @@ TEST_F(OptionsTest, FlagsAreTrueOnlyWhenStoredAsExactlyOne)
     }
 }
 
+TEST_F(OptionsTest, WithoutStoredFoldersTheUsersOwnDataFoldersAreUsedAndMade)
+{
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", TempPath(QStringLiteral("home-data")).toUtf8());
+    const cOptionsMAnager options;
+    const QString data = TempPath(QStringLiteral("home-data/Halvex4"));
+    EXPECT_EQ(options.UserParamPath(), data);
+    EXPECT_EQ(options.DefaultTraceFilePath(), data + QStringLiteral("/Traces"));
+    for (const char* folder : {"Traces", "FreqSet", "TraceConfig", "LMForcing"})
+        EXPECT_TRUE(QDir(data).exists(QLatin1String(folder))) << folder;
+    qputenv("XDG_DATA_HOME", saved);
+}
+
 TEST_F(OptionsTest, StoredValuesOfTheWrongTypeOrRangeGiveTheDefault)
 {
     WriteText(Key("FrmLM"), "LMColor_0", QStringLiteral("255"));
@@ -116,11 +129,11 @@ TEST_F(OptionsTest, StoredValuesOfTheWrongTypeOrRangeGiveTheDefault)
     WriteNumber(Key("MDI"), "DefaultPanel", 7);
     const cOptionsMAnager options;
     EXPECT_EQ(options.LMColor(0), 0x00FF0000);
-    EXPECT_EQ(options.DefaultTraceFilePath(), ProgramFolder());
+    EXPECT_EQ(options.DefaultTraceFilePath(), UserTraceFolder());
     EXPECT_EQ(options.DefaultToolboxPanel(), 0);
 }
 
-TEST_F(OptionsTest, TheSaveFolderFallsBackToTheProgramFolderOnlyWhenEmptyOrUnexaminable)
+TEST_F(OptionsTest, TheSaveFolderFallsBackToTheUsersTraceFolderOnlyWhenEmptyOrUnexaminable)
 {
     const QString existing = MakeFolder(QStringLiteral("traces"));
     const QString missing = TempPath(QStringLiteral("not/there"));
@@ -130,8 +143,8 @@ TEST_F(OptionsTest, TheSaveFolderFallsBackToTheProgramFolderOnlyWhenEmptyOrUnexa
     } cases[] = {
         {existing, existing},
         {missing, missing},
-        {QString(), ProgramFolder()},
-        {QStringLiteral("/") + QString(5000, QLatin1Char('a')), ProgramFolder()}, // too long to examine
+        {QString(), UserTraceFolder()},
+        {QStringLiteral("/") + QString(5000, QLatin1Char('a')), UserTraceFolder()}, // too long to examine
     };
     for (const auto& c : cases) {
         WriteText(Key(), "WorkDir", c.stored);

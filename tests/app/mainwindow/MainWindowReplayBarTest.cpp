@@ -267,6 +267,7 @@ TEST_F(ReplayBar, TheClockAndCursorFollowTheLastFrameTimeOncePerPassAndATimeGive
 
 TEST_F(ReplayBar, PlayingMovesTheCursorAndClockPauseHoldsStepsOneFrameAndTheEndResets)
 {
+    registerFakes(windows, {"FrmLM"}, WindowKind::MdiChild);
     MDI& mdi = openOnWideBar(recordTrace({0, 90500, 150000, 200000, 300000}, {}));
     click("SNBPlay");
     EXPECT_EQ(text("LblStatus"), QStringLiteral("Play"));
@@ -296,6 +297,16 @@ TEST_F(ReplayBar, PlayingMovesTheCursorAndClockPauseHoldsStepsOneFrameAndTheEndR
     EXPECT_EQ(mdi.CursorLeft(), 0.0);
     EXPECT_EQ(cursorPixel(), 0);
     EXPECT_EQ(text("LblTime"), QStringLiteral("10:00:00'000"));
+
+    // Play replays the file again from its start, with the report windows the user opened.
+    mdi.ShowForm(QStringLiteral("FrmLM"));
+    click("SNBPlay");
+    EXPECT_EQ(text("LblStatus"), QStringLiteral("Play"));
+    runSeconds(91);
+    EXPECT_EQ(text("LblTime"), QStringLiteral("10:01:30'500"));
+    runSeconds(300);
+    EXPECT_EQ(text("LblStatus"), QStringLiteral("Stop"));
+    EXPECT_TRUE(mdi.IsFormLoaded(QStringLiteral("FrmLM")));
 
     // The pause button of a stopped replay pauses it.
     click("SNBPause");

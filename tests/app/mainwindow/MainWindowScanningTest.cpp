@@ -71,7 +71,10 @@ TEST_F(ScanningState, ARunningScanLocksWhatWouldDisturbItAndTheEndGivesItBack)
     EXPECT_FALSE(FormRegistry::global().IsFormLoaded(QStringLiteral("FrmPlayRecordVoice")));
     EXPECT_TRUE(FormRegistry::global().IsFormLoaded(QStringLiteral("FrmSpectrum"))) << "the view of a scan started here";
 
-    runFor(3000);   // the sweep ends by itself
+    runFor(3000);
+    EXPECT_THAT(enabledOf(kLocked), ::testing::IsEmpty()) << "the scan runs until it is stopped";
+    window->oScanning2G5()->Stop_();
+    runFor(100);
     ASSERT_EQ(window->oScanning2G5()->Mode(), 0);
     EXPECT_EQ(enabledOf(kLocked), kLocked) << "after the scan";
     EXPECT_FALSE(enabled("MnuScanningStop"));

@@ -77,3 +77,75 @@ TEST_F(Windows, TheStorageWindowGetsTheDialogFolderAndAddsToTheRecentFiles)
 }
 
 } // namespace
+
+#include "FctStdLayout.h"
+#include "FrmLS2G5RLC.h"
+
+namespace {
+
+// A window of the size its design gives it, with no layout of its own to restore.
+class DesignedWindow : public FakeWindow {
+public:
+    DesignedWindow(WindowHost& host, QSize design) : FakeWindow(host) { resize(design); }
+};
+
+class Placement : public Windows {
+protected:
+    QMdiSubWindow* open(MDI& mdi, const char* name)
+    {
+        QWidget* form = mdi.ShowForm(QString::fromLatin1(name));
+        return form ? qobject_cast<QMdiSubWindow*>(form->parentWidget()) : nullptr;
+    }
+    void registerRlc()
+    {
+        windows.Register(QStringLiteral("FrmLS2G5RLC"), WindowKind::MdiChild,
+                         [](WindowHost& host) { return new FrmLS2G5RLC(host); });
+    }
+};
+
+TEST_F(Placement, AWindowOpensAtLeastAtTheSizeItsControlsNeedAndIgnoresAStoredSizeBelowIt)
+{
+    registerRlc();
+    MDI& mdi = start();
+    QMdiSubWindow* first = open(mdi, "FrmLS2G5RLC");
+    ASSERT_NE(first, nullptr);
+    const QSize needed = first->minimumSizeHint();
+    EXPECT_GE(first->width(), needed.width());
+    EXPECT_GE(first->height(), needed.height());
+    const QSize opened = first->size();
+
+    const struct {
+        int width, height;   // stored, in pixels
+        bool kept;
+    } cases[] = {
+        {needed.width() / 4, needed.height() / 4, false},   // left by a tiling
+        {needed.width() + 40, needed.height() + 30, true},
+    };
+    for (const auto& c : cases) {
+        mdi.UnloadForm(QStringLiteral("FrmLS2G5RLC"));
+        const QString subkey = QStringLiteral("FrmLS2G5RLC");
+        setting(QStringLiteral("Width"), c.width * 15, subkey);   // twips at 96 dots per inch
+        setting(QStringLiteral("Height"), c.height * 15, subkey);
+        setting(QStringLiteral("Left"), 0, subkey);
+        setting(QStringLiteral("Top"), 0, subkey);
+        QMdiSubWindow* sub = open(mdi, "FrmLS2G5RLC");
+        ASSERT_NE(sub, nullptr);
+        EXPECT_EQ(sub->size(), c.kept ? QSize(c.width, c.height) : opened) << c.width << " x " << c.height;
+    }
+}
+
+TEST_F(Placement, AWindowThatDoesNotFitTheAreaIsMovedAndShrunkIntoIt)
+{
+    windows.Register(QStringLiteral("FrmLM"), WindowKind::MdiChild, [this](WindowHost& host) {
+        return new DesignedWindow(host, window->mdiArea()->viewport()->size() * 2);
+    });
+    MDI& mdi = start();
+    const QRect area = mdi.mdiArea()->viewport()->rect();
+    ASSERT_FALSE(area.isEmpty());
+    QMdiSubWindow* large = open(mdi, "FrmLM");
+    ASSERT_NE(large, nullptr);
+    EXPECT_TRUE(area.contains(large->geometry())) << "placed at " << large->x() << "," << large->y() << " "
+                                                  << large->width() << " x " << large->height();
+}
+
+} // namespace

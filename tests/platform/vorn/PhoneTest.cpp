@@ -143,7 +143,10 @@ TEST_F(Phone, DeclaresInItsCapabilitiesWhatItsTablesAnswer)
     EXPECT_EQ(at, items.size());
     ASSERT_FALSE(bitmaps.empty());
     for (const auto& [type, bitmap] : bitmaps)
-        EXPECT_EQ(bitmap, engine->tables().supportedSubtypes(2, static_cast<std::uint8_t>(type))) << "type " << type;
+        EXPECT_EQ(bitmap, engine->tables().supportedSubtypes(2, static_cast<std::uint8_t>(type), 0x03)) << "type " << type;
+    // Only what it reports: a GPRS and EDGE phone has neither GAN nor WiFi reports.
+    EXPECT_EQ(bitmaps[2] & 0x3FF, 0x1FFu) << "layer states 0 to 8, no GAN layer state";
+    EXPECT_EQ(bitmaps[7] & 0x0F, 0x07u) << "layer 1, C/I and BA list, no WiFi radio link";
 }
 
 TEST_F(Phone, AnswersAfterItsDelayInOrder)

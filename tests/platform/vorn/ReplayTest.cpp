@@ -150,14 +150,15 @@ TEST_F(Replay, TheFileEndsOnceAfterItsLastFrame)
     runFor(5000);
     EXPECT_EQ(log->count("EOFReached"), 1u);
 
-    // At the end Play delivers nothing and tells the end again; Stop goes back to the start.
+    // The end went back to the start, as a stop does: Play replays the whole file again.
     replay.Play();
-    settle();
+    runFor(200);
+    EXPECT_EQ(numbers(), (std::vector<int>{0, 1, 2, 0, 1, 2}));
     EXPECT_EQ(log->count("EOFReached"), 2u);
     replay.Stop();
     replay.Play();
     settle();
-    EXPECT_EQ(numbers(), (std::vector<int>{0, 1, 2, 0}));
+    EXPECT_EQ(numbers(), (std::vector<int>{0, 1, 2, 0, 1, 2, 0}));
 }
 
 TEST_F(Replay, AnEmptyFileEndsAtOnce)

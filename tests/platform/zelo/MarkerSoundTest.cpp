@@ -1,13 +1,20 @@
 // The vocal-marker player with a recording sink: the file a marker number names, and only an
-// existing ordinary file is played.
+// existing ordinary file is played; and the program's own player, which must not outlive the
+// application it played in.
 #include "MarkerSound.h"
 
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QTimer>
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gmock/gmock.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -65,6 +72,52 @@ TEST_F(MarkerSound, PlaysOnlyAnExistingOrdinaryFile)
     markersound::PlayMarkerSound(folder.path(), 7);
     markersound::StopSound();
     EXPECT_THAT(log, ElementsAre("play " + sound.fileName().toStdString(), "stop"));
+}
+
+// A tenth of a second of a 440 Hz tone, 8 kHz mono 16-bit PCM, as the converter writes them.
+void writeTone(const QString& path)
+{
+    constexpr std::int32_t rate = 8000, samples = 800;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QDataStream out(&file);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << std::int32_t{36 + 2 * samples};
+    out.writeRawData("WAVEfmt ", 8);
+    out << std::int32_t{16} << std::int16_t{1} << std::int16_t{1} << rate << std::int32_t{2 * rate} << std::int16_t{2}
+        << std::int16_t{16};
+    out.writeRawData("data", 4);
+    out << std::int32_t{2 * samples};
+    for (std::int32_t i = 0; i < samples; ++i)
+        out << static_cast<std::int16_t>(8000 * std::sin(2 * 3.14159265 * 440 * i / rate));
+}
+
+// The program plays a marker through its own player, its application ends and the process
+// exits: the exit must be clean (the sanitizer builds stop on a freed or corrupted heap).
+TEST(MarkerSoundPlayer, TheProcessExitsCleanlyAfterTheApplicationPlayedASound)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto playThenQuit = [] {
+        QTemporaryDir folder;
+        QDir(folder.path()).mkpath(QStringLiteral("VocalMarker"));
+        writeTone(markersound::MarkerSoundPath(folder.path(), 1));
+        {
+            int argc = 1;
+            char name[] = "marker_sound_tests";
+            char* argv[] = {name, nullptr};
+            QGuiApplication app(argc, argv);
+            markersound::PlayMarkerSound(folder.path(), 1);
+            // Qt Multimedia loads the file on its own thread and only then makes its audio
+            // objects: the application runs long enough for that, as the program would.
+            QEventLoop loop;
+            QTimer::singleShot(500, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        folder.remove();
+        std::exit(0);
+    };
+    EXPECT_EXIT(playThenQuit(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -38,5 +38,5 @@ VORN_PHONE_TABLE(GanLayerState)
         w.block([](report::Writer& a) { a.u8(kIpv4).bytes(kControllerAddress); });
         w.block([](report::Writer& a) { a.u8(kName).text(kSecureGateway); });
         return w.take();
-    });
+    }, report::TechnologyGan);
 }

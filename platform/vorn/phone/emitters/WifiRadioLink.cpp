@@ -34,5 +34,5 @@ VORN_PHONE_TABLE(WifiRadioLink)
         w.u8(wifiLevel(ap.levelDbm)).u8(wifiLevel(wifi.noiseDbm));
         w.block([&](report::Writer& b) { b.bytes(wifi.mac); });
         return w.take();
-    });
+    }, report::TechnologyWifi);
 }

@@ -1,8 +1,9 @@
 // Capabilities request (application 2, type 4, subtype 4). The reply is a chain of sections
 // after an overall length: bands, technologies, multislot classes, one record per frame
 // type with its supported-subtype bitmap, software features. The bitmaps are what this
-// phone's tables answer or report, so the phone never declares what it cannot do, unless
-// its configuration declares a type's bitmap itself.
+// phone's tables answer or report for the technologies it declares (no GAN layer state
+// without GAN, no WiFi radio link without WiFi), so the phone never declares what it cannot
+// do, unless its configuration declares a type's bitmap itself.
 #include "phone/PhoneContext.h"
 
 using namespace vorn;
@@ -19,7 +20,7 @@ Bytes capabilities(const PhoneContext& phone)
     for (std::uint8_t type = 0; type <= 15; ++type) {
         const auto chosen = config.declaredSubtypes.find(type);
         const std::uint32_t bitmap = chosen != config.declaredSubtypes.end() ? chosen->second
-            : type <= 10                                                     ? phone.tables().supportedSubtypes(Aid2G5, type)
+            : type <= 10                                                     ? phone.tables().supportedSubtypes(Aid2G5, type, config.technologies)
                                                                              : 0;
         if (bitmap == 0)
             continue;

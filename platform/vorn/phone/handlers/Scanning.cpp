@@ -13,9 +13,10 @@
 // cells: the RF scan sweeps the chosen channels, 64 a frame every 240 ms (the network's
 // carriers at their levels, a little of them on the adjacent channels, the noise floor
 // elsewhere); the BCCH scan reports one channel of the network's BCCH carriers among them
-// every 480 ms, with its BSIC when the carrier is heard. Both then report scan type 0: the
-// scan has ended. The WiFi scan reports the access points it hears in turn, every 500 ms,
-// until it is stopped; a phone that does not declare WiFi refuses it.
+// every 480 ms, with its BSIC when the carrier is heard. Both sweep their channels again and
+// again, as a phone's scan does, until they are stopped. The WiFi scan reports the access
+// points it hears in turn, every 500 ms, until it is stopped; a phone that does not declare
+// WiFi refuses it.
 #include "phone/PhoneContext.h"
 
 #include <algorithm>
@@ -55,7 +56,6 @@ struct ScanSession {
     std::uint8_t type = 0;
     std::vector<ScannedChannel> channels;
     std::size_t next = 0;
-    bool finished = false;
 };
 
 // The scans in progress, one per phone. The result emitters run on the phone's own timers,
@@ -105,7 +105,7 @@ int bandOfSetChannel(unsigned channel)
 ScanSession* running(PhoneContext& phone, std::uint8_t type)
 {
     auto it = sessions().find(&phone);
-    if (it == sessions().end() || it->second.type != type || it->second.finished
+    if (it == sessions().end() || it->second.type != type
         || (phone.traceConfiguration(Aid2G5, kScanningType) >> type & 1) == 0)
         return nullptr;
     return &it->second;
@@ -120,7 +120,7 @@ void reportState(PhoneContext& phone, std::uint8_t type)
 // Starts a scan (replacing a running one); `parameters`, when given, are reported first.
 void start(PhoneContext& phone, std::uint8_t type, std::vector<ScannedChannel> channels, const Bytes* parameters = nullptr)
 {
-    sessions()[&phone] = ScanSession{type, std::move(channels), 0, false};
+    sessions()[&phone] = ScanSession{type, std::move(channels), 0};
     phone.setTraceConfiguration(Aid2G5, kScanningType, 1u << type);
     if (parameters)
         phone.inform(Aid2G5, kScanningType, type, phonevalue::lengthPrefixed(*parameters));
@@ -230,21 +230,13 @@ std::uint8_t levelByte(double dbm)
     return static_cast<std::uint8_t>(static_cast<std::int8_t>(std::clamp(std::lround(dbm + 110), -128L, 127L)));
 }
 
-// Ends a sweep that has nothing left to report: the phone says no scan runs any more.
-bool finishedSweep(PhoneContext& phone, ScanSession& session)
-{
-    if (session.next < session.channels.size())
-        return false;
-    session.finished = true;
-    reportState(phone, 0);
-    return true;
-}
-
 std::optional<Bytes> rfResult(PhoneContext& phone)
 {
     ScanSession* session = running(phone, kRf);
-    if (!session || finishedSweep(phone, *session))
+    if (!session || session->channels.empty())
         return std::nullopt;
+    if (session->next == session->channels.size())
+        session->next = 0;   // the next sweep
     const ScenarioState& s = phone.scenario();
     const std::size_t count = std::min(kRfChannelsPerFrame, session->channels.size() - session->next);
     Bytes items{3, static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count)};
@@ -267,11 +259,16 @@ std::optional<Bytes> bcchResult(PhoneContext& phone)
     const auto isCarrier = [&](const ScannedChannel& c) {
         return !c.pcs && std::find(s.baList.begin(), s.baList.end(), c.arfcn) != s.baList.end();
     };
-    while (session->next < session->channels.size() && !isCarrier(session->channels[session->next]))
-        ++session->next;
-    if (finishedSweep(phone, *session))
-        return std::nullopt;
-    const ScannedChannel channel = session->channels[session->next++];
+    // The next carrier from where the sweep stands, going round to the start of the next sweep.
+    const std::size_t n = session->channels.size();
+    std::size_t k = 0;
+    while (k < n && !isCarrier(session->channels[(session->next + k) % n]))
+        ++k;
+    if (k == n)
+        return std::nullopt;   // no carrier among the channels: nothing to report
+    const std::size_t at = (session->next + k) % n;
+    session->next = at + 1;
+    const ScannedChannel channel = session->channels[at];
     const ScenarioCell* cell = s.serving.arfcn == channel.arfcn ? &s.serving : nullptr;
     for (const ScenarioCell& neighbour : s.neighbours)
         cell = neighbour.arfcn == channel.arfcn ? &neighbour : cell;

@@ -102,8 +102,11 @@ TEST_F(ScanningPanel, AnRfScanByBandRunsAndEndsOnThePhone)
     EXPECT_TRUE(scan->UctlOptSCN(0)->Value());
     EXPECT_FALSE(scan->UctlOptSCN(1)->Enabled());
 
-    // The sweep ends by itself: green gone, ticks kept, the options usable again.
+    // The scan runs on until it is stopped: then green gone, ticks kept, the options usable again.
     runFor(3000);
+    EXPECT_EQ(bandMarks(), "- t TG - - | Tg");
+    scan->SnbScnStop()->click();
+    runFor(100);
     EXPECT_EQ(bandMarks(), "- t T - - | Tg");
     EXPECT_FALSE(scan->SnbScnStop()->isEnabled());
     EXPECT_TRUE(scan->UctlOptSCN(1)->Enabled());

@@ -1,8 +1,11 @@
-// The simulated phone's scans: an RF scan sweeps the chosen bands once and ends, a BCCH scan
-// reports the network's carriers with the BSIC of the cells it hears, a WiFi scan reports the
-// access points until it is stopped; every command is checked, and a stop ends a scan.
+// The simulated phone's scans: an RF scan sweeps the chosen bands again and again until it is
+// stopped, a BCCH scan reports the network's carriers with the BSIC of the cells it hears, a
+// WiFi scan reports the access points until it is stopped; every command is checked, and a
+// stop ends a scan.
 #include "ReportKinds.h"
 
+#include <algorithm>
+#include <map>
 #include <set>
 
 using namespace simtest;
@@ -45,7 +48,7 @@ long rxLev(double dbm)
 
 } // namespace
 
-TEST_F(Scanning, AnRfScanSweepsItsBandOnceThenEnds)
+TEST_F(Scanning, AnRfScanSweepsItsBandAgainAndAgainUntilStopped)
 {
     plug();
     runFor(5000);
@@ -57,28 +60,38 @@ TEST_F(Scanning, AnRfScanSweepsItsBandOnceThenEnds)
     EXPECT_EQ(parameters[0]->frame.Item(3), 0x02);
     runFor(10000);
 
-    std::map<int, int> levels;   // channel, dBm
-    std::int64_t lastResult = 0;
+    std::map<int, int> levels;   // channel, dBm of the first sweep
+    std::map<int, int> sweeps;   // channel, times reported
     for (const Received* r : of(5, 1)) {
         const vorn::ScenarioState& s = truthAt(r->atMs);
         for (const Cls2G5SCNRFScannedARFCN& channel : decoded<Cls2G5SCNRFResult>(*r, version.get())) {
             EXPECT_EQ(channel.Band(), 1);
-            EXPECT_TRUE(levels.emplace(channel.ARFCN(), channel.RxLev()).second) << "channel " << channel.ARFCN() << " twice";
+            levels.emplace(channel.ARFCN(), channel.RxLev());
+            ++sweeps[channel.ARFCN()];
             if (channel.ARFCN() == s.serving.arfcn) {
                 EXPECT_EQ(channel.RxLev(), rxLev(s.serving.levelDbm));
             }
         }
-        lastResult = r->atMs;
     }
     EXPECT_EQ(levels.size(), 125u + 49u);   // 0 to 124 and 975 to 1023
-    EXPECT_EQ(states(), (std::vector<int>{1, 0}));
-    EXPECT_GT(of(5, 31, 4).back()->atMs, lastResult);   // the end comes after the last result
+    // 174 channels, 64 a frame every 240 ms: a sweep every 720 ms, each channel once a sweep.
+    const auto [fewest, most] = std::minmax_element(sweeps.begin(), sweeps.end(),
+                                                    [](const auto& a, const auto& b) { return a.second < b.second; });
+    EXPECT_GE(fewest->second, 10);
+    EXPECT_LE(most->second - fewest->second, 1);
+    EXPECT_EQ(states(), (std::vector<int>{1})) << "the scan runs on";
     // The network's carriers stand out of the noise floor.
     int strong = 0;
     for (const auto& [arfcn, dbm] : levels)
         strong += dbm > -100;
     EXPECT_GE(strong, 5);
     EXPECT_LE(strong, 7 * 6);
+
+    EXPECT_EQ(command(1, {0, 0}), 0);
+    const std::size_t results = of(5, 1).size();
+    runFor(2000);
+    EXPECT_EQ(of(5, 1).size(), results) << "no result after the stop";
+    EXPECT_EQ(states(), (std::vector<int>{1, 0}));
     EXPECT_EQ(command(31, {}, 1), 0);
     EXPECT_EQ(frames.back().frame.Item(1), 0);   // no scan runs any more
 }
@@ -109,9 +122,13 @@ TEST_F(Scanning, ABcchScanBySetReportsTheCarriersWithTheirBsic)
         EXPECT_EQ(bcch.RxLev(), rxLev(cell->levelDbm));
         ++found;
     }
-    EXPECT_EQ(channels, (std::vector<int>{17, 23, 31, 45, 52, 60, 68, 77, 85, 94, 103, 112}));
+    // Sweep after sweep over the carriers of the set, in order.
+    const std::vector<int> sweep{17, 23, 31, 45, 52, 60, 68, 77, 85, 94, 103, 112};
+    ASSERT_GT(channels.size(), sweep.size());
+    for (std::size_t i = 0; i < channels.size(); ++i)
+        EXPECT_EQ(channels[i], sweep[i % sweep.size()]) << "report " << i;
     EXPECT_GE(found, 4);
-    EXPECT_EQ(states(), (std::vector<int>{2, 0}));
+    EXPECT_EQ(states(), (std::vector<int>{2}));
 }
 
 TEST_F(Scanning, CommandsAreCheckedAndAStopEndsTheScan)

@@ -1,5 +1,5 @@
 // Takes the pictures of the spectrum window that the documentation shows: the program's main
-// window connected to a simulated phone, first at the end of an RF sweep of all five bands
+// window connected to a simulated phone, first after an RF sweep of all five bands
 // with max hold, the cursor on the strongest GSM 900 carrier and the range of channels 80 to
 // 100 selected, then the zoom view on that range while the phone rescans it. Each picture is saved as a PNG under the
 // file name given. Run by scripts/screenshot.sh under a display.
@@ -85,7 +85,7 @@ int main(int argc, char* argv[])
         if (spectrum()->Pane(1).bar(i).level > spectrum()->Pane(1).bar(loudest).level)
             loudest = i;
     mouse(pane(1), QEvent::MouseMove, loudest, Qt::NoButton, Qt::NoButton);
-    WaitUntil([&] { return scan->Mode() == c2G5SCN::NoScan; }, 6000);
+    ProgramPicture::Settle(1500);   // the rest of the first sweep
     const bool window = picture.SaveForm(QStringLiteral("FrmSpectrum"), picture.Argument(0));
 
     // The zoom view on the selected range during a new sweep, its cursor on the strongest bar.

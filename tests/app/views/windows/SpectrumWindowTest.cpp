@@ -148,7 +148,7 @@ protected:
     bool shown(const char* name, int index = -1) { return !control(name, index)->isHidden(); }
 };
 
-TEST_F(SpectrumWindow, AWholeRfSweepFillsTheBandsOfTheScanThenFades)
+TEST_F(SpectrumWindow, AWholeRfSweepFillsTheBandsOfTheScanWhichStayUntilTheScanIsStoppedThenFade)
 {
     std::map<std::pair<int, int>, int> levels;   // (band, channel) -> dBm, the newest
     FrmSpectrum& window = startScan(c2G5SCN::RFScan, 0x06);   // GSM 900 and DCS 1800
@@ -158,11 +158,18 @@ TEST_F(SpectrumWindow, AWholeRfSweepFillsTheBandsOfTheScanThenFades)
     });
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Scannning"));
     EXPECT_TRUE(window.Button(QStringLiteral("Zoom"))->isEnabled()) << "the scan that opened the window runs";
-    // The sweep ends by itself.
+    // A whole sweep, then the scan goes on and its results stay: nothing fades while it runs.
+    for (int guard = 0; levels.size() < 174u + 374u && guard < 500; ++guard)
+        runFor(10);
+    ASSERT_EQ(levels.size(), 174u + 374u);
+    runFor(5000);
+    EXPECT_EQ(scan().Mode(), c2G5SCN::RFScan);
+    EXPECT_FALSE(window.FadeRunning());
+    // The user stops it.
+    scan().Stop_();
     for (int guard = 0; scan().Mode() != 0 && guard < 500; ++guard)
         runFor(10);
     ASSERT_EQ(scan().Mode(), 0);
-    ASSERT_EQ(levels.size(), 174u + 374u);
     int strong = 0;
     for (const auto& [key, dbm] : levels) {
         const auto& [b, channel] = key;
@@ -272,7 +279,7 @@ TEST_F(SpectrumWindow, DraggingSelectsOneChannelRangeInTheWholeWindow)
     (void)window;
 }
 
-TEST_F(SpectrumWindow, ZoomRescansTheSelectionAndTakesItsResults)
+TEST_F(SpectrumWindow, ZoomRescansTheSelectionAndTakesItsResultsUntilTheScanStops)
 {
     FrmSpectrum& window = startScan(c2G5SCN::RFScan, 0x02);
     runFor(100);
@@ -307,9 +314,17 @@ TEST_F(SpectrumWindow, ZoomRescansTheSelectionAndTakesItsResults)
           Qt::NoButton);
     EXPECT_EQ(info(), "GSM 900|5|" + std::to_string(levels[5]) + "|***");
 
-    // The rescan ends: the zoom view closes and nothing is sent. The scanning panel, which
+    // The rescan goes on sweep after sweep, and the zoom view with it.
+    runFor(3000);
+    EXPECT_TRUE(window.Zoomed());
+    EXPECT_TRUE(window.ZoomPictureShown());
+    EXPECT_TRUE(window.Button(QStringLiteral("Zoom"))->isChecked());
+
+    // The scan stops: the zoom view closes and nothing more is sent. The scanning panel, which
     // shows the zoom's set since the phone reported it, can start the next scan.
-    runFor(1000);
+    scan().Stop_();
+    EXPECT_THAT(scanCommands(), ElementsAre("50 01 00 00"));
+    runFor(100);
     EXPECT_FALSE(window.Zoomed());
     EXPECT_FALSE(window.ZoomPictureShown());
     EXPECT_FALSE(window.Button(QStringLiteral("Zoom"))->isChecked());
@@ -394,7 +409,8 @@ TEST_F(SpectrumWindow, FrozenViewsIgnoreResultsButTheMarkerMoves)
     EXPECT_EQ(window.Pane(kGsm900).bar(79).hold, -115);
     EXPECT_EQ(window.Pane(kGsm900).BsicText(79), QStringLiteral("***"));
     // The end of the scan hides the marker and disables "Zoom".
-    runFor(1000);
+    scan().Stop_();
+    runFor(100);
     ASSERT_EQ(scan().Mode(), 0);
     EXPECT_FALSE(shown("ShpCurrentFreq", kGsm900));
     EXPECT_FALSE(window.Button(QStringLiteral("Zoom"))->isEnabled());
