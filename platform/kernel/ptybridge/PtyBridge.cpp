@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <span>
 #include <tuple>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -29,7 +30,6 @@ using hkernel::IoResult;
 constexpr std::size_t kChunk = 16384;              // bytes moved in one request
 constexpr std::size_t kTerminalBacklog = 65536;    // unread bytes at the terminal before the port waits
 constexpr int kTurnMs = 2;                         // longest wait of one turn
-constexpr std::int64_t kDrainMs = 2000;            // a write left at close may finish in this time
 constexpr std::int64_t kBreakMs = 250;             // tcsendbreak(fd, 0)
 
 template <class T> std::span<const std::uint8_t> bytesOf(const T& value)
@@ -68,6 +68,8 @@ PtyBridge::~PtyBridge()
         ::close(control_);
         ::unlink(controlPath_.c_str());
     }
+    if (watch_ >= 0)
+        ::close(watch_);
     if (master_ >= 0)
         ::close(master_);
 }
@@ -100,6 +102,11 @@ bool PtyBridge::create(const std::string& controlPath, std::string& error)
     ::cfsetspeed(&t, B9600);
     ::tcsetattr(slave, TCSANOW, &t);
     ::close(slave);
+    watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch_ < 0 || ::inotify_add_watch(watch_, name, IN_OPEN | IN_CLOSE) < 0) {
+        error = std::string("cannot watch ") + name + ": " + std::strerror(errno);
+        return false;
+    }
 
     if (!controlPath.empty()) {
         sockaddr_un address{};
@@ -130,6 +137,19 @@ bool PtyBridge::slavePresent() const
     return ::poll(&p, 1, 0) >= 0 && !(p.revents & POLLHUP);
 }
 
+bool PtyBridge::programPresent()
+{
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(watch_, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            openers_ += (event->mask & IN_OPEN) ? 1 : (event->mask & IN_CLOSE) ? -1 : 0;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return openers_ > 1;
+}
+
 int PtyBridge::run(const volatile std::sig_atomic_t& stop)
 {
     while (!stop) {
@@ -145,6 +165,10 @@ int PtyBridge::run(const volatile std::sig_atomic_t& stop)
             advanceClock();
             continue;
         }
+        if (!programPresent()) {
+            closePort();
+            continue;
+        }
         pollfd fds[2] = {{master_, static_cast<short>((write_ ? 0 : POLLIN) | (toTerminal_.empty() ? 0 : POLLOUT)), 0},
                          {control_, POLLIN, 0}};
         if (::poll(fds, control_ >= 0 ? 2 : 1, 0) == 0) {
@@ -156,8 +180,6 @@ int PtyBridge::run(const volatile std::sig_atomic_t& stop)
         // What the program set before writing its bytes is applied before they go out.
         applySettings(false);
         if (!pump(fds[0].revents))
-            closePort();
-        if (failed_)
             return 1;
         advanceClock();
     }
@@ -172,21 +194,17 @@ bool PtyBridge::pump(short revents)
             report_("write failed: status " + statusText(r.status));
         write_.reset();
     }
-    bool hungUp = false;
-    if (!write_ && (revents & (POLLIN | POLLHUP))) {
+    if (!write_ && (revents & POLLIN)) {
         std::uint8_t buffer[kChunk];
         const ssize_t n = ::read(master_, buffer, sizeof buffer);
         if (n > 0)
             write_ = file_.startWrite(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)));
-        else if (n == 0 || errno == EIO)
-            hungUp = true;
     }
     if (toTerminal_.size() < kTerminalBacklog) {
         const IoResult r = file_.read(kChunk);
         if (r.status != STATUS_SUCCESS) {
             // The port is of no more use (the phone left): the bridge ends.
             report_("read failed: status " + statusText(r.status));
-            failed_ = true;
             return false;
         }
         toTerminal_.insert(toTerminal_.end(), r.data.begin(), r.data.end());
@@ -196,7 +214,7 @@ bool PtyBridge::pump(short revents)
         if (n > 0)
             toTerminal_.erase(toTerminal_.begin(), toTerminal_.begin() + n);
     }
-    return !hungUp;
+    return true;
 }
 
 bool PtyBridge::openPort()
@@ -207,6 +225,18 @@ bool PtyBridge::openPort()
         return false;
     }
     open_ = true;
+    // The program has the terminal to itself (see the class comment).
+    guard_ = ::open(slave_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (guard_ < 0) {
+        report_("cannot hold " + slave_ + ": " + std::strerror(errno));
+        return false;
+    }
+    if (::ioctl(guard_, TIOCEXCL) != 0)
+        report_(std::string("cannot make the terminal exclusive: ") + std::strerror(errno));
+    programPresent();
+    // Nothing of an earlier session is left in the port.
+    const ULONG purge = SERIAL_PURGE_TXABORT | SERIAL_PURGE_RXABORT | SERIAL_PURGE_TXCLEAR | SERIAL_PURGE_RXCLEAR;
+    file_.deviceControl(IOCTL_SERIAL_PURGE, bytesOf(purge), 0);
     // Reads return what has arrived, at once: the loop comes back for more.
     const SERIAL_TIMEOUTS timeouts{0xFFFFFFFFu, 0, 0, 0, 0};
     file_.deviceControl(IOCTL_SERIAL_SET_TIMEOUTS, bytesOf(timeouts), 0);
@@ -220,14 +250,10 @@ bool PtyBridge::openPort()
 
 void PtyBridge::closePort()
 {
+    // The program is gone: what it wrote and the port did not take yet is dropped, as a COM
+    // port's close cancels its pending requests.
     if (write_) {
-        // Let what the program wrote before closing go out, for a while.
-        for (std::int64_t waited = 0; !write_->done() && waited < kDrainMs; waited += 1) {
-            waitReal(1);
-            advanceClock();
-        }
-        if (!write_->done())
-            write_->cancel();
+        write_->cancel();
         write_->wait();
         write_.reset();
     }
@@ -236,6 +262,14 @@ void PtyBridge::closePort()
     frame_.reset();
     toTerminal_.clear();
     ::tcflush(master_, TCIOFLUSH);
+    if (guard_ >= 0) {
+        // What the port sent that the program never read is not the next program's.
+        ::tcflush(guard_, TCIFLUSH);
+        ::ioctl(guard_, TIOCNXCL);
+        ::close(guard_);
+        guard_ = -1;
+    }
+    programPresent();
     report_("port closed");
 }
 

@@ -3,7 +3,12 @@
 // serial programs (terminal programs, chat scripts, pyserial) talk to it through the driver.
 //
 // The COM port is open while a program has the terminal open: the first open of the terminal
-// opens the port (DTR and RTS raised, as a Linux serial port does), the last close closes it.
+// opens the port (DTR and RTS raised, as a Linux serial port does; anything the port still held
+// purged), the last close closes it. Like a COM port, the terminal is one program's at a time:
+// while the port is open the terminal is exclusive (TIOCEXCL), so a second program's open fails
+// with EBUSY. The bridge holds the terminal open itself meanwhile (to lift that again), and so
+// follows the program's opens and closes through inotify. Once the program has closed it, none
+// of its bytes go on to the port, and nothing the port sent it reaches the next program.
 // Bytes go both ways; what a program sets on the terminal (speed, character size, parity, stop
 // bits, CRTSCTS, IXON/IXOFF and their characters; character size and parity through the
 // preload library, as the pty keeps CS8 without parity) becomes the port's baud rate, line control,
@@ -51,11 +56,14 @@ public:
 
 private:
     bool slavePresent() const;
+    // Follows the opens and closes of the terminal; false when the program has closed it.
+    bool programPresent();
     bool openPort();
     void closePort();
     void applySettings(bool all);
     void serveControl();
     int modemControl(unsigned op, unsigned& value);
+    // Moves bytes both ways; false when the port failed to read.
     bool pump(short revents);
     void advanceClock();
     void waitReal(int ms);
@@ -65,10 +73,12 @@ private:
     std::function<void()> turn_;
     int master_ = -1;
     int control_ = -1;
+    int watch_ = -1;   // inotify on the terminal: its opens and closes
+    int guard_ = -1;   // the bridge's own hold on the terminal while the port is open
+    int openers_ = 0;  // open files on the terminal, the guard's included
     std::string slave_, controlPath_;
     hkernel::UserFile file_;
     bool open_ = false;
-    bool failed_ = false; // a read on the port failed
     std::shared_ptr<hkernel::PendingRequest> write_;
     std::vector<std::uint8_t> toTerminal_;
     PortSettings applied_;
