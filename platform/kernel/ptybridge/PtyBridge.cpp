@@ -13,7 +13,6 @@
 #include <poll.h>
 #include <span>
 #include <tuple>
-#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -68,8 +67,6 @@ PtyBridge::~PtyBridge()
         ::close(control_);
         ::unlink(controlPath_.c_str());
     }
-    if (watch_ >= 0)
-        ::close(watch_);
     if (master_ >= 0)
         ::close(master_);
 }
@@ -102,11 +99,12 @@ bool PtyBridge::create(const std::string& controlPath, std::string& error)
     ::cfsetspeed(&t, B9600);
     ::tcsetattr(slave, TCSANOW, &t);
     ::close(slave);
-    watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch_ < 0 || ::inotify_add_watch(watch_, name, IN_OPEN | IN_CLOSE) < 0) {
-        error = std::string("cannot watch ") + name + ": " + std::strerror(errno);
+    struct stat node {};
+    if (::stat(name, &node) != 0) {
+        error = std::string("cannot read the rights of ") + name + ": " + std::strerror(errno);
         return false;
     }
+    slaveMode_ = node.st_mode & 07777;
 
     if (!controlPath.empty()) {
         sockaddr_un address{};
@@ -137,19 +135,6 @@ bool PtyBridge::slavePresent() const
     return ::poll(&p, 1, 0) >= 0 && !(p.revents & POLLHUP);
 }
 
-bool PtyBridge::programPresent()
-{
-    alignas(inotify_event) char buffer[4096];
-    for (ssize_t n; (n = ::read(watch_, buffer, sizeof buffer)) > 0;) {
-        for (ssize_t at = 0; at < n;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            openers_ += (event->mask & IN_OPEN) ? 1 : (event->mask & IN_CLOSE) ? -1 : 0;
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
-    }
-    return openers_ > 1;
-}
-
 int PtyBridge::run(const volatile std::sig_atomic_t& stop)
 {
     while (!stop) {
@@ -165,10 +150,6 @@ int PtyBridge::run(const volatile std::sig_atomic_t& stop)
             advanceClock();
             continue;
         }
-        if (!programPresent()) {
-            closePort();
-            continue;
-        }
         pollfd fds[2] = {{master_, static_cast<short>((write_ ? 0 : POLLIN) | (toTerminal_.empty() ? 0 : POLLOUT)), 0},
                          {control_, POLLIN, 0}};
         if (::poll(fds, control_ >= 0 ? 2 : 1, 0) == 0) {
@@ -180,6 +161,8 @@ int PtyBridge::run(const volatile std::sig_atomic_t& stop)
         // What the program set before writing its bytes is applied before they go out.
         applySettings(false);
         if (!pump(fds[0].revents))
+            closePort();
+        if (failed_)
             return 1;
         advanceClock();
     }
@@ -194,17 +177,24 @@ bool PtyBridge::pump(short revents)
             report_("write failed: status " + statusText(r.status));
         write_.reset();
     }
+    // A program that has closed the terminal sends nothing more: what it left unread by the
+    // bridge is not taken, and nothing more goes to the terminal.
+    if (revents & POLLHUP)
+        return false;
     if (!write_ && (revents & POLLIN)) {
         std::uint8_t buffer[kChunk];
         const ssize_t n = ::read(master_, buffer, sizeof buffer);
         if (n > 0)
             write_ = file_.startWrite(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)));
+        else if (n == 0 || errno == EIO)
+            return false;
     }
     if (toTerminal_.size() < kTerminalBacklog) {
         const IoResult r = file_.read(kChunk);
         if (r.status != STATUS_SUCCESS) {
             // The port is of no more use (the phone left): the bridge ends.
             report_("read failed: status " + statusText(r.status));
+            failed_ = true;
             return false;
         }
         toTerminal_.insert(toTerminal_.end(), r.data.begin(), r.data.end());
@@ -225,15 +215,7 @@ bool PtyBridge::openPort()
         return false;
     }
     open_ = true;
-    // The program has the terminal to itself (see the class comment).
-    guard_ = ::open(slave_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (guard_ < 0) {
-        report_("cannot hold " + slave_ + ": " + std::strerror(errno));
-        return false;
-    }
-    if (::ioctl(guard_, TIOCEXCL) != 0)
-        report_(std::string("cannot make the terminal exclusive: ") + std::strerror(errno));
-    programPresent();
+    setTerminalAccess(false);
     // Nothing of an earlier session is left in the port.
     const ULONG purge = SERIAL_PURGE_TXABORT | SERIAL_PURGE_RXABORT | SERIAL_PURGE_TXCLEAR | SERIAL_PURGE_RXCLEAR;
     file_.deviceControl(IOCTL_SERIAL_PURGE, bytesOf(purge), 0);
@@ -262,15 +244,21 @@ void PtyBridge::closePort()
     frame_.reset();
     toTerminal_.clear();
     ::tcflush(master_, TCIOFLUSH);
-    if (guard_ >= 0) {
-        // What the port sent that the program never read is not the next program's.
-        ::tcflush(guard_, TCIFLUSH);
-        ::ioctl(guard_, TIOCNXCL);
-        ::close(guard_);
-        guard_ = -1;
+    setTerminalAccess(true);
+    // What the port sent that the program never read is not the next program's: the
+    // terminal's own input is flushed through a descriptor of its own.
+    const int slave = ::open(slave_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave >= 0) {
+        ::tcflush(slave, TCIFLUSH);
+        ::close(slave);
     }
-    programPresent();
     report_("port closed");
+}
+
+void PtyBridge::setTerminalAccess(bool open)
+{
+    if (::chmod(slave_.c_str(), open ? slaveMode_ : 0) != 0)
+        report_("cannot change the rights of " + slave_ + ": " + std::strerror(errno));
 }
 
 void PtyBridge::applySettings(bool all)

@@ -4,11 +4,11 @@
 //
 // The COM port is open while a program has the terminal open: the first open of the terminal
 // opens the port (DTR and RTS raised, as a Linux serial port does; anything the port still held
-// purged), the last close closes it. Like a COM port, the terminal is one program's at a time:
-// while the port is open the terminal is exclusive (TIOCEXCL), so a second program's open fails
-// with EBUSY. The bridge holds the terminal open itself meanwhile (to lift that again), and so
-// follows the program's opens and closes through inotify. Once the program has closed it, none
-// of its bytes go on to the port, and nothing the port sent it reaches the next program.
+// purged), the last close closes it. Once the program has closed it, none of its bytes go on to
+// the port and nothing the port sent it reaches the next program. Like a COM port, the terminal
+// is one program's at a time: while the port is open the terminal's device node has no access
+// rights, so a second program's open fails (EACCES; a process that overrides file permissions,
+// such as root, passes all the same).
 // Bytes go both ways; what a program sets on the terminal (speed, character size, parity, stop
 // bits, CRTSCTS, IXON/IXOFF and their characters; character size and parity through the
 // preload library, as the pty keeps CS8 without parity) becomes the port's baud rate, line control,
@@ -56,14 +56,13 @@ public:
 
 private:
     bool slavePresent() const;
-    // Follows the opens and closes of the terminal; false when the program has closed it.
-    bool programPresent();
     bool openPort();
     void closePort();
+    // Gives the terminal's node its access rights back (open) or takes them away (closed).
+    void setTerminalAccess(bool open);
     void applySettings(bool all);
     void serveControl();
     int modemControl(unsigned op, unsigned& value);
-    // Moves bytes both ways; false when the port failed to read.
     bool pump(short revents);
     void advanceClock();
     void waitReal(int ms);
@@ -73,12 +72,11 @@ private:
     std::function<void()> turn_;
     int master_ = -1;
     int control_ = -1;
-    int watch_ = -1;   // inotify on the terminal: its opens and closes
-    int guard_ = -1;   // the bridge's own hold on the terminal while the port is open
-    int openers_ = 0;  // open files on the terminal, the guard's included
     std::string slave_, controlPath_;
+    unsigned slaveMode_ = 0;   // the access rights of the terminal's node, as created
     hkernel::UserFile file_;
     bool open_ = false;
+    bool failed_ = false; // a read on the port failed
     std::shared_ptr<hkernel::PendingRequest> write_;
     std::vector<std::uint8_t> toTerminal_;
     PortSettings applied_;

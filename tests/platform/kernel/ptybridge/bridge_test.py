@@ -190,17 +190,18 @@ class BridgeTest(unittest.TestCase):
                  "        break\n"
                  "print(sent)\n"
                  "os._exit(0)\n")
-        # Another program's open: "opened" or the error's name. Root passes an exclusive
-        # terminal with CAP_SYS_ADMIN: it is dropped for this program.
+        # Another program's open: "opened" or the error's name. Root passes any file's rights
+        # with CAP_DAC_OVERRIDE: it is dropped for this program.
         other = ("import errno, os, sys\n"
                  "try:\n"
                  "    os.close(os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)); print('opened')\n"
                  "except OSError as e:\n"
                  "    print(errno.errorcode[e.errno])\n")
-        without_admin = ["setpriv", "--bounding-set=-sys_admin", "--inh-caps=-sys_admin"] if os.geteuid() == 0 else []
+        without_override = (["setpriv", "--bounding-set=-dac_override,-dac_read_search", "--inh-caps=-dac_override,-dac_read_search"]
+                            if os.geteuid() == 0 else [])
 
         def open_other(bridge):
-            done = subprocess.run([*without_admin, sys.executable, "-c", other, bridge.terminal],
+            done = subprocess.run([*without_override, sys.executable, "-c", other, bridge.terminal],
                                   capture_output=True, timeout=LIMIT)
             return done.stdout.decode().strip() or done.stderr.decode()
 
@@ -211,7 +212,7 @@ class BridgeTest(unittest.TestCase):
             bridge.expect("port closed")
             with serial.Serial(bridge.terminal, 115200, timeout=10) as port:
                 bridge.expect("port opened")
-                self.assertEqual(open_other(bridge), "EBUSY")
+                self.assertEqual(open_other(bridge), "EACCES")
                 port.write(b"MARK")
                 self.assertEqual(port.read_until(b"MARK"), b"MARK", "bytes of the closed session came first")
             bridge.expect("port closed")
