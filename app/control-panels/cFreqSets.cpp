@@ -80,7 +80,7 @@ void cFreqSets::Decode(int lStartOffset, const ClsFrame& frame)
     }
 }
 
-bool cFreqSets::Save(const QString& sXMLFileName) const
+bool cFreqSets::Save(const QString& sXMLFileName, QString* error) const
 {
     XmlDocument doc = FctStd::NewXmlDocument();
     XmlDocument::AppendProcessingInstruction(doc.dom(), QStringLiteral("xml"), QStringLiteral("version='1.0'"));
@@ -103,7 +103,7 @@ bool cFreqSets::Save(const QString& sXMLFileName) const
         XmlDocument::AppendText(band, indent(1));
     }
     XmlDocument::AppendText(root, QStringLiteral("\r\n"));
-    return doc.Save(sXMLFileName);
+    return doc.Save(sXMLFileName, error);
 }
 
 std::int32_t cFreqSets::load(const QString& sXMLFileName)

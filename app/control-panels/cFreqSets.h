@@ -33,9 +33,9 @@ public:
     // index error and leaves the set as it was.
     void Decode(int lStartOffset, const ClsFrame& frame);
 
-    // Writes the set's file (bands 0 to 3, replacing an existing file); false when it
-    // cannot be written.
-    bool Save(const QString& sXMLFileName) const;
+    // Writes the set's file (bands 0 to 3, replacing an existing file); false, with the
+    // system's reason in `error`, when it cannot be written.
+    bool Save(const QString& sXMLFileName, QString* error = nullptr) const;
     // Reads a frequency-set file. On a parse error, a channel that is no channel of its band
     // (ClsChannelSets::CheckChannel) or a range whose end is below its start, shows
     // "You have error " and the reason, leaves the set as it was and returns -1; 0 otherwise.

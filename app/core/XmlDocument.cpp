@@ -1,7 +1,8 @@
 #include "XmlDocument.h"
 
+#include "AtomicFileWriter.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <sstream>
@@ -86,15 +87,10 @@ std::string XmlDocument::SaveToString() const
 bool XmlDocument::Save(const QString& path, QString* error) const
 {
     const std::string text = SaveToString();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)
-        || file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())
-        || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    const QString reason = WriteFileAtomically(path, QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    if (error)
+        *error = reason;
+    return reason.isEmpty();
 }
 
 bool XmlDocument::Load(const QString& path)

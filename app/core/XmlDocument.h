@@ -40,7 +40,8 @@ public:
 
     // Writes the document as UTF-8, attribute values in double quotes, top-level nodes each on
     // its own line, everything else exactly as built. The file is replaced only once it is
-    // written whole. False with `error` set when it cannot be written.
+    // written whole and flushed to disk: a failed save leaves an older file as it was. False
+    // with `error` set, the system's reason in it, when it cannot be written.
     bool Save(const QString& path, QString* error = nullptr) const;
     std::string SaveToString() const;
 

@@ -378,10 +378,22 @@ void ClsQuelmZeloConnector::MyVorn_MarquersReceived(std::int32_t)
     emit MarkerListUpdated();
 }
 
-void ClsQuelmZeloConnector::MyVorn_ServerEvent(std::int32_t lEventType, std::int32_t, std::int32_t, const QString&)
+void ClsQuelmZeloConnector::MyVorn_ServerEvent(std::int32_t lEventType, std::int32_t, std::int32_t hSourcePort,
+                                               const QString& strMessage)
 {
-    if (lEventType == vorn::EventServerClosing)
+    if (lEventType == vorn::EventServerClosing) {
         emit ServerClosed();
+        return;
+    }
+    if (!connectedZelo_ || hSourcePort == ClsMobile::ClosedPort || hSourcePort != connectedZelo_->portHandle(kAid2G5))
+        return;
+    if (lEventType == vorn::EventRecordingStopped) {
+        // The file keeps what was recorded up to there; keeping it is still offered at the end.
+        emit Recording(1);
+        emit Warning(QStringLiteral("The recording stopped: ") + strMessage);
+    } else if (lEventType == vorn::EventReplayDamaged) {
+        emit Warning(QStringLiteral("The trace file is damaged: ") + strMessage);
+    }
 }
 
 void ClsQuelmZeloConnector::MyVorn_SystemError(std::int32_t lErrorType, const QString&)
@@ -401,18 +413,24 @@ void ClsQuelmZeloConnector::MyVorn_SystemError(std::int32_t lErrorType, const QS
 void ClsQuelmZeloConnector::StartRecord()
 {
     const std::int32_t port = connectedZelo_ ? connectedZelo_->portHandle(kAid2G5) : ClsMobile::ClosedPort;
+    QString notStarted;
     if (port != ClsMobile::ClosedPort) {
         try {
             vorn::VornRecorder& recorder = myVorn_->RecorderOf(port);
             recorder.Start();
             dumpFileName_ = recorder.FileName();
-        } catch (const vorn::VornError&) {
+        } catch (const vorn::VornError& error) {
+            notStarted = error.message();
             TryToAccessToServer();
         }
     }
     if (connectedZelo_)
         connectedZelo_->AId2G5()->InfosAndSettings()->RequestCapaBilities();
-    emit Recording(0);
+    // A lost server has been reported by now (ServerClosed); any other failure is the recorder's.
+    if (notStarted.isEmpty())
+        emit Recording(0);
+    else if (connectedZelo_ && connectedZelo_->portHandle(kAid2G5) != ClsMobile::ClosedPort)
+        emit Warning(QStringLiteral("The recording cannot be started: ") + notStarted);
 }
 
 bool ClsQuelmZeloConnector::EndRecord(bool bKeepFile, const QString& sFileName)

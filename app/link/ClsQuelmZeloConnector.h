@@ -104,6 +104,9 @@ public:
     void Disconnect(const QString& sIMEI, std::int32_t AID);
     // ZeloprotService::FrameSink: sends, logs and keeps a frame unless it is refused.
     void SendTo(std::shared_ptr<ClsFrame> Frame, bool bForcedSend) override;
+    // Starts the server's recorder of the live port and requests the capabilities; raises
+    // Recording(0) once the recorder runs. A recorder that cannot start (its folder missing
+    // or read-only) raises Warning with the reason instead.
     void StartRecord();
     // Stops the recording and keeps it under sFileName or deletes it. False when a keep or a
     // delete failed: the recording then stays where it was (RecordingFile) and a later
@@ -123,7 +126,9 @@ signals:
     void LogNotSaved();                                  // 7, declared for the main window
     void SystemError(std::int32_t lError);               // 8
     void MarkerListUpdated();                            // 9
-    void Warning(const QString& sCause);                 // 10
+    // 10: "No mobile response !", and the server's word that a recording stopped (full disk)
+    // or that the trace file being replayed is damaged, with the reason.
+    void Warning(const QString& sCause);
     void ErrorReceive(const ClsFrame& Frame);            // 11, declared only
     void NBFrameChange(std::int32_t NbFrame);            // 12
     void FrameTime(std::int32_t lElapsedTime);           // 13

@@ -1,8 +1,9 @@
 #include "RecordingKeeper.h"
 
+#include "AtomicFileWriter.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <filesystem>
 #include <system_error>
@@ -16,6 +17,27 @@ std::filesystem::path nativePath(const QString& path)
     return std::filesystem::path(path.toStdU16String());
 }
 
+// Copies `from` whole to a file beside `to`, flushed to disk, and puts it in place of `to`.
+bool copyReplacing(const QString& from, const QString& to)
+{
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return false;
+    AtomicFileWriter out(to);
+    if (!out.open())
+        return false;
+    for (;;) {
+        const QByteArray chunk = in.read(1 << 20);
+        if (in.error() != QFileDevice::NoError)
+            return false;
+        if (chunk.isEmpty())
+            break;
+        if (!out.write(chunk))
+            return false;
+    }
+    return out.commit();
+}
+
 } // namespace
 
 bool MoveReplacing(const QString& from, const QString& to)
@@ -27,21 +49,9 @@ bool MoveReplacing(const QString& from, const QString& to)
     std::filesystem::rename(nativePath(from), nativePath(to), error);
     if (!error)
         return true;
-    // Another file system: a whole copy written beside the target, put in place at once.
-    QFile in(from);
-    QSaveFile out(to);
-    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+    // Another file system: the source goes only once its copy is whole on disk.
+    if (!copyReplacing(from, to))
         return false;
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(1 << 20);
-        if (chunk.isEmpty() || out.write(chunk) != chunk.size()) {
-            out.cancelWriting();
-            break;
-        }
-    }
-    if (!out.commit())
-        return false;
-    in.close();
     QFile::remove(from);
     return true;
 }

@@ -6,7 +6,8 @@ namespace RecordingKeeper {
 
 // Moves `from` to `to`, replacing a file of that name. Either the recording ends up whole
 // under `to` (true), or `from` is left as it was and a file already at `to` is untouched
-// (false). Across file systems it is copied beside `to` first and only then put in place.
+// (false). Across file systems it is copied beside `to` first, every byte checked and flushed
+// to disk, then put in place; only then is `from` removed.
 bool MoveReplacing(const QString& from, const QString& to);
 
 } // namespace RecordingKeeper

@@ -1,14 +1,21 @@
 #include "AtomicFile.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace hregistry {
 namespace {
+
+// A temporary is "<file>.tmp-" and the six letters or digits mkostemp picks.
+constexpr char kTemporaryMark[] = ".tmp-";
+constexpr std::size_t kTemporaryLetters = 6;
 
 std::string systemError(const std::string& what, const std::string& path)
 {
@@ -60,7 +67,7 @@ ReadResult readWholeFile(const std::string& path, std::size_t maxSize, std::stri
 
 bool writeFileAtomically(const std::string& path, std::string_view data, std::string& error)
 {
-    std::string tmp = path + ".tmp-XXXXXX";
+    std::string tmp = path + kTemporaryMark + "XXXXXX";
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) {
         error = systemError("cannot create a temporary file beside", path);
@@ -100,6 +107,22 @@ bool writeFileAtomically(const std::string& path, std::string_view data, std::st
         ::close(dir);
     }
     return true;
+}
+
+void removeStaleTemporaries(const std::string& path)
+{
+    const std::string prefix = path.substr(path.rfind('/') + 1) + kTemporaryMark;
+    DIR* dir = ::opendir(folderOf(path).c_str());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name.size() == prefix.size() + kTemporaryLetters && name.substr(0, prefix.size()) == prefix
+            && std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                           [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
 }
 
 } // namespace hregistry

@@ -15,4 +15,8 @@ ReadResult readWholeFile(const std::string& path, std::size_t maxSize, std::stri
 // `path`: a reader, or the next run after a crash, sees either the old or the new file whole.
 bool writeFileAtomically(const std::string& path, std::string_view data, std::string& error);
 
+// Removes the temporaries of `path` ("<path>.tmp-XXXXXX") that writes killed before their
+// rename left behind.
+void removeStaleTemporaries(const std::string& path);
+
 } // namespace hregistry

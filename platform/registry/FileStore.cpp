@@ -54,6 +54,8 @@ LoadReport FileStore::load()
         ~Restore() { flag = value; }
     } restore{autoSave_, autoSave};
 
+    // Temporaries of saves killed before their rename hold nothing the file does not.
+    removeStaleTemporaries(filePath_);
     std::string data, error;
     switch (readWholeFile(filePath_, kMaxFileSize, data, error)) {
     case ReadResult::Missing:

@@ -2,7 +2,8 @@
 // The program's persistent store: a Store kept in one text file in the registry-export format
 // (docs/registry-file.md).
 //
-// - load() reads the file. A missing file is an empty store. A file that cannot be read or
+// - load() reads the file, after removing the temporaries that saves killed before their
+//   rename left beside it. A missing file is an empty store. A file that cannot be read or
 //   parsed is renamed aside ("<file>.bad-<date>-<time>", never overwriting an earlier one), the
 //   store starts empty so that the program runs on its defaults, and the report says what
 //   happened. When the bad file cannot even be moved aside, saving is switched off so that it

@@ -20,10 +20,15 @@ inline constexpr std::int32_t CauseDeviceRemoved = 2; // the phone went away
 
 // Server event and system error types.
 inline constexpr std::int32_t EventServerClosing = 7;
-// A trace file being replayed holds a frame no longer: it was cut or changed after it was
-// opened. Raised once per replay, to the port's client, with the damage as the message;
-// the frames that can still be read go on.
+// A trace file being replayed is damaged: its record stream went wrong part-way when it was
+// opened (it replays up to there), or it holds a frame no longer, cut or changed since.
+// Raised once per replay, to the port's client, right after Connected or at the first
+// frame lost, with the damage as the message; the frames that can still be read go on.
 inline constexpr std::int32_t EventReplayDamaged = 8;
+// A recording ended by a write that failed (a full or vanished disk): the file keeps its
+// records up to the last whole one. Raised to the port's client, the system's reason as
+// the message.
+inline constexpr std::int32_t EventRecordingStopped = 9;
 inline constexpr std::int32_t ErrorServerClosing = 7;
 inline constexpr std::int32_t ErrorReplayUnavailable = 9;
 

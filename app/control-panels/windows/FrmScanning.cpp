@@ -296,9 +296,10 @@ void FrmScanning::SaveFreqSet()
         return;
     }
     const QString path = pathOf(folder, name);
-    if (QFileInfo(path).absoluteDir().absolutePath() != QDir(folder).absolutePath() || !working_.Save(path)) {
-        MsgBox(QStringLiteral("The set could not be written to ") + path, MsgBoxStyle::Exclamation | MsgBoxStyle::OkOnly,
-               kTitle, this);
+    QString error;
+    if (QFileInfo(path).absoluteDir().absolutePath() != QDir(folder).absolutePath() || !working_.Save(path, &error)) {
+        MsgBox(QStringLiteral("The set could not be written to ") + path + (error.isEmpty() ? QString() : QStringLiteral(" : ") + error),
+               MsgBoxStyle::Exclamation | MsgBoxStyle::OkOnly, kTitle, this);
         return;
     }
     setSaveEnabled(false);

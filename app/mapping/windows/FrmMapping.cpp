@@ -592,6 +592,8 @@ std::int32_t FrmMapping::AskSaveMapping(bool withCancel)
 
 void FrmMapping::SaveMapping(const QString& path)
 {
+    // A save that fails leaves the mapping under the name it had: a first save asks again.
+    const QString savedAs = mappingFile_;
     if (!mappingFile_.isEmpty() && !path.isEmpty()) {
         mappingFile_ = path;
     } else if (mappingFile_.isEmpty()) {
@@ -620,6 +622,7 @@ void FrmMapping::SaveMapping(const QString& path)
             MsgBox(QStringLiteral("The file ") + source + QStringLiteral(" cannot be copied to ") + folder
                        + QStringLiteral(" : the mapping is not saved."),
                    MsgBoxStyle::Exclamation, QStringLiteral("Save mapping"), this);
+            mappingFile_ = savedAs;
             return;
         }
     }
@@ -638,6 +641,7 @@ void FrmMapping::SaveMapping(const QString& path)
     if (!MappingFile::Save(mappingFile_, document, &error)) {
         MsgBox(QStringLiteral("The mapping file ") + mappingFile_ + QStringLiteral(" cannot be written : ") + error,
                MsgBoxStyle::Exclamation, QStringLiteral("Save mapping"), this);
+        mappingFile_ = savedAs;
         return;
     }
     setSaveEnabled(false);

@@ -29,7 +29,6 @@ using hkernel::IoResult;
 constexpr std::size_t kChunk = 16384;              // bytes moved in one request
 constexpr std::size_t kTerminalBacklog = 65536;    // unread bytes at the terminal before the port waits
 constexpr int kTurnMs = 2;                         // longest wait of one turn
-constexpr std::int64_t kDrainMs = 2000;            // a write left at close may finish in this time
 constexpr std::int64_t kBreakMs = 250;             // tcsendbreak(fd, 0)
 
 template <class T> std::span<const std::uint8_t> bytesOf(const T& value)
@@ -100,6 +99,12 @@ bool PtyBridge::create(const std::string& controlPath, std::string& error)
     ::cfsetspeed(&t, B9600);
     ::tcsetattr(slave, TCSANOW, &t);
     ::close(slave);
+    struct stat node {};
+    if (::stat(name, &node) != 0) {
+        error = std::string("cannot read the rights of ") + name + ": " + std::strerror(errno);
+        return false;
+    }
+    slaveMode_ = node.st_mode & 07777;
 
     if (!controlPath.empty()) {
         sockaddr_un address{};
@@ -172,14 +177,17 @@ bool PtyBridge::pump(short revents)
             report_("write failed: status " + statusText(r.status));
         write_.reset();
     }
-    bool hungUp = false;
-    if (!write_ && (revents & (POLLIN | POLLHUP))) {
+    // A program that has closed the terminal sends nothing more: what it left unread by the
+    // bridge is not taken, and nothing more goes to the terminal.
+    if (revents & POLLHUP)
+        return false;
+    if (!write_ && (revents & POLLIN)) {
         std::uint8_t buffer[kChunk];
         const ssize_t n = ::read(master_, buffer, sizeof buffer);
         if (n > 0)
             write_ = file_.startWrite(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)));
         else if (n == 0 || errno == EIO)
-            hungUp = true;
+            return false;
     }
     if (toTerminal_.size() < kTerminalBacklog) {
         const IoResult r = file_.read(kChunk);
@@ -196,7 +204,7 @@ bool PtyBridge::pump(short revents)
         if (n > 0)
             toTerminal_.erase(toTerminal_.begin(), toTerminal_.begin() + n);
     }
-    return !hungUp;
+    return true;
 }
 
 bool PtyBridge::openPort()
@@ -207,6 +215,10 @@ bool PtyBridge::openPort()
         return false;
     }
     open_ = true;
+    setTerminalAccess(false);
+    // Nothing of an earlier session is left in the port.
+    const ULONG purge = SERIAL_PURGE_TXABORT | SERIAL_PURGE_RXABORT | SERIAL_PURGE_TXCLEAR | SERIAL_PURGE_RXCLEAR;
+    file_.deviceControl(IOCTL_SERIAL_PURGE, bytesOf(purge), 0);
     // Reads return what has arrived, at once: the loop comes back for more.
     const SERIAL_TIMEOUTS timeouts{0xFFFFFFFFu, 0, 0, 0, 0};
     file_.deviceControl(IOCTL_SERIAL_SET_TIMEOUTS, bytesOf(timeouts), 0);
@@ -220,14 +232,10 @@ bool PtyBridge::openPort()
 
 void PtyBridge::closePort()
 {
+    // The program is gone: what it wrote and the port did not take yet is dropped, as a COM
+    // port's close cancels its pending requests.
     if (write_) {
-        // Let what the program wrote before closing go out, for a while.
-        for (std::int64_t waited = 0; !write_->done() && waited < kDrainMs; waited += 1) {
-            waitReal(1);
-            advanceClock();
-        }
-        if (!write_->done())
-            write_->cancel();
+        write_->cancel();
         write_->wait();
         write_.reset();
     }
@@ -236,7 +244,21 @@ void PtyBridge::closePort()
     frame_.reset();
     toTerminal_.clear();
     ::tcflush(master_, TCIOFLUSH);
+    setTerminalAccess(true);
+    // What the port sent that the program never read is not the next program's: the
+    // terminal's own input is flushed through a descriptor of its own.
+    const int slave = ::open(slave_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave >= 0) {
+        ::tcflush(slave, TCIFLUSH);
+        ::close(slave);
+    }
     report_("port closed");
+}
+
+void PtyBridge::setTerminalAccess(bool open)
+{
+    if (::chmod(slave_.c_str(), open ? slaveMode_ : 0) != 0)
+        report_("cannot change the rights of " + slave_ + ": " + std::strerror(errno));
 }
 
 void PtyBridge::applySettings(bool all)

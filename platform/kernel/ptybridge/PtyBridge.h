@@ -3,7 +3,12 @@
 // serial programs (terminal programs, chat scripts, pyserial) talk to it through the driver.
 //
 // The COM port is open while a program has the terminal open: the first open of the terminal
-// opens the port (DTR and RTS raised, as a Linux serial port does), the last close closes it.
+// opens the port (DTR and RTS raised, as a Linux serial port does; anything the port still held
+// purged), the last close closes it. Once the program has closed it, none of its bytes go on to
+// the port and nothing the port sent it reaches the next program. Like a COM port, the terminal
+// is one program's at a time: while the port is open the terminal's device node has no access
+// rights, so a second program's open fails (EACCES; a process that overrides file permissions,
+// such as root, passes all the same).
 // Bytes go both ways; what a program sets on the terminal (speed, character size, parity, stop
 // bits, CRTSCTS, IXON/IXOFF and their characters; character size and parity through the
 // preload library, as the pty keeps CS8 without parity) becomes the port's baud rate, line control,
@@ -53,6 +58,8 @@ private:
     bool slavePresent() const;
     bool openPort();
     void closePort();
+    // Gives the terminal's node its access rights back (open) or takes them away (closed).
+    void setTerminalAccess(bool open);
     void applySettings(bool all);
     void serveControl();
     int modemControl(unsigned op, unsigned& value);
@@ -66,6 +73,7 @@ private:
     int master_ = -1;
     int control_ = -1;
     std::string slave_, controlPath_;
+    unsigned slaveMode_ = 0;   // the access rights of the terminal's node, as created
     hkernel::UserFile file_;
     bool open_ = false;
     bool failed_ = false; // a read on the port failed

@@ -249,6 +249,7 @@ void InProcessServer::openOnFile(ClientId client, std::int32_t aid, const QStrin
     port.imei = reader->header().imei;
     port.replay = std::make_unique<ReplaySession>(std::move(reader), clock_, port);
     listener(client).portConnected(aid, port.param(aid));
+    port.replay->reportDamageFoundAtOpen();
 }
 
 void InProcessServer::openApplications(ClientId client, std::int32_t handle, std::uint32_t applicationBits)
@@ -323,7 +324,8 @@ void InProcessServer::fromDevice(Port& port, Bytes frame)
 {
     if (!zelo::isWholeFrame(frame) || !port.applications.test(frame[1]))
         return;
-    port.recording->record(frame);
+    if (const QString stopped = port.recording->record(frame); !stopped.isEmpty())
+        listener(port.owner).serverEvent(EventRecordingStopped, 0, port.handle, stopped);
     const bool marker = isMarkerFrame(frame);
     port.push({std::move(frame), 0});
     if (marker)

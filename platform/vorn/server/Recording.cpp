@@ -35,19 +35,20 @@ void Recording::start(const QString& imei, std::int64_t phoneTimeSeconds)
     startMs_ = clock_.nowMs();
 }
 
-void Recording::record(std::span<const std::uint8_t> frame)
+QString Recording::record(std::span<const std::uint8_t> frame)
 {
     if (!active())
-        return;
+        return {};
     const std::int64_t elapsed = std::min<std::int64_t>(clock_.nowMs() - startMs_, std::numeric_limits<std::int32_t>::max());
     try {
         writer_.append(static_cast<std::int32_t>(elapsed), frame);
         writer_.flush();   // a recording in progress can be opened, and outlives a crash
     } catch (const VornError& error) {
-        // A full or vanished disk ends the recording; the frames written so far stay readable.
-        qWarning("recording stopped: %s", error.what());
+        // The frames written so far stay readable.
         writer_.abandon();
+        return error.message();
     }
+    return {};
 }
 
 void Recording::stop(std::int64_t phoneTimeSeconds)

@@ -14,7 +14,9 @@ public:
 
     // Starts a new file (nothing happens while recording); fails with FileError.
     void start(const QString& imei, std::int64_t phoneTimeSeconds);
-    void record(std::span<const std::uint8_t> frame);
+    // Writes the frame. A write that fails (a full or vanished disk) ends the recording at its
+    // last whole record and returns why; otherwise, and when not recording, empty.
+    QString record(std::span<const std::uint8_t> frame);
     // Finishes the file; nothing happens when not recording. Never throws: a file that cannot
     // be finished keeps an unknown end time.
     void stop(std::int64_t phoneTimeSeconds);

@@ -30,6 +30,14 @@ ReplaySession::ReplaySession(std::unique_ptr<TraceFileReader> reader, hclock::Cl
     }
 }
 
+void ReplaySession::reportDamageFoundAtOpen()
+{
+    if (damageReported_ || reader_->damage().isEmpty())
+        return;
+    damageReported_ = true;
+    sink_.damaged(reader_->damage());
+}
+
 void ReplaySession::play()
 {
     if (state_ == State::Playing)

@@ -10,7 +10,8 @@
 //
 // The end of the file is announced once, after the last frame went into the queue; Play,
 // PlayAsync or NextFrame with no frame left announce it again (so an empty file ends too).
-// A frame the file no longer holds is left out, and the first such frame is reported.
+// A frame the file no longer holds is left out. Damage is reported once: the record stream
+// that went wrong when the file was opened, else the first frame lost since.
 #include "ScheduledCall.h"
 #include "VornServer.h"
 #include "tracefile/TraceFileReader.h"
@@ -27,7 +28,7 @@ public:
     virtual void push(ReceivedFrame frame) = 0;
     virtual void clearQueue() = 0;
     virtual void endOfFile() = 0;
-    // The file no longer holds a frame it was opened with; `why` says which.
+    // The file is damaged (see ReplaySession); `why` says where.
     virtual void damaged(const QString& why) = 0;
 };
 
@@ -40,6 +41,9 @@ public:
     const TraceFileReader& reader() const { return *reader_; }
     // The client took a frame from the queue: playback waiting for room goes on.
     void frameRead();
+    // Tells the sink of damage the reader found when it opened the file (once per replay:
+    // a frame lost later is not reported again).
+    void reportDamageFoundAtOpen();
 
     void play() override;
     void playAsync() override { play(); }

@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace vorn {
 
 void extractTramell(const QString& tracePath, const QString& outputPath)
@@ -30,10 +34,10 @@ void extractTramell(const QString& tracePath, const QString& outputPath)
                 writer.append(reader.elapsed(i), frame);
         }
         writer.finish(reader.header().endTime);
-        if (QFile::exists(output.absoluteFilePath()) && !QFile::remove(output.absoluteFilePath()))
-            throw VornError(VornError::FileError, QStringLiteral("cannot replace %1").arg(outputPath));
-        if (!QFile::rename(partial, output.absoluteFilePath()))
-            throw VornError(VornError::FileError, QStringLiteral("cannot write %1").arg(outputPath));
+        // One rename replaces an older output: it is there whole until the new one is.
+        if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(output.absoluteFilePath()).constData()) != 0)
+            throw VornError(VornError::FileError,
+                            QStringLiteral("cannot write %1: %2").arg(outputPath, QString::fromLocal8Bit(std::strerror(errno))));
     } catch (...) {
         QFile::remove(partial);
         throw;

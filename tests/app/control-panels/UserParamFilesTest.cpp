@@ -1,11 +1,18 @@
 // The frequency-set and layer-message forcing files: the exact nodes written, reading them
 // back, and malformed files refused with the message and without a change.
 #include "ServiceTestSupport.h"
+#include "DiskFiller.h"
+#include "SmallDisk.h"
 
 #include "cFreqSets.h"
 #include "cLmForcing.h"
 
+#include <QDir>
 #include <QFile>
+
+#include <functional>
+
+#include <gmock/gmock.h>
 
 namespace controltest {
 namespace {
@@ -293,6 +300,50 @@ TEST_F(Files, AForcingFileWhoseByteFieldsDoNotFitItsCommandIsRefused)
         }
     }
     EXPECT_TRUE(takeBoxes().empty());
+}
+
+TEST_F(Files, ASaveThatDoesNotFitLeavesTheOlderFileAndGivesTheReason)
+{
+    const QString folder = path(QStringLiteral("small"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    cFreqSets set;
+    set.setName(QStringLiteral("drive"));
+    set.FreqSet(1).Add({10, 20});
+    const cLmForcing forcing = sample();
+    struct Case {
+        const char* name;
+        std::function<QString(const QString&)> save;   // the reason it failed, "saved" if it did not
+    };
+    const Case cases[] = {
+        {"frequency set", [&](const QString& file) {
+             QString error;
+             return set.Save(file, &error) ? QStringLiteral("saved") : error;
+         }},
+        {"layer-message forcing", [&](const QString& file) {
+             try {
+                 forcing.Save(file);
+             } catch (const std::exception& error) {
+                 return QString::fromUtf8(error.what());
+             }
+             return QStringLiteral("saved");
+         }},
+    };
+    for (const Case& c : cases) {
+        const std::optional<std::string> result = testsupport::onSmallDisk(folder, 16 * 1024, [&] {
+            const QString file = folder + QStringLiteral("/older.xml");
+            write(file, "<older/>");
+            if (!testsupport::fillUp(folder))
+                return std::string("setup failed");
+            const QString reason = c.save(file);
+            testsupport::emptyFiller(folder);
+            return reason.toStdString() + "|" + readAll(file).toStdString() + "|"
+                   + QDir(folder).entryList(QDir::Files).join(QLatin1Char(',')).toStdString();
+        });
+        if (!result)
+            GTEST_SKIP() << "no mount namespace to make a small file system in";
+        EXPECT_THAT(*result, ::testing::HasSubstr("No space left on device")) << c.name;
+        EXPECT_THAT(*result, ::testing::EndsWith("|<older/>|older.xml")) << c.name;
+    }
 }
 
 } // namespace

@@ -74,6 +74,26 @@ TEST_F(Replay, DescribesTheOpenFile)
     }
 }
 
+TEST_F(Replay, AFileDamagedInTheMiddleIsReportedWhenItOpens)
+{
+    const QString path = sampleFile(QStringLiteral("damaged.zf2"), 390);
+    {
+        // Record 20's length becomes 0xFFFF0.
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const auto record = static_cast<qint64>(vorn::tracefile::RecordHeaderSize + frame(2, 2, 0, 3, {0, 0, 0, 0, 2}).size());
+        ASSERT_TRUE(file.seek(static_cast<qint64>(vorn::tracefile::HeaderSize) + 20 * record + 4));
+        ASSERT_EQ(file.write(QByteArray::fromHex("000FFFF0")), 4);
+    }
+    takeEvents();
+    openTrace(path);
+    const std::vector<std::string> opened = takeEvents();
+    const auto warning = std::find_if(opened.begin(), opened.end(), [](const std::string& e) { return e.rfind("Warning ", 0) == 0; });
+    ASSERT_NE(warning, opened.end()) << ::testing::PrintToString(opened);
+    EXPECT_THAT(*warning, ::testing::StartsWith("Warning The trace file is damaged: record 20 at offset"));
+    EXPECT_EQ(connector->Replay().NbFrame(), 20);
+}
+
 TEST_F(Replay, PlayPauseAndStopFollowThePlaybackAndAnnounceIt)
 {
     openTrace(sampleFile(QStringLiteral("play.zf2"), 10));

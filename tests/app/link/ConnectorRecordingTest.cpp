@@ -96,4 +96,47 @@ TEST_F(Recording, WithoutARecordingNothingIsTouched)
     EXPECT_EQ(connector->logger().count(), 0) << "no capabilities request goes to a trace file";
 }
 
+TEST_F(Recording, ARecorderThatCannotStartIsReportedAndNotShownAsRecording)
+{
+    // The record folder cannot be made: a file stands where it would be.
+    MakeFile(QStringLiteral("records"), "in the way");
+    TestPhone& phone = plugPhone();
+    makeConnector();
+    connector->Connect(2, imei(1), 1);
+    settle();
+    const std::vector<std::string> events = takeEvents();
+    ASSERT_EQ(events.size(), 2u) << ::testing::PrintToString(events);
+    EXPECT_THAT(events[0], ::testing::StartsWith("Warning The recording cannot be started: cannot create the record folder"));
+    EXPECT_EQ(events[1], "Connected " + imei(1).toStdString() + " 2");
+    EXPECT_TRUE(connector->RecordingFile().isEmpty());
+    // The capabilities are requested all the same.
+    ASSERT_FALSE(phone.takeSent().empty());
+}
+
+TEST_F(Recording, TheServersWordThatARecordingStoppedEndsItAndReachesTheUser)
+{
+    connectPhone();
+    const std::int32_t port = connector->ConnectedZelo()->portHandle(2);
+    const QString recording = connector->RecordingFile();
+    struct Case {
+        const char* name;
+        std::int32_t type;
+        std::int32_t port;
+        std::vector<std::string> events;
+    };
+    const std::string why = "cannot write \"rec.zf2\": No space left on device";
+    const Case cases[] = {
+        {"another port", vorn::EventRecordingStopped, port + 1, {}},
+        {"an unknown event", 42, port, {}},
+        {"this port", vorn::EventRecordingStopped, port, {"Recording 1", "Warning The recording stopped: " + why}},
+    };
+    for (const Case& c : cases) {
+        server->raiseServerEvent(c.type, 0, c.port, QString::fromStdString(why));
+        settle();
+        EXPECT_EQ(takeEvents(), c.events) << c.name;
+    }
+    // What was recorded is still offered for keeping.
+    EXPECT_EQ(connector->RecordingFile(), recording);
+}
+
 } // namespace

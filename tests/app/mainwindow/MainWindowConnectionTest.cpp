@@ -7,6 +7,7 @@
 #include "FakeWindows.h"
 #include "FrmConnectTo.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QToolButton>
@@ -260,6 +261,48 @@ TEST_F(Connection, StartNewRecordOffersTheLogThenRecordsAgain)
     EXPECT_EQ(text("LblTime"), QStringLiteral("00:00:00"));
     EXPECT_TRUE(enabled("MnuFileStartNewRecord"));
     EXPECT_THAT(prompts(), ElementsAre(kSaveLogPrompt));
+}
+
+TEST_F(Connection, ARecordingAFullDiskStoppedIsShownWithTheReasonAndNoLongerAsRecording)
+{
+    plugPhone(1);
+    start();
+    connectLive(1);
+    ASSERT_TRUE(shown("ImgState"));
+    dialogs.answerMessageBox(MsgBoxAnswer::Ok);
+    server->raiseServerEvent(vorn::EventRecordingStopped, 0, connector->ConnectedZelo()->portHandle(2),
+                             QStringLiteral("cannot write \"Record_1.zf2\": No space left on device"));
+    runFor(10);
+    const std::vector<Box> shownBoxes = boxes();
+    ASSERT_EQ(shownBoxes.size(), 1u);
+    EXPECT_EQ(shownBoxes[0].prompt, "The recording stopped: cannot write \"Record_1.zf2\": No space left on device");
+    EXPECT_EQ(shownBoxes[0].title, "Zelo connection");
+    EXPECT_FALSE(shown("ImgState"));
+    EXPECT_FALSE(shown("LblTime"));
+}
+
+TEST_F(Connection, ATraceFileDamagedInTheMiddleIsShownWhenItOpens)
+{
+    std::vector<linktest::TimedFrame> frames;
+    for (int i = 0; i < 390; ++i)
+        frames.push_back({i, linktest::frame(2, 1, 0, 3, {0, 0, 0, 1, 5})});
+    const QString trace = writeTrace(QStringLiteral("damaged.zf2"), frames);
+    {
+        QFile file(trace);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const auto record = static_cast<qint64>(vorn::tracefile::RecordHeaderSize + frames[0].frame.size());
+        ASSERT_TRUE(file.seek(static_cast<qint64>(vorn::tracefile::HeaderSize) + 20 * record + 4));
+        ASSERT_EQ(file.write(QByteArray::fromHex("000FFFF0")), 4);
+    }
+    MDI& mdi = start();
+    dialogs.answerMessageBox(MsgBoxAnswer::Ok);
+    mdi.MDIForm_OLEDragDrop({trace});
+    runFor(50);
+    ASSERT_EQ(connector->State(), 1);
+    const std::vector<Box> shownBoxes = boxes();
+    ASSERT_EQ(shownBoxes.size(), 1u);
+    EXPECT_THAT(shownBoxes[0].prompt, ::testing::StartsWith("The trace file is damaged: record 20 at offset"));
+    EXPECT_EQ(shownBoxes[0].title, "Zelo connection");
 }
 
 TEST_F(Connection, NoMobileResponseIsAWarningTitledZeloConnection)

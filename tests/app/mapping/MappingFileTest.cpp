@@ -1,7 +1,10 @@
 // The mapping file: its exact text, a file saved and read back, the files it refuses, and
 // which element gives each marker its place.
 #include "MappingFile.h"
+#include "DiskFiller.h"
+#include "SmallDisk.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -105,6 +108,37 @@ TEST(MappingFileText, GivesEachMarkerTheElementOfItsText)
     const auto byPosition = MappingFile::Match({"Marker 1", "Marker 2"}, {m("A", 1), m("B", 2), m("C", 3)});
     EXPECT_EQ(byPosition[0]->X, 1);
     EXPECT_EQ(byPosition[1]->X, 2);
+}
+
+TEST(MappingFileText, ASaveAgainOnAFullDiskLeavesTheSavedFileAndGivesTheReason)
+{
+    QTemporaryDir tmp;
+    const QString folder = tmp.filePath(QStringLiteral("small"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    MappingDocument document{MappingFile::kVersion, QStringLiteral("walk.zf2"), QStringLiteral("plan.png"), {}};
+    const std::optional<std::string> result = testsupport::onSmallDisk(folder, 16 * 1024, [&] {
+        const QString path = folder + QStringLiteral("/floor.qm2");
+        if (!MappingFile::Save(path, document))
+            return std::string("first save failed");
+        const std::string saved = MappingFile::Text(document);
+        if (!testsupport::fillUp(folder))
+            return std::string("setup failed");
+        for (int i = 0; i < 100; ++i)
+            document.markers.push_back({QStringLiteral("Marker %1").arg(i), QStringLiteral("Numeric"), i, i});
+        QString error;
+        const bool again = MappingFile::Save(path, document, &error);
+        testsupport::emptyFiller(folder);
+        QFile file(path);
+        const QByteArray onDisk = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+        return std::string(again ? "saved" : "not saved") + "|" + error.toStdString() + "|"
+               + (onDisk.toStdString() == saved ? "older file whole" : "older file changed") + "|"
+               + QDir(folder).entryList(QDir::Files).join(QLatin1Char(',')).toStdString();
+    });
+    if (!result)
+        GTEST_SKIP() << "no mount namespace to make a small file system in";
+    EXPECT_EQ(result->substr(0, result->find('|')), "not saved") << *result;
+    EXPECT_NE(result->find("No space left on device"), std::string::npos) << *result;
+    EXPECT_EQ(result->substr(result->find("|older")), "|older file whole|floor.qm2") << *result;
 }
 
 } // namespace

@@ -278,3 +278,34 @@ TEST(FileStore, TheProgramsStoreLivesWhereTheEnvironmentSays)
             ::unsetenv(names[i]);
     }
 }
+
+TEST(FileStore, LoadRemovesTheTemporariesOfKilledSavesAndNothingElse)
+{
+    TempFolder tmp;
+    const std::string path = tmp.file("registry.reg");
+    {
+        FileStore store(path);
+        store.load();
+        ASSERT_EQ(store.createKey(kProgram), Status::Ok);
+    }
+    const std::string saved = TempFolder::read(path);
+    struct Case {
+        const char* name;
+        bool stale;
+    };
+    const Case cases[] = {
+        {"registry.reg.tmp-a1B2c3", true},
+        {"registry.reg.tmp-ZZZZZZ", true},
+        {"registry.reg.tmp-abc", false},       // not a temporary of ours
+        {"registry.reg.tmp-abcdefg", false},
+        {"other.reg.tmp-a1B2c3", false},
+        {"registry.reg.bad-20260101-000000", false},
+    };
+    for (const Case& c : cases)
+        TempFolder::write(tmp.file(c.name), "partial");
+    FileStore store(path);
+    EXPECT_EQ(store.load().outcome, LoadReport::Outcome::Loaded);
+    for (const Case& c : cases)
+        EXPECT_EQ(std::filesystem::exists(tmp.file(c.name)), !c.stale) << c.name;
+    EXPECT_EQ(TempFolder::read(path), saved);
+}

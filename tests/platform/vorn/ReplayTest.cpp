@@ -347,3 +347,38 @@ TEST_F(Replay, AFileCutDuringTheReplayEndsWithTheFramesBeforeTheCutAndTheDamageR
     const auto damage = std::find_if(log->events.begin(), log->events.end(), [](const std::string& e) { return e.rfind("ServerEvent 8", 0) == 0; });
     EXPECT_NE(damage->find("record " + std::to_string(got) + " at offset"), std::string::npos) << *damage;
 }
+
+TEST_F(Replay, AFileDamagedInTheMiddleReportsTheDamageRightAfterConnectedAndOnce)
+{
+    // 390 frames of one size; record 20's length field becomes 0xFFFF0.
+    constexpr int kCount = 390;
+    constexpr int kDamaged = 20;
+    std::vector<TimedFrame> frames;
+    for (int i = 0; i < kCount; ++i)
+        frames.push_back({i * 10, numbered(i)});
+    writeTrace(path("damaged.zf2"), frames);
+    {
+        QFile file(path("damaged.zf2"));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const auto record = static_cast<qint64>(vorn::tracefile::RecordHeaderSize + numbered(0).size());
+        ASSERT_TRUE(file.seek(static_cast<qint64>(vorn::tracefile::HeaderSize) + kDamaged * record + 4));
+        ASSERT_EQ(file.write(QByteArray::fromHex("000FFFF0")), 4);
+    }
+    client->OpenPort(2, path("damaged.zf2"));
+    deliverEvents();
+    const std::vector<std::string> opened = log->take();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0].rfind("Connected 2 ", 0), 0u) << opened[0];
+    const std::string damage = "ServerEvent 8 0 " + std::to_string(log->lastParam.PortHandle) + " record 20 at offset";
+    EXPECT_EQ(opened[1].rfind(damage, 0), 0u) << opened[1];
+
+    vorn::VornReplay& replay = client->ReplayOf(log->lastParam.PortHandle);
+    EXPECT_EQ(replay.FrameCount(), kDamaged);
+    replay.setSpeed(7);
+    replay.Play();
+    for (int round = 0; round < 100 && log->count("EOFReached") == 0; ++round)
+        settle();
+    EXPECT_EQ(drain->frames.size(), static_cast<std::size_t>(kDamaged));
+    EXPECT_EQ(log->count("EOFReached"), 1u);
+    EXPECT_EQ(log->count("ServerEvent 8 "), 0u) << "reported once, at the open";
+}

@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 
 using namespace vorntest;
@@ -325,6 +326,29 @@ TEST_F(TraceFile, TramellExtractionKeepsTheTramellFramesAndTheHeader)
     EXPECT_EQ(out.readFrame(1), tramell5);
     EXPECT_EQ(out.elapsed(1), -1);
     EXPECT_EQ(fileBytes(path("in.zf2")), input);
+}
+
+TEST_F(TraceFile, TramellExtractionReplacesAnOlderOutputInOneRename)
+{
+    writeTrace(path("in.zf2"), {{0, frame(4, 1, 2, 3, {0, 0, 0, 1, 0xAA})}}, sampleHeader());
+    writeTrace(path("out.zf2"), {{0, kLayer1}, {1, kLayer1}});
+    // The folder is watched: the older output must never be gone, only replaced.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_DELETE | IN_MOVED_TO), 0);
+    vorn::extractTramell(path("in.zf2"), path("out.zf2"));
+    std::vector<std::string> seen;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            seen.push_back(std::string(event->mask & IN_DELETE ? "deleted " : "moved to ") + (event->len ? event->name : ""));
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    EXPECT_EQ(seen, std::vector<std::string>{"moved to out.zf2"});
+    EXPECT_EQ(TraceFileReader(path("out.zf2")).frameCount(), 1);
 }
 
 TEST_F(TraceFile, TramellExtractionReportsFailureAndLeavesNoPartialFile)

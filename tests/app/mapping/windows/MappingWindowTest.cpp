@@ -302,6 +302,31 @@ TEST_F(MappingWindow, SavesAMappingThatReopensByteForByte)
     EXPECT_EQ(form.currentMappingFile(), second);
 }
 
+TEST_F(MappingWindow, AFailedFirstSaveLeavesTheMappingUnnamedSoTheNextSaveAsks)
+{
+    FrmMapping& form = showMapping();
+    openWalk(form);
+    place(form, 0, {1000, 1000});
+    // A folder that is not there: the trace cannot be copied beside the mapping.
+    dialogs.answerFileDialog(TempPath(QStringLiteral("gone/floor1.qm2")));
+    dialogs.answerMessageBox(MsgBoxAnswer::Ok);
+    form.SaveMapping();
+    ASSERT_FALSE(boxes().empty());
+    EXPECT_THAT(boxes().back().prompt, ::testing::EndsWith(" : the mapping is not saved."));
+    EXPECT_TRUE(form.currentMappingFile().isEmpty());
+    EXPECT_TRUE(saveEnabled(form));
+
+    const std::size_t asked = dialogs.fileDialogs().size();
+    const QString elsewhere = MakeFolder(QStringLiteral("maps")) + QStringLiteral("/floor1.qm2");
+    dialogs.answerFileDialog(elsewhere);
+    form.SaveMapping();
+    ASSERT_EQ(dialogs.fileDialogs().size(), asked + 1);
+    EXPECT_EQ(dialogs.fileDialogs().back().title, "Save quelm mapping");
+    EXPECT_EQ(form.currentMappingFile(), elsewhere);
+    EXPECT_TRUE(QFileInfo::exists(elsewhere));
+    EXPECT_FALSE(saveEnabled(form));
+}
+
 TEST_F(MappingWindow, RefusesBadMappingFilesWithTheirMessages)
 {
     FrmMapping& form = showMapping();

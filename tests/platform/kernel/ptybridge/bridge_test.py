@@ -177,6 +177,48 @@ class BridgeTest(unittest.TestCase):
                 bridge.expect("phone control lines none")
         self.each(run)
 
+    def test_a_closed_programs_session_never_reaches_the_next_program_and_a_second_one_is_refused(self):
+        # The first program floods the loopback phone and leaves without reading a byte.
+        flood = ("import os, sys\n"
+                 "fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)\n"
+                 "data = bytes([0x55]) * 65536\n"
+                 "sent = 0\n"
+                 "while sent < 1 << 18:\n"
+                 "    try:\n"
+                 "        sent += os.write(fd, data)\n"
+                 "    except BlockingIOError:\n"
+                 "        break\n"
+                 "print(sent)\n"
+                 "os._exit(0)\n")
+        # Another program's open: "opened" or the error's name. Root passes any file's rights
+        # with CAP_DAC_OVERRIDE: it is dropped for this program.
+        other = ("import errno, os, sys\n"
+                 "try:\n"
+                 "    os.close(os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)); print('opened')\n"
+                 "except OSError as e:\n"
+                 "    print(errno.errorcode[e.errno])\n")
+        without_override = (["setpriv", "--bounding-set=-dac_override,-dac_read_search", "--inh-caps=-dac_override,-dac_read_search"]
+                            if os.geteuid() == 0 else [])
+
+        def open_other(bridge):
+            done = subprocess.run([*without_override, sys.executable, "-c", other, bridge.terminal],
+                                  capture_output=True, timeout=LIMIT)
+            return done.stdout.decode().strip() or done.stderr.decode()
+
+        def run(bridge):
+            done = subprocess.run([sys.executable, "-c", flood, bridge.terminal], capture_output=True, timeout=LIMIT)
+            self.assertGreater(int(done.stdout or b"0"), 0, done.stderr.decode())
+            bridge.expect("port opened")
+            bridge.expect("port closed")
+            with serial.Serial(bridge.terminal, 115200, timeout=10) as port:
+                bridge.expect("port opened")
+                self.assertEqual(open_other(bridge), "EACCES")
+                port.write(b"MARK")
+                self.assertEqual(port.read_until(b"MARK"), b"MARK", "bytes of the closed session came first")
+            bridge.expect("port closed")
+            self.assertEqual(open_other(bridge), "opened")
+        self.each(run, phone="loopback")
+
     def test_modem_lines_break_and_parity_through_the_preload_library(self):
         script = ("import serial, fcntl, termios, struct, sys\n"
                   "def lines(p):\n"
