@@ -604,6 +604,7 @@ void PnlForcing::SNBSendFrc_Click()
     for (int j = 0; j < 8; ++j) {
         const cLmForcing* slot = forcing_->LMforcing().Forcing(j);
         phone.lmValid[static_cast<std::size_t>(j)] = slot && slot->Valide();
+        phone.lmLength[static_cast<std::size_t>(j)] = slot ? slot->CommandLength() : 0;
     }
     if (const c2G5IS* info = information()) {
         const ClsMobileCapabilities& caps = info->Capabilities();
