@@ -348,6 +348,8 @@ private:
     bool live() const;
     void showOrUnload(const char* window, bool shown);
     void lockForRetrieval();
+    // Locks what a running scan must not be disturbed by, and offers its Stop.
+    void lockForScan();
     void scanningTab(const char* tab);
     void layoutBody();
     void ShowPanel(int Index);
@@ -396,6 +398,7 @@ private:
     bool exportInProgress_ = false;
     bool bScanCapabilitiesRefresh_ = false;
     bool retrievingSession_ = false;
+    bool scanRunning_ = false;
     bool ended_ = false;
     bool unloaded_ = false;
     QString pendingMappingFile_;

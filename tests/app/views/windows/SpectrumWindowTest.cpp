@@ -319,6 +319,46 @@ TEST_F(SpectrumWindow, ZoomRescansTheSelectionAndTakesItsResults)
     EXPECT_TRUE(send->isEnabled());
 }
 
+// While the zoom view takes the results the scanning panel keeps what it shows, and the main
+// window holds the panel's "Send" back for a scan that starts then.
+TEST_F(SpectrumWindow, WhileZoomedThePanelKeepsItsParametersAndSendWaitsForTheScan)
+{
+    auto* panel = this->window->findChild<Uctl2G5SCN*>();
+    ASSERT_NE(panel, nullptr);
+    QAbstractButton* send = this->window->PanelButton(QStringLiteral("SnbScnSend"));
+    ASSERT_NE(send, nullptr);
+    FrmSpectrum& window = startScan(c2G5SCN::RFScan, 0x06);
+    drag(kDcs, 88, 97);
+    window.Button(QStringLiteral("Zoom"))->trigger();
+    runFor(20);
+    ASSERT_TRUE(window.Zoomed());
+    const auto shows = [panel] {
+        std::string out = panel->UctlTabSCNBand()->isHidden() ? "set tab " : "band tab ";
+        for (int i = 0; i < Uctl2G5SCN::BandCount; ++i)
+            out += panel->uChkBandScan(i)->Activate() ? 'G' : '-';
+        return out;
+    };
+    const std::string before = shows();
+
+    // A parameter report by band, GSM 850 (made here: the phone reports its parameters only
+    // when a scan starts).
+    Bytes items = vorn::phonevalue::u32(5000);
+    items.insert(items.end(), {3, c2G5SCN::ByBand, 1, 0x01});
+    ClsFrame frame;
+    frame.setDataArray(linktest::frame(2, 5, c2G5SCN::RFScan, vorn::zelo::Information, items));
+    scan().Decode(frame);
+    settle();
+    EXPECT_EQ(shows(), before);
+
+    // Another scan starts while zoomed: it ends the zoom, and "Send" waits for its end.
+    ASSERT_TRUE(send->isEnabled());
+    scan().Start(c2G5SCN::BCCHScan, 0x04);
+    runFor(20);
+    EXPECT_FALSE(window.Zoomed());
+    EXPECT_FALSE(send->isEnabled());
+    EXPECT_EQ(shows(), before) << "the new scan's parameters came while zoomed";
+}
+
 TEST_F(SpectrumWindow, LeavingTheZoomRestartsTheScanAsItWas)
 {
     FrmSpectrum& window = startScan(c2G5SCN::RFScan, 0x06);
