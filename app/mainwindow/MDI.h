@@ -233,6 +233,8 @@ public:
     // ---- WindowHost
     QWidget* HostWindow() override { return this; }
     ClsQuelmZeloConnector& Connector() override { return connector_; }
+    hclock::Clock& Clock() override { return clock_; }
+    QString DialogFolder() const override { return cdlg_.InitDir; }
 
     // ---- replay controls: the replay toolbar, the replay bar with its cursor, markers,
     // transport buttons and speed knob, the speed menu, the marker popup and the status fields

@@ -194,8 +194,8 @@ void drawAxis(SpectrumSurface* pane, QWidget* parent, int paneLeft, int paneTop,
 
 } // namespace
 
-FrmSpectrum::FrmSpectrum(WindowHost& host, hclock::Clock& clock, QWidget* parent)
-    : QWidget(parent), host_(host), tmr_(clock)
+FrmSpectrum::FrmSpectrum(WindowHost& host, QWidget* parent)
+    : QWidget(parent), host_(host), tmr_(host.Clock())
 {
     setObjectName(QStringLiteral("FrmSpectrum"));
     setWindowTitle(QStringLiteral("Scannning"));

@@ -41,7 +41,8 @@ class FrmSpectrum final : public QWidget {
     Q_OBJECT
     Q_PROPERTY(bool Zoomed READ Zoomed)
 public:
-    explicit FrmSpectrum(WindowHost& host, hclock::Clock& clock = hclock::realClock(), QWidget* parent = nullptr);
+    // The fade-out runs on the host's clock.
+    explicit FrmSpectrum(WindowHost& host, QWidget* parent = nullptr);
     ~FrmSpectrum() override;
 
     // True while the results go to the zoom view.

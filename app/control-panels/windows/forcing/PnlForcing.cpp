@@ -499,7 +499,8 @@ bool PnlForcing::eventFilter(QObject* watched, QEvent* event)
 void PnlForcing::PicLMFRC_Click(int Index)
 {
     {
-        FrmFrcLM editor(host_.Connector(), std::make_unique<StoredUserParamAccess>(host_.HostWindow()), host_.HostWindow());
+        FrmFrcLM editor(host_.Connector(), std::make_unique<StoredUserParamAccess>(host_.HostWindow()), host_.HostWindow(),
+                        host_.Clock());
         editor.setForcingIndex(Index + 1);
         editor.exec();
     }

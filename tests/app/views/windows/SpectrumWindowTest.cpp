@@ -52,11 +52,9 @@ protected:
     }
     void RegisterWindows() override
     {
+        // The program's windows: the fade-out runs on the program's clock, the test's.
         RegisterViewWindows(windows);
         RegisterControlPanelWindows(windows);
-        // The fade-out runs on the test's clock.
-        windows.Register(QStringLiteral("FrmSpectrum"), WindowKind::MdiChild,
-                         [this](WindowHost& host) -> QWidget* { return new FrmSpectrum(host, clock); });
     }
     void ConfigurePhone(vorn::PhoneConfig& config) override
     {
