@@ -17,6 +17,8 @@
 #include "SpectrumSurface.h"
 #include "Twips.h"
 #include "Uctl2G5SCN.h"
+#include "UctlCheckBox.h"
+#include "UctlTab.h"
 #include "c2G5SCN.h"
 #include "cAId2G5.h"
 
