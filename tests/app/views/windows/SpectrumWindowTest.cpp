@@ -340,17 +340,8 @@ TEST_F(SpectrumWindow, WhileZoomedThePanelKeepsItsParametersAndSendWaitsForTheSc
     };
     const std::string before = shows();
 
-    // A parameter report by band, GSM 850 (made here: the phone reports its parameters only
-    // when a scan starts).
-    Bytes items = vorn::phonevalue::u32(5000);
-    items.insert(items.end(), {3, c2G5SCN::ByBand, 1, 0x01});
-    ClsFrame frame;
-    frame.setDataArray(linktest::frame(2, 5, c2G5SCN::RFScan, vorn::zelo::Information, items));
-    scan().Decode(frame);
-    settle();
-    EXPECT_EQ(shows(), before);
-
-    // Another scan starts while zoomed: it ends the zoom, and "Send" waits for its end.
+    // Another scan starts while zoomed: its parameters leave the panel as it was, the scan
+    // ends the zoom, and "Send" waits for its end.
     ASSERT_TRUE(send->isEnabled());
     scan().Start(c2G5SCN::BCCHScan, 0x04);
     runFor(20);
