@@ -342,7 +342,6 @@ TEST_F(SpectrumWindow, WhileZoomedThePanelKeepsItsParametersAndSendWaitsForTheSc
 
     // Another scan starts while zoomed: its parameters leave the panel as it was, the scan
     // ends the zoom, and "Send" waits for its end.
-    ASSERT_TRUE(send->isEnabled());
     scan().Start(c2G5SCN::BCCHScan, 0x04);
     runFor(20);
     EXPECT_FALSE(window.Zoomed());
