@@ -154,7 +154,7 @@ void c2G5FRC::Reset()
     emit ConfigUpdated(0);
 }
 
-void c2G5FRC::SendLayerMessageForcing()
+bool c2G5FRC::SendLayerMessageForcing()
 {
     std::int32_t bitmap = 0;
     ZeloprotService::Content parameters;
@@ -166,7 +166,11 @@ void c2G5FRC::SendLayerMessageForcing()
         const ZeloprotService::Content bytes = forcing.PutInTab();
         parameters.insert(parameters.end(), bytes.begin(), bytes.end());
     }
-    ZeloprotService::Content content{bitmap, static_cast<std::int32_t>(parameters.size() % 256)};
+    const auto count = static_cast<std::int32_t>(parameters.size());
+    if (count > cLmForcing::MaxCommandLength)
+        return false;
+    ZeloprotService::Content content{bitmap, count};
     content.insert(content.end(), parameters.begin(), parameters.end());
     ZeloprotService::SendCommand(kAid, kType, LayerMessage, kCommand, content);
+    return true;
 }

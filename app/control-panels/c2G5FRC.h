@@ -64,8 +64,9 @@ public:
     // Every state 0, no active forcing, then ConfigUpdated(0); values and slots stay.
     void Reset();
     // The layer-message forcing command: the bitmap of the slots whose State is 1, the
-    // number of their bytes (modulo 256), then each one's bytes in slot order.
-    void SendLayerMessageForcing();
+    // number of their bytes, then each one's bytes in slot order. Slots whose bytes one count
+    // byte cannot count (more than cLmForcing::MaxCommandLength) send nothing: false.
+    bool SendLayerMessageForcing();
 
 signals:
     void ConfigUpdated(std::int32_t ConfigBitmap);                  // 1

@@ -55,23 +55,30 @@ bool cLmForcing::Valide() const
 
 QString cLmForcing::LengthError() const
 {
-    const auto pair = [](const char* group, const Octets& data, const Octets& mask, std::int32_t max) -> QString {
-        const QString name = QLatin1String(group);
-        if (size(data) != size(mask))
-            return QStringLiteral("the %1 Mask must be as long as the %1 Data (%2 and %3 bytes)").arg(name).arg(size(mask)).arg(size(data));
-        if (size(data) > max)
-            return QStringLiteral("the %1 Data may hold at most %2 bytes (%3)").arg(name).arg(max).arg(size(data));
-        return {};
+    const auto sameLength = [](const char* group, const Octets& data, const Octets& mask) -> QString {
+        if (size(data) == size(mask))
+            return {};
+        return QStringLiteral("the %1 Mask must be as long as the %1 Data (%2 and %3 bytes)")
+            .arg(QLatin1String(group)).arg(size(mask)).arg(size(data));
+    };
+    const auto atMost = [](const char* fields, std::int32_t bytes, std::int32_t max) -> QString {
+        if (bytes <= max)
+            return {};
+        return QStringLiteral("the %1 may hold at most %2 bytes (%3)").arg(QLatin1String(fields)).arg(max).arg(bytes);
     };
     switch (forcingType_) {
-    case Creation:
-        if (size(data_) > MaxCreationData)
-            return QStringLiteral("the Parameters Data may hold at most %1 bytes (%2)").arg(MaxCreationData).arg(size(data_));
-        return {};
-    case Change: return pair("Parameters", data_, mask_, MaxChangeData);
+    case Creation: return atMost("Parameters Data", size(data_), MaxCreationData);
+    case Change: {
+        const QString lengths = sameLength("Parameters", data_, mask_);
+        return lengths.isEmpty() ? atMost("Parameters Data", size(data_), MaxChangeData) : lengths;
+    }
     case ChangePlus: {
-        const QString trigger = pair("Trigger", triggerData_, triggerMask_, MaxTriggerData);
-        return trigger.isEmpty() ? pair("Parameters", data_, mask_, MaxChangeData) : trigger;
+        QString lengths = sameLength("Trigger", triggerData_, triggerMask_);
+        if (lengths.isEmpty())
+            lengths = sameLength("Parameters", data_, mask_);
+        return lengths.isEmpty()
+            ? atMost("Trigger Data and Parameters Data", size(triggerData_) + size(data_), MaxChangePlusData)
+            : lengths;
     }
     default: return {};
     }
@@ -161,6 +168,13 @@ ZeloprotService::Content cLmForcing::PutInTab() const
         break;
     }
     return bytes;
+}
+
+std::int32_t cLmForcing::CommandLength() const
+{
+    cLmForcing active = *this;
+    active.state_ = 1;
+    return static_cast<std::int32_t>(active.PutInTab().size());
 }
 
 void cLmForcing::Decode(const ClsFrame& frame, int lStartOffset, int& lLength)

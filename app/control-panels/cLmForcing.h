@@ -25,19 +25,21 @@ public:
 
     using Octets = std::optional<std::vector<std::uint8_t>>;   // not set, or one byte or more
 
-    // The longest byte fields whose length bytes still fit in the command: a creation's data
-    // beside its channel byte, a change's data and mask, a Change+ trigger data and mask
-    // beside their own two bytes.
-    static constexpr std::int32_t MaxCreationData = 254;
-    static constexpr std::int32_t MaxChangeData = 127;
-    static constexpr std::int32_t MaxTriggerData = 126;
+    // The forcings go out behind one byte counting the bytes of all of them, so one forcing's
+    // bytes (CommandLength) may be at most 255: a creation of 7 bytes and its data, a change of
+    // 6 bytes and its data and mask, a Change+ of 5 bytes and its trigger data and mask and its
+    // data and mask. This keeps every length byte of a forcing inside its byte as well.
+    static constexpr std::int32_t MaxCommandLength = 255;
+    static constexpr std::int32_t MaxCreationData = MaxCommandLength - 7;          // 248
+    static constexpr std::int32_t MaxChangeData = (MaxCommandLength - 6) / 2;      // 124
+    static constexpr std::int32_t MaxChangePlusData = (MaxCommandLength - 5) / 2;  // 125, trigger and data together
 
     // True when the fields the kind needs are set.
     bool Valide() const;
     // Empty when the byte fields the kind sends fit its command: data and mask of a Change
     // or Change+, and trigger data and trigger mask of a Change+, of equal lengths, and no
-    // field longer than its maximum. Otherwise what is wrong, naming the field's element of
-    // the forcing file.
+    // more data than its maximum. Otherwise what is wrong, naming the fields' elements of the
+    // forcing file.
     QString LengthError() const;
     const QString& Comment() const { return comment_; }
     void setComment(const QString& comment) { comment_ = comment; }
@@ -76,6 +78,8 @@ public:
     // single byte 0 when the forcing is not active (State other than 1). A field outside
     // its byte fails with an overflow error when the frame is built.
     ZeloprotService::Content PutInTab() const;
+    // The number of command bytes of the forcing once it is active.
+    std::int32_t CommandLength() const;
     // Reads one forcing of the phone's forcing list from content item lStartOffset and
     // returns the number of items it covers in lLength. A forcing that runs past the frame
     // fails with an index error and leaves this object as it was.

@@ -81,6 +81,12 @@ QWidget* FormRegistry::find(const QString& name) const
     return nullptr;
 }
 
+bool FormRegistry::flag(const QString& name, const char* property) const
+{
+    const QWidget* form = find(name);
+    return form && form->property(property).toBool();
+}
+
 bool FormRegistry::IsFormLoaded(const QString& name) const
 {
     return find(name) != nullptr;

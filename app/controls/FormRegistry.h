@@ -51,6 +51,8 @@ public:
     void adopt(const QString& name, QWidget* form);
 
     QWidget* find(const QString& name) const;
+    // The Boolean property of the loaded window of that name; false when none is loaded.
+    bool flag(const QString& name, const char* property) const;
     // True when a window of exactly that name (case-sensitive) is loaded.
     bool IsFormLoaded(const QString& name) const;
     // Loaded windows in the order they were loaded.

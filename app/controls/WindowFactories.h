@@ -31,6 +31,8 @@
 // only updates its tree. A panel's buttons carry their control names ("SNBTrcSend",
 // "SNBSaveTraceConfig", "SNBSendFrc", "SnbScnSend", "SnbScnStop") and the main window enables
 // them from the phone's capabilities.
+#include "Clock.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -56,6 +58,10 @@ public:
     virtual ClsQuelmZeloConnector& Connector() = 0;
     // True while the views are frozen: report windows skip their redraw.
     virtual bool Frozen() const = 0;
+    // The program's clock: the windows' timers and bounded waits run on it.
+    virtual hclock::Clock& Clock() { return hclock::realClock(); }
+    // The folder the program's file dialogs start in ("" when none is set).
+    virtual QString DialogFolder() const { return {}; }
     // The export window borrows the program's connector. Null: the main window stops
     // following the connector's events until its next connect or open command.
     virtual void setMyZeloConnector(ClsQuelmZeloConnector* connector) { (void)connector; }

@@ -133,6 +133,9 @@ signals:
     void NBFrameChange(std::int32_t NbFrame);            // 12
     void FrameTime(std::int32_t lElapsedTime);           // 13
     void AcknoledgeDefault();                            // 14
+    // Raised just before AcknoledgeDefault for an acknowledgement with an error code: the
+    // pending command it matched, so that a window can tell its own command's refusal.
+    void CommandRefused(const ClsFrame& command);
     void Recording(std::int32_t State);                  // 15
 
 private:

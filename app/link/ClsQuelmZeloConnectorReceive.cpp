@@ -86,8 +86,11 @@ void ClsQuelmZeloConnector::AcknowledgeFrame(const ClsFrame& frame)
 {
     setTimerEnabled(false);
     FrameRef acknowledged;
-    if (commandList_.AckCommand(frame.AID(), frame.lType(), frame.SubType(), acknowledged) == 0 && frame.ErrorCode() != 0)
+    if (commandList_.AckCommand(frame.AID(), frame.lType(), frame.SubType(), acknowledged) == 0 && frame.ErrorCode() != 0) {
+        if (acknowledged)
+            emit CommandRefused(*acknowledged);
         emit AcknoledgeDefault();
+    }
     // Enabling again starts a full period.
     if (commandList_.count() > 0)
         setTimerEnabled(true);

@@ -234,6 +234,8 @@ public:
     // ---- WindowHost
     QWidget* HostWindow() override { return this; }
     ClsQuelmZeloConnector& Connector() override { return connector_; }
+    hclock::Clock& Clock() override { return clock_; }
+    QString DialogFolder() const override { return cdlg_.InitDir; }
 
     // ---- replay controls: the replay toolbar, the replay bar with its cursor, markers,
     // transport buttons and speed knob, the speed menu, the marker popup and the status fields
@@ -352,6 +354,8 @@ private:
     bool live() const;
     void showOrUnload(const char* window, bool shown);
     void lockForRetrieval();
+    // Locks what a running scan must not be disturbed by, and offers its Stop.
+    void lockForScan();
     void scanningTab(const char* tab);
     void layoutBody();
     void ShowPanel(int Index);
@@ -400,6 +404,7 @@ private:
     bool exportInProgress_ = false;
     bool bScanCapabilitiesRefresh_ = false;
     bool retrievingSession_ = false;
+    bool scanRunning_ = false;
     bool ended_ = false;
     bool unloaded_ = false;
     QString pendingMappingFile_;

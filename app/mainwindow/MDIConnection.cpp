@@ -192,6 +192,7 @@ void MDI::releasePhoneServices()
     oInfoDVBH_ = nullptr;
     oSPDVBH_ = nullptr;
     retrievingSession_ = false;
+    scanRunning_ = false;
 }
 
 void MDI::MyZeloConnector_Connected(const QString& sIMEI, std::int32_t AID)

@@ -222,7 +222,9 @@ void MDI::oMobileInfo_CapabilitiesChange(ClsMobileCapabilities* capabilities)
         oInfoDVBH_->RequestCapaBilities();
     }
 
-    // What a running session retrieval locked stays locked until it ends.
+    // What a running scan or session retrieval locked stays locked until it ends.
+    if (scanRunning_)
+        lockForScan();
     if (retrievingSession_)
         lockForRetrieval();
     if (refresh)

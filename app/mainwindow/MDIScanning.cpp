@@ -1,10 +1,12 @@
 // The main window's share of a scan's state: while the phone scans, the commands that would
-// disturb it are locked and the trace panel's configuration list is frozen; once it stops,
-// the capabilities decide again what is enabled. The scanning panel does the rest itself (its
+// disturb it are locked (and stay locked whenever the capabilities are applied again
+// meanwhile) and the trace panel's configuration list is frozen; once it stops, the
+// capabilities decide again what is enabled. The scanning panel does the rest itself (its
 // options, bands and Stop, the progress window of a scan no view follows).
 #include "MDI.h"
 
 #include "ClsMobile.h"
+#include "FormRegistry.h"
 #include "UctlGridCombo.h"
 #include "c2G5IS.h"
 #include "c2G5SCN.h"
@@ -28,22 +30,26 @@ void MDI::setTraceConfigListEnabled(bool on)
     }
 }
 
+void MDI::lockForScan()
+{
+    for (const char* name : {"MnuTraceOpenAll", "MnuTraceCloseAll", "MnuServicesLocUpdate", "MnuServicesRAU",
+                             "MnuSPPlayRecordVoice", "MnuSPAttachDetach", "MnuFileStorage"})
+        item(QString::fromLatin1(name))->setEnabled(false);
+    for (const char* key : {"LAU", "RAU", "Storage"})
+        setButtonEnabled(QString::fromLatin1(key), false);
+    for (const char* name : {"SNBTrcSend", "SNBSaveTraceConfig", "SNBSendFrc"})
+        setPanelButtonEnabled(QString::fromLatin1(name), false);
+    setPanelButtonEnabled(QStringLiteral("SnbScnStop"), live());
+    item(QStringLiteral("MnuScanningStop"))->setEnabled(live());
+}
+
 void MDI::oScanning2G5_StatusChange(std::int32_t State)
 {
-    if (State == kScanning) {
-        for (const char* name : {"MnuTraceOpenAll", "MnuTraceCloseAll", "MnuServicesLocUpdate", "MnuServicesRAU"})
-            item(QString::fromLatin1(name))->setEnabled(false);
-        setButtonEnabled(QStringLiteral("LAU"), false);
-        setButtonEnabled(QStringLiteral("RAU"), false);
-        item(QStringLiteral("MnuSPPlayRecordVoice"))->setEnabled(false);
+    scanRunning_ = State == kScanning;
+    if (scanRunning_) {
+        lockForScan();
         UnloadForm(QStringLiteral("FrmPlayRecordVoice"));
-        item(QStringLiteral("MnuSPAttachDetach"))->setEnabled(false);
         UnloadForm(QStringLiteral("FrmSPatachDetach"));
-        item(QStringLiteral("MnuFileStorage"))->setEnabled(false);
-        setButtonEnabled(QStringLiteral("Storage"), false);
-        for (const char* name : {"SNBTrcSend", "SNBSaveTraceConfig", "SNBSendFrc"})
-            setPanelButtonEnabled(QString::fromLatin1(name), false);
-        item(QStringLiteral("MnuScanningStop"))->setEnabled(objMobile_ && !objMobile_->Virtual());
         setTraceConfigListEnabled(false);
         // The scan's view, when this program started the scan.
         if (oScanning2G5_ && oScanning2G5_->ShowScanningWindow()) {
@@ -52,12 +58,16 @@ void MDI::oScanning2G5_StatusChange(std::int32_t State)
             if ((mode >= 1 && mode <= 3) && !IsFormLoaded(view))
                 ShowForm(view);
         }
-        return;
+    } else {
+        setTraceConfigListEnabled(true);
+        bScanCapabilitiesRefresh_ = true;
+        oMobileInfo_CapabilitiesChange(oMobileInfo_ ? &oMobileInfo_->Capabilities() : nullptr);
+        bScanCapabilitiesRefresh_ = false;
+        QAbstractButton* stop = PanelButton(QStringLiteral("SnbScnStop"));
+        item(QStringLiteral("MnuScanningStop"))->setEnabled(stop && stop->isEnabled());
     }
-    setTraceConfigListEnabled(true);
-    bScanCapabilitiesRefresh_ = true;
-    oMobileInfo_CapabilitiesChange(oMobileInfo_ ? &oMobileInfo_->Capabilities() : nullptr);
-    bScanCapabilitiesRefresh_ = false;
-    QAbstractButton* stop = PanelButton(QStringLiteral("SnbScnStop"));
-    item(QStringLiteral("MnuScanningStop"))->setEnabled(stop && stop->isEnabled());
+    // Last: while the spectrum view is zoomed it has the phone rescan its range, and "Send"
+    // waits for a scan's end (the view, bound after this window, still reads zoomed then).
+    if (FormRegistry::global().flag(QStringLiteral("FrmSpectrum"), "Zoomed"))
+        setPanelButtonEnabled(QStringLiteral("SnbScnSend"), !scanRunning_ && live() && !retrievingSession_);
 }

@@ -1,6 +1,7 @@
 #include "ClsSession.h"
 
 #include "BigEndian.h"
+#include "ClsFrame.h"
 #include "ClsSessions.h"
 #include "FrameItems.h"
 #include "LocationTexts.h"
@@ -57,6 +58,14 @@ std::int32_t ClsSession::MediumID() const
 void ClsSession::Retreive() const
 {
     ZeloprotService::SendCommand(2, kStorageType, kSessionSubtype, kCommand, {2, 2, MediumID(), id_});
+}
+
+bool ClsSession::IsRetrieveCommand(const ClsFrame& frame, std::int32_t mediumId, std::int32_t sessionId)
+{
+    // The frame's content begins with its type and subtype bytes.
+    const std::vector<std::uint8_t> retrieve{kStorageType << 4 | kCommand, kSessionSubtype, 2, 2,
+                                             static_cast<std::uint8_t>(mediumId), static_cast<std::uint8_t>(sessionId)};
+    return frame.AID() == 2 && frame.bytes().size() >= 8 && frame.Content() == retrieve;
 }
 
 void ClsSession::Delete() const

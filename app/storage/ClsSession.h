@@ -36,6 +36,8 @@ public:
     void Retreive() const;
     void Delete() const;
     void RequestInfo() const;
+    // Whether the frame is the retrieve command of session `sessionId` of medium `mediumId`.
+    static bool IsRetrieveCommand(const ClsFrame& frame, std::int32_t mediumId, std::int32_t sessionId);
 
 private:
     std::int32_t MediumID() const;

@@ -241,12 +241,6 @@ void Uctl2G5SCN::setSendEnabled(bool on)
     send_->setEnabled(on);
 }
 
-void Uctl2G5SCN::refreshSend()
-{
-    ClsMobile* mobile = phone();
-    setSendEnabled(mobile && !mobile->Virtual() && ScanSendPossible());
-}
-
 void Uctl2G5SCN::enableDeclaredOptions()
 {
     const ClsMobileCapabilities* caps = capabilities();
@@ -478,7 +472,8 @@ void Uctl2G5SCN::oScanning2G5_ParamChange(std::int32_t ScanningType)
 {
     Q_UNUSED(ScanningType);
     c2G5SCN* scan = scanning();
-    if (!scan || !scan->ShowScanningWindow())
+    // The zoomed spectrum view's rescan is none of the panel's parameters.
+    if (!scan || !scan->ShowScanningWindow() || FormRegistry::global().flag(QStringLiteral("FrmSpectrum"), "Zoomed"))
         return;
     if (scan->ScnType() == c2G5SCN::ByBand) {
         ShowScanByBandTab();
@@ -526,9 +521,9 @@ void Uctl2G5SCN::oScanning2G5_StatusChange(std::int32_t State)
         }
         return;
     }
+    // "Send" follows the capabilities again: the main window sets it.
     scanStopped();
     enableDeclaredOptions();
-    refreshSend();
 }
 
 void Uctl2G5SCN::scanStopped()

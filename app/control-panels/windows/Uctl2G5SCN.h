@@ -7,14 +7,15 @@
 // The band boxes carry two marks: the green box (Activate) shows what the phone last reported
 // in force, the tick (Checked) the user's choice for the next "Send"; "Bands" shows a grey
 // tick while the choice is partial. The panel follows the phone's scan-parameter reports
-// (tab and green boxes) and scan-state reports (only the running type's option stays usable,
+// (tab and green boxes; not while the spectrum view is zoomed, whose rescan is not the
+// panel's) and scan-state reports (only the running type's option stays usable,
 // "Stop" enabled while a scan runs on a live phone, the progress window while a scan that no
 // scan view follows runs). A disconnection ends what a scan showed.
 //
 // The main window calls SetupScanningPanel on the phone's capabilities, FillFreqSetList when
 // the options have been saved, ClearGrdFreq at start-up, ShowScanByBandTab/ShowScanBySetTab
 // from its menu, SnbScnStop_Click from its Stop command, and asks ScanSendPossible when it
-// sets "Send".
+// sets "Send" (also at every scan's end).
 #include "FrmScanning.h"
 #include "cFreqSets.h"
 
@@ -103,8 +104,6 @@ private:
     bool bandSupported(int band) const;
     void bindPhone();
     void setSendEnabled(bool on);
-    // The "Send" state of the idle panel: ScanSendPossible on a live phone.
-    void refreshSend();
     void enableDeclaredOptions();
     // What a scan's end clears: the progress window, the green bands, "Stop".
     void scanStopped();

@@ -76,7 +76,7 @@ std::int32_t captionNumber(const QString& caption)
 
 } // namespace
 
-FrmLMDecoder::FrmLMDecoder(QWidget* parent) : QWidget(parent)
+FrmLMDecoder::FrmLMDecoder(QWidget* parent, hclock::Clock& clock) : QWidget(parent)
 {
     setObjectName(QStringLiteral("FrmLMDecoder"));
     setWindowTitle(QStringLiteral("LM - Decoder"));
@@ -138,7 +138,7 @@ FrmLMDecoder::FrmLMDecoder(QWidget* parent) : QWidget(parent)
     Twips::setGeometry(cmdEdit_, 3660, 1200, 1125, 345);
     connect(cmdEdit_, &QPushButton::clicked, this, &FrmLMDecoder::CmdEdit_Click);
 
-    hvbMessage_ = new HexValueBox(this);
+    hvbMessage_ = new HexValueBox(this, clock);
     hvbMessage_->setObjectName(QStringLiteral("HVBMesssage"));
     Twips::setGeometry(hvbMessage_, 60, 1860, 5985, 285);
     connect(hvbMessage_, &HexValueBox::Change, this, &FrmLMDecoder::HVBMesssage_Change);

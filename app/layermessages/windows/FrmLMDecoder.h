@@ -3,6 +3,7 @@
 // decoding library, under a hex box holding the message bytes. The layer-message window opens
 // it for a row with ShowDecodedLayerMessage; Edit unlocks the bytes and the choices, Decode
 // decodes again. Selecting a field highlights its bytes in the hex box.
+#include "Clock.h"
 #include "ImageList.h"
 #include "MdlLayerMessageSvc.h"
 
@@ -33,7 +34,8 @@ public:
     static constexpr int ImageRole = Qt::UserRole + 1;
     static constexpr int ExpandedImageRole = Qt::UserRole + 2;
 
-    explicit FrmLMDecoder(QWidget* parent = nullptr);
+    // The message box's caret blinks on `clock`.
+    explicit FrmLMDecoder(QWidget* parent = nullptr, hclock::Clock& clock = hclock::realClock());
 
     // Shows and decodes one message: `StrBinaire` its bytes as hex text, `Sens` non-zero for
     // downlink, `Message` its layer-message subtype, `MessageType` its name.

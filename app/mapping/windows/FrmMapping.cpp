@@ -14,7 +14,6 @@
 #include "WindowFactories.h"
 #include "c2G5IS.h"
 #include "cAId2G5.h"
-#include "cOptionsMAnager.h"
 
 #include "VornError.h"
 
@@ -218,8 +217,8 @@ private:
     QPointF grab_;
 };
 
-FrmMapping::FrmMapping(WindowHost& host, QWidget* parent, hclock::Clock& clock)
-    : QWidget(parent), host_(host), clock_(clock), tmrBlink_(clock)
+FrmMapping::FrmMapping(WindowHost& host, QWidget* parent)
+    : QWidget(parent), host_(host), clock_(host.Clock()), tmrBlink_(host.Clock())
 {
     setObjectName(QStringLiteral("FrmMapping"));
     setWindowTitle(QStringLiteral("Mapping"));
@@ -305,8 +304,7 @@ FrmMapping::FrmMapping(WindowHost& host, QWidget* parent, hclock::Clock& clock)
     tmrBlink_.setOnTick([this] { TmrBlink_Timer(); });
 
     // Form_Load.
-    if (const cOptionsMAnager* options = host_.Connector().AppOptions())
-        dialogFolder_ = options->DefaultTraceFilePath();
+    dialogFolder_ = host_.DialogFolder();
     InitTbr();
     myZeloConnector_ = std::make_unique<ClsQuelmZeloConnector>(host_.Connector().MyVorn().Server());
     myZeloConnector_->setAppOptions(host_.Connector().AppOptions());

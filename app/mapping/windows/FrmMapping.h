@@ -67,7 +67,9 @@ public:
         bool visible = false;
     };
 
-    explicit FrmMapping(WindowHost& host, QWidget* parent = nullptr, hclock::Clock& clock = hclock::realClock());
+    // The blink timer and the waits run on the host's clock; the file dialogs start in the
+    // program's dialog folder.
+    explicit FrmMapping(WindowHost& host, QWidget* parent = nullptr);
     ~FrmMapping() override;
     QSize sizeHint() const override;
 

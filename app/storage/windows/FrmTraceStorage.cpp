@@ -142,9 +142,13 @@ FrmTraceStorage::FrmTraceStorage(WindowHost& host, QWidget* parent)
                 tbsMedia_->setTabData(tab, id);
             }
     }
-    // A refused command or a phone that stopped answering while the window waits for the
-    // retrieval to start ends that session: nothing else would ever come for it.
-    connect(&host.Connector(), &ClsQuelmZeloConnector::AcknoledgeDefault, this, [this] { RetrievalRefused(); });
+    // The phone's refusal of the retrieve command, or a phone that stopped answering, while the
+    // window waits for the retrieval to start ends that session: nothing else would ever come
+    // for it. Another command's refusal leaves the retrieval to come.
+    connect(&host.Connector(), &ClsQuelmZeloConnector::CommandRefused, this, [this](const ClsFrame& command) {
+        if (ClsSession::IsRetrieveCommand(command, retrievedMedium_, retrievedSession_))
+            RetrievalRefused();
+    });
     connect(&host.Connector(), &ClsQuelmZeloConnector::Warning, this, [this](const QString&) { RetrievalRefused(); });
     if (c2G5TRC* trace = oTrace2G5())
         connect(trace, &c2G5TRC::ConfigChange, this, [this](std::int32_t, std::int32_t) { RetrievalStep(ConfigChanged); });
@@ -390,6 +394,8 @@ void FrmTraceStorage::RetrieveSelectedSession(int position)
         skip();
         return;
     }
+    retrievedMedium_ = ShownMedium();
+    retrievedSession_ = s->ID();
     s->Retreive();
     RetrievalStep(CommandSent);
 }

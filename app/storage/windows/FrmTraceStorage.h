@@ -120,6 +120,9 @@ private:
     QString sessionFolder_;
     // The session folder of the running retrieval: the only place its clean-up touches.
     QString retrievalFolder_;
+    // The medium and session of the last retrieve command sent.
+    std::int32_t retrievedMedium_ = -1;
+    std::int32_t retrievedSession_ = -1;
     int currentIndex_ = 0;
     RetrievalState state_ = Idle;
     RetrievalFileState fileState_ = NoFile;

@@ -17,7 +17,6 @@
 #include "c2G5SCN.h"
 #include "cAId2G5.h"
 
-#include <QAbstractButton>
 #include <QAction>
 #include <QCloseEvent>
 #include <QLabel>
@@ -196,8 +195,8 @@ void drawAxis(SpectrumSurface* pane, QWidget* parent, int paneLeft, int paneTop,
 
 } // namespace
 
-FrmSpectrum::FrmSpectrum(WindowHost& host, hclock::Clock& clock, QWidget* parent)
-    : QWidget(parent), host_(host), tmr_(clock)
+FrmSpectrum::FrmSpectrum(WindowHost& host, QWidget* parent)
+    : QWidget(parent), host_(host), tmr_(host.Clock())
 {
     setObjectName(QStringLiteral("FrmSpectrum"));
     setWindowTitle(QStringLiteral("Scannning"));
@@ -690,13 +689,8 @@ void FrmSpectrum::oScan2G5_StatusChange(std::int32_t State)
         else if (zoomed_)
             ZoomOut();
     } else {
-        if (zoomed_) {
-            // The zoom's rescan has ended. The scanning panel shows the zoom's set since the
-            // phone reported it, which is none of the panel's own, and has just disabled its
-            // "Send" for it: the user can start a scan again.
-            enablePanelSend();
+        if (zoomed_)
             ZoomOut();
-        }
         tmr_.setEnabled(true);
         for (BandControls& c : bands_)
             c.currentFreq->hide();
@@ -705,14 +699,6 @@ void FrmSpectrum::oScan2G5_StatusChange(std::int32_t State)
     const std::int32_t mode = oScan2G5_ ? oScan2G5_->Mode() : c2G5SCN::NoScan;
     Button(QStringLiteral("Zoom"))
         ->setEnabled(State == 1 && (mode == c2G5SCN::RFScan || mode == c2G5SCN::BCCHScan));
-}
-
-void FrmSpectrum::enablePanelSend()
-{
-    const bool live = oScan2G5_ && oScan2G5_->Parent() && !oScan2G5_->Parent()->Virtual();
-    if (QWidget* main = host_.HostWindow())
-        if (auto* send = main->findChild<QAbstractButton*>(QStringLiteral("SnbScnSend")))
-            send->setEnabled(live);
 }
 
 void FrmSpectrum::oScan2G5_ParamChange(std::int32_t)

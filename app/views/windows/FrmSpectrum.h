@@ -12,9 +12,8 @@
 //
 // The scan-status handlers run in the order they were connected: the main window's and the
 // scanning panel's (bound when the phone connects) before this window's (bound when it
-// loads), so they read Zoomed still set at a scan's end. This window's handler comes last:
-// when a zoom's rescan ends it enables the panel's "Send" before leaving the zoom view, so
-// that "Send" is enabled after every scan's end.
+// loads), so they read Zoomed still set at a scan's end, and the main window enables the
+// panel's "Send" after a zoom's rescan as after every scan's end.
 #include "SpectrumBands.h"
 #include "SpectrumZoom.h"
 #include "Timer.h"
@@ -42,7 +41,8 @@ class FrmSpectrum final : public QWidget {
     Q_OBJECT
     Q_PROPERTY(bool Zoomed READ Zoomed)
 public:
-    explicit FrmSpectrum(WindowHost& host, hclock::Clock& clock = hclock::realClock(), QWidget* parent = nullptr);
+    // The fade-out runs on the host's clock.
+    explicit FrmSpectrum(WindowHost& host, QWidget* parent = nullptr);
     ~FrmSpectrum() override;
 
     // True while the results go to the zoom view.
@@ -142,7 +142,6 @@ private:
     void ZoomIn();
     void ZoomOutAndRestart();
     bool bandSupported(int b) const;
-    void enablePanelSend();
     void repaintBands();
 
     WindowHost& host_;

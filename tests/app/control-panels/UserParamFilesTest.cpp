@@ -260,11 +260,12 @@ TEST_F(Files, AForcingFileWhoseByteFieldsDoNotFitItsCommandIsRefused)
     const Case refused[] = {
         {file(2, "", "<Data>010203</Data><Mask>FF</Mask>"), "Parameters Mask"},
         {file(2, "", "<Data>010203</Data>"), "Parameters Mask"},   // the current mask is two bytes
-        {file(2, "", field("Data", 128) + field("Mask", 128)), "Parameters Data"},
+        {file(2, "", field("Data", 125) + field("Mask", 125)), "Parameters Data"},
         {file(3, "<Data>0102</Data><Mask>FF</Mask>", "<Data>01</Data><Mask>FF</Mask>"), "Trigger Mask"},
-        {file(3, field("Data", 127) + field("Mask", 127), "<Data>01</Data><Mask>FF</Mask>"), "Trigger Data"},
+        {file(3, field("Data", 125) + field("Mask", 125), "<Data>01</Data><Mask>FF</Mask>"), "Trigger Data"},
+        {file(3, field("Data", 62) + field("Mask", 62), field("Data", 64) + field("Mask", 64)), "Parameters Data"},
         {file(3, "<Data>01</Data><Mask>FF</Mask>", "<Data>01</Data><Mask>FFFF</Mask>"), "Parameters Mask"},
-        {file(0, "", field("Data", 255)), "Parameters Data"},
+        {file(0, "", field("Data", 249)), "Parameters Data"},   // 256 bytes with the creation's 7
     };
     for (const Case& c : refused) {
         write(path(QStringLiteral("lengths.xml")), c.text);
@@ -277,26 +278,29 @@ TEST_F(Files, AForcingFileWhoseByteFieldsDoNotFitItsCommandIsRefused)
         EXPECT_NE(boxes[0].find(c.element), std::string::npos) << boxes[0];
     }
 
-    // At the limits every length byte still counts exactly the bytes that follow it.
+    // At the limits every length byte still counts exactly the bytes that follow it, and the
+    // forcing still fits the one count byte of the command.
     struct Fits {
         QByteArray text;
         std::size_t lengthAt;   // the parameter length byte in the command
+        std::size_t length;     // of the whole forcing
     };
     const Fits fits[] = {
-        {file(0, "", field("Data", 254)), 5},
-        {file(2, "", field("Data", 127) + field("Mask", 127)), 5},
-        {file(3, field("Data", 126) + field("Mask", 126), field("Data", 127) + field("Mask", 127)), 4 + 2 * 126},
+        {file(0, "", field("Data", 248)), 5, 255},
+        {file(2, "", field("Data", 124) + field("Mask", 124)), 5, 254},
+        {file(3, field("Data", 62) + field("Mask", 62), field("Data", 63) + field("Mask", 63)), 4 + 2 * 62, 255},
     };
     for (const Fits& c : fits) {
         write(path(QStringLiteral("lengths.xml")), c.text);
         cLmForcing f;
         ASSERT_TRUE(f.load(path(QStringLiteral("lengths.xml")))) << c.text.constData();
+        EXPECT_EQ(static_cast<std::size_t>(f.CommandLength()), c.length);
         f.setState(1);
         const ZeloprotService::Content bytes = f.PutInTab();
-        ASSERT_GT(bytes.size(), c.lengthAt);
+        ASSERT_EQ(bytes.size(), c.length);
         EXPECT_EQ(static_cast<std::size_t>(bytes[c.lengthAt]), bytes.size() - c.lengthAt - 1) << c.text.constData();
         if (f.ForcingType() == cLmForcing::ChangePlus) {
-            EXPECT_EQ(bytes[1], 2 * 126 + 2);
+            EXPECT_EQ(bytes[1], 2 * 62 + 2);
         }
     }
     EXPECT_TRUE(takeBoxes().empty());

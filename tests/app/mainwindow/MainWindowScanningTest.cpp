@@ -5,7 +5,9 @@
 #include "FakeWindows.h"
 #include "FormRegistry.h"
 #include "KeyedToolBar.h"
+#include "ZeloprotService.h"
 #include "c2G5SCN.h"
+#include "c2G5Storage.h"
 
 #include <QAbstractButton>
 
@@ -77,6 +79,39 @@ TEST_F(ScanningState, ARunningScanLocksWhatWouldDisturbItAndTheEndGivesItBack)
     runFor(100);
     ASSERT_EQ(window->oScanning2G5()->Mode(), 0);
     EXPECT_EQ(enabledOf(kLocked), kLocked) << "after the scan";
+    EXPECT_FALSE(enabled("MnuScanningStop"));
+}
+
+// A stored session retrieved while the phone scans: the end of the retrieval applies the
+// capabilities again, and what the scan locks stays locked (its Stop offered) until the scan
+// ends.
+TEST_F(ScanningState, ARetrievalEndingDuringAScanKeepsWhatTheScanLocks)
+{
+    connectEverything();
+    window->ShowTraceConfiguration();
+    window->ShowForcingConfiguration();
+    window->ShowScanningManager();
+    settle();
+    window->oScanning2G5()->StartScanningWifi();   // runs until it is stopped
+    runFor(100);
+    ASSERT_EQ(window->oScanning2G5()->Mode(), 3);
+    ASSERT_THAT(enabledOf(kLocked), ::testing::IsEmpty());
+
+    bool completed = false;
+    QObject::connect(window->oStorage(), &c2G5Storage::SessionRetrievingCompleted, &context, [&] { completed = true; });
+    ZeloprotService::SendCommand(2, 6, 1, 0, {2, 2, 1, 1});   // retrieve session 1 of medium 1
+    for (int guard = 0; !completed && guard < 300; ++guard)
+        runFor(100);
+    ASSERT_TRUE(completed);
+    ASSERT_EQ(window->oScanning2G5()->Mode(), 3);
+    EXPECT_THAT(enabledOf(kLocked), ::testing::IsEmpty()) << "the scan still runs";
+    EXPECT_TRUE(enabled("MnuScanningStop"));
+    EXPECT_TRUE(state("panel:SnbScnStop"));
+
+    window->oScanning2G5()->Stop_();
+    runFor(100);
+    ASSERT_EQ(window->oScanning2G5()->Mode(), 0);
+    EXPECT_EQ(enabledOf(kLocked), kLocked);
     EXPECT_FALSE(enabled("MnuScanningStop"));
 }
 

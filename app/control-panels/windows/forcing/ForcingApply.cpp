@@ -139,25 +139,35 @@ void layerMessage(std::vector<ForcingStep>& out, const ForcingChoices& choices, 
 {
     bool ok = true;
     std::int32_t active = 0;
+    std::int32_t length = 0;
     for (std::size_t j = 0; j < 8; ++j)
         if (choices.lmSlots[j]) {
             active |= 1 << j;
             ok = ok && phone.lmValid[j];
+            length += phone.lmLength[j];
         }
     ForcingStep slotStates;
     slotStates.kind = ForcingStep::LmSlots;
     slotStates.subtype = 7;
     slotStates.param = active;
     out.push_back(slotStates);
-    if (ok) {
+    // "messsage": the box's text as users know it.
+    const QString notAllowed = QStringLiteral("Layer messsage forcing not allowed.");
+    const QString title = QStringLiteral("Layer message forcing");
+    if (!ok) {
+        out.push_back(twoLines(ForcingStep::Warning, 7, QStringLiteral("Unknown forcing parameter."), notAllowed, title));
+    } else if (length > cLmForcing::MaxCommandLength) {
+        // The command counts the slots' bytes in one byte.
+        out.push_back(twoLines(ForcingStep::Warning, 7,
+                               QStringLiteral("The checked forcings take %1 bytes, one command carries at most %2.")
+                                   .arg(length)
+                                   .arg(cLmForcing::MaxCommandLength),
+                               notAllowed, title));
+    } else {
         ForcingStep send;
         send.kind = ForcingStep::SendLayerMessage;
         send.subtype = 7;
         out.push_back(send);
-    } else {
-        // "messsage": the box's text as users know it.
-        out.push_back(twoLines(ForcingStep::Warning, 7, QStringLiteral("Unknown forcing parameter."),
-                               QStringLiteral("Layer messsage forcing not allowed."), QStringLiteral("Layer message forcing")));
     }
 }
 

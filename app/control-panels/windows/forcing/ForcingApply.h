@@ -43,6 +43,7 @@ struct ForcingPhoneView {
     std::array<std::int32_t, 11> state{};        // c2G5FRC.State(0..10)
     std::uint8_t frequencyBandBitmap = 0;        // FRCFrequencyBandBitmap
     std::array<bool, 8> lmValid{};               // LMforcing.Forcing(slot).Valide
+    std::array<std::int32_t, 8> lmLength{};      // LMforcing.Forcing(slot).CommandLength
     std::array<bool, 5> bandSupported{};         // IsBandSupported(0..4)
     bool accessModeSupported = false;            // IsSubtypeSupported(3, 10)
 };

@@ -500,7 +500,8 @@ bool PnlForcing::eventFilter(QObject* watched, QEvent* event)
 void PnlForcing::PicLMFRC_Click(int Index)
 {
     {
-        FrmFrcLM editor(host_.Connector(), std::make_unique<StoredUserParamAccess>(host_.HostWindow()), host_.HostWindow());
+        FrmFrcLM editor(host_.Connector(), std::make_unique<StoredUserParamAccess>(host_.HostWindow()), host_.HostWindow(),
+                        host_.Clock());
         editor.setForcingIndex(Index + 1);
         editor.exec();
     }
@@ -605,6 +606,7 @@ void PnlForcing::SNBSendFrc_Click()
     for (int j = 0; j < 8; ++j) {
         const cLmForcing* slot = forcing_->LMforcing().Forcing(j);
         phone.lmValid[static_cast<std::size_t>(j)] = slot && slot->Valide();
+        phone.lmLength[static_cast<std::size_t>(j)] = slot ? slot->CommandLength() : 0;
     }
     if (const c2G5IS* info = information()) {
         const ClsMobileCapabilities& caps = info->Capabilities();

@@ -41,6 +41,7 @@ class FrmFrcLM : public QDialog {
 public:
     static constexpr int TabCount = 4;   // tab index = forcing type
 
+    // The hex boxes' carets blink on `clock`: the program's, from the window host.
     FrmFrcLM(ClsQuelmZeloConnector& connector, std::unique_ptr<UserParamAccess> settings, QWidget* owner = nullptr,
              hclock::Clock& clock = hclock::realClock());
     ~FrmFrcLM() override;

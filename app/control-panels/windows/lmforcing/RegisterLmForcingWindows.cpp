@@ -7,6 +7,7 @@
 void RegisterLmForcingWindows(WindowFactories& windows)
 {
     windows.Register(QStringLiteral("FrmFrcLM"), WindowKind::Dialog, [](WindowHost& host) {
-        return new FrmFrcLM(host.Connector(), std::make_unique<StoredUserParamAccess>(host.HostWindow()), host.HostWindow());
+        return new FrmFrcLM(host.Connector(), std::make_unique<StoredUserParamAccess>(host.HostWindow()), host.HostWindow(),
+                            host.Clock());
     });
 }

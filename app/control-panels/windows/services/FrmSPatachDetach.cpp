@@ -35,8 +35,9 @@ void showState(QRadioButton* attach, QRadioButton* detach, std::int32_t state)
 
 } // namespace
 
-FrmSPatachDetach::FrmSPatachDetach(WindowHost& host, hclock::Clock& clock)
-    : ServiceDialog(host, "FrmSPatachDetach", "Attach/Detach", true), oSP_(ConnectedServices(host)), tmrDelayedRequest_(clock, [this] { TmrDelayedRequest_Timer(); })
+FrmSPatachDetach::FrmSPatachDetach(WindowHost& host)
+    : ServiceDialog(host, "FrmSPatachDetach", "Attach/Detach", true), oSP_(ConnectedServices(host)),
+      tmrDelayedRequest_(host.Clock(), [this] { TmrDelayedRequest_Timer(); })
 {
     fraGSM_ = choiceFrame("FraGSM", "GSM", optGSMAttach_, optGSMDetach_, "OptGSMAttach", "OptGSMDetach");
     fraGPRS_ = choiceFrame("FraGPRS", "GPRS", optGPRSAttach_, optGPRSDetach_, "OptGPRSAttach", "OptGPRSDetach");

@@ -20,7 +20,8 @@ class FrmSPatachDetach final : public ServiceDialog {
 public:
     static constexpr std::int64_t DelayedRequestMs = 2000;
 
-    explicit FrmSPatachDetach(WindowHost& host, hclock::Clock& clock = hclock::realClock());
+    // The delayed request runs on the host's clock.
+    explicit FrmSPatachDetach(WindowHost& host);
 
     void CmdRequest_Click();
     void CmdSend_Click();

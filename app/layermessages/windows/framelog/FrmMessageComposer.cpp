@@ -47,7 +47,7 @@ FrmMessageComposer::FrmMessageComposer(WindowHost& host, QWidget* parent)
     cboType_ = list("CboType");
     cboCategory_ = list("CboCategory");
     cboSubType_ = list("CboSubType");
-    hvbMessageContent_ = new HexValueBox(this);
+    hvbMessageContent_ = new HexValueBox(this, host.Clock());
     hvbMessageContent_->setObjectName(QStringLiteral("HvbMessageContent"));
     hvbMessageContent_->setMinimumSize(Twips::toPixelsX(4800), Twips::toPixelsY(795));
     cmdSend_ = new QPushButton(QStringLiteral("Send"), this);

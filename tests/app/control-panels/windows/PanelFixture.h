@@ -37,7 +37,7 @@ inline void ensureGuiApp()
 
 class Host final : public WindowHost {
 public:
-    explicit Host(ClsQuelmZeloConnector& connector) : connector_(connector)
+    Host(ClsQuelmZeloConnector& connector, hclock::Clock& clock) : connector_(connector), clock_(clock)
     {
         QAction* options = window.menuBar()->addMenu(QStringLiteral("Tools"))->addAction(QStringLiteral("Options..."));
         options->setObjectName(QStringLiteral("MnuToolsOptions"));
@@ -46,12 +46,14 @@ public:
     QWidget* HostWindow() override { return &window; }
     ClsQuelmZeloConnector& Connector() override { return connector_; }
     bool Frozen() const override { return false; }
+    hclock::Clock& Clock() override { return clock_; }
 
     QMainWindow window;
     int optionsShown = 0;
 
 private:
     ClsQuelmZeloConnector& connector_;
+    hclock::Clock& clock_;
 };
 
 class PanelFixture : public linktest::LinkFixture {
@@ -65,7 +67,7 @@ protected:
         options->setUserParamPath(userFolder);
         options->Save();   // also makes the "TraceConfig" subfolder
         traceConfigFolder = QDir(userFolder).filePath(QStringLiteral("TraceConfig"));
-        host = std::make_unique<Host>(*connector);
+        host = std::make_unique<Host>(*connector, clock);
     }
 
     void TearDown() override

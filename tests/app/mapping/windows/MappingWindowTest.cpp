@@ -160,9 +160,8 @@ TEST_F(MappingWindow, ScrollingMovesThePlanAndEverythingOnIt)
 
 TEST_F(MappingWindow, TheSelectedMarkerBlinksAndAClickElsewhereEndsTheSelection)
 {
-    start();
-    // The window on the test's clock, so that its blink timer runs on virtual time.
-    FrmMapping form(*window, nullptr, clock);
+    // The window the main window makes blinks on the program's clock (the test's).
+    FrmMapping& form = showMapping();
     openWalk(form);
     place(form, 1, {2000, 1000});
     auto* play = form.findChild<QAction*>(QStringLiteral("Play"));
@@ -184,6 +183,29 @@ TEST_F(MappingWindow, TheSelectedMarkerBlinksAndAClickElsewhereEndsTheSelection)
     EXPECT_EQ(form.selectedMarker(), 1);
     QTest::mouseClick(form.planArea(), Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(form.selectedMarker(), -1);
+}
+
+// The mapping window's file dialogs start where the program's last open command left the
+// program's file dialogs, not in the settings' default trace folder.
+TEST_F(MappingWindow, ItsDialogsStartInTheProgramsDialogFolder)
+{
+    start();
+    const QString folder = TempPath(QStringLiteral("replays"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString replay = writeWalk(QStringLiteral("replays/walk.zf2"));
+    dialogs.answerFileDialog(replay);
+    window->MnuFileOpenReplay_Click();
+    runFor(50);
+    ASSERT_EQ(connector->State(), 1);
+    dialogs.answerMessageBox(MsgBoxAnswer::Yes);   // the replay may close
+    window->MnuFileMapping_Click();
+    settle();
+    ASSERT_NE(mapping(), nullptr);
+    dialogs.answerFileDialog(std::nullopt);
+    EXPECT_EQ(mapping()->OpenDlgQzfFile(), -1001);
+    ASSERT_EQ(dialogs.fileDialogs().size(), 2u);
+    EXPECT_EQ(dialogs.fileDialogs()[1].initDir, folder);
+    EXPECT_NE(folder, window->AppOptions()->DefaultTraceFilePath());
 }
 
 // Play sounds the chosen vocal marker's wave file of the trace's folder, named with at least

@@ -10,6 +10,7 @@
 #include "cAId2G5.h"
 #include "FrmTraceStorage.h"
 #include "RetrievalPaths.h"
+#include "ZeloprotService.h"
 
 #include "tracefile/TraceFormat.h"
 
@@ -21,6 +22,8 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTreeWidget>
+
+#include <functional>
 
 #include <gmock/gmock.h>
 
@@ -255,6 +258,38 @@ TEST_F(TraceStorageWindow, ARefusedRetrievalEndsItsSessionAndTheNextOneRuns)
     EXPECT_TRUE(list().isEnabled());
     EXPECT_FALSE(QFileInfo::exists(sessionFolder(dest, 1, 1)));
     expectRetrieved(sessionFolder(dest, 1, 2), 1, 2);
+}
+
+// Another command the phone refuses while the window waits for the retrieval to start leaves
+// that retrieval to come: it is written and recorded as any other.
+TEST_F(TraceStorageWindow, AnotherRefusalWhileWaitingForTheStartKeepsTheRetrieval)
+{
+    const struct {
+        const char* name;
+        std::function<void()> send;
+    } refusals[] = {
+        {"delete all of a medium the phone does not have", [] { ZeloprotService::SendCommand(2, 6, 0, 0, {1, 9}); }},
+        {"information of a session the phone does not have", [] { ZeloprotService::SendRequest(2, 6, 1, {2, 1, 99}); }},
+    };
+    FrmTraceStorage& f = open();
+    const QString dest = pickFolder(f);
+    std::vector<FrmTraceStorage::RetrievalState> atRefusal;
+    QObject::connect(connector.get(), &ClsQuelmZeloConnector::AcknoledgeDefault, &context,
+                     [&] { atRefusal.push_back(f.State()); });
+    for (std::uint8_t id : {1, 2}) {
+        const auto& refusal = refusals[id - 1];
+        SCOPED_TRACE(refusal.name);
+        atRefusal.clear();
+        select(f, 1, {id - 1});
+        f.CmdRetreive_Click();
+        refusal.send();   // answered just after the retrieve command
+        runFor(2000);
+        EXPECT_THAT(atRefusal, ElementsAre(FrmTraceStorage::WaitingForStart));
+        EXPECT_EQ(f.State(), FrmTraceStorage::Idle);
+        expectRetrieved(sessionFolder(dest, 1, id), 1, id);
+        ASSERT_FALSE(recentFiles.empty());
+        EXPECT_EQ(recentFiles.back(), QDir(sessionFolder(dest, 1, id)).filePath("Traces.zf2"));
+    }
 }
 
 TEST_F(TraceStorageWindow, ClosingDuringARetrievalStopsItAndRemovesItsFiles)

@@ -17,6 +17,8 @@
 #include "SpectrumSurface.h"
 #include "Twips.h"
 #include "Uctl2G5SCN.h"
+#include "UctlCheckBox.h"
+#include "UctlTab.h"
 #include "c2G5SCN.h"
 #include "cAId2G5.h"
 
@@ -52,11 +54,9 @@ protected:
     }
     void RegisterWindows() override
     {
+        // The program's windows: the fade-out runs on the program's clock, the test's.
         RegisterViewWindows(windows);
         RegisterControlPanelWindows(windows);
-        // The fade-out runs on the test's clock.
-        windows.Register(QStringLiteral("FrmSpectrum"), WindowKind::MdiChild,
-                         [this](WindowHost& host) -> QWidget* { return new FrmSpectrum(host, clock); });
     }
     void ConfigurePhone(vorn::PhoneConfig& config) override
     {
@@ -332,6 +332,36 @@ TEST_F(SpectrumWindow, ZoomRescansTheSelectionAndTakesItsResultsUntilTheScanStop
     QAbstractButton* send = this->window->PanelButton(QStringLiteral("SnbScnSend"));
     ASSERT_NE(send, nullptr);
     EXPECT_TRUE(send->isEnabled());
+}
+
+// While the zoom view takes the results the scanning panel keeps what it shows, and the main
+// window holds the panel's "Send" back for a scan that starts then.
+TEST_F(SpectrumWindow, WhileZoomedThePanelKeepsItsParametersAndSendWaitsForTheScan)
+{
+    auto* panel = this->window->findChild<Uctl2G5SCN*>();
+    ASSERT_NE(panel, nullptr);
+    QAbstractButton* send = this->window->PanelButton(QStringLiteral("SnbScnSend"));
+    ASSERT_NE(send, nullptr);
+    FrmSpectrum& window = startScan(c2G5SCN::RFScan, 0x06);
+    drag(kDcs, 88, 97);
+    window.Button(QStringLiteral("Zoom"))->trigger();
+    runFor(20);
+    ASSERT_TRUE(window.Zoomed());
+    const auto shows = [panel] {
+        std::string out = panel->UctlTabSCNBand()->isHidden() ? "set tab " : "band tab ";
+        for (int i = 0; i < Uctl2G5SCN::BandCount; ++i)
+            out += panel->uChkBandScan(i)->Activate() ? 'G' : '-';
+        return out;
+    };
+    const std::string before = shows();
+
+    // Another scan starts while zoomed: its parameters leave the panel as it was, the scan
+    // ends the zoom, and "Send" waits for its end.
+    scan().Start(c2G5SCN::BCCHScan, 0x04);
+    runFor(20);
+    EXPECT_FALSE(window.Zoomed());
+    EXPECT_FALSE(send->isEnabled());
+    EXPECT_EQ(shows(), before) << "the new scan's parameters came while zoomed";
 }
 
 TEST_F(SpectrumWindow, LeavingTheZoomRestartsTheScanAsItWas)

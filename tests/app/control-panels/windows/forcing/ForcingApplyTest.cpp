@@ -93,6 +93,17 @@ const Case kCases[] = {
     {"layer-message slot not valid",
      [](Panel& s) { check(s, 7); s.choices.lmSlots[0] = s.choices.lmSlots[1] = true; s.phone.lmValid[0] = true; }, {}, {},
      {"Layer message forcing|Unknown forcing parameter./Layer messsage forcing not allowed."}},
+    {"layer-message slots whose bytes one count byte cannot count",
+     [](Panel& s) {
+         check(s, 7);
+         s.choices.lmSlots[0] = s.choices.lmSlots[3] = true;
+         s.phone.lmValid[0] = s.phone.lmValid[3] = true;
+         s.phone.lmLength[0] = 200;
+         s.phone.lmLength[3] = 56;
+         s.phone.lmLength[1] = 100;   // not checked: not sent
+     },
+     {}, {},
+     {"Layer message forcing|The checked forcings take 256 bytes, one command carries at most 255./Layer messsage forcing not allowed."}},
     {"codec EFR", [](Panel& s) { check(s, 8); s.choices.codec = 2; }, {}, {"8: 01 01 02"}, {}},
     {"codec default while off", [](Panel& s) { check(s, 8); }, {}, {}, {"Voice codec|Default value./All codec allowed."}},
     {"codec default while on, Yes", [](Panel& s) { check(s, 8); s.phone.state[8] = 1; }, {MsgBoxAnswer::Yes}, {"8: 00 00"},

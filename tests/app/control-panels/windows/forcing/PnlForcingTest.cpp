@@ -270,4 +270,50 @@ TEST_F(ForcingPanel, ASlotsEditPictureOpensTheEditorOnItsSlotAndMarksTheSlotPend
     EXPECT_EQ(label->palette().color(QPalette::WindowText).name().toStdString(), "#0000ff");
 }
 
+// The checked layer-message slots go out behind one byte counting all their bytes: slots that
+// would need more are refused with the reason and nothing is sent; up to 255 bytes go out.
+TEST_F(ForcingPanel, LayerMessageSlotsBeyondOneCountByteAreRefusedWithTheReason)
+{
+    linktest::TestPhone& phone = live();
+    const auto creation = [](int dataBytes) {
+        auto f = std::make_unique<cLmForcing>();
+        f->setPd(QStringLiteral("06"));
+        f->setMt(QStringLiteral("1B"));
+        f->setChannel(cLmForcing::SACCH);
+        f->setData(QString(2 * dataBytes, QLatin1Char('A')));
+        return f;
+    };
+    panel->frc(7)->setChecked(true);
+    control<UctlCheckBox>("uChkLm(0)")->setChecked(true);
+    control<UctlCheckBox>("uChkLm(2)")->setChecked(true);
+    const struct {
+        int secondSlotData;
+        std::vector<std::string> boxes;
+        std::string sent;   // the start of the command, "" for none
+    } cases[] = {
+        {99, {"The checked forcings take 263 bytes, one command carries at most 255.\r\nLayer messsage forcing not allowed."}, ""},
+        {91, {}, "30 07 05 FF 00 03 80 06 1B 97 01 AA"},
+    };
+    for (const auto& c : cases) {
+        forcing().LMforcing().setForcing(0, creation(150));   // 157 bytes
+        forcing().LMforcing().setForcing(2, creation(c.secondSlotData));
+        const std::size_t before = dialogs.messageBoxes().size();
+        send()->click();
+        std::vector<std::string> boxes;
+        for (std::size_t i = before; i < dialogs.messageBoxes().size(); ++i) {
+            boxes.push_back(dialogs.messageBoxes()[i].prompt.toStdString());
+            EXPECT_EQ(dialogs.messageBoxes()[i].title, QStringLiteral("Layer message forcing"));
+        }
+        EXPECT_EQ(boxes, c.boxes) << c.secondSlotData;
+        const std::vector<std::string> sent = phone.takeSent();
+        if (c.sent.empty()) {
+            EXPECT_THAT(sent, ::testing::IsEmpty()) << c.secondSlotData;
+        } else {
+            ASSERT_EQ(sent.size(), 1u) << c.secondSlotData;
+            EXPECT_THAT(sent[0], ::testing::StartsWith(c.sent));
+            EXPECT_EQ(sent[0].size(), (2 + 255 + 2) * 3 - 1) << "type, subtype, bitmap, count and the 255 bytes";
+        }
+    }
+}
+
 } // namespace

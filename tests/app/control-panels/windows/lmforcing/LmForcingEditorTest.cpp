@@ -138,17 +138,18 @@ TEST_F(Editor, OkFollowsTheTabShownAndTheLengthsTheCommandCanCount)
         QString data, mask, triggerData, triggerMask;
         bool ok;
     };
-    const QString max127 = QString(254, QLatin1Char('A'));
+    // A forcing's bytes go out behind one count byte: at most 255 of them.
+    const QString max124 = QString(248, QLatin1Char('A'));
     const Case cases[] = {
         {2, QStringLiteral("AABB"), QStringLiteral("FF"), {}, {}, false},        // mask shorter than data
         {2, QStringLiteral("AABB"), QStringLiteral("FFFF"), {}, {}, true},
         {2, QStringLiteral("AAB"), QStringLiteral("FFF"), {}, {}, false},        // odd digits
-        {2, max127, max127, {}, {}, true},
-        {2, max127 + "AA", max127 + "AA", {}, {}, false},                        // 128 bytes
+        {2, max124, max124, {}, {}, true},                                       // 6 + 248 bytes
+        {2, max124 + "AA", max124 + "AA", {}, {}, false},                        // 6 + 250 bytes
         {3, QStringLiteral("AA"), QStringLiteral("FF"), QStringLiteral("06"), QStringLiteral("FFFF"), false},
         {3, QStringLiteral("AA"), QStringLiteral("FF"), QStringLiteral("0610"), QStringLiteral("FFFF"), true},
-        {3, QStringLiteral("AA"), QStringLiteral("FF"), QString(252, QLatin1Char('1')), QString(252, QLatin1Char('F')), true},
-        {3, QStringLiteral("AA"), QStringLiteral("FF"), QString(254, QLatin1Char('1')), QString(254, QLatin1Char('F')), false},
+        {3, QStringLiteral("AA"), QStringLiteral("FF"), QString(248, QLatin1Char('1')), QString(248, QLatin1Char('F')), true},
+        {3, QStringLiteral("AA"), QStringLiteral("FF"), QString(250, QLatin1Char('1')), QString(250, QLatin1Char('F')), false},
     };
     for (const Case& c : cases) {
         e.SstLM()->setCurrentIndex(c.tab);
@@ -163,16 +164,18 @@ TEST_F(Editor, OkFollowsTheTabShownAndTheLengthsTheCommandCanCount)
         }
         EXPECT_EQ(e.CmdOK()->isEnabled(), c.ok) << c.tab << " " << c.data.size() << " " << c.triggerData.size();
     }
-    // Creation: up to 254 data bytes beside the channel byte.
+    // Creation: up to 248 data bytes beside its 7 bytes; 250 would send a count of 1.
     e.SstLM()->setCurrentIndex(0);
     e.HVBPdTrigger(0)->setText(QStringLiteral("06"));
     e.HVBmtTrigger(0)->setText(QStringLiteral("1C"));
     e.CboChannel()->setCurrentIndex(0);
     e.CboChannel_Click();
-    e.HVBData(0)->setText(QString(508, QLatin1Char('B')));
+    e.HVBData(0)->setText(QString(496, QLatin1Char('B')));
     EXPECT_TRUE(e.CmdOK()->isEnabled());
-    e.HVBData(0)->setText(QString(510, QLatin1Char('B')));
+    e.HVBData(0)->setText(QString(500, QLatin1Char('B')));
     EXPECT_FALSE(e.CmdOK()->isEnabled());
+    EXPECT_FALSE(e.ToolbarButton(QStringLiteral("Save"))->isEnabled());
+    EXPECT_EQ(e.CmdOK()->toolTip(), QStringLiteral("the Parameters Data may hold at most 248 bytes (250)"));
 
     // OK on the Deletion tab stores a deletion with neither data nor mask.
     e.SstLM()->setCurrentIndex(1);

@@ -3,6 +3,8 @@
 #include "ServicesFixture.h"
 
 #include "FrmSPatachDetach.h"
+#include "RegisterServicesWindows.h"
+#include "WindowFactories.h"
 #include "cAId2G5.h"
 #include "c2G5SP.h"
 
@@ -28,7 +30,11 @@ protected:
         services().RequestAttachState();
         runFor(100);
         phone.takeSent();
-        dialog = new FrmSPatachDetach(*host, clock);   // owned by the host window
+        // Made as the program makes it: its delayed request runs on the host's clock.
+        WindowFactories windows;
+        RegisterServicesWindows(windows);
+        dialog = qobject_cast<FrmSPatachDetach*>(windows.Find(QStringLiteral("FrmSPatachDetach"))->make(*host));
+        EXPECT_NE(dialog, nullptr);   // owned by the host window
         dialog->show();
         return phone;
     }
