@@ -87,4 +87,9 @@ void StopSound()
     current()->stop();
 }
 
+QObject* Player()
+{
+    return effect().data();
+}
+
 } // namespace markersound

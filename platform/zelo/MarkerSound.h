@@ -2,6 +2,7 @@
 // The sound of a vocal marker: the wave file the converter wrote for marker n of a trace's
 // folder, played asynchronously through the sound sink. The program plays through Qt
 // Multimedia; tests put a recording sink in its place.
+#include <QObject>
 #include <QString>
 
 #include <cstdint>
@@ -31,5 +32,9 @@ void PlayMarkerSound(const QString& folder, std::int32_t number);
 
 // Stops any sound playing (the audio switched off).
 void StopSound();
+
+// The program's own player (a QSoundEffect), null before the first sound of the running
+// application: its status tells when the file has been loaded.
+QObject* Player();
 
 } // namespace markersound

@@ -52,6 +52,10 @@ struct PhoneConfig {
     // before it, with numeric and vocal markers).
     std::vector<std::uint8_t> storageMedia{1, 2, 0};
     std::map<std::uint8_t, std::vector<std::uint8_t>> storedSessions{{1, {1, 2}}, {2, {7}}};
+    // Markers along the live drive: while a connection is open, the phone sets one every
+    // period, numeric and vocal in turn (numeric first), as a user pressing its marker keys
+    // would; 0 sets none.
+    std::int64_t driveMarkerPeriodMs = 0;
     // Supported-subtype bitmaps declared by frame type of application 2 instead of what the
     // phone's tables answer or report (a type mapped to 0 is not declared; types 11 to 15,
     // which have no bitmap, make a faulty declaration).

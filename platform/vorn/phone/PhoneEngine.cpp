@@ -1,5 +1,7 @@
 #include "phone/PhoneEngine.h"
 
+#include "phone/handlers/StorageModel.h"
+
 #include <QDateTime>
 
 namespace vorn {
@@ -26,8 +28,10 @@ PhoneEngine::PhoneEngine(hclock::Clock& clock, PhoneConfig config, const PhoneTa
     : clock_(clock), config_(std::move(config)), tables_(tables), originMs_(clock.nowMs()),
       clockAtOriginSeconds_(config_.clockAtPlugSeconds >= 0 ? config_.clockAtPlugSeconds : QDateTime::currentSecsSinceEpoch()),
       frameNumbers_(clock, config_.firstFrameNumber), scenario_(seedOf(config_)), answerTimer_(clock),
-      settings_(config_.settings)
+      settings_(config_.settings), driveMarkers_(clock, [this] { setDriveMarker(); })
 {
+    if (config_.driveMarkerPeriodMs > 0)
+        driveMarkers_.setInterval(config_.driveMarkerPeriodMs);
 }
 
 PhoneEngine::~PhoneEngine() = default;
@@ -35,6 +39,7 @@ PhoneEngine::~PhoneEngine() = default;
 void PhoneEngine::setTransmit(Transmit transmit)
 {
     transmit_ = std::move(transmit);
+    driveMarkers_.setEnabled(transmit_ && config_.driveMarkerPeriodMs > 0);
     if (!transmit_) {
         pending_.clear();
         answerTimer_.cancel();
@@ -155,6 +160,12 @@ void PhoneEngine::emitReport(const TraceKey& key)
         return;
     if (const std::optional<Bytes> items = emitter->content(*this))
         trace(key.aid, key.type, key.subtype, *items);
+}
+
+void PhoneEngine::setDriveMarker()
+{
+    storage::setMarker(*this, nextDriveMarkerType_);
+    nextDriveMarkerType_ ^= 1;
 }
 
 void PhoneEngine::reply(const PhoneRequest& request, std::span<const std::uint8_t> items)

@@ -8,7 +8,8 @@
 //  - commands (category 0) are acknowledged (category 6) with the result, and only then
 //    come the frames the handler sent; a failed request gets a failed reply (category 2);
 //    any other category from the host gets an error frame (category 5, 0x105).
-// Trace emitters (phone/emitters) run on the clock while their subtype is switched on.
+// Trace emitters (phone/emitters) run on the clock while their subtype is switched on, and
+// the drive's markers (PhoneConfig::driveMarkerPeriodMs) while a connection is open.
 // All of it stops when the connection ends; the trace configuration then returns to 0.
 #include "ScheduledCall.h"
 #include "phone/FrameNumberClock.h"
@@ -55,6 +56,7 @@ private:
     void answer(const PhoneRequest& request);
     std::int32_t unsupportedCode(const FrameKey& key) const;
     void emitReport(const TraceKey& key);
+    void setDriveMarker();
     // Sends a frame of category 2 to 7: the frame number, then `items`.
     void send(const FrameKey& key, std::span<const std::uint8_t> items);
     // The result bytes of a reply, error or acknowledgement: family, detail flag, detail.
@@ -73,6 +75,8 @@ private:
     std::map<std::pair<std::uint8_t, std::uint8_t>, std::uint32_t> traceConfig_;
     PhoneSettings settings_;   // kept across connections, as a real phone keeps them
     std::map<TraceKey, std::unique_ptr<hclock::Timer>> running_;
+    hclock::Timer driveMarkers_;
+    std::uint8_t nextDriveMarkerType_ = 0;   // 0 numeric, 1 vocal
     std::vector<Bytes>* handlerFrames_ = nullptr;   // collects what a running handler sends
 };
 

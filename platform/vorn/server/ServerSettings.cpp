@@ -23,12 +23,15 @@ void releaseProgramServer()
     programServer().reset();
 }
 
-// The phones offered to the program store sessions ("Full Trace storage"), with numeric and
-// vocal markers along their drive, so that trace storage, session retrieval and the replay of
-// markers can be tried without a real phone.
-PhoneConfig withStorage(PhoneConfig phone)
+// The phones offered to the program store sessions ("Full Trace storage") and set numeric and
+// vocal markers along their live drive, so that trace storage, session retrieval and the
+// replay of markers, of a stored session or of a recording, can be tried without a real phone.
+constexpr std::int64_t kProgramDriveMarkerPeriodMs = 20000;
+
+PhoneConfig forTheProgram(PhoneConfig phone)
 {
     phone.softwareFeatures |= PhoneConfig::FullTraceStorage;
+    phone.driveMarkerPeriodMs = kProgramDriveMarkerPeriodMs;
     return phone;
 }
 
@@ -53,7 +56,7 @@ std::vector<PhoneConfig> ServerSettings::parsePhones(const QString& text, QStrin
         for (int i = 1; i <= n; ++i) {
             PhoneConfig phone = i == 2 ? PhoneConfig::dvbhPhone(i) : PhoneConfig();
             phone.imei = PhoneConfig::defaultImei(i);
-            phones.push_back(withStorage(phone));
+            phones.push_back(forTheProgram(phone));
         }
         return phones;
     }
@@ -69,7 +72,7 @@ std::vector<PhoneConfig> ServerSettings::parsePhones(const QString& text, QStrin
         }
         PhoneConfig phone;
         phone.imei = imei;
-        phones.push_back(withStorage(phone));
+        phones.push_back(forTheProgram(phone));
     }
     return phones;
 }

@@ -3,11 +3,14 @@
 // switches its own subtypes off on the phone.
 #include "MainWindowFixture.h"
 
+#include "ClsReplay.h"
 #include "FakeWindows.h"
 #include "c2G5TRC.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QMdiSubWindow>
+
 
 #include <gmock/gmock.h>
 
@@ -46,6 +49,44 @@ protected:
         for (const std::int32_t type : {0, 1, 2, 7, 9})
             window->ShowTraceWindows(type, 0);
         window->ShowDVBHTraceWindows(7, 0);
+    }
+
+    // A drive recorded with the layer-1 and MAC windows open and kept as the session's log, the
+    // user switching both subtypes off before the disconnection when `tracesOffAtTheEnd`; then
+    // the log opened for replay and played twice: the windows loaded while it plays and at
+    // its end, each time.
+    std::vector<Names> replayTwice(bool tracesOffAtTheEnd)
+    {
+        registerFakes(windows, kReportWindows, WindowKind::MdiChild);
+        plugPhone(1);
+        start();
+        connectLive();
+        c2G5TRC& trace = *window->oTrace2G5();
+        trace.ChangeConfig(7, 0, true);
+        trace.ChangeConfig(2, 1, true);
+        runFor(2000);
+        if (tracesOffAtTheEnd) {
+            trace.ChangeConfig(7, 0, false);
+            trace.ChangeConfig(2, 1, false);
+            runFor(100);
+        }
+        const QString kept = TempPath(QStringLiteral("drive.zf2"));
+        dialogs.answerMessageBox(MsgBoxAnswer::Yes);
+        dialogs.answerFileDialog(kept);
+        window->MnuFileDisconnect_Click();
+        runFor(200);
+        dialogs.answerFileDialog(kept);
+        window->MnuFileOpenReplay_Click();
+        runFor(50);
+        std::vector<Names> seen;
+        for (int round = 0; round < 2 && connector->State() == 1; ++round) {
+            connector->Replay().Play();
+            runFor(1000);
+            seen.push_back(loaded());
+            runFor(3000);
+            seen.push_back(loaded());
+        }
+        return seen;
     }
 
     QString serviceState() const { return static_cast<QLabel*>(window->control(QStringLiteral("ServiceState")))->text(); }
@@ -163,6 +204,18 @@ TEST_F(ReportWindows, SubtypesSwitchedOnThePhoneOpenTheirWindowsAndAUsersCloseSw
     EXPECT_EQ(loaded(), Names{});
     EXPECT_THAT(FakeWindow::closes, Each(UnloadMode::FormCode));
     EXPECT_EQ(FakeWindow::closes.size(), 2u);
+}
+
+TEST_F(ReportWindows, AReplayedLogKeepsItsWindowsAtItsEndAndOpensThemAgainWhenPlayedAgain)
+{
+    const std::vector<Names> seen = replayTwice(false);
+    EXPECT_THAT(seen, Each(Names{"FrmRL2G5Layer1Report", "FrmLS2G5MAC"}));
+}
+
+TEST_F(ReportWindows, AReplayedLogEndingWithTheTracesOffClosesItsWindowsThereAndPlayedAgainOpensThem)
+{
+    const Names open{"FrmRL2G5Layer1Report", "FrmLS2G5MAC"};
+    EXPECT_THAT(replayTwice(true), ElementsAre(open, Names{}, open, Names{}));
 }
 
 } // namespace

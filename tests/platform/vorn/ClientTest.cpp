@@ -2,6 +2,7 @@
 #include "VornTestSupport.h"
 
 #include "server/Device.h"
+#include "server/ServerSettings.h"
 #include "tracefile/TraceFileReader.h"
 
 using namespace vorntest;
@@ -115,6 +116,43 @@ TEST_F(Client, ARecordingReplaysExactlyWhatWasReceived)
         EXPECT_EQ(drain.frames[i].elapsedMs, received[i].atMs - recordStart) << i;
     }
     EXPECT_EQ(log.count("EOFReached 2"), 1u);
+}
+
+TEST_F(Client, TheProgramsPhoneSetsNumericAndVocalMarkersAlongItsRecordedDrive)
+{
+    vorn::PhoneConfig config = vorn::ServerSettings::parsePhones(QStringLiteral("1")).front();
+    config.clockAtPlugSeconds = 1700000000;
+    const QString imei = server->plugPhone(config).imei();
+    VornClient client(server);
+    EventLog log(client);
+    client.OpenPort(2, imei);
+    deliverEvents();
+    const std::int32_t port = portOf(log);
+    client.RecorderOf(port).Start();
+    const QString recording = client.RecorderOf(port).FileName();
+    runFor(65000);
+    EXPECT_EQ(log.count("MarquersReceived"), 3u);
+    client.ClosePort(port);
+    deliverEvents();
+    runFor(40000);   // a closed port sets no marker
+    EXPECT_EQ(log.count("MarquersReceived"), 3u);
+
+    // Every 20 s, numeric and vocal in turn, numbered from 1, with the phone's clock.
+    client.OpenPort(2, recording);
+    deliverEvents();
+    const vorn::VornReplay& replay = client.ReplayOf(portOf(log));
+    std::vector<std::int32_t> positions;
+    ASSERT_EQ(replay.FindFrames(2, 4, 6, 2, 0, replay.FrameCount() - 1, positions), 3);
+    std::vector<Bytes> items;
+    for (const std::int32_t at : positions) {
+        Bytes marker;
+        replay.ReadFrame(at, marker);
+        items.emplace_back(marker.begin() + 10, marker.end() - 2);
+    }
+    const auto expected = [](std::uint8_t type, std::uint8_t number, std::uint8_t secondsLow) {
+        return Bytes{0, 6, type, number, 0x65, 0x53, 0xF1, secondsLow};   // 1700000000 = 0x6553F100
+    };
+    EXPECT_EQ(items, (std::vector<Bytes>{expected(0, 1, 20), expected(1, 2, 40), expected(0, 3, 60)}));
 }
 
 TEST_F(Client, EachClientSeesOnlyThePortsItOpened)

@@ -3,12 +3,12 @@
 // application it played in.
 #include "MarkerSound.h"
 
-#include <QEventLoop>
-#include <QGuiApplication>
-#include <QTimer>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QSoundEffect>
 #include <QTemporaryDir>
 
 #include <gmock/gmock.h>
@@ -109,10 +109,16 @@ TEST(MarkerSoundPlayer, TheProcessExitsCleanlyAfterTheApplicationPlayedASound)
             QGuiApplication app(argc, argv);
             markersound::PlayMarkerSound(folder.path(), 1);
             // Qt Multimedia loads the file on its own thread and only then makes its audio
-            // objects: the application runs long enough for that, as the program would.
-            QEventLoop loop;
-            QTimer::singleShot(500, &loop, &QEventLoop::quit);
-            loop.exec();
+            // objects: the application runs until the player says the file is loaded (or cannot
+            // be), as the program would.
+            auto* player = qobject_cast<QSoundEffect*>(markersound::Player());
+            if (!player)
+                std::exit(2);
+            QSignalSpy loaded(player, &QSoundEffect::statusChanged);
+            while (player->status() == QSoundEffect::Null || player->status() == QSoundEffect::Loading) {
+                if (!loaded.wait(10000))
+                    std::exit(3);
+            }
         }
         folder.remove();
         std::exit(0);
