@@ -416,8 +416,13 @@ NTSTATUS VexaMODEM_wmcdevmgmt_Open(PDEVICE_OBJECT device, PIRP)
 NTSTATUS VexaMODEM_wmcdevmgmt_Close(PDEVICE_OBJECT device, PIRP)
 {
     SerialExtension* s = VexaMODEM_Extension(device);
-    EncapsulatedResponseReader* r = readerOf(s);
-    if (r && r->EnableSetClearFeatureIdle && !(s->Parameters.EnableCloseProcessingHeuristics & kCloseKeepsState))
+    // The reader's setting is read inside the receive stop gate: a surprise removal freeing the
+    // reader at the same time waits for it, and one before leaves no reader.
+    VexaMODEM_EnterRxStop(s);
+    const EncapsulatedResponseReader* r = readerOf(s);
+    const BOOLEAN idle = r && r->EnableSetClearFeatureIdle;
+    VexaMODEM_LeaveRxStop(s);
+    if (idle && !(s->Parameters.EnableCloseProcessingHeuristics & kCloseKeepsState))
         VexaCDC_SetAbstractStateIdle(s);
     if (s->Parameters.EnableOpenCloseNotificationControl)
         VexaCDC_StopNotificationProcessingExGen(objectOf(s));

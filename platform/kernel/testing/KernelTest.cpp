@@ -3,7 +3,9 @@
 #include "hkernel/Loader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace hkernel::testing {
 
@@ -146,6 +148,20 @@ NTSTATUS TestDriver::dispatch(PDEVICE_OBJECT device, PIRP irp)
     if (handler)
         return handler(device, irp);
     return completeIrp(irp, STATUS_SUCCESS);
+}
+
+void race(const std::function<void()>& other, const std::function<void()>& here)
+{
+    std::atomic<bool> go{false};
+    std::thread thread([&] {
+        KeGetCurrentIrql(); // a kernel thread before the race starts
+        while (!go)
+            std::this_thread::yield();
+        other();
+    });
+    go = true;
+    here();
+    thread.join();
 }
 
 } // namespace hkernel::testing

@@ -49,6 +49,11 @@ using RequestHandler = std::function<NTSTATUS(PDEVICE_OBJECT device, PIRP irp)>;
 // Sets the IRP's status and information and completes it; returns the status.
 NTSTATUS completeIrp(PIRP irp, NTSTATUS status, ULONG_PTR information = 0);
 
+// Runs `other` on a kernel thread of its own and `here` on the caller together: the thread is
+// made a kernel thread and waits at a start line, so the two start as close as they can.
+// Returns once both have ended.
+void race(const std::function<void()>& other, const std::function<void()>& here);
+
 class TestDriver {
 public:
     explicit TestDriver(std::string_view serviceName = "testdriver");

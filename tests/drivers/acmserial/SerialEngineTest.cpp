@@ -4,9 +4,6 @@
 
 #include "hkernel/Namespace.h"
 
-#include <atomic>
-#include <thread>
-
 namespace {
 
 using namespace acmtest;
@@ -260,16 +257,9 @@ TEST_F(AcmSerialTest, ACloseRacingASurpriseRemovalLeavesNothingInUse)
     for (int round = 0; round < 20; ++round) {
         openPort();
         phones_.back()->send(0, Bytes(40, 'x'));
-        std::atomic<bool> go{false};
-        std::thread closer([&] {
-            KeGetCurrentIrql(); // a kernel thread before the race starts
-            while (!go)
-                std::this_thread::yield();
-            file_.close();
-        });
-        go = true;
-        ASSERT_EQ(PnpHarness(driver_, pdo_).surpriseRemoval(), STATUS_SUCCESS);
-        closer.join();
+        NTSTATUS removal = STATUS_PENDING;
+        hkernel::testing::race([&] { file_.close(); }, [&] { removal = PnpHarness(driver_, pdo_).surpriseRemoval(); });
+        ASSERT_EQ(removal, STATUS_SUCCESS);
         remove(pdo_);
         pdo_ = nullptr;
         settle();

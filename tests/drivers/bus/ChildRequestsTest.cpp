@@ -372,8 +372,9 @@ TEST_F(ChildRequestsTest, OneTerminalAdapterChildAtATimeHoldsTheLink)
         SCOPED_TRACE(testing::Message() << st.child << " " << int(st.request));
         URB urb = vendorRequest(URB_FUNCTION_VENDOR_INTERFACE, st.request);
         EXPECT_EQ(submit(kids[std::size_t(st.child)].pdo, urb), st.status);
-        if (st.status == STATUS_DEVICE_BUSY)
+        if (st.status == STATUS_DEVICE_BUSY) {
             EXPECT_EQ(urb.UrbHeader.Status, USBD_STATUS_REQUEST_FAILED);
+        }
     }
 }
 

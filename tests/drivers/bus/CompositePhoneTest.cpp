@@ -2,6 +2,7 @@
 // the modem, device-management and OBEX drivers to the children, and programs use the COM ports;
 // an unplug fails the open handles and the ports' names go with the last close.
 #include "BusFixture.h"
+#include "KernelTest.h"
 
 #include "hkernel/ComPorts.h"
 #include "hkernel/Kernel.h"
@@ -158,6 +159,61 @@ TEST_F(CompositePhoneTest, PlugAndUnplugWhileProgramsUseThePorts)
         hkernel::settle();
         EXPECT_EQ(hub_->pendingReport(), "");
         EXPECT_TRUE(hkernel::serialCommValues().empty());
+    }
+}
+
+// Rounds of: the three ports open, an exchange done on each, reads in flight and writes just
+// sent, then the ports closed (one read cancelled first) on another thread while the phone is
+// unplugged and surprise-removed. Every request ends (once: the kernel checks it), nothing stays
+// in the bus's child-request queue or pending at the hub, and no name is left.
+TEST_F(CompositePhoneTest, ClosingThePortsWhileThePhoneIsUnpluggedLeavesNothingInUse)
+{
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        PDEVICE_OBJECT pdo = plugPhone(compositePhone());
+        ASSERT_EQ(start(pdo), STATUS_SUCCESS);
+        usbsim::SimPhone& phone = *simPhones_.back();
+        const auto ports = comPorts(pdo);
+        ASSERT_EQ(ports.size(), 3u);
+
+        UserFile modem, dm, obex;
+        ASSERT_EQ(UserFile::open("\\DosDevices\\" + ports.at(modem_), modem), STATUS_SUCCESS);
+        ASSERT_EQ(UserFile::open("\\DosDevices\\" + ports.at(dm_), dm), STATUS_SUCCESS);
+        ASSERT_EQ(UserFile::open("\\DosDevices\\" + ports.at(obex_), obex), STATUS_SUCCESS);
+        ASSERT_EQ(modem.write(bytesOf("AT\r")).status, STATUS_SUCCESS);
+        ASSERT_EQ(textOf(modem.read(9).data), "AT\r\r\nOK\r\n");
+        ASSERT_EQ(obex.write(bytesOf("ping")).status, STATUS_SUCCESS);
+        ASSERT_EQ(textOf(obex.read(4).data), "ping");
+        ASSERT_EQ(dm.write(bytesOf("AT\r")).status, STATUS_SUCCESS);
+
+        // Longer than any answer, so each stays in flight with part of its bytes.
+        const std::vector<std::shared_ptr<hkernel::PendingRequest>> requests = {
+            modem.startRead(64), obex.startRead(64), dm.startRead(64),
+            modem.startWrite(bytesOf("AT\r")), obex.startWrite(bytesOf("ping")),
+        };
+        hkernel::advanceMs(VEXA_DM_POLL_INTERVAL_MS); // the device-management answer on its way
+        hkernel::testing::race(
+            [&] {
+                requests[1]->cancel();
+                modem.close();
+                dm.close();
+                obex.close();
+            },
+            [&] {
+                phone.unplug();
+                pnp_->surpriseRemoveDevice(pdo);
+            });
+        hkernel::settle();
+        for (const auto& r : requests)
+            ASSERT_TRUE(r->done());
+        EXPECT_EQ(bus(pdo)->RequestQueue.InQueue, 0);
+        EXPECT_EQ(bus(pdo)->RequestQueue.Current, nullptr);
+        ASSERT_EQ(pnp_->removeDevice(pdo), STATUS_SUCCESS);
+        std::erase(started_, pdo);
+        hkernel::settle();
+        ASSERT_EQ(hub_->pendingReport(), "");
+        ASSERT_TRUE(hkernel::serialCommValues().empty());
     }
 }
 

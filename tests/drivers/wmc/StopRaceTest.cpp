@@ -3,12 +3,10 @@
 // read has come back before anything it uses goes, every request ends once (the kernel checks
 // it), and nothing is left behind (the session's leak check and the sanitizers).
 #include "BridgeFixture.h"
+#include "KernelTest.h"
 
 #include "hkernel/ComPorts.h"
 #include "hkernel/Kernel.h"
-
-#include <atomic>
-#include <thread>
 
 namespace {
 
@@ -44,16 +42,10 @@ TEST_F(StopRaceTest, ACloseRacingASurpriseRemovalLeavesNothingInUseOnEveryPerson
             ASSERT_EQ(plugBridge(k.options, k.values), STATUS_SUCCESS);
             open();
             sim_->send(0, usbsim::Bytes(40, 'x')); // data on the way while the port stops
-            std::atomic<bool> go{false};
-            std::thread closer([&] {
-                KeGetCurrentIrql(); // a kernel thread before the race starts
-                while (!go)
-                    std::this_thread::yield();
-                file_.close();
-            });
-            go = true;
-            ASSERT_EQ(usbsim::PnpHarness(driver_, pdo_).surpriseRemoval(), STATUS_SUCCESS);
-            closer.join();
+            NTSTATUS removal = STATUS_PENDING;
+            hkernel::testing::race([&] { file_.close(); },
+                                   [&] { removal = usbsim::PnpHarness(driver_, pdo_).surpriseRemoval(); });
+            ASSERT_EQ(removal, STATUS_SUCCESS);
             ASSERT_EQ(usbsim::PnpHarness(driver_, pdo_).remove(), STATUS_SUCCESS);
             pdo_ = nullptr;
             hkernel::settle();

@@ -180,6 +180,14 @@ struct UsbHub::Port {
         return out;
     }
 
+    // Takes the requests to end now: each one whose cancel routine it clears under the lock. One
+    // whose cancel routine IoCancelIrp has already taken stays on the list, where that routine
+    // finds and ends it: a request is never ended here while IoCancelIrp is still looking at it.
+    template <class Pred> std::vector<Pending> claimAll(Pred pred)
+    {
+        return takeAll([&](const Pending& q) { return pred(q) && IoSetCancelRoutine(q.irp, nullptr); });
+    }
+
     // The request is published with its cancel routine under the lock: once it is on the list,
     // another thread may complete (and its owner reuse) it, so it is not looked at afterwards.
     void keep(Pending p)
@@ -260,7 +268,7 @@ struct UsbHub::Port {
     {
         Port* port = static_cast<Port*>(context);
         const std::int64_t now = hkernel::nowMs();
-        for (Pending& p : port->takeAll([&](const Pending& q) { return q.dueMs >= 0 && q.dueMs <= now; }))
+        for (Pending& p : port->claimAll([&](const Pending& q) { return q.dueMs >= 0 && q.dueMs <= now; }))
             port->completeControlIn(p, p.lateData);
         // Transfers whose NAK time is over: OUT ones are sent again, IN ones played again.
         for (Pending& p : port->takeAll([&](const Pending& q) {
@@ -295,7 +303,7 @@ struct UsbHub::Port {
     // Completes what is pending now that the device is gone or removed.
     void failAll(NTSTATUS otherStatus)
     {
-        for (Pending& p : takeAll([](const Pending&) { return true; })) {
+        for (Pending& p : claimAll([](const Pending&) { return true; })) {
             if (p.kind == PendingKind::Transfer || p.kind == PendingKind::Control)
                 end(p, USBD_STATUS_DEVICE_GONE, STATUS_DEVICE_NOT_CONNECTED);
             else
@@ -843,7 +851,7 @@ NTSTATUS UsbHub::Port::pipeRequest(PIRP irp, PURB urb)
         return finishUrb(*device, index, irp, USBD_STATUS_INVALID_PIPE_HANDLE);
     const std::uint8_t address = endpoint->address;
     if (f == URB_FUNCTION_ABORT_PIPE) {
-        for (Pending& p : takeAll([&](const Pending& q) { return q.kind == PendingKind::Transfer && q.endpoint == address; }))
+        for (Pending& p : claimAll([&](const Pending& q) { return q.kind == PendingKind::Transfer && q.endpoint == address; }))
             end(p, USBD_STATUS_CANCELED, STATUS_CANCELLED);
     } else {
         device->resetPipe(address); // every reset form clears the halt
@@ -936,7 +944,7 @@ NTSTATUS UsbHub::Port::powerRequest(PIRP irp)
         PoSetPowerState(pdo, DevicePowerState, stack->Parameters.Power.State);
         // Back in D0 after a suspend: the hub ends the idle request.
         if (power == PowerDeviceD0 && previous != PowerDeviceD0)
-            for (Pending& p : takeAll([](const Pending& q) { return q.kind == PendingKind::Idle; }))
+            for (Pending& p : claimAll([](const Pending& q) { return q.kind == PendingKind::Idle; }))
                 end(p, 0, STATUS_SUCCESS);
     }
     if (stack->MinorFunction == IRP_MN_SET_POWER || stack->MinorFunction == IRP_MN_QUERY_POWER)
@@ -1052,7 +1060,7 @@ bool UsbHub::completeIdle(PDEVICE_OBJECT pdo, NTSTATUS status)
     Port* port = find(ports_, pdo);
     if (!port)
         return false;
-    std::vector<Pending> taken = port->takeAll([](const Pending& q) { return q.kind == PendingKind::Idle; });
+    std::vector<Pending> taken = port->claimAll([](const Pending& q) { return q.kind == PendingKind::Idle; });
     for (Pending& p : taken)
         port->end(p, 0, status);
     return !taken.empty();
@@ -1063,7 +1071,7 @@ bool UsbHub::wake(PDEVICE_OBJECT pdo, NTSTATUS status)
     Port* port = find(ports_, pdo);
     if (!port)
         return false;
-    std::vector<Pending> taken = port->takeAll([](const Pending& q) { return q.kind == PendingKind::WaitWake; });
+    std::vector<Pending> taken = port->claimAll([](const Pending& q) { return q.kind == PendingKind::WaitWake; });
     for (Pending& p : taken)
         port->end(p, 0, status);
     return !taken.empty();
