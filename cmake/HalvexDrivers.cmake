@@ -63,8 +63,13 @@ function(halvex_make_kernel_image target generation kind imports exact)
   set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".sys" IMPORT_PREFIX ""
                         RUNTIME_OUTPUT_DIRECTORY ${out} LIBRARY_OUTPUT_DIRECTORY ${out}
                         ARCHIVE_OUTPUT_DIRECTORY ${out})
+  # The i386 entry is stdcall: its symbol has the leading underscore and its argument bytes.
+  set(entry DriverEntry)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(entry _DriverEntry@8)
+  endif()
   target_link_options(${target} PRIVATE -nostdlib -nostartfiles -Wl,--subsystem,native
-                      -Wl,--entry,DriverEntry -Wl,--exclude-all-symbols -Wl,--no-insert-timestamp)
+                      -Wl,--entry,${entry} -Wl,--exclude-all-symbols -Wl,--no-insert-timestamp)
   target_link_libraries(${target} PRIVATE ntoskrnl hal usbd gcc)
   # An export driver that imports from no support library is a support library itself.
   set(role driver)

@@ -8,7 +8,8 @@
 #   - It imports only from the kernel (ntoskrnl.exe), the HAL (hal.dll), the USB driver
 #     interface (usbd.sys) and, for a driver, the support libraries of its own generation it was
 #     linked against (<generation><list>.sys for each --support list <list>.txt).
-#   - From a support library it imports only the names of that library's list; with
+#   - From a support library it imports only the names of that library's list (an i386 image
+#     none of <lists>/not-i386.txt); with
 #     --mode exact, every one of them.
 #   - A driver that imports a support library imports none of the kernel routines of
 #     <lists>/lookups.txt itself: it gets them from the library's look-ups.
@@ -58,6 +59,15 @@ fail() { echo "$name: $*" >&2; failures=$((failures + 1)); }
 grep -Eq '^Subsystem[[:space:]]+0*1[[:space:]]' <<<"$dump" ||
   fail "not a native-subsystem image (link it with -Wl,--subsystem,native)"
 
+# A PE32 image (magic 010b) is an i386 one, with 4-byte pointers; a PE32+ one has 8-byte ones.
+pointer=8
+grep -Eq '^Magic[[:space:]]+0*10b' <<<"$dump" && pointer=4
+# The i386 generation's support libraries do not offer the names of <lists>/not-i386.txt.
+declare -A not_offered=()
+if ((pointer == 4)); then
+  while read -r routine; do not_offered[$routine]=1; done < <(list_names "$lists/not-i386.txt")
+fi
+
 declare -A allowed_dll=([ntoskrnl.exe]=kernel [hal.dll]=kernel [usbd.sys]=kernel)
 declare -A library_names=()
 if [[ "$role" == driver && -n "$support" ]]; then
@@ -66,7 +76,9 @@ if [[ "$role" == driver && -n "$support" ]]; then
     dll="${generation}$(basename "$list" .txt).sys"
     [[ -f "$list" ]] || { fail "links $dll, which has no import list $list"; continue; }
     allowed_dll[$dll]=library
-    while read -r routine; do library_names["$dll $routine"]=1; done < <(list_names "$list")
+    while read -r routine; do
+      [[ -n "${not_offered[$routine]:-}" ]] || library_names["$dll $routine"]=1
+    done < <(list_names "$list")
   done
 fi
 declare -A lookups=() support_kernel=()
@@ -99,9 +111,7 @@ fi
 
 # The linker lays the constructor list out between __CTOR_LIST__ and __DTOR_LIST__ (one more
 # leading underscore on i386): two pointer-sized end markers and one entry per global that needs a
-# constructor. A PE32 image (magic 010b) has 4-byte pointers, a PE32+ one 8-byte ones.
-pointer=8
-grep -Eq '^Magic[[:space:]]+0*10b' <<<"$dump" && pointer=4
+# constructor.
 nm=${objdump%objdump}nm
 read -r ctor_list dtor_list < <("$nm" "$image" | awk '
   $3 ~ /^_?__CTOR_LIST__$/ { begin = $1 }

@@ -10,14 +10,14 @@ namespace {
 // library's default.
 ClassDriverDescriptor probeDescriptor;
 
-NTSTATUS addDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physicalDeviceObject)
+NTSTATUS NTAPI addDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physicalDeviceObject)
 {
     return VexaUSB_AddDevice(&probeDescriptor, driver, physicalDeviceObject);
 }
 
 } // namespace
 
-extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath)
+extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath)
 {
     probeDescriptor.Tag = VEXA_CLASS_DESCRIPTOR_TAG;
     probeDescriptor.AddDevice = &addDevice;

@@ -146,7 +146,7 @@ VOID markParent(BusExtension* bus, LONG state)
         InterlockedExchange(&bus->ParentState, state);
 }
 
-NTSTATUS completeQuery(PDEVICE_OBJECT, PIRP irp, PVOID context)
+NTSTATUS NTAPI completeQuery(PDEVICE_OBJECT, PIRP irp, PVOID context)
 {
     KeSetEvent(static_cast<PKEVENT>(context), IO_NO_INCREMENT, FALSE);
     (void)irp;
@@ -259,7 +259,7 @@ NTSTATUS VexaCDCBUS_DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryP
     return VexaUSB_DriverEntry(VexaCDCBUS_Descriptor(), driver, registryPath);
 }
 
-NTSTATUS VexaCDCBUS_AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physicalDevice)
+NTSTATUS NTAPI VexaCDCBUS_AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physicalDevice)
 {
     return VexaUSB_AddDevice(VexaCDCBUS_Descriptor(), driver, physicalDevice);
 }
@@ -654,12 +654,12 @@ BOOLEAN VexaCDCBUS_AloneInGroup(BusExtension* bus)
 
 // ---- FDO request handlers ----
 
-NTSTATUS VexaCDCBUS_FdoRejectRequest(PDEVICE_OBJECT, PIRP irp)
+NTSTATUS NTAPI VexaCDCBUS_FdoRejectRequest(PDEVICE_OBJECT, PIRP irp)
 {
     return VexaUSB_CompleteIrp(irp, STATUS_INVALID_PARAMETER);
 }
 
-NTSTATUS VexaCDCBUS_FdoDeviceControl(PDEVICE_OBJECT fdo, PIRP irp)
+NTSTATUS NTAPI VexaCDCBUS_FdoDeviceControl(PDEVICE_OBJECT fdo, PIRP irp)
 {
     // The hub and host-controller codes and every other code take the same route: down.
     UsbDeviceExtension* x = VexaUSB_Extension(fdo);
@@ -672,7 +672,7 @@ NTSTATUS VexaCDCBUS_FdoDeviceControl(PDEVICE_OBJECT fdo, PIRP irp)
     return IoCallDriver(x->LowerDeviceObject, irp);
 }
 
-NTSTATUS VexaCDCBUS_FdoPassDown(PDEVICE_OBJECT fdo, PIRP irp)
+NTSTATUS NTAPI VexaCDCBUS_FdoPassDown(PDEVICE_OBJECT fdo, PIRP irp)
 {
     return VexaUSB_PassDown(fdo, irp);
 }

@@ -38,7 +38,7 @@ PIRP takeWaitWake(BusExtension* bus, FunctionNode* node)
     return irp;
 }
 
-VOID parentWaitWakeDone(PDEVICE_OBJECT, UCHAR, POWER_STATE, PVOID context, PIO_STATUS_BLOCK ioStatus);
+VOID NTAPI parentWaitWakeDone(PDEVICE_OBJECT, UCHAR, POWER_STATE, PVOID context, PIO_STATUS_BLOCK ioStatus);
 
 // The parent's wait-wake, requested for the children while no other is requested.
 VOID requestParentWaitWake(BusExtension* bus)
@@ -58,7 +58,7 @@ VOID requestParentWaitWake(BusExtension* bus)
         InterlockedExchange(&x->WaitWakeRequested, 0);
 }
 
-VOID parentWaitWakeDone(PDEVICE_OBJECT, UCHAR, POWER_STATE, PVOID context, PIO_STATUS_BLOCK ioStatus)
+VOID NTAPI parentWaitWakeDone(PDEVICE_OBJECT, UCHAR, POWER_STATE, PVOID context, PIO_STATUS_BLOCK ioStatus)
 {
     auto* bus = static_cast<BusExtension*>(context);
     UsbDeviceExtension* x = bus->DeviceExtension;
@@ -160,7 +160,7 @@ NTSTATUS childSetDevicePower(ChildPdoExtension* c, BusExtension* bus, DEVICE_POW
 
 } // namespace
 
-NTSTATUS VexaCDCBUS_ChildPower(PDEVICE_OBJECT pdo, PIRP irp)
+NTSTATUS NTAPI VexaCDCBUS_ChildPower(PDEVICE_OBJECT pdo, PIRP irp)
 {
     ChildPdoExtension* c = VexaCDCBUS_Child(pdo);
     VEXA_PoStartNextPowerIrp_ROUTINE start = NULL;
@@ -198,7 +198,7 @@ namespace {
 BOOLEAN deviceGone(NTSTATUS status) { return status == STATUS_NO_SUCH_DEVICE || status == STATUS_DEVICE_NOT_CONNECTED; }
 
 VOID parentIdleCallback(PVOID context);
-NTSTATUS parentIdleComplete(PDEVICE_OBJECT device, PIRP irp, PVOID context);
+NTSTATUS NTAPI parentIdleComplete(PDEVICE_OBJECT device, PIRP irp, PVOID context);
 
 VOID submitParentIdle(BusExtension* bus)
 {
@@ -229,7 +229,7 @@ BOOLEAN parentMayIdle(UsbDeviceExtension* x)
     return may;
 }
 
-VOID parentIdleWork(PDEVICE_OBJECT device, PVOID context)
+VOID NTAPI parentIdleWork(PDEVICE_OBJECT device, PVOID context)
 {
     UsbDeviceExtension* x = VexaUSB_Extension(device);
     BusExtension* bus = busOf(x);
@@ -288,7 +288,7 @@ VOID parentIdleCallback(PVOID context)
     VexaUSB_SsIdleCallback(x);
 }
 
-NTSTATUS parentIdleComplete(PDEVICE_OBJECT device, PIRP irp, PVOID context)
+NTSTATUS NTAPI parentIdleComplete(PDEVICE_OBJECT device, PIRP irp, PVOID context)
 {
     auto* x = static_cast<UsbDeviceExtension*>(context);
     const NTSTATUS status = irp->IoStatus.Status;

@@ -75,7 +75,7 @@ VOID startLoop(ChildRequestQueue* q)
     KeReleaseSpinLock(&q->Lock, irql);
 }
 
-NTSTATUS requestCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context)
+NTSTATUS NTAPI requestCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context)
 {
     if (irp->PendingReturned)
         IoMarkIrpPending(irp);
@@ -89,7 +89,7 @@ struct DeferredSend {
     PIRP Irp;
 };
 
-VOID deferredSend(PDEVICE_OBJECT, PVOID context)
+VOID NTAPI deferredSend(PDEVICE_OBJECT, PVOID context)
 {
     auto* d = static_cast<DeferredSend*>(context);
     ChildRequestQueue* q = d->Queue;

@@ -75,8 +75,7 @@ const UrbEntry urbTable[URB_FUNCTION_LIMIT] = {
 };
 
 // The link field of the transfer URBs (the same place in each of them).
-#define URB_LINK_OFFSET 56
-static_assert(offsetof(struct _URB_BULK_OR_INTERRUPT_TRANSFER, UrbLink) == URB_LINK_OFFSET, "link field");
+#define URB_LINK_OFFSET offsetof(struct _URB_BULK_OR_INTERRUPT_TRANSFER, UrbLink)
 static_assert(offsetof(struct _URB_CONTROL_DESCRIPTOR_REQUEST, UrbLink) == URB_LINK_OFFSET, "link field");
 static_assert(offsetof(struct _URB_CONTROL_VENDOR_OR_CLASS_REQUEST, UrbLink) == URB_LINK_OFFSET, "link field");
 
@@ -543,7 +542,7 @@ ULONG VexaCDCBUS_UrbFlags(USHORT function)
     return function < URB_FUNCTION_LIMIT ? urbTable[function].Flags : 0;
 }
 
-NTSTATUS VexaCDCBUS_ChildInternalIoctl(PDEVICE_OBJECT pdo, PIRP irp)
+NTSTATUS NTAPI VexaCDCBUS_ChildInternalIoctl(PDEVICE_OBJECT pdo, PIRP irp)
 {
     ChildPdoExtension* c = VexaCDCBUS_Child(pdo);
     if (!c || c->Orphan || !c->ParentFdo)
@@ -557,7 +556,7 @@ NTSTATUS VexaCDCBUS_ChildInternalIoctl(PDEVICE_OBJECT pdo, PIRP irp)
     return completeFlag ? completeWith(irp, status) : status;
 }
 
-NTSTATUS VexaCDCBUS_ChildDeviceControl(PDEVICE_OBJECT pdo, PIRP irp)
+NTSTATUS NTAPI VexaCDCBUS_ChildDeviceControl(PDEVICE_OBJECT pdo, PIRP irp)
 {
     ChildPdoExtension* c = VexaCDCBUS_Child(pdo);
     if (!c || c->Orphan || !c->ParentFdo) {

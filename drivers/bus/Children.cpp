@@ -25,13 +25,13 @@ NTSTATUS complete(PIRP irp, NTSTATUS status)
     return status;
 }
 
-NTSTATUS childReject(PDEVICE_OBJECT, PIRP irp)
+NTSTATUS NTAPI childReject(PDEVICE_OBJECT, PIRP irp)
 {
     return complete(irp, STATUS_INVALID_PARAMETER);
 }
 
 // Every other request goes to the parent FDO; an orphan has none.
-NTSTATUS childToParent(PDEVICE_OBJECT pdo, PIRP irp)
+NTSTATUS NTAPI childToParent(PDEVICE_OBJECT pdo, PIRP irp)
 {
     ChildPdoExtension* c = VexaCDCBUS_Child(pdo);
     if (orphaned(c))
@@ -127,7 +127,7 @@ NTSTATUS targetRelation(PDEVICE_OBJECT pdo, PIRP irp)
     return STATUS_SUCCESS;
 }
 
-NTSTATUS childPnp(PDEVICE_OBJECT pdo, PIRP irp)
+NTSTATUS NTAPI childPnp(PDEVICE_OBJECT pdo, PIRP irp)
 {
     ChildPdoExtension* c = VexaCDCBUS_Child(pdo);
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);

@@ -28,7 +28,7 @@ VOID setActive(SerialExtension* s, UCHAR active)
 
 // The write's end: a failed transfer resets the pipe for the writes after it. The IRP and URB
 // stay until the sender has seen the end.
-NTSTATUS writeComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
+NTSTATUS NTAPI writeComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
 {
     SerialExtension* s = static_cast<SerialExtension*>(context);
     const USBD_STATUS usbd = s->AtCommand.Urb->UrbHeader.Status;
@@ -41,7 +41,7 @@ NTSTATUS writeComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
     return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
-VOID sendWorker(PDEVICE_OBJECT, PVOID context)
+VOID NTAPI sendWorker(PDEVICE_OBJECT, PVOID context)
 {
     SerialExtension* s = static_cast<SerialExtension*>(context);
     IoFreeWorkItem(s->AtCommand.WorkItem);

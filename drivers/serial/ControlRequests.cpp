@@ -107,7 +107,7 @@ struct PortCheck {
 
 // PASSIVE_LEVEL: asks the hub whether the phone is still connected; one that is not has its
 // failure reported as a success.
-VOID portCheckWorker(PDEVICE_OBJECT device, PVOID context)
+VOID NTAPI portCheckWorker(PDEVICE_OBJECT device, PVOID context)
 {
     auto* check = static_cast<PortCheck*>(context);
     AsyncRequest* r = check->Request;
@@ -152,7 +152,7 @@ VOID portCheckWorker(PDEVICE_OBJECT device, PVOID context)
     IoCompleteRequest(irp, IO_NO_INCREMENT);
 }
 
-NTSTATUS asyncRequestComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
+NTSTATUS NTAPI asyncRequestComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
 {
     auto* r = static_cast<AsyncRequest*>(context);
     SerialExtension* s = r->Extension;

@@ -72,7 +72,7 @@ NTSTATUS VexaMODEM_DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPa
     return VexaUSB_DriverEntry(VexaMODEM_Descriptor(), driver, registryPath);
 }
 
-NTSTATUS VexaMODEM_AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physicalDevice)
+NTSTATUS NTAPI VexaMODEM_AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physicalDevice)
 {
     return VexaUSB_AddDevice(VexaMODEM_Descriptor(), driver, physicalDevice);
 }

@@ -35,7 +35,7 @@ BOOLEAN pollFinished(SerialExtension* s, NTSTATUS status)
     return armed;
 }
 
-NTSTATUS pollComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
+NTSTATUS NTAPI pollComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
 {
     auto* s = static_cast<SerialExtension*>(context);
     pollFinished(s, irp->IoStatus.Status);
@@ -117,7 +117,7 @@ NTSTATUS VexaMODEM_StartModemStatusPoll(UsbDeviceExtension* extension)
     return startPoll(s);
 }
 
-VOID VexaMODEM_ModemStatusPollTimerDpc(PKDPC, PVOID context, PVOID, PVOID)
+VOID NTAPI VexaMODEM_ModemStatusPollTimerDpc(PKDPC, PVOID context, PVOID, PVOID)
 {
     auto* s = static_cast<SerialExtension*>(context);
     KIRQL irql;

@@ -19,7 +19,7 @@ NTSTATUS finish(PIRP irp, NTSTATUS status)
     return status;
 }
 
-VOID deviceGoneWorker(PDEVICE_OBJECT device, PVOID context)
+VOID NTAPI deviceGoneWorker(PDEVICE_OBJECT device, PVOID context)
 {
     IoFreeWorkItem(static_cast<PIO_WORKITEM>(context));
     VexaUSB_DeleteDevice(device);
@@ -136,7 +136,7 @@ NTSTATUS deviceControl(PDEVICE_OBJECT device, PIRP irp)
 
 } // namespace
 
-NTSTATUS VexaMODEM_Create(PDEVICE_OBJECT device, PIRP irp)
+NTSTATUS NTAPI VexaMODEM_Create(PDEVICE_OBJECT device, PIRP irp)
 {
     UsbDeviceExtension* x = VexaUSB_Extension(device);
     irp->IoStatus.Information = 0;
@@ -198,7 +198,7 @@ NTSTATUS VexaMODEM_Create(PDEVICE_OBJECT device, PIRP irp)
     return status;
 }
 
-NTSTATUS VexaMODEM_Close(PDEVICE_OBJECT device, PIRP irp)
+NTSTATUS NTAPI VexaMODEM_Close(PDEVICE_OBJECT device, PIRP irp)
 {
     UsbDeviceExtension* x = VexaUSB_Extension(device);
     SerialExtension* s = VexaMODEM_Extension(device);
@@ -224,7 +224,7 @@ NTSTATUS VexaMODEM_Close(PDEVICE_OBJECT device, PIRP irp)
     return STATUS_SUCCESS;
 }
 
-NTSTATUS VexaMODEM_Cleanup(PDEVICE_OBJECT device, PIRP irp)
+NTSTATUS NTAPI VexaMODEM_Cleanup(PDEVICE_OBJECT device, PIRP irp)
 {
     SerialExtension* s = VexaMODEM_Extension(device);
     irp->IoStatus.Information = 0;
@@ -237,17 +237,17 @@ NTSTATUS VexaMODEM_Cleanup(PDEVICE_OBJECT device, PIRP irp)
     return finish(irp, STATUS_SUCCESS);
 }
 
-NTSTATUS VexaMODEM_QueryInformation(PDEVICE_OBJECT device, PIRP irp)
+NTSTATUS NTAPI VexaMODEM_QueryInformation(PDEVICE_OBJECT device, PIRP irp)
 {
     return VexaMODEM_CompleteIfError(&queryInformation, device, irp);
 }
 
-NTSTATUS VexaMODEM_SetInformation(PDEVICE_OBJECT device, PIRP irp)
+NTSTATUS NTAPI VexaMODEM_SetInformation(PDEVICE_OBJECT device, PIRP irp)
 {
     return VexaMODEM_CompleteIfError(&setInformation, device, irp);
 }
 
-NTSTATUS VexaMODEM_DeviceControl(PDEVICE_OBJECT device, PIRP irp)
+NTSTATUS NTAPI VexaMODEM_DeviceControl(PDEVICE_OBJECT device, PIRP irp)
 {
     return VexaMODEM_CompleteIfError(&deviceControl, device, irp);
 }

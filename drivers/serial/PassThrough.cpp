@@ -12,7 +12,7 @@ NTSTATUS VexaMODEM_QueryDeviceRelations(UsbDeviceExtension* x, PIRP irp, PIO_STA
     return IoCallDriver(x->LowerDeviceObject, irp);
 }
 
-NTSTATUS VexaMODEM_InternalDeviceControl(PDEVICE_OBJECT device, PIRP irp)
+NTSTATUS NTAPI VexaMODEM_InternalDeviceControl(PDEVICE_OBJECT device, PIRP irp)
 {
     irp->IoStatus.Information = 0;
     UsbDeviceExtension* x = VexaUSB_Extension(device);

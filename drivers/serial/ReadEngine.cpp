@@ -42,7 +42,7 @@ VOID cancelCurrentRead(PDEVICE_OBJECT device, PIRP irp)
     finishRead(s, irp->CancelIrql, STATUS_CANCELLED, &grabReadFromReceiver, VEXA_SERIAL_REF_CANCEL);
 }
 
-VOID completeReadDpc(PKDPC, PVOID context, PVOID, PVOID)
+VOID NTAPI completeReadDpc(PKDPC, PVOID context, PVOID, PVOID)
 {
     SerialExtension* s = static_cast<SerialExtension*>(context);
     KIRQL irql;
@@ -51,7 +51,7 @@ VOID completeReadDpc(PKDPC, PVOID context, PVOID, PVOID)
     finishRead(s, irql, STATUS_SUCCESS, NULL, VEXA_SERIAL_REF_RECEIVER);
 }
 
-VOID totalReadTimeoutDpc(PKDPC, PVOID context, PVOID, PVOID)
+VOID NTAPI totalReadTimeoutDpc(PKDPC, PVOID context, PVOID, PVOID)
 {
     SerialExtension* s = static_cast<SerialExtension*>(context);
     KIRQL irql;
@@ -72,7 +72,7 @@ VOID armInterval(SerialExtension* s)
     KeSetTimer(&s->ReadIntervalTimer, due, &s->IntervalReadTimeoutDpc);
 }
 
-VOID intervalReadTimeoutDpc(PKDPC, PVOID context, PVOID, PVOID)
+VOID NTAPI intervalReadTimeoutDpc(PKDPC, PVOID context, PVOID, PVOID)
 {
     SerialExtension* s = static_cast<SerialExtension*>(context);
     KIRQL cancelIrql;
@@ -284,7 +284,7 @@ NTSTATUS queueRead(PDEVICE_OBJECT device, PIRP irp)
 
 } // namespace
 
-NTSTATUS VexaMODEM_Read(PDEVICE_OBJECT device, PIRP irp)
+NTSTATUS NTAPI VexaMODEM_Read(PDEVICE_OBJECT device, PIRP irp)
 {
     return VexaMODEM_CompleteIfError(&queueRead, device, irp);
 }

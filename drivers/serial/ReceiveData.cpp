@@ -137,7 +137,7 @@ ULONG VexaMODEM_ReceiveData(SerialExtension* s, PUCHAR data, ULONG length)
     return room;
 }
 
-VOID VexaMODEM_ErrorAbortDpc(PKDPC, PVOID context, PVOID, PVOID)
+VOID NTAPI VexaMODEM_ErrorAbortDpc(PKDPC, PVOID context, PVOID, PVOID)
 {
     VexaMODEM_KillAllQueues(static_cast<SerialExtension*>(context));
 }

@@ -51,8 +51,8 @@ VOID readEnded(SerialExtension* s)
     KeSetEvent(&s->RxReadDone, IO_NO_INCREMENT, FALSE);
 }
 
-NTSTATUS readComplete(PDEVICE_OBJECT, PIRP irp, PVOID context);
-NTSTATUS resetComplete(PDEVICE_OBJECT, PIRP irp, PVOID context);
+NTSTATUS NTAPI readComplete(PDEVICE_OBJECT, PIRP irp, PVOID context);
+NTSTATUS NTAPI resetComplete(PDEVICE_OBJECT, PIRP irp, PVOID context);
 
 VOID prepareIrp(SerialExtension* s, PURB urb, PIO_COMPLETION_ROUTINE routine)
 {
@@ -99,7 +99,7 @@ VOID sendReset(SerialExtension* s)
     IoCallDriver(s->UsbExtension->LowerDeviceObject, rxIrp(s));
 }
 
-VOID resetWorker(PDEVICE_OBJECT, PVOID context)
+VOID NTAPI resetWorker(PDEVICE_OBJECT, PVOID context)
 {
     sendReset(static_cast<SerialExtension*>(context));
 }
@@ -180,7 +180,7 @@ NTSTATUS submitRead(SerialExtension* s)
     return STATUS_SUCCESS;
 }
 
-NTSTATUS resetComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
+NTSTATUS NTAPI resetComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
 {
     SerialExtension* s = static_cast<SerialExtension*>(context);
     const NTSTATUS status = irp->IoStatus.Status;
@@ -209,7 +209,7 @@ ULONG freeRingSpace(SerialExtension* s)
     return room;
 }
 
-NTSTATUS readComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
+NTSTATUS NTAPI readComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
 {
     SerialExtension* s = static_cast<SerialExtension*>(context);
     KIRQL irql;

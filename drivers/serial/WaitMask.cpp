@@ -48,7 +48,7 @@ VOID cancelWait(PDEVICE_OBJECT device, PIRP irp)
                                    NULL, NULL, NULL, NULL, NULL, VEXA_SERIAL_REF_CANCEL);
 }
 
-VOID completeWaitDpc(PKDPC, PVOID context, PVOID, PVOID)
+VOID NTAPI completeWaitDpc(PKDPC, PVOID context, PVOID, PVOID)
 {
     SerialExtension* s = static_cast<SerialExtension*>(context);
     KIRQL irql;

@@ -15,7 +15,7 @@ PURB writeUrb(SerialExtension* s)
     return reinterpret_cast<PURB>(s->UrbBuffers[VEXA_SERIAL_TX_URB]);
 }
 
-NTSTATUS writeUrbComplete(PDEVICE_OBJECT, PIRP irp, PVOID context);
+NTSTATUS NTAPI writeUrbComplete(PDEVICE_OBJECT, PIRP irp, PVOID context);
 
 BOOLEAN isUsbError(USBD_STATUS status)
 {
@@ -165,7 +165,7 @@ NTSTATUS writeDone(SerialExtension* s, PIRP irp)
     return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
-NTSTATUS writeUrbComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
+NTSTATUS NTAPI writeUrbComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
 {
     SerialExtension* s = static_cast<SerialExtension*>(context);
     const USBD_STATUS usbd = writeUrb(s)->UrbHeader.Status;
@@ -180,7 +180,7 @@ NTSTATUS writeUrbComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
     return writeDone(s, irp);
 }
 
-VOID completeWriteDpc(PKDPC, PVOID context, PVOID, PVOID)
+VOID NTAPI completeWriteDpc(PKDPC, PVOID context, PVOID, PVOID)
 {
     SerialExtension* s = static_cast<SerialExtension*>(context);
     KIRQL cancelIrql;
@@ -201,7 +201,7 @@ VOID completeWriteDpc(PKDPC, PVOID context, PVOID, PVOID)
                                    VEXA_SERIAL_REF_RECEIVER);
 }
 
-VOID writeTimeoutDpc(PKDPC, PVOID context, PVOID, PVOID)
+VOID NTAPI writeTimeoutDpc(PKDPC, PVOID context, PVOID, PVOID)
 {
     SerialExtension* s = static_cast<SerialExtension*>(context);
     KIRQL cancelIrql;
@@ -235,7 +235,7 @@ VOID writeTimeoutDpc(PKDPC, PVOID context, PVOID, PVOID)
     IoReleaseCancelSpinLock(cancelIrql);
 }
 
-NTSTATUS resetTxComplete(PDEVICE_OBJECT, PIRP, PVOID context)
+NTSTATUS NTAPI resetTxComplete(PDEVICE_OBJECT, PIRP, PVOID context)
 {
     SerialExtension* s = static_cast<SerialExtension*>(context);
     if (s->TxResetByStart)
@@ -250,7 +250,7 @@ NTSTATUS resetTxComplete(PDEVICE_OBJECT, PIRP, PVOID context)
     return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
-VOID resetTxWorker(PDEVICE_OBJECT, PVOID context)
+VOID NTAPI resetTxWorker(PDEVICE_OBJECT, PVOID context)
 {
     SerialExtension* s = static_cast<SerialExtension*>(context);
     PIO_WORKITEM item = s->TxResetWorkItem;
@@ -280,12 +280,12 @@ NTSTATUS queueFlush(PDEVICE_OBJECT device, PIRP irp)
 
 } // namespace
 
-NTSTATUS VexaMODEM_Write(PDEVICE_OBJECT device, PIRP irp)
+NTSTATUS NTAPI VexaMODEM_Write(PDEVICE_OBJECT device, PIRP irp)
 {
     return VexaMODEM_CompleteIfError(&queueWrite, device, irp);
 }
 
-NTSTATUS VexaMODEM_Flush(PDEVICE_OBJECT device, PIRP irp)
+NTSTATUS NTAPI VexaMODEM_Flush(PDEVICE_OBJECT device, PIRP irp)
 {
     return VexaMODEM_CompleteIfError(&queueFlush, device, irp);
 }

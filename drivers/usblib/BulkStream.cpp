@@ -27,7 +27,7 @@ BOOLEAN isDeviceGone(NTSTATUS status)
 
 VOID processCompletions(BulkStream* stream);
 
-NTSTATUS readCompletion(PDEVICE_OBJECT, PIRP, PVOID context)
+NTSTATUS NTAPI readCompletion(PDEVICE_OBJECT, PIRP, PVOID context)
 {
     auto* read = static_cast<BulkStreamRead*>(context);
     BulkStream* stream = read->Stream;
@@ -177,14 +177,14 @@ VOID processCompletions(BulkStream* stream)
         runAsOwner(stream);
 }
 
-VOID restartDpc(PKDPC, PVOID context, PVOID, PVOID)
+VOID NTAPI restartDpc(PKDPC, PVOID context, PVOID, PVOID)
 {
     auto* stream = static_cast<BulkStream*>(context);
     InterlockedExchange(&stream->RestartRequested, 1);
     processCompletions(stream);
 }
 
-NTSTATUS abortCompletion(PDEVICE_OBJECT, PIRP, PVOID context)
+NTSTATUS NTAPI abortCompletion(PDEVICE_OBJECT, PIRP, PVOID context)
 {
     KeSetEvent(&static_cast<BulkStream*>(context)->AbortDoneEvent, IO_NO_INCREMENT, FALSE);
     return STATUS_MORE_PROCESSING_REQUIRED;
@@ -272,7 +272,7 @@ VOID drainAndFree(BulkStream* stream)
     freeStream(stream);
 }
 
-VOID destroyWork(PDEVICE_OBJECT, PVOID context) { drainAndFree(static_cast<BulkStream*>(context)); }
+VOID NTAPI destroyWork(PDEVICE_OBJECT, PVOID context) { drainAndFree(static_cast<BulkStream*>(context)); }
 
 } // namespace
 

@@ -3,7 +3,7 @@
 
 namespace {
 
-NTSTATUS signalDone(PDEVICE_OBJECT, PIRP, PVOID context)
+NTSTATUS NTAPI signalDone(PDEVICE_OBJECT, PIRP, PVOID context)
 {
     KeSetEvent(static_cast<PKEVENT>(context), IO_NO_INCREMENT, FALSE);
     return STATUS_MORE_PROCESSING_REQUIRED;

@@ -78,7 +78,7 @@ NTSTATUS VexaUSB_DriverEntry(const ClassDriverDescriptor* descriptor, PDRIVER_OB
     return d.DriverEntryHook ? d.DriverEntryHook(driver, registryPath) : STATUS_SUCCESS;
 }
 
-VOID VexaUSB_Unload(PDRIVER_OBJECT driver)
+VOID NTAPI VexaUSB_Unload(PDRIVER_OBJECT driver)
 {
     PDEVICE_OBJECT device = driver ? driver->DeviceObject : NULL;
     while (device) {

@@ -30,7 +30,7 @@ Routine fetch(Lookup lookup)
 }
 
 template <UCHAR Major>
-NTSTATUS deviceDispatch(PDEVICE_OBJECT device, PIRP irp)
+NTSTATUS NTAPI deviceDispatch(PDEVICE_OBJECT device, PIRP irp)
 {
     const UsbDeviceExtension* extension = VexaUSB_Extension(device);
     if (!extension)

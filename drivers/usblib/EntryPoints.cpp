@@ -90,7 +90,7 @@ template <Slot S> NTSTATUS toClassSlot(PDEVICE_OBJECT device, PIRP irp)
 
 } // namespace
 
-NTSTATUS VexaUSB_PassDown(PDEVICE_OBJECT device, PIRP irp)
+NTSTATUS NTAPI VexaUSB_PassDown(PDEVICE_OBJECT device, PIRP irp)
 {
     const UsbDeviceExtension* extension = VexaUSB_Extension(device);
     if (!extension || !extension->LowerDeviceObject)
@@ -129,7 +129,7 @@ VEXA_GATED_ENTRY_POINT_WITHOUT_POWER_STEPS(PowerLegacy)
 #undef VEXA_GATED_ENTRY_POINT_WITHOUT_POWER_STEPS
 
 // Only the serial requests that change the line wake a suspended device.
-NTSTATUS VexaUSB_EntryDeviceControl(PDEVICE_OBJECT device, PIRP irp)
+NTSTATUS NTAPI VexaUSB_EntryDeviceControl(PDEVICE_OBJECT device, PIRP irp)
 {
     const PDRIVER_DISPATCH handler = classSlot<&ClassDriverDescriptor::DeviceControl>(device);
     if (!handler)
@@ -139,19 +139,19 @@ NTSTATUS VexaUSB_EntryDeviceControl(PDEVICE_OBJECT device, PIRP irp)
 
 // The PnP handler counts its request itself: the idle waits of the queries and the removal drain
 // must see the count fall back to the device's own reference.
-NTSTATUS VexaUSB_EntryPnp(PDEVICE_OBJECT device, PIRP irp)
+NTSTATUS NTAPI VexaUSB_EntryPnp(PDEVICE_OBJECT device, PIRP irp)
 {
     return toClassSlot<&ClassDriverDescriptor::Pnp>(device, irp);
 }
 
-NTSTATUS VexaUSB_EntryPnpLegacy(PDEVICE_OBJECT device, PIRP irp)
+NTSTATUS NTAPI VexaUSB_EntryPnpLegacy(PDEVICE_OBJECT device, PIRP irp)
 {
     return toClassSlot<&ClassDriverDescriptor::PnpLegacy>(device, irp);
 }
 
 // The power handler gives back the I/O reference and the power-IRP count taken here. A power
 // request other than a set or a wait-wake that finds the device suspended brings it back first.
-NTSTATUS VexaUSB_EntryPower(PDEVICE_OBJECT device, PIRP irp)
+NTSTATUS NTAPI VexaUSB_EntryPower(PDEVICE_OBJECT device, PIRP irp)
 {
     const PDRIVER_DISPATCH handler = classSlot<&ClassDriverDescriptor::Power>(device);
     if (!handler)
@@ -181,7 +181,7 @@ NTSTATUS VexaUSB_EntryPower(PDEVICE_OBJECT device, PIRP irp)
 
 // One open at a time: a CREATE past a taken gate is refused. The class handler runs with the
 // gate taken.
-NTSTATUS VexaUSB_EntryCreate(PDEVICE_OBJECT device, PIRP irp)
+NTSTATUS NTAPI VexaUSB_EntryCreate(PDEVICE_OBJECT device, PIRP irp)
 {
     UsbDeviceExtension* x = VexaUSB_Extension(device);
     if (!x)

@@ -220,7 +220,7 @@ NTSTATUS legacyRemove(PDEVICE_OBJECT device, UsbDeviceExtension* x, PIRP irp)
     return status;
 }
 
-NTSTATUS legacyCapabilitiesDone(PDEVICE_OBJECT, PIRP irp, PVOID context)
+NTSTATUS NTAPI legacyCapabilitiesDone(PDEVICE_OBJECT, PIRP irp, PVOID context)
 {
     if (irp->PendingReturned)
         IoMarkIrpPending(irp);
@@ -228,7 +228,7 @@ NTSTATUS legacyCapabilitiesDone(PDEVICE_OBJECT, PIRP irp, PVOID context)
     return STATUS_SUCCESS;
 }
 
-NTSTATUS legacyD0Done(PDEVICE_OBJECT, PIRP irp, PVOID context)
+NTSTATUS NTAPI legacyD0Done(PDEVICE_OBJECT, PIRP irp, PVOID context)
 {
     auto* device = static_cast<PDEVICE_OBJECT>(context);
     UsbDeviceExtension* x = VexaUSB_Extension(device);
@@ -272,7 +272,7 @@ NTSTATUS legacySetPower(PDEVICE_OBJECT device, UsbDeviceExtension* x, PIRP irp)
 
 } // namespace
 
-NTSTATUS VexaUSB_DispatchPnpLegacy(PDEVICE_OBJECT device, PIRP irp)
+NTSTATUS NTAPI VexaUSB_DispatchPnpLegacy(PDEVICE_OBJECT device, PIRP irp)
 {
     UsbDeviceExtension* x = VexaUSB_Extension(device);
     if (!x || !x->Descriptor)
@@ -309,7 +309,7 @@ NTSTATUS VexaUSB_CallDriverSynchCopy(PDEVICE_OBJECT target, PIRP irp)
     return VexaUSB_IoCallDriverSynch(target, irp);
 }
 
-NTSTATUS VexaUSB_QueryCapabilitiesComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
+NTSTATUS NTAPI VexaUSB_QueryCapabilitiesComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
 {
     auto* device = static_cast<PDEVICE_OBJECT>(context);
     UsbDeviceExtension* x = VexaUSB_Extension(device);
@@ -343,7 +343,7 @@ NTSTATUS VexaUSB_DeconfigureAndPassDown(PDEVICE_OBJECT device, PIRP irp)
     return status;
 }
 
-NTSTATUS VexaUSB_DispatchPnp(PDEVICE_OBJECT device, PIRP irp)
+NTSTATUS NTAPI VexaUSB_DispatchPnp(PDEVICE_OBJECT device, PIRP irp)
 {
     UsbDeviceExtension* x = VexaUSB_Extension(device);
     if (!x || !x->Descriptor)

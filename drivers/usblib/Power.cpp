@@ -88,7 +88,7 @@ VOID drain(PDEVICE_OBJECT device, UsbDeviceExtension* x)
 }
 
 // Passes down with a completion that only starts the next power IRP and gives the counts back.
-NTSTATUS powerDone(PDEVICE_OBJECT, PIRP irp, PVOID context)
+NTSTATUS NTAPI powerDone(PDEVICE_OBJECT, PIRP irp, PVOID context)
 {
     auto* x = static_cast<UsbDeviceExtension*>(context);
     if (irp->PendingReturned)
@@ -107,7 +107,7 @@ NTSTATUS passDownCounted(UsbDeviceExtension* x, PIRP irp)
 
 // ---- the device IRP a system IRP waits for ----
 
-VOID deviceIrpDone(PDEVICE_OBJECT, UCHAR, POWER_STATE state, PVOID context, PIO_STATUS_BLOCK ioStatus)
+VOID NTAPI deviceIrpDone(PDEVICE_OBJECT, UCHAR, POWER_STATE state, PVOID context, PIO_STATUS_BLOCK ioStatus)
 {
     auto* systemIrp = static_cast<PIRP>(context);
     auto* device = static_cast<PDEVICE_OBJECT>(systemIrp->Tail.Overlay.DriverContext[0]);
@@ -120,14 +120,25 @@ VOID deviceIrpDone(PDEVICE_OBJECT, UCHAR, POWER_STATE state, PVOID context, PIO_
     VexaUSB_ReleasePowerIrp(x);
 }
 
-NTSTATUS systemDone(PDEVICE_OBJECT, PIRP irp, PVOID context)
+// Whether the system is the first consumer release, whose power queries need no device query.
+// The i386 generation's support library has no such query (and the i386 images import none).
+bool onSystem98Gold()
+{
+#if defined(__i386__)
+    return false;
+#else
+    return NT_SUCCESS(VexaWH_QuerySystem98Gold());
+#endif
+}
+
+NTSTATUS NTAPI systemDone(PDEVICE_OBJECT, PIRP irp, PVOID context)
 {
     auto* device = static_cast<PDEVICE_OBJECT>(context);
     UsbDeviceExtension* x = VexaUSB_Extension(device);
     NTSTATUS status = irp->IoStatus.Status;
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     const UCHAR minor = stack->MinorFunction;
-    if (NT_SUCCESS(status) && minor == IRP_MN_QUERY_POWER && NT_SUCCESS(VexaWH_QuerySystem98Gold()))
+    if (NT_SUCCESS(status) && minor == IRP_MN_QUERY_POWER && onSystem98Gold())
         status = STATUS_UNSUCCESSFUL; // that generation asks for no device query: complete as is
     else if (NT_SUCCESS(status)) {
         const SYSTEM_POWER_STATE s = stack->Parameters.Power.State.SystemState;
@@ -279,7 +290,7 @@ VOID deviceSetWork(PDEVICE_OBJECT device, PIRP irp, ULONG phase)
         KeSetEvent(&x->SsD0Event, IO_NO_INCREMENT, FALSE);
 }
 
-NTSTATUS deviceD0Done(PDEVICE_OBJECT, PIRP irp, PVOID context)
+NTSTATUS NTAPI deviceD0Done(PDEVICE_OBJECT, PIRP irp, PVOID context)
 {
     auto* device = static_cast<PDEVICE_OBJECT>(context);
     UsbDeviceExtension* x = VexaUSB_Extension(device);
@@ -307,7 +318,7 @@ NTSTATUS deviceSet(PDEVICE_OBJECT device, UsbDeviceExtension* x, PIRP irp, DEVIC
 
 // ---- wait-wake ----
 
-NTSTATUS waitWakeDone(PDEVICE_OBJECT, PIRP irp, PVOID context)
+NTSTATUS NTAPI waitWakeDone(PDEVICE_OBJECT, PIRP irp, PVOID context)
 {
     auto* x = static_cast<UsbDeviceExtension*>(context);
     if (irp->PendingReturned)
@@ -344,7 +355,7 @@ NTSTATUS waitWake(UsbDeviceExtension* x, PIRP irp)
     return passDownUnchanged(x, irp);
 }
 
-VOID requestedWaitWakeDone(PDEVICE_OBJECT, UCHAR, POWER_STATE, PVOID context, PIO_STATUS_BLOCK ioStatus)
+VOID NTAPI requestedWaitWakeDone(PDEVICE_OBJECT, UCHAR, POWER_STATE, PVOID context, PIO_STATUS_BLOCK ioStatus)
 {
     auto* x = static_cast<UsbDeviceExtension*>(context);
     InterlockedExchange(&x->WaitWakeRequested, 0);
@@ -361,7 +372,7 @@ VOID requestedWaitWakeDone(PDEVICE_OBJECT, UCHAR, POWER_STATE, PVOID context, PI
         VexaUSB_RequestWaitWake(x);
 }
 
-VOID d0RequestDone(PDEVICE_OBJECT, UCHAR, POWER_STATE, PVOID context, PIO_STATUS_BLOCK ioStatus)
+VOID NTAPI d0RequestDone(PDEVICE_OBJECT, UCHAR, POWER_STATE, PVOID context, PIO_STATUS_BLOCK ioStatus)
 {
     auto* x = static_cast<UsbDeviceExtension*>(context);
     InterlockedExchange(&x->DeviceRequestPending, 0);
@@ -372,7 +383,7 @@ VOID d0RequestDone(PDEVICE_OBJECT, UCHAR, POWER_STATE, PVOID context, PIO_STATUS
     VexaUSB_IoRelease(x);
 }
 
-VOID powerWork(PDEVICE_OBJECT device, PVOID context)
+VOID NTAPI powerWork(PDEVICE_OBJECT device, PVOID context)
 {
     auto* irp = static_cast<PIRP>(context);
     auto* routine = reinterpret_cast<VEXA_POWER_WORK_ROUTINE*>(irp->Tail.Overlay.DriverContext[0]);
@@ -460,7 +471,7 @@ NTSTATUS VexaUSB_PassSystemPowerDown(PDEVICE_OBJECT device, PIRP irp)
     return callLower(x, irp);
 }
 
-NTSTATUS VexaUSB_DispatchPower(PDEVICE_OBJECT device, PIRP irp)
+NTSTATUS NTAPI VexaUSB_DispatchPower(PDEVICE_OBJECT device, PIRP irp)
 {
     UsbDeviceExtension* x = VexaUSB_Extension(device);
     if (!x || !x->Descriptor)
@@ -519,7 +530,7 @@ VOID VexaUSB_CallWakeHook(PDEVICE_OBJECT device, DEVICE_POWER_STATE state)
     callWake(device, VexaUSB_Extension(device), state);
 }
 
-NTSTATUS VexaUSB_DispatchPowerLegacy(PDEVICE_OBJECT device, PIRP irp)
+NTSTATUS NTAPI VexaUSB_DispatchPowerLegacy(PDEVICE_OBJECT device, PIRP irp)
 {
     UsbDeviceExtension* x = VexaUSB_Extension(device);
     if (!x || !x->Descriptor)
@@ -540,7 +551,7 @@ NTSTATUS VexaUSB_DispatchPowerLegacy(PDEVICE_OBJECT device, PIRP irp)
     return status;
 }
 
-NTSTATUS VexaUSB_DispatchSystemControl(PDEVICE_OBJECT device, PIRP irp)
+NTSTATUS NTAPI VexaUSB_DispatchSystemControl(PDEVICE_OBJECT device, PIRP irp)
 {
     const UsbDeviceExtension* x = VexaUSB_Extension(device);
     if (!x || !x->LowerDeviceObject)

@@ -8,7 +8,7 @@ namespace {
 PLIST_ENTRY listEntryOf(PIRP irp) { return &irp->Tail.Overlay.ListEntry; }
 PIRP irpOf(PLIST_ENTRY entry) { return CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry); }
 
-VOID removeWork(PDEVICE_OBJECT device, PVOID)
+VOID NTAPI removeWork(PDEVICE_OBJECT device, PVOID)
 {
     UsbDeviceExtension* x = VexaUSB_Extension(device);
     if (x->PnpState == VEXA_PNP_REMOVED && InterlockedCompareExchange(&x->IoCount, 0, 0) <= 0)

@@ -88,7 +88,7 @@ VOID cancelIdleRequest(UsbDeviceExtension* x)
         freeIdleIrp(x, irp);
 }
 
-VOID idleTimerDpc(PKDPC, PVOID context, PVOID, PVOID)
+VOID NTAPI idleTimerDpc(PKDPC, PVOID context, PVOID, PVOID)
 {
     auto* device = static_cast<PDEVICE_OBJECT>(context);
     UsbDeviceExtension* x = VexaUSB_Extension(device);
@@ -124,7 +124,7 @@ BOOLEAN endsRearming(NTSTATUS status)
 
 } // namespace
 
-NTSTATUS VexaUSB_SsIdleRequestDone(PDEVICE_OBJECT, PIRP irp, PVOID context)
+NTSTATUS NTAPI VexaUSB_SsIdleRequestDone(PDEVICE_OBJECT, PIRP irp, PVOID context)
 {
     auto* x = static_cast<UsbDeviceExtension*>(context);
     const NTSTATUS status = irp->IoStatus.Status;
@@ -159,7 +159,7 @@ NTSTATUS VexaUSB_SsIdleRequestDone(PDEVICE_OBJECT, PIRP irp, PVOID context)
 
 namespace {
 
-VOID suspendRequestDone(PDEVICE_OBJECT, UCHAR, POWER_STATE, PVOID context, PIO_STATUS_BLOCK ioStatus)
+VOID NTAPI suspendRequestDone(PDEVICE_OBJECT, UCHAR, POWER_STATE, PVOID context, PIO_STATUS_BLOCK ioStatus)
 {
     auto* x = static_cast<UsbDeviceExtension*>(context);
     const LONG f = flags(x);
@@ -315,7 +315,7 @@ BOOLEAN VexaUSB_SsMaySuspend(UsbDeviceExtension* x)
     return may;
 }
 
-VOID VexaUSB_SsIdleTimerWork(PDEVICE_OBJECT device, PVOID context)
+VOID NTAPI VexaUSB_SsIdleTimerWork(PDEVICE_OBJECT device, PVOID context)
 {
     UsbDeviceExtension* x = VexaUSB_Extension(device);
     if (x->SsMaySuspendRoutine(x))
@@ -325,7 +325,7 @@ VOID VexaUSB_SsIdleTimerWork(PDEVICE_OBJECT device, PVOID context)
     ObDereferenceObject(device);
 }
 
-VOID VexaUSB_SsDeferredWakeWork(PDEVICE_OBJECT device, PVOID context)
+VOID NTAPI VexaUSB_SsDeferredWakeWork(PDEVICE_OBJECT device, PVOID context)
 {
     UsbDeviceExtension* x = VexaUSB_Extension(device);
     if (!(flags(x) & VEXA_SS_TIMER_ARMED))

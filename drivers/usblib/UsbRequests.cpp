@@ -46,7 +46,7 @@ VOID releaseTracker(UrbSubmitTracker* tracker)
     }
 }
 
-NTSTATUS submitCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context)
+NTSTATUS NTAPI submitCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context)
 {
     auto* tracker = static_cast<UrbSubmitTracker*>(context);
     BOOLEAN timedOut = FALSE;
@@ -64,7 +64,7 @@ NTSTATUS submitCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context)
     return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
-VOID timeoutDpc(PKDPC, PVOID context, PVOID, PVOID)
+VOID NTAPI timeoutDpc(PKDPC, PVOID context, PVOID, PVOID)
 {
     auto* tracker = static_cast<UrbSubmitTracker*>(context);
     IoCancelIrp(tracker->Irp);
@@ -106,7 +106,7 @@ VOID finishStalled(StallRecoveryContext* context)
     ExFreePool(context);
 }
 
-VOID stallRecoveryWork(PDEVICE_OBJECT, PVOID parameter)
+VOID NTAPI stallRecoveryWork(PDEVICE_OBJECT, PVOID parameter)
 {
     auto* context = static_cast<StallRecoveryContext*>(parameter);
     VexaUSB_ResetPipe(context->DeviceObject, NULL);

@@ -14,7 +14,7 @@ const ULONG kFeatureLength = 2;
 
 // The end of the immediate character's transfer: its URB and byte go, and the request ends with
 // the transfer's status.
-NTSTATUS immediateCharDone(PDEVICE_OBJECT, PIRP irp, PVOID context)
+NTSTATUS NTAPI immediateCharDone(PDEVICE_OBJECT, PIRP irp, PVOID context)
 {
     auto* s = static_cast<SerialExtension*>(context);
     KIRQL irql;

@@ -45,7 +45,7 @@ struct ImmediateChar {
     UCHAR Character;
 };
 
-NTSTATUS immediateDone(PDEVICE_OBJECT, PIRP irp, PVOID context)
+NTSTATUS NTAPI immediateDone(PDEVICE_OBJECT, PIRP irp, PVOID context)
 {
     ImmediateChar* request = static_cast<ImmediateChar*>(context);
     SerialExtension* s = request->Serial;

@@ -112,7 +112,7 @@ VOID endChain(EncapsulatedResponseReader* r)
     dropReference(r);
 }
 
-NTSTATUS readComplete(PDEVICE_OBJECT, PIRP irp, PVOID context);
+NTSTATUS NTAPI readComplete(PDEVICE_OBJECT, PIRP irp, PVOID context);
 
 // Sends the next GET_ENCAPSULATED_RESPONSE; a stopped reader ends it at once as cancelled.
 VOID submitRead(EncapsulatedResponseReader* r)
@@ -139,7 +139,7 @@ VOID submitRead(EncapsulatedResponseReader* r)
     IoCallDriver(s->UsbExtension->LowerDeviceObject, r->Irp);
 }
 
-VOID pollDpc(PKDPC, PVOID context, PVOID, PVOID)
+VOID NTAPI pollDpc(PKDPC, PVOID context, PVOID, PVOID)
 {
     EncapsulatedResponseReader* r = static_cast<EncapsulatedResponseReader*>(context);
     KIRQL irql;
@@ -165,7 +165,7 @@ BOOLEAN lowStatusIs(USBD_STATUS status, ULONG code)
     return static_cast<ULONG>(status) == (0xC0000000u | code) || (static_cast<ULONG>(status) & 0x0FFFFFFFu) == code;
 }
 
-NTSTATUS readComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
+NTSTATUS NTAPI readComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
 {
     EncapsulatedResponseReader* r = static_cast<EncapsulatedResponseReader*>(context);
     SerialExtension* s = r->Serial;
@@ -600,7 +600,7 @@ const ClassDriverDescriptor* VexaMODEM_DeviceManagementDescriptor()
     return &descriptor;
 }
 
-NTSTATUS VexaMODEM_DeviceManagementAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physicalDevice)
+NTSTATUS NTAPI VexaMODEM_DeviceManagementAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physicalDevice)
 {
     return VexaUSB_AddDevice(VexaMODEM_DeviceManagementDescriptor(), driver, physicalDevice);
 }

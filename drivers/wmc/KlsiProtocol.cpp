@@ -230,7 +230,7 @@ struct ImmediatePacket {
     SerialExtension* Extension;
 };
 
-NTSTATUS immediateDone(PDEVICE_OBJECT, PIRP irp, PVOID context)
+NTSTATUS NTAPI immediateDone(PDEVICE_OBJECT, PIRP irp, PVOID context)
 {
     auto* block = static_cast<ImmediatePacket*>(context);
     SerialExtension* s = block->Extension;

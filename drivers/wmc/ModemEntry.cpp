@@ -4,7 +4,7 @@
 #include "wmc/ModemProtocols.h"
 #include "usblib/BuildVariant.h"
 
-extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(PDRIVER_OBJECT driver,
+extern "C" __attribute__((visibility("default"))) NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver,
                                                                       PUNICODE_STRING registryPath)
 {
     VexaUSB_SelectGeneration(VEXA_IMAGE_GENERATION);

@@ -154,7 +154,7 @@ const ClassDriverDescriptor* VexaMODEM_ObexDescriptor()
     return &descriptor;
 }
 
-NTSTATUS VexaMODEM_ObexAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physicalDevice)
+NTSTATUS NTAPI VexaMODEM_ObexAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physicalDevice)
 {
     return VexaUSB_AddDevice(VexaMODEM_ObexDescriptor(), driver, physicalDevice);
 }

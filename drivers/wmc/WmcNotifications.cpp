@@ -30,8 +30,8 @@ VOID loopEnded(WmcInterfaceObject* object)
         KeSetEvent(&object->IdleEvent, IO_NO_INCREMENT, FALSE);
 }
 
-NTSTATUS readComplete(PDEVICE_OBJECT, PIRP irp, PVOID context);
-NTSTATUS resetComplete(PDEVICE_OBJECT, PIRP irp, PVOID context);
+NTSTATUS NTAPI readComplete(PDEVICE_OBJECT, PIRP irp, PVOID context);
+NTSTATUS NTAPI resetComplete(PDEVICE_OBJECT, PIRP irp, PVOID context);
 
 // Sends the URB on the private IRP; while stopping or rejecting URBs nothing goes down and the
 // completion runs at once as cancelled.
@@ -79,7 +79,7 @@ VOID sendReset(WmcInterfaceObject* object)
     send(object, urb, &resetComplete);
 }
 
-VOID resetWorker(PDEVICE_OBJECT, PVOID context)
+VOID NTAPI resetWorker(PDEVICE_OBJECT, PVOID context)
 {
     auto* object = static_cast<WmcInterfaceObject*>(context);
     PIO_WORKITEM item = object->ResetWorkItem;
@@ -108,7 +108,7 @@ VOID submit(WmcInterfaceObject* object)
     IoQueueWorkItem(object->ResetWorkItem, &resetWorker, DelayedWorkQueue, object);
 }
 
-NTSTATUS resetComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
+NTSTATUS NTAPI resetComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
 {
     auto* object = static_cast<WmcInterfaceObject*>(context);
     if (NT_SUCCESS(irp->IoStatus.Status))
@@ -118,7 +118,7 @@ NTSTATUS resetComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
     return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
-NTSTATUS readComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
+NTSTATUS NTAPI readComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
 {
     auto* object = static_cast<WmcInterfaceObject*>(context);
     NTSTATUS status = irp->IoStatus.Status;
@@ -150,7 +150,7 @@ ULONG slotOf(UCHAR requestType, UCHAR code)
 
 VOID cancelWaiter(NotificationWaiter* waiter);
 
-VOID waiterTimeout(PKDPC, PVOID context, PVOID, PVOID)
+VOID NTAPI waiterTimeout(PKDPC, PVOID context, PVOID, PVOID)
 {
     auto* waiter = static_cast<NotificationWaiter*>(context);
     // The timer may fire as the notification arrives: the time-out is recorded only when the

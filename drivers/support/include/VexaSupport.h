@@ -6,13 +6,14 @@
 // VexaWH_FindIoGetAttachedDeviceReference.
 #include "hkernel/KernelApi.h"
 
-// Exports of the support libraries; DriverEntry is found by the loader, and on Windows is the
-// image's entry point rather than an export.
+// Exports of the support libraries, called with the kernel's calling convention (stdcall on
+// i386); DriverEntry is found by the loader, and on Windows is the image's entry point rather than
+// an export.
 #if defined(HALVEX_REAL_DDK)
-#define VEXA_SUPPORT_API extern "C" __declspec(dllexport)
+#define VEXA_SUPPORT_API extern "C" __declspec(dllexport) NTAPI
 #define VEXA_SUPPORT_ENTRY extern "C"
 #else
-#define VEXA_SUPPORT_API extern "C" __attribute__((visibility("default")))
+#define VEXA_SUPPORT_API extern "C" __attribute__((visibility("default"))) NTAPI
 #define VEXA_SUPPORT_ENTRY VEXA_SUPPORT_API
 #endif
 
@@ -46,7 +47,7 @@ VEXA_SUPPORT_KERNEL_LOOKUPS(VEXA_SUPPORT_DECLARE_LOOKUP)
 #undef VEXA_SUPPORT_DECLARE_LOOKUP
 
 // The effect of PoSetDeviceBusy: writes 0 to the idle counter and returns it.
-typedef PULONG (*VEXA_SET_DEVICE_BUSY_ROUTINE)(PULONG idleCounter);
+typedef PULONG(NTAPI* VEXA_SET_DEVICE_BUSY_ROUTINE)(PULONG idleCounter);
 VEXA_SUPPORT_API PULONG VexaWH_SetDeviceBusy(PULONG idleCounter);
 VEXA_SUPPORT_API NTSTATUS VexaWH_FindPoSetDeviceBusy(VEXA_SET_DEVICE_BUSY_ROUTINE* address);
 

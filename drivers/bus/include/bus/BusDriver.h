@@ -201,7 +201,7 @@ FORCEINLINE BusExtension* VexaCDCBUS_Bus(PDEVICE_OBJECT fdo)
 
 const ClassDriverDescriptor* VexaCDCBUS_Descriptor();
 NTSTATUS VexaCDCBUS_DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath);
-NTSTATUS VexaCDCBUS_AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physicalDevice);
+NTSTATUS NTAPI VexaCDCBUS_AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physicalDevice);
 NTSTATUS VexaCDCBUS_DeviceInit(PDEVICE_OBJECT fdo);
 VOID VexaCDCBUS_Teardown(PDEVICE_OBJECT fdo);
 NTSTATUS VexaCDCBUS_StartDevice(PDEVICE_OBJECT fdo);
@@ -217,9 +217,9 @@ NTSTATUS VexaCDCBUS_JoinInstanceGroup(BusExtension* bus);
 VOID VexaCDCBUS_LeaveInstanceGroup(BusExtension* bus);
 // True when the FDO is the only member of its instance group (or in none).
 BOOLEAN VexaCDCBUS_AloneInGroup(BusExtension* bus);
-NTSTATUS VexaCDCBUS_FdoRejectRequest(PDEVICE_OBJECT fdo, PIRP irp);
-NTSTATUS VexaCDCBUS_FdoDeviceControl(PDEVICE_OBJECT fdo, PIRP irp);
-NTSTATUS VexaCDCBUS_FdoPassDown(PDEVICE_OBJECT fdo, PIRP irp);
+NTSTATUS NTAPI VexaCDCBUS_FdoRejectRequest(PDEVICE_OBJECT fdo, PIRP irp);
+NTSTATUS NTAPI VexaCDCBUS_FdoDeviceControl(PDEVICE_OBJECT fdo, PIRP irp);
+NTSTATUS NTAPI VexaCDCBUS_FdoPassDown(PDEVICE_OBJECT fdo, PIRP irp);
 
 // ---- function tree and child enumeration ----
 
@@ -272,8 +272,8 @@ extern const PCWSTR VexaCDCBUS_TaTemplates[3];
 
 // ---- child request filtering and the serial child-request queue ----
 
-NTSTATUS VexaCDCBUS_ChildInternalIoctl(PDEVICE_OBJECT pdo, PIRP irp);
-NTSTATUS VexaCDCBUS_ChildDeviceControl(PDEVICE_OBJECT pdo, PIRP irp);
+NTSTATUS NTAPI VexaCDCBUS_ChildInternalIoctl(PDEVICE_OBJECT pdo, PIRP irp);
+NTSTATUS NTAPI VexaCDCBUS_ChildDeviceControl(PDEVICE_OBJECT pdo, PIRP irp);
 // The URB function table's flags: serialised on the child-request queue; sent below
 // DISPATCH_LEVEL (from a worker when started at DISPATCH_LEVEL); never part of a chain; a transfer
 // or control request.
@@ -295,7 +295,7 @@ NTSTATUS VexaCDCBUS_FinishChildRequest(ChildRequestQueue* queue, PIRP irp, NTSTA
 // Cancels every queued request of the child whose node is the key.
 VOID VexaCDCBUS_CancelChildRequests(ChildRequestQueue* queue, FunctionNode* key);
 // A child's power requests: its own device state, and its wait-wake through the parent's.
-NTSTATUS VexaCDCBUS_ChildPower(PDEVICE_OBJECT pdo, PIRP irp);
+NTSTATUS NTAPI VexaCDCBUS_ChildPower(PDEVICE_OBJECT pdo, PIRP irp);
 // A child's idle notification: it waits in the child's node until the parent's idle request
 // ends or the child's power state makes it end.
 NTSTATUS VexaCDCBUS_ChildIdleNotification(ChildPdoExtension* child, PIRP irp, PUCHAR complete);

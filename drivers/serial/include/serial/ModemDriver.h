@@ -7,4 +7,4 @@ const ClassDriverDescriptor* VexaMODEM_Descriptor();
 // The functions the driver serves and their protocols; the image sets it before its entry runs.
 VOID VexaMODEM_SetFunctionMatchList(const FunctionMatchEntry* list);
 NTSTATUS VexaMODEM_DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath);
-NTSTATUS VexaMODEM_AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physicalDevice);
+NTSTATUS NTAPI VexaMODEM_AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physicalDevice);

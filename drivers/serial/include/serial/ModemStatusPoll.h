@@ -11,4 +11,4 @@ NTSTATUS VexaMODEM_StartModemStatusPoll(UsbDeviceExtension* extension);
 // afterwards. Always STATUS_SUCCESS.
 NTSTATUS VexaMODEM_KillModemStatusIrp(PDEVICE_OBJECT device);
 // The poll timer's DPC routine (set up with the extension).
-VOID VexaMODEM_ModemStatusPollTimerDpc(PKDPC dpc, PVOID context, PVOID, PVOID);
+VOID NTAPI VexaMODEM_ModemStatusPollTimerDpc(PKDPC dpc, PVOID context, PVOID, PVOID);

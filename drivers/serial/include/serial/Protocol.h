@@ -36,12 +36,12 @@ struct SerialProtocolDescriptor {
 };
 
 // The open, close and dispatch entry points of a serial function.
-NTSTATUS VexaMODEM_Create(PDEVICE_OBJECT device, PIRP irp);
-NTSTATUS VexaMODEM_Close(PDEVICE_OBJECT device, PIRP irp);
-NTSTATUS VexaMODEM_Cleanup(PDEVICE_OBJECT device, PIRP irp);
-NTSTATUS VexaMODEM_QueryInformation(PDEVICE_OBJECT device, PIRP irp);
-NTSTATUS VexaMODEM_SetInformation(PDEVICE_OBJECT device, PIRP irp);
-NTSTATUS VexaMODEM_DeviceControl(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI VexaMODEM_Create(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI VexaMODEM_Close(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI VexaMODEM_Cleanup(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI VexaMODEM_QueryInformation(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI VexaMODEM_SetInformation(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI VexaMODEM_DeviceControl(PDEVICE_OBJECT device, PIRP irp);
 // The device-control requests outside the serial table: the removal channel's two requests
 // while EnableCR1146 is in force; STATUS_NOT_SUPPORTED for every other code.
 NTSTATUS VexaMODEM_DispatchExtraIoctl(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete);
@@ -62,7 +62,7 @@ NTSTATUS VexaMODEM_QueryPower(PDEVICE_OBJECT device, SYSTEM_POWER_STATE systemSt
 // Device relations and internal device controls pass to the USB stack unchanged (a request of
 // another kind is refused with STATUS_INVALID_PARAMETER); the set-power notice does nothing.
 NTSTATUS VexaMODEM_QueryDeviceRelations(UsbDeviceExtension* x, PIRP irp, PIO_STACK_LOCATION stack, PUCHAR complete);
-NTSTATUS VexaMODEM_InternalDeviceControl(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI VexaMODEM_InternalDeviceControl(PDEVICE_OBJECT device, PIRP irp);
 VOID VexaMODEM_SetPowerSeen(PDEVICE_OBJECT device, PIRP irp);
 
 // The receive slots as the bound protocol fills them (the bulk engine without a protocol).

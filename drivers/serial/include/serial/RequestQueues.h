@@ -51,7 +51,7 @@ typedef NTSTATUS VEXA_SERIAL_HANDLER(PDEVICE_OBJECT device, PIRP irp);
 NTSTATUS VexaMODEM_CompleteIfError(VEXA_SERIAL_HANDLER* handler, PDEVICE_OBJECT device, PIRP irp);
 
 // The IRP_MJ_READ handler and its pieces.
-NTSTATUS VexaMODEM_Read(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI VexaMODEM_Read(PDEVICE_OBJECT device, PIRP irp);
 NTSTATUS VexaMODEM_StartRead(SerialExtension* s);
 ULONG VexaMODEM_CopyFromRing(SerialExtension* s);
 // The bytes the receive ring holds.
@@ -87,8 +87,8 @@ VOID VexaMODEM_LeaveRxStop(SerialExtension* s);
 // Restarts an idle receiver when the ring has room again (after a read took bytes).
 VOID VexaMODEM_KickIfIdle(SerialExtension* s);
 // The write engine: IRP_MJ_WRITE and IRP_MJ_FLUSH_BUFFERS through the write queue.
-NTSTATUS VexaMODEM_Write(PDEVICE_OBJECT device, PIRP irp);
-NTSTATUS VexaMODEM_Flush(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI VexaMODEM_Write(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI VexaMODEM_Flush(PDEVICE_OBJECT device, PIRP irp);
 NTSTATUS VexaMODEM_StartWrite(SerialExtension* s);
 VOID VexaMODEM_GetNextWrite(SerialExtension* s, PIRP* current, PLIST_ENTRY queue, PIRP* next,
                             BOOLEAN completeCurrent);
@@ -124,7 +124,7 @@ NTSTATUS VexaMODEM_SerialIoctl(PDEVICE_OBJECT device, PIRP irp);
 VOID VexaMODEM_DefaultProperties(const SerialExtension* s, PSERIAL_COMMPROP properties);
 
 // The error-abort DPC routine: cancels every queued and current read and write.
-VOID VexaMODEM_ErrorAbortDpc(PKDPC dpc, PVOID context, PVOID, PVOID);
+VOID NTAPI VexaMODEM_ErrorAbortDpc(PKDPC dpc, PVOID context, PVOID, PVOID);
 
 VOID VexaMODEM_InitializeWaitMask(SerialExtension* s);
 // Sets up the read engine's timers and DPCs (part of the set-up).

@@ -54,7 +54,7 @@ enum : LONG {
 #define VEXA_SS_BUSY_BITS (VEXA_SS_RESUMING | VEXA_SS_TESTED_20 | VEXA_SS_STOPPING | VEXA_SS_REMOVING)
 
 typedef BOOLEAN VEXA_SS_MAY_SUSPEND_ROUTINE(UsbDeviceExtension* extension);
-typedef VOID VEXA_SS_WORK_ROUTINE(PDEVICE_OBJECT device, PVOID context);
+typedef VOID NTAPI VEXA_SS_WORK_ROUTINE(PDEVICE_OBJECT device, PVOID context);
 
 // A flag that one thread sets while others test it, on every processor: each access is atomic.
 struct VexaSharedFlag {

@@ -11,25 +11,25 @@
 NTSTATUS VexaUSB_DriverEntry(const ClassDriverDescriptor* descriptor, PDRIVER_OBJECT driver,
                              PUNICODE_STRING registryPath);
 // Deconfigures, unlinks and deletes every device the driver still has.
-VOID VexaUSB_Unload(PDRIVER_OBJECT driver);
+VOID NTAPI VexaUSB_Unload(PDRIVER_OBJECT driver);
 // Skips the current stack location and calls the lower device. Without an extension or a lower
 // device the IRP is completed with STATUS_INVALID_PARAMETER.
-NTSTATUS VexaUSB_PassDown(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI VexaUSB_PassDown(PDEVICE_OBJECT device, PIRP irp);
 
 // Entry points: each hands the request to the descriptor's handler slot for it, or passes it
 // down when the device has no extension, no descriptor or an empty slot.
-NTSTATUS VexaUSB_EntryCreate(PDEVICE_OBJECT device, PIRP irp);
-NTSTATUS VexaUSB_EntryClose(PDEVICE_OBJECT device, PIRP irp);
-NTSTATUS VexaUSB_EntryCleanup(PDEVICE_OBJECT device, PIRP irp);
-NTSTATUS VexaUSB_EntryDeviceControl(PDEVICE_OBJECT device, PIRP irp);
-NTSTATUS VexaUSB_EntryInternalDeviceControl(PDEVICE_OBJECT device, PIRP irp);
-NTSTATUS VexaUSB_EntryRead(PDEVICE_OBJECT device, PIRP irp);
-NTSTATUS VexaUSB_EntryWrite(PDEVICE_OBJECT device, PIRP irp);
-NTSTATUS VexaUSB_EntryQueryInformation(PDEVICE_OBJECT device, PIRP irp);
-NTSTATUS VexaUSB_EntrySetInformation(PDEVICE_OBJECT device, PIRP irp);
-NTSTATUS VexaUSB_EntryPower(PDEVICE_OBJECT device, PIRP irp);
-NTSTATUS VexaUSB_EntryPowerLegacy(PDEVICE_OBJECT device, PIRP irp);
-NTSTATUS VexaUSB_EntryPnp(PDEVICE_OBJECT device, PIRP irp);
-NTSTATUS VexaUSB_EntryPnpLegacy(PDEVICE_OBJECT device, PIRP irp);
-NTSTATUS VexaUSB_EntrySystemControl(PDEVICE_OBJECT device, PIRP irp);
-NTSTATUS VexaUSB_EntryFlushBuffers(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI VexaUSB_EntryCreate(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI VexaUSB_EntryClose(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI VexaUSB_EntryCleanup(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI VexaUSB_EntryDeviceControl(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI VexaUSB_EntryInternalDeviceControl(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI VexaUSB_EntryRead(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI VexaUSB_EntryWrite(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI VexaUSB_EntryQueryInformation(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI VexaUSB_EntrySetInformation(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI VexaUSB_EntryPower(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI VexaUSB_EntryPowerLegacy(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI VexaUSB_EntryPnp(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI VexaUSB_EntryPnpLegacy(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI VexaUSB_EntrySystemControl(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI VexaUSB_EntryFlushBuffers(PDEVICE_OBJECT device, PIRP irp);

@@ -4,16 +4,16 @@
 // removal of the device.
 #include "usblib/DeviceExtension.h"
 
-NTSTATUS VexaUSB_DispatchPnp(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI VexaUSB_DispatchPnp(PDEVICE_OBJECT device, PIRP irp);
 // The same for system version index 1: no selective suspend or wait-wake; removal drains before
 // it deconfigures; minors 0x17 and 0x18 are the set-power and query-power requests of that
 // generation's combined PnP-power scheme.
-NTSTATUS VexaUSB_DispatchPnpLegacy(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI VexaUSB_DispatchPnpLegacy(PDEVICE_OBJECT device, PIRP irp);
 // Copies the current stack location to the next one and sends the IRP down synchronously.
 NTSTATUS VexaUSB_CallDriverSynchCopy(PDEVICE_OBJECT target, PIRP irp);
 // Completion of QUERY_CAPABILITIES: never removable, surprise removal is fine; the suspend state
 // is derived again from the lower driver's answer.
-NTSTATUS VexaUSB_QueryCapabilitiesComplete(PDEVICE_OBJECT device, PIRP irp, PVOID context);
+NTSTATUS NTAPI VexaUSB_QueryCapabilitiesComplete(PDEVICE_OBJECT device, PIRP irp, PVOID context);
 // Deconfigures the device, passes the removal request down with success, then refuses USB
 // requests and removes the device's links. Returns the lower driver's status.
 NTSTATUS VexaUSB_DeconfigureAndPassDown(PDEVICE_OBJECT device, PIRP irp);

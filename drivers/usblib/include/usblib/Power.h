@@ -20,9 +20,9 @@ FORCEINLINE VOID VexaUSB_SetDevicePowerState(UsbDeviceExtension* x, DEVICE_POWER
 
 // IRP_MJ_POWER for a library device, entered through VexaUSB_EntryPower with the I/O reference
 // and the power-IRP count taken; every path gives both back exactly once.
-NTSTATUS VexaUSB_DispatchPower(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI VexaUSB_DispatchPower(PDEVICE_OBJECT device, PIRP irp);
 // The same for system version index 1: the power parameters are decided here and passed down.
-NTSTATUS VexaUSB_DispatchPowerLegacy(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI VexaUSB_DispatchPowerLegacy(PDEVICE_OBJECT device, PIRP irp);
 // The legacy generation's rule for a power query or set (system states mapped to D0, D2 or D3,
 // others refused with STATUS_INVALID_PARAMETER; the class's veto or the default), with the
 // DevicePowerStateChanged hook on a new state.
@@ -30,7 +30,7 @@ NTSTATUS VexaUSB_LegacyPowerDecision(PDEVICE_OBJECT device, PIO_STACK_LOCATION s
 // The Wake hook with the new state (InWakeHook set while it runs for D0 on an open device).
 VOID VexaUSB_CallWakeHook(PDEVICE_OBJECT device, DEVICE_POWER_STATE state);
 // IRP_MJ_SYSTEM_CONTROL goes down unchanged.
-NTSTATUS VexaUSB_DispatchSystemControl(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI VexaUSB_DispatchSystemControl(PDEVICE_OBJECT device, PIRP irp);
 
 // Asks the power manager for IRP_MN_WAIT_WAKE for the capabilities' SystemWake; STATUS_DEVICE_BUSY
 // when one is requested already.
@@ -73,13 +73,13 @@ VOID VexaUSB_SsEndResume(UsbDeviceExtension* extension);
 // routine (which ends with the library's, VexaUSB_SsIdleRequestDone) and idle callback.
 NTSTATUS VexaUSB_SubmitIdleRequest(UsbDeviceExtension* extension, PIO_COMPLETION_ROUTINE completion = NULL,
                                    USB_IDLE_CALLBACK callback = NULL);
-NTSTATUS VexaUSB_SsIdleRequestDone(PDEVICE_OBJECT device, PIRP irp, PVOID extension);
+NTSTATUS NTAPI VexaUSB_SsIdleRequestDone(PDEVICE_OBJECT device, PIRP irp, PVOID extension);
 VOID VexaUSB_PowerUp(UsbDeviceExtension* extension);
 VOID VexaUSB_SsIdleCallback(PVOID extension);
 BOOLEAN VexaUSB_SsMaySuspend(UsbDeviceExtension* extension);
 // The library's idle-timer work and deferred-wake work (the replaceable routines' defaults).
-VOID VexaUSB_SsIdleTimerWork(PDEVICE_OBJECT device, PVOID context);
-VOID VexaUSB_SsDeferredWakeWork(PDEVICE_OBJECT device, PVOID context);
+VOID NTAPI VexaUSB_SsIdleTimerWork(PDEVICE_OBJECT device, PVOID context);
+VOID NTAPI VexaUSB_SsDeferredWakeWork(PDEVICE_OBJECT device, PVOID context);
 // Queued by a system power query while selective suspend is active: waits (bounded) until the
 // device is back in D0, then passes the system IRP on.
 VOID VexaUSB_SsSystemPowerWork(PDEVICE_OBJECT device, PIRP irp, ULONG phase);

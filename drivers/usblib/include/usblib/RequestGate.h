@@ -10,7 +10,7 @@
 #include "usblib/DeviceExtension.h"
 
 // The routine a held request runs when it is replayed: the entry point that held it.
-typedef NTSTATUS VEXA_HELD_ROUTINE(PDEVICE_OBJECT device, PIRP irp);
+typedef NTSTATUS NTAPI VEXA_HELD_ROUTINE(PDEVICE_OBJECT device, PIRP irp);
 typedef VEXA_HELD_ROUTINE* PVEXA_HELD_ROUTINE;
 
 // A new reference, unless the count went negative (no new work after the final release).

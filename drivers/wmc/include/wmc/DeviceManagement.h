@@ -10,7 +10,7 @@ extern const SerialProtocolDescriptor VexaMODEM_DeviceManagementProtocol;
 extern const FunctionMatchEntry VexaMODEM_DeviceManagementMatchList[];
 // The driver's descriptor: "\Device\sulvarmgmt###", its four interface GUIDs, CDC functions.
 const ClassDriverDescriptor* VexaMODEM_DeviceManagementDescriptor();
-NTSTATUS VexaMODEM_DeviceManagementAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physicalDevice);
+NTSTATUS NTAPI VexaMODEM_DeviceManagementAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physicalDevice);
 // The full properties record (100-byte SERIAL_COMMPROP inline).
 const SerialCommProperties* VexaMODEM_DeviceManagementProperties();
 

@@ -9,7 +9,7 @@ extern const SerialProtocolDescriptor VexaMODEM_ObexProtocol;
 extern const FunctionMatchEntry VexaMODEM_ObexMatchList[];
 // The driver's descriptor: "\Device\sulvarobex###", its four interface GUIDs, CDC functions.
 const ClassDriverDescriptor* VexaMODEM_ObexDescriptor();
-NTSTATUS VexaMODEM_ObexAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physicalDevice);
+NTSTATUS NTAPI VexaMODEM_ObexAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physicalDevice);
 const SerialCommProperties* VexaMODEM_ObexProperties();
 
 NTSTATUS VexaMODEM_obex_Start(PDEVICE_OBJECT device);

@@ -535,10 +535,13 @@ NTKERNELAPI PURB NTAPI USBD_CreateConfigurationRequestEx(PUSB_CONFIGURATION_DESC
 
 #endif
 
-// Layouts of the 64-bit system that requests and records leaving a driver rely on.
+// Layouts that requests and records leaving a driver rely on: the descriptors everywhere, the
+// pointer-sized ones as the 64-bit system lays them out (the i386 kernel images check their own
+// figures in cmake/kernel-images/Layouts.cpp).
 static_assert(sizeof(USB_DEVICE_DESCRIPTOR) == 18 && sizeof(USB_CONFIGURATION_DESCRIPTOR) == 9 &&
                   sizeof(USB_INTERFACE_DESCRIPTOR) == 9 && sizeof(USB_ENDPOINT_DESCRIPTOR) == 7,
               "descriptor sizes");
+#if __SIZEOF_POINTER__ == 8
 static_assert(sizeof(struct _URB_HEADER) == 24, "URB header");
 static_assert(sizeof(USBD_PIPE_INFORMATION) == 24 && offsetof(USBD_PIPE_INFORMATION, PipeHandle) == 8,
               "USBD_PIPE_INFORMATION");
@@ -565,6 +568,7 @@ static_assert(offsetof(struct _URB_ISOCH_TRANSFER, IsoPacket) == 140 &&
                   sizeof(struct _URB_ISOCH_TRANSFER) == 0x98,
               "isochronous URB");
 static_assert(sizeof(USB_IDLE_CALLBACK_INFO) == 16, "idle callback info");
+#endif
 static_assert(IOCTL_INTERNAL_USB_SUBMIT_URB == 0x220003 && IOCTL_INTERNAL_USB_RESET_PORT == 0x220007 &&
                   IOCTL_INTERNAL_USB_GET_PORT_STATUS == 0x220013 &&
                   IOCTL_INTERNAL_USB_CYCLE_PORT == 0x22001F &&

@@ -29,13 +29,15 @@ const volatile PVOID imports[] = {
     (PVOID)&VexaWH_FindPoRequestPowerIrp,
     (PVOID)&VexaWH_FindPoSetPowerState,
     (PVOID)&VexaWH_FindPoStartNextPowerIrp,
+#if !defined(__i386__) // not offered to the i386 generation
     (PVOID)&VexaWH_QuerySystem98Gold,
+#endif
     (PVOID)&VexaWH_QuerySystemVersion,
 };
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(PDRIVER_OBJECT, PUNICODE_STRING)
+extern "C" __attribute__((visibility("default"))) NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT, PUNICODE_STRING)
 {
     for (PVOID import : imports)
         if (!import)
