@@ -132,10 +132,10 @@ TEST_F(Replay, TheEndOfTheFileStopsTheReplayOnce)
     EXPECT_THAT(takeEvents(), ElementsAre("ReplayPlay", "NBFrameChange 1", "NBFrameChange 2", "NBFrameChange 3", "ReplayStop"));
     EXPECT_EQ(replay.State(), ClsReplay::Stopped);
 
-    // Playing at the end announces the end again.
+    // The end took the replay back to the start: playing again replays the file once more.
     replay.Play();
     settle();
-    EXPECT_THAT(takeEvents(), ElementsAre("ReplayPlay", "ReplayStop"));
+    EXPECT_THAT(takeEvents(), ElementsAre("ReplayPlay", "NBFrameChange 4", "NBFrameChange 5", "NBFrameChange 6", "ReplayStop"));
 }
 
 TEST_F(Replay, StepsAndMovesTheCursor)
