@@ -168,7 +168,10 @@ function(halvex_add_gtest name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   halvex_precompile(${name} ${HALVEX_PCH_DIR}/Test.h)
   # The user's data folder of the tests is the build's: the program makes its folders there.
-  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data" TIMEOUT 300)
+  # (A second variable goes through ENVIRONMENT_MODIFICATION: a ";" inside ENVIRONMENT would
+  # split the property list and shift every property after it.)
+  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+            ENVIRONMENT_MODIFICATION "XDG_DATA_HOME=set:${CMAKE_BINARY_DIR}/test-data" TIMEOUT 300)
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
