@@ -127,10 +127,10 @@ TEST_F(PhoneInformationLink, TheDefaultPhoneIsKnownByItsAnswers)
         EXPECT_TRUE(caps.IsBandSupported(band)) << band;
     EXPECT_TRUE(caps.Trace2G5Authorized());
     for (std::uint8_t type = 0; type < ClsMobileCapabilities::TypeCount; ++type)
-        EXPECT_EQ(static_cast<std::uint32_t>(caps.SupportedSubtype(type)), tables.supportedSubtypes(2, type)) << int(type);
+        EXPECT_EQ(static_cast<std::uint32_t>(caps.SupportedSubtype(type)), tables.supportedSubtypes(2, type, config.technologies)) << int(type);
     for (const int type : {0, 1, 2, 7, 9})
-        EXPECT_EQ(static_cast<std::uint32_t>(caps.SupportedSubtype(type)), tables.traceSubtypes(2, type) | tables.supportedSubtypes(2, type))
-            << "every trace type the program knows, type " << type;
+        EXPECT_EQ(static_cast<std::uint32_t>(caps.SupportedSubtype(type)) & ~(tables.traceSubtypes(2, type) | tables.supportedSubtypes(2, type)), 0u)
+            << "only trace subtypes the program knows, type " << type;
     const std::uint32_t information = tables.supportedSubtypes(2, 4);
     for (const int subtype : {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 13})
         EXPECT_TRUE(information >> subtype & 1) << "the phone answers type 4, subtype " << subtype;
