@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMimeData>
 #include <QTime>
 #include <QUrl>
@@ -96,6 +97,9 @@ MDI::MDI(ClsQuelmZeloConnector& connector, Environment environment, QWidget* par
 
 MDI::~MDI()
 {
+    // Sub-windows go first, while this is still their host: closing one may
+    // send a last command, and the windows that log it ask the host for time.
+    qDeleteAll(mdiArea_->subWindowList());
     StorageWindowLinks::global().addRecentFile = nullptr;
     // The registered windows' factories must not outlive the window that places them.
     for (const QString& name : registeredForms_)
