@@ -24,6 +24,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -31,6 +32,7 @@
 #include <QScopedValueRollback>
 #include <QToolBar>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -38,8 +40,6 @@ namespace {
 constexpr std::int32_t kLayerMessageType = 0;
 constexpr std::int32_t kBlockHeaderBit = 16;   // subtype 4: the block-header window's
 constexpr int kRowHeight = LayerMessageWindowParts::kRowHeight;
-constexpr int kHoldFrom = 256;     // rows waiting: a burst of a replay at "Max"
-constexpr int kHoldPasses = 16;
 const QString kFourSpaces = QStringLiteral("    ");
 
 // A square picture with a letter, for the toolbar images the frame-log set lacks.
@@ -77,8 +77,10 @@ FrmLM::FrmLM(WindowHost& host, QWidget* parent) : QWidget(parent), host_(host)
 
     tbr_ = LayerMessageWindowParts::AddToolbarBand(*this, reBar_);
 
-    grid_ = new QTableView(this);
+    grid_ = new UniformRowTableView(this);
     LayerMessageWindowParts::SetGridLook(*grid_);
+    // Rows as tall as a table's header would make them for this font.
+    grid_->setUniformRowHeight(std::max(kRowHeight, grid_->verticalHeader()->minimumSectionSize()));
     grid_->setModel(&model_);
     grid_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     grid_->setShowGrid(true);
@@ -204,7 +206,7 @@ void FrmLM::oTrace2G5_LayerMessageChange(const ClsLM& LayerMess)
         selEnd_.rx() += 1;
     }
     // The view keeps its top row number; without auto-scroll it follows the same messages.
-    if (!autoScroll_ && rows > grid_->viewport()->height() / kRowHeight)
+    if (!autoScroll_ && rows > grid_->viewport()->height() / grid_->uniformRowHeight())
         ++scrollWaiting_;
     waitingMessage_ = true;
     scheduleShow();
@@ -233,24 +235,7 @@ void FrmLM::scheduleShow()
     if (showPosted_)
         return;
     showPosted_ = true;
-    QMetaObject::invokeMethod(this, [this] { showScheduled(); }, Qt::QueuedConnection);
-}
-
-void FrmLM::showScheduled()
-{
-    showPosted_ = false;
-    // While bursts keep coming (a replay at "Max"), their rows go in together every few passes:
-    // each insertion makes the grid walk the positions of all its rows once.
-    const int waiting = model_.Waiting();
-    if (waiting >= kHoldFrom && heldPasses_ < kHoldPasses && waiting != waitingBefore_) {
-        ++heldPasses_;
-        waitingBefore_ = waiting;
-        scheduleShow();
-        return;
-    }
-    heldPasses_ = 0;
-    waitingBefore_ = 0;
-    showNewRows();
+    QMetaObject::invokeMethod(this, [this] { showNewRows(); }, Qt::QueuedConnection);
 }
 
 void FrmLM::showNewRows()

@@ -8,6 +8,7 @@
 #include "ClsLayerMessageHighLight.h"
 #include "ImageList.h"
 #include "LayerMessageModel.h"
+#include "UniformRowTableView.h"
 
 #include <QPoint>
 #include <QPointer>
@@ -19,7 +20,6 @@ class ClsLM;
 class FrmLMFilter;
 class FrmLMSearch;
 class ClsMArker;
-class QTableView;
 class QToolBar;
 class WindowHost;
 class c2G5Storage;
@@ -73,7 +73,6 @@ private:
     // New rows reach the grid once per pass of the event loop, in one insertion: a replay
     // delivers its frames in bursts.
     void scheduleShow();
-    void showScheduled();
     void showNewRows();
     void cTbr_ButtonClick(const QString& key);
     void GrdMess_DblClick();
@@ -83,7 +82,7 @@ private:
 
     WindowHost& host_;
     LayerMessageModel model_;
-    QTableView* grid_;
+    UniformRowTableView* grid_;
     QWidget* reBar_;
     QToolBar* tbr_;
     ImageList Iml_;
@@ -100,8 +99,6 @@ private:
     bool applying_ = false;
     bool showPosted_ = false;
     bool showing_ = false;
-    int heldPasses_ = 0;
-    int waitingBefore_ = 0;
     bool waitingMessage_ = false;   // a message among the rows not shown yet
     int scrollWaiting_ = 0;         // rows the top row in view moves down by when they are shown
     QPoint cur_{0, 0};
