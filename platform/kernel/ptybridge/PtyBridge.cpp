@@ -135,6 +135,18 @@ bool PtyBridge::slavePresent() const
     return ::poll(&p, 1, 0) >= 0 && !(p.revents & POLLHUP);
 }
 
+void PtyBridge::dropUnseenSession()
+{
+    // A program that opened the terminal, wrote and closed it between two looks of the loop
+    // left bytes that belong to no session of the port: they are dropped, as a close drops
+    // what a program left unread.
+    pollfd p{master_, POLLIN, 0};
+    if (::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) && (p.revents & POLLIN)) {
+        ::tcflush(master_, TCIFLUSH);
+        report_("bytes of an unseen session dropped");
+    }
+}
+
 int PtyBridge::run(const volatile std::sig_atomic_t& stop)
 {
     while (!stop) {
@@ -146,6 +158,7 @@ int PtyBridge::run(const volatile std::sig_atomic_t& stop)
                     return 1;
                 continue;
             }
+            dropUnseenSession();
             waitReal(kTurnMs);
             advanceClock();
             continue;

@@ -56,6 +56,7 @@ public:
 
 private:
     bool slavePresent() const;
+    void dropUnseenSession();
     bool openPort();
     void closePort();
     // Gives the terminal's node its access rights back (open) or takes them away (closed).

@@ -208,8 +208,9 @@ class BridgeTest(unittest.TestCase):
         def run(bridge):
             done = subprocess.run([sys.executable, "-c", flood, bridge.terminal], capture_output=True, timeout=LIMIT)
             self.assertGreater(int(done.stdout or b"0"), 0, done.stderr.decode())
-            bridge.expect("port opened")
-            bridge.expect("port closed")
+            # A busy bridge may not have seen so short a session: it then drops what is left.
+            if bridge.expect(("port opened", "bytes of an unseen session dropped")).startswith("port"):
+                bridge.expect("port closed")
             with serial.Serial(bridge.terminal, 115200, timeout=10) as port:
                 bridge.expect("port opened")
                 self.assertEqual(open_other(bridge), "EACCES")
