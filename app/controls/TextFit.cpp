@@ -195,6 +195,40 @@ void forEachHeading(const QHeaderView* header, const std::function<void(int, int
             each(section, headingNeed(header, section), header->sectionSize(section));
 }
 
+// Calls `each` for every item of `tree` that can be shown (its parents expanded), in every
+// shown column, with its text, the width it needs as the tree's delegate draws it (its
+// check box, picture and text in the item's font) and the width it has: to the end of its
+// column and of the tree's view, whichever comes first, so that no item needs a sideways
+// scroll to be read.
+void forEachTreeItem(const QTreeView* tree, const std::function<void(const QString&, int, int)>& each)
+{
+    const QAbstractItemModel* model = tree ? tree->model() : nullptr;
+    if (!model)
+        return;
+    const QHeaderView* header = tree->header();
+    const std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            if (tree->isRowHidden(row, parent))
+                continue;
+            for (int column = 0; column < model->columnCount(parent); ++column) {
+                const QModelIndex index = model->index(row, column, parent);
+                const QString text = index.data(Qt::DisplayRole).toString();
+                if (tree->isColumnHidden(column) || text.isEmpty())
+                    continue;
+                // In the tree's own coordinates, whatever it is scrolled to.
+                const int left = tree->visualRect(index).left() + header->offset();
+                const int end = std::min(header->sectionPosition(column) + header->sectionSize(column),
+                                         header->offset() + tree->viewport()->width());
+                each(text, tree->sizeHintForIndex(index).width(), end - left);
+            }
+            const QModelIndex first = model->index(row, 0, parent);
+            if (tree->isExpanded(first))
+                walk(first);
+        }
+    };
+    walk(tree->rootIndex());
+}
+
 // The controls under `root` that show a text of their own: shown, not a part of a compound
 // control (an editor inside a grid, the box of a spin box).
 QList<QWidget*> textControls(const QWidget* root)
@@ -450,6 +484,10 @@ QStringList Misfits(const QWidget* root)
                     out << QStringLiteral("%1: \"%2\" runs into %3 \"%4\"")
                                .arg(path, textOf(w), pathOf(other, root), textOf(other));
         }
+        forEachTreeItem(qobject_cast<const QTreeView*>(w), [&](const QString& text, int need, int has) {
+            if (need > has)
+                out << QStringLiteral("%1: item \"%2\" needs %3 px, has %4").arg(path, text).arg(need).arg(has);
+        });
         const QHeaderView* header = headingsOf(w);
         forEachHeading(header, [&](int section, int need, int has) {
             if (need > has)

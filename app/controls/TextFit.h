@@ -5,7 +5,10 @@
 //  - labels, text boxes, buttons, check boxes and option buttons: their text in their
 //    contents rectangle, as the widget's style gives it;
 //  - group frames: their caption in the caption's place;
-//  - grid headings: each shown column's heading in its section.
+//  - grid headings: each shown column's heading in its section;
+//  - tree items (Misfits only): each item that can be shown, in its column and in the
+//    tree's view, without a sideways scroll. What holds a tree gives it the width its items
+//    need.
 //
 // A text also has to stand inside its parent and clear of the texts of its placed siblings.
 //
