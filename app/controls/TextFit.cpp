@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <optional>
 
 namespace {
@@ -396,15 +397,34 @@ bool fitControl(QWidget* w, const QList<QWidget*>& controls)
     return smaller;
 }
 
-// The headings of a grid: their columns grow to them while the grid still shows every column
-// whole; otherwise the headings take a smaller font.
+// True when the columns of `header` can grow to their headings and every column the grid
+// shows whole goes on showing whole: a column that already runs past the view's end (a wide
+// last one) only runs further.
+bool growthKeepsColumnsWhole(const QHeaderView* header)
+{
+    std::map<int, int> growth;   // by visual index
+    forEachHeading(header, [&](int section, int need, int has) { growth[header->visualIndex(section)] = std::max(0, need - has); });
+    const int view = header->viewport()->width();
+    int shift = 0;
+    for (const auto& [visual, more] : growth) {
+        const int section = header->logicalIndex(visual);
+        const int end = header->sectionPosition(section) + header->sectionSize(section);
+        shift += more;
+        if (end <= view && end + shift > view)
+            return false;
+    }
+    return true;
+}
+
+// The headings of a grid: their columns grow to them while the grid still shows whole every
+// column it showed whole; otherwise the headings take a smaller font.
 void fitHeadings(QHeaderView* header)
 {
     int deficit = 0;
     forEachHeading(header, [&deficit](int, int need, int has) { deficit += std::max(0, need - has); });
     if (deficit == 0)
         return;
-    if (header->length() + deficit <= header->viewport()->width()) {
+    if (growthKeepsColumnsWhole(header)) {
         forEachHeading(header, [header](int section, int need, int has) {
             if (need > has)
                 header->resizeSection(section, need);
