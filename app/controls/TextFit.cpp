@@ -247,14 +247,16 @@ QList<QWidget*> textControls(const QWidget* root)
     return out;
 }
 
-// The placed text controls among the shown siblings of `w` whose text meets the text of `w`.
-QList<QWidget*> overlapping(const QWidget* w, const Room& room, const QList<QWidget*>& controls)
+// The text controls among the shown siblings of `w` whose text meets the text of `w`: the
+// placed ones, or with `laidOut` also those a layout places (which a layout given less room
+// than its controls' minimum lays over each other).
+QList<QWidget*> overlapping(const QWidget* w, const Room& room, const QList<QWidget*>& controls, bool laidOut = false)
 {
     QList<QWidget*> out;
-    if (room.text.isEmpty() || inLayout(w))
+    if (room.text.isEmpty() || (!laidOut && inLayout(w)))
         return out;
     for (QWidget* other : controls) {
-        if (other == w || other->parentWidget() != w->parentWidget() || inLayout(other))
+        if (other == w || other->parentWidget() != w->parentWidget() || (!laidOut && inLayout(other)))
             continue;
         const std::optional<Room> r = controlRoom(other);
         if (r && !r->text.isEmpty() && r->text.intersects(room.text))
@@ -499,7 +501,7 @@ QStringList Misfits(const QWidget* root)
                            .arg(room->text.y())
                            .arg(sizeText(w->parentWidget()->size()));
             // Each pair once.
-            for (QWidget* other : overlapping(w, *room, controls))
+            for (QWidget* other : overlapping(w, *room, controls, true))
                 if (controls.indexOf(other) > controls.indexOf(w))
                     out << QStringLiteral("%1: \"%2\" runs into %3 \"%4\"")
                                .arg(path, textOf(w), pathOf(other, root), textOf(other));
