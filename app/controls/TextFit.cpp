@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <optional>
 
 namespace {
@@ -195,6 +196,40 @@ void forEachHeading(const QHeaderView* header, const std::function<void(int, int
             each(section, headingNeed(header, section), header->sectionSize(section));
 }
 
+// Calls `each` for every item of `tree` that can be shown (its parents expanded), in every
+// shown column, with its text, the width it needs as the tree's delegate draws it (its
+// check box, picture and text in the item's font) and the width it has: to the end of its
+// column and of the tree's view, whichever comes first, so that no item needs a sideways
+// scroll to be read.
+void forEachTreeItem(const QTreeView* tree, const std::function<void(const QString&, int, int)>& each)
+{
+    const QAbstractItemModel* model = tree ? tree->model() : nullptr;
+    if (!model)
+        return;
+    const QHeaderView* header = tree->header();
+    const std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            if (tree->isRowHidden(row, parent))
+                continue;
+            for (int column = 0; column < model->columnCount(parent); ++column) {
+                const QModelIndex index = model->index(row, column, parent);
+                const QString text = index.data(Qt::DisplayRole).toString();
+                if (tree->isColumnHidden(column) || text.isEmpty())
+                    continue;
+                // In the tree's own coordinates, whatever it is scrolled to.
+                const int left = tree->visualRect(index).left() + header->offset();
+                const int end = std::min(header->sectionPosition(column) + header->sectionSize(column),
+                                         header->offset() + tree->viewport()->width());
+                each(text, tree->sizeHintForIndex(index).width(), end - left);
+            }
+            const QModelIndex first = model->index(row, 0, parent);
+            if (tree->isExpanded(first))
+                walk(first);
+        }
+    };
+    walk(tree->rootIndex());
+}
+
 // The controls under `root` that show a text of their own: shown, not a part of a compound
 // control (an editor inside a grid, the box of a spin box).
 QList<QWidget*> textControls(const QWidget* root)
@@ -212,14 +247,16 @@ QList<QWidget*> textControls(const QWidget* root)
     return out;
 }
 
-// The placed text controls among the shown siblings of `w` whose text meets the text of `w`.
-QList<QWidget*> overlapping(const QWidget* w, const Room& room, const QList<QWidget*>& controls)
+// The text controls among the shown siblings of `w` whose text meets the text of `w`: the
+// placed ones, or with `laidOut` also those a layout places (which a layout given less room
+// than its controls' minimum lays over each other).
+QList<QWidget*> overlapping(const QWidget* w, const Room& room, const QList<QWidget*>& controls, bool laidOut = false)
 {
     QList<QWidget*> out;
-    if (room.text.isEmpty() || inLayout(w))
+    if (room.text.isEmpty() || (!laidOut && inLayout(w)))
         return out;
     for (QWidget* other : controls) {
-        if (other == w || other->parentWidget() != w->parentWidget() || inLayout(other))
+        if (other == w || other->parentWidget() != w->parentWidget() || (!laidOut && inLayout(other)))
             continue;
         const std::optional<Room> r = controlRoom(other);
         if (r && !r->text.isEmpty() && r->text.intersects(room.text))
@@ -362,15 +399,34 @@ bool fitControl(QWidget* w, const QList<QWidget*>& controls)
     return smaller;
 }
 
-// The headings of a grid: their columns grow to them while the grid still shows every column
-// whole; otherwise the headings take a smaller font.
+// True when the columns of `header` can grow to their headings and every column the grid
+// shows whole goes on showing whole: a column that already runs past the view's end (a wide
+// last one) only runs further.
+bool growthKeepsColumnsWhole(const QHeaderView* header)
+{
+    std::map<int, int> growth;   // by visual index
+    forEachHeading(header, [&](int section, int need, int has) { growth[header->visualIndex(section)] = std::max(0, need - has); });
+    const int view = header->viewport()->width();
+    int shift = 0;
+    for (const auto& [visual, more] : growth) {
+        const int section = header->logicalIndex(visual);
+        const int end = header->sectionPosition(section) + header->sectionSize(section);
+        shift += more;
+        if (end <= view && end + shift > view)
+            return false;
+    }
+    return true;
+}
+
+// The headings of a grid: their columns grow to them while the grid still shows whole every
+// column it showed whole; otherwise the headings take a smaller font.
 void fitHeadings(QHeaderView* header)
 {
     int deficit = 0;
     forEachHeading(header, [&deficit](int, int need, int has) { deficit += std::max(0, need - has); });
     if (deficit == 0)
         return;
-    if (header->length() + deficit <= header->viewport()->width()) {
+    if (growthKeepsColumnsWhole(header)) {
         forEachHeading(header, [header](int section, int need, int has) {
             if (need > has)
                 header->resizeSection(section, need);
@@ -445,11 +501,15 @@ QStringList Misfits(const QWidget* root)
                            .arg(room->text.y())
                            .arg(sizeText(w->parentWidget()->size()));
             // Each pair once.
-            for (QWidget* other : overlapping(w, *room, controls))
+            for (QWidget* other : overlapping(w, *room, controls, true))
                 if (controls.indexOf(other) > controls.indexOf(w))
                     out << QStringLiteral("%1: \"%2\" runs into %3 \"%4\"")
                                .arg(path, textOf(w), pathOf(other, root), textOf(other));
         }
+        forEachTreeItem(qobject_cast<const QTreeView*>(w), [&](const QString& text, int need, int has) {
+            if (need > has)
+                out << QStringLiteral("%1: item \"%2\" needs %3 px, has %4").arg(path, text).arg(need).arg(has);
+        });
         const QHeaderView* header = headingsOf(w);
         forEachHeading(header, [&](int section, int need, int has) {
             if (need > has)

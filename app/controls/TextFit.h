@@ -5,9 +5,14 @@
 //  - labels, text boxes, buttons, check boxes and option buttons: their text in their
 //    contents rectangle, as the widget's style gives it;
 //  - group frames: their caption in the caption's place;
-//  - grid headings: each shown column's heading in its section.
+//  - grid headings: each shown column's heading in its section;
+//  - tree items (Misfits only): each item that can be shown, in its column and in the
+//    tree's view, without a sideways scroll. What holds a tree gives it the width its items
+//    need.
 //
-// A text also has to stand inside its parent and clear of the texts of its placed siblings.
+// A text also has to stand inside its parent and clear of the texts of its siblings (those
+// placed by a layout too: a layout given less room than its controls need lays them over
+// each other).
 //
 // Fit() makes every such text of a window fit. A control grows towards free room first: an
 // absolutely placed one along its alignment (a right-aligned label to the left, a centred one

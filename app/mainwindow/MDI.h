@@ -358,6 +358,9 @@ private:
     void lockForScan();
     void scanningTab(const char* tab);
     void layoutBody();
+    // The toolbox's width in pixels: the chosen one, widened to what the open panels'
+    // contents need to show their texts whole.
+    int toolboxWidth() const;
     void ShowPanel(int Index);
     void HidePanel(int Index);
     // Places the toolbox's splitters and panels after the layout model.

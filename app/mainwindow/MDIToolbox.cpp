@@ -18,6 +18,8 @@
 #include <QPainter>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kHeaderTwips = ToolboxLayout::MinHeight;
@@ -115,6 +117,8 @@ void MDI::buildToolbox(QWidget* body)
         panel->setBackcolor(kWindowColour);
         panel->setBorderColor(kWindowColour);
         panel->hide();
+        // Its contents ask for another width through a layout request.
+        panel->installEventFilter(this);
         connect(panel, &UctlPanel::Resize, this, [this, i] { Pnl_resize(i); });
         pnl_[at] = panel;
 
@@ -191,12 +195,21 @@ bool MDI::invokePanel(int Index, const char* signature, const std::function<void
     return true;
 }
 
+int MDI::toolboxWidth() const
+{
+    int w = Twips::toPixelsX(toolboxWidthTwips_);
+    for (int i = 0; i < ToolboxLayout::Panels; ++i)
+        if (const QWidget* contents = PanelContents(i); contents && toolbox_.panel(i).visible)
+            w = std::max(w, Twips::toPixelsX(kPanelLeftTwips) + contents->minimumSizeHint().width());
+    return w;
+}
+
 void MDI::layoutBody()
 {
     const int h = body_->height();
     int x = 0;
     if (!picToolbox_->isHidden()) {
-        const int w = Twips::toPixelsX(toolboxWidthTwips_);
+        const int w = toolboxWidth();
         picToolbox_->setGeometry(0, 0, w, h);
         splitterVertical_->setGeometry(w, 0, UctlSplitter::Thickness, h);
         x = w + UctlSplitter::Thickness;
@@ -211,6 +224,8 @@ bool MDI::eventFilter(QObject* watched, QEvent* event)
             layoutBody();
         else if (watched == picToolbox_)
             PicToolbox_Resize();
+    } else if (event->type() == QEvent::LayoutRequest && std::find(pnl_.begin(), pnl_.end(), watched) != pnl_.end()) {
+        layoutBody();
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -246,6 +261,7 @@ void MDI::ShowPanel(int Index)
         ShowToolbox();
     toolbox_.setHeight(Twips::toTwipsY(body_->height()));
     toolbox_.ShowPanel(Index);
+    layoutBody();   // the toolbox widens to what the panel's contents need
     applyToolbox();
 }
 
@@ -260,6 +276,7 @@ void MDI::HidePanel(int Index)
         HideToolbox();
         return;
     }
+    layoutBody();   // back to the width the panels left open need
     applyToolbox();
 }
 

@@ -5,6 +5,7 @@
 #include "ClsQuelmZeloConnector.h"
 #include "DialogService.h"
 #include "FctStdFiles.h"
+#include "TextFit.h"
 #include "Twips.h"
 #include "Uctl2G5SCN.h"
 #include "UctlGridCombo.h"
@@ -194,6 +195,8 @@ void FrmScanning::ShowMe(const QString& UEPFileName)
         ShowFreqSet();
     }
     show();
+    // Not one of the program's registered windows: it fits its texts to the font in use here.
+    TextFit::Fit(this);
 }
 
 void FrmScanning::ShowFreqSet()

@@ -189,6 +189,11 @@ Uctl2G5SCN::Uctl2G5SCN(WindowHost& host, std::unique_ptr<UserParamAccess> settin
     connect(&host_.Connector(), &ClsQuelmZeloConnector::Disconnected, this, &Uctl2G5SCN::Connector_Disconnected);
 }
 
+QSize Uctl2G5SCN::minimumSizeHint() const
+{
+    return {childrenRect().right() + 1, 0};
+}
+
 Uctl2G5SCN::~Uctl2G5SCN()
 {
     for (const QMetaObject::Connection& link : phoneLinks_)

@@ -97,6 +97,10 @@ public:
     // The frequency-set editor while it is open, null otherwise.
     FrmScanning* Editor() const { return editor_; }
 
+    // The width of its controls as they are placed; the toolbox gives the panel at least this
+    // width, so that none of them is cut at its right edge.
+    QSize minimumSizeHint() const override;
+
 private:
     ClsMobile* phone() const;
     c2G5SCN* scanning() const;

@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QIcon>
+#include <QStyle>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -53,6 +54,8 @@ constexpr std::int32_t kDVBHType = 7;
 // Bits 30 and 31 of a bitmap never get a node.
 constexpr std::int32_t kLastSubtype = 29;
 const QColor kTypeColour(0, 74, 115);
+// The tree's and the list's margin from the panel's sides, in twips.
+constexpr int kMarginTwips = 60;
 
 QString typeKey(const QString& application, std::int32_t type)
 {
@@ -109,11 +112,29 @@ Uctl2G5TRC::Uctl2G5TRC(WindowHost& host, std::unique_ptr<UserParamAccess> settin
     tree_->setColumnCount(1);
     tree_->setRootIsDecorated(true);
     tree_->setIconSize(QSize(16, 16));
-    // Whole names, scrolled sideways in a narrow toolbox rather than cut short.
+    // Whole names: the column spans the widest node, and the panel asks for the width the
+    // column needs whenever the nodes shown change.
     tree_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     tree_->header()->setStretchLastSection(false);
     Twips::setGeometry(tree_, 60, 660, 1305, 1305);
     connect(tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* node) { tvwTraceConfig_NodeClick(node); });
+    QAbstractItemModel* nodes = tree_->model();
+    connect(nodes, &QAbstractItemModel::rowsInserted, this, &QWidget::updateGeometry);
+    connect(nodes, &QAbstractItemModel::rowsRemoved, this, &QWidget::updateGeometry);
+    connect(nodes, &QAbstractItemModel::modelReset, this, &QWidget::updateGeometry);
+    connect(tree_, &QTreeWidget::itemExpanded, this, &QWidget::updateGeometry);
+    connect(tree_, &QTreeWidget::itemCollapsed, this, &QWidget::updateGeometry);
+}
+
+QSize Uctl2G5TRC::minimumSizeHint() const
+{
+    // The column's width as the tree sizes it to its contents (its shown nodes with their
+    // indents), asked through the view's public interface. The vertical scroll bar's room is
+    // kept whether it shows or not, so that the width does not change with the panel's height.
+    const auto* view = static_cast<const QAbstractItemView*>(tree_);
+    const int tree = view->sizeHintForColumn(0) + 2 * tree_->frameWidth()
+        + tree_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tree_);
+    return {Twips::toPixelsX(2 * kMarginTwips) + tree, 0};
 }
 
 Uctl2G5TRC::~Uctl2G5TRC()
@@ -128,7 +149,7 @@ void Uctl2G5TRC::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     // The tree and the list span the panel less a margin of the tree's left each side; the
     // tree takes the height down to that margin above the bottom.
-    const int left = 60;
+    const int left = kMarginTwips;
     const int width = Twips::width(this) - 2 * left;
     const int treeTop = 660;
     if (width > 0) {

@@ -84,6 +84,10 @@ public:
     // The save dialog while it is open, null otherwise.
     FrmTraceConfigSave* SaveDialog() const { return saveDialog_; }
 
+    // The width that shows every node of the tree whole that its expanded parents show, with
+    // the margins either side; the toolbox gives the panel at least this width.
+    QSize minimumSizeHint() const override;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 

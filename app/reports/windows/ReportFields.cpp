@@ -12,6 +12,8 @@
 #include <QListWidget>
 #include <QLocale>
 
+#include <algorithm>
+
 namespace ReportFields {
 
 QString ArrayName(const char* name, int index)
@@ -47,6 +49,9 @@ QLineEdit* AddRow(QGridLayout* grid, int row, const QString& label, const QStrin
     caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     caption->setMinimumWidth(caption->fontMetrics().horizontalAdvance(TextFit::WithoutLeaders(label)));
     grid->addWidget(caption, row, column);
+    // The grid counts a label of ignored hint with no width of its own: in a tight window it
+    // would lay the box over the label. The column keeps the width its labels need.
+    grid->setColumnMinimumWidth(column, std::max(grid->columnMinimumWidth(column), caption->minimumWidth()));
     QLineEdit* text = TextBox(parent, box, align, editable);
     text->setMinimumWidth(text->fontMetrics().horizontalAdvance(QStringLiteral("000")) + 8);
     grid->addWidget(text, row, column + 1);

@@ -1,6 +1,7 @@
 // Every window the program registers, opened at its design size on the simulated phone that
 // declares everything and reports on every trace subtype: each label, box, button, frame
-// caption and grid heading shows its text whole in the font in use.
+// caption, grid heading and tree item shows its text whole in the font in use, and the side
+// toolbox is wide enough for its panels.
 #include "MainWindowFixture.h"
 
 #include "FormRegistry.h"
@@ -11,9 +12,11 @@
 
 #include <QApplication>
 #include <QMdiSubWindow>
+#include <QTreeView>
 
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <map>
 
 using namespace mainwindowtest;
@@ -32,6 +35,22 @@ protected:
         }
         for (const QString& misfit : TextFit::Misfits(form))
             misfits.push_back((name + QStringLiteral(": ") + misfit).toStdString());
+    }
+
+    // Opens every node of the trees under `root`, as a user reading them all does.
+    static void expandTrees(const QWidget* root)
+    {
+        for (QTreeView* tree : root->findChildren<QTreeView*>()) {
+            const QAbstractItemModel* model = tree->model();
+            const std::function<void(const QModelIndex&)> open = [&](const QModelIndex& parent) {
+                for (int row = 0; model && row < model->rowCount(parent); ++row)
+                    if (const QModelIndex node = model->index(row, 0, parent); model->hasChildren(node)) {
+                        tree->expand(node);
+                        open(node);
+                    }
+            };
+            open(tree->rootIndex());
+        }
     }
 };
 
@@ -91,9 +110,25 @@ TEST_F(WindowTexts, EveryRegisteredWindowShowsItsTextsWholeWithTheFullestReports
     window->ShowTraceConfiguration();
     window->ShowForcingConfiguration();
     window->ShowScanningManager();
-    settle();
     for (int i = 0; i < 3; ++i)
-        collect(QStringLiteral("side toolbox panel %1").arg(i), window->PanelContents(i), misfits);
+        if (const QWidget* contents = window->PanelContents(i))
+            expandTrees(contents);
+    settle();
+    for (int i = 0; i < 3; ++i) {
+        const QString name = QStringLiteral("side toolbox panel %1").arg(i);
+        QWidget* contents = window->PanelContents(i);
+        collect(name, contents, misfits);
+        // The toolbox is wide enough for each panel: none of its controls runs past its right
+        // edge (a panel lower than its controls shows the rest when it is enlarged).
+        for (const QWidget* control : contents ? contents->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)
+                                               : QList<QWidget*>{})
+            if (control->isVisibleTo(contents) && control->geometry().right() >= contents->width())
+                misfits.push_back(QStringLiteral("%1: %2 spans %3 px of a panel %4 px wide")
+                                      .arg(name, control->objectName())
+                                      .arg(control->geometry().right() + 1)
+                                      .arg(contents->width())
+                                      .toStdString());
+    }
     window->MnuHelpAbout_Click();
     settle();
     QWidget* about = nullptr;

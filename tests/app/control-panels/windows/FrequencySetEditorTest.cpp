@@ -3,6 +3,8 @@
 // and handing the set to the scanning panel.
 #include "PanelFixture.h"
 
+#include "TextFit.h"
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -77,6 +79,17 @@ TEST_F(FrequencySetEditor, OnlyTheSupportedBandsCanBeEdited)
     editor.TxtBand(1)->clear();
     EXPECT_FALSE(editor.SNBcheck(1)->isEnabled());
     EXPECT_FALSE(editor.CmdOK()->isEnabled());
+}
+
+// The editor is a window of the panel's own, outside the program's registered windows: it
+// fits its texts to the font in use itself.
+TEST_F(FrequencySetEditor, ShowsItsTextsWholeInTheFontInUse)
+{
+    FrmScanning& editor = open(QStringLiteral("city"));
+    std::vector<std::string> misfits;
+    for (const QString& misfit : TextFit::Misfits(&editor))
+        misfits.push_back(misfit.toStdString());
+    EXPECT_THAT(misfits, ::testing::IsEmpty());
 }
 
 TEST_F(FrequencySetEditor, ABadChannelTextSaysWhyAndSelectsTheNumber)

@@ -1,17 +1,20 @@
-// The two windows in the program's main window: the Tools menu opens them, and a refused
-// command opens the message log with automatic scrolling off.
+// The two windows in the program's main window: the Tools menu opens them, the message log
+// shows its headings whole, and a refused command opens the message log with automatic
+// scrolling off.
 #include "MainWindowFixture.h"
 
 #include "FormRegistry.h"
 #include "FrmMessageComposer.h"
 #include "FrmMessageLog.h"
 #include "RegisterFrameLogWindows.h"
+#include "TextFit.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QMdiSubWindow>
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 namespace {
 
@@ -60,6 +63,22 @@ TEST_F(FrameLogMainWindow, TheToolsMenuOpensTheComposerOnceAPhoneIsConnected)
     EXPECT_EQ(composer->CboAID()->count(), 2);
     mdi.item(QStringLiteral("mnuToolsMessageLog"))->trigger();
     EXPECT_NE(qobject_cast<FrmMessageLog*>(FormRegistry::global().find(QStringLiteral("FrmMessageLog"))), nullptr);
+}
+
+// The grid's columns are sized for a narrower font and its last column runs far past the
+// view: the columns grow to their headings rather than the headings shrinking.
+TEST_F(FrameLogMainWindow, TheLogShowsItsHeadingsWholeInTheFontOfItsGrid)
+{
+    plugPhone();
+    MDI& mdi = start();
+    connectLive();
+    mdi.item(QStringLiteral("mnuToolsMessageLog"))->trigger();
+    settle();
+    auto* log = qobject_cast<FrmMessageLog*>(FormRegistry::global().find(QStringLiteral("FrmMessageLog")));
+    ASSERT_NE(log, nullptr);
+    const QHeaderView* header = log->GrdMess()->horizontalHeader();
+    EXPECT_EQ(header->font().pointSizeF(), log->GrdMess()->font().pointSizeF());
+    EXPECT_THAT(TextFit::Misfits(log), ::testing::IsEmpty());
 }
 
 } // namespace
