@@ -30,19 +30,12 @@ QString Cls2G5L1Cell::YesNo(bool bit)
     return bit ? QStringLiteral("Yes") : QStringLiteral("No");
 }
 
-QString Cls2G5L1Cell::JoinFields(std::initializer_list<QString> fields)
+void Cls2G5L1Cell::AddFields(std::initializer_list<QString> fields, QString& line)
 {
-    qsizetype size = static_cast<qsizetype>(fields.size());
-    for (const QString& field : fields)
-        size += field.size();
-    QString line;
-    line.reserve(size);
     for (const QString& field : fields) {
-        if (&field != fields.begin())
-            line += QLatin1Char(';');
+        line += QLatin1Char(';');
         line += field;
     }
-    return line;
 }
 
 void Cls2G5L1Cell::AddStars(int count, QString& line)
