@@ -1,7 +1,6 @@
 #include "Cls2G5L1Cell.h"
 
 #include "ClsFrame.h"
-#include "MdlExport.h"
 #include "MobileInfo.h"
 
 bool Cls2G5L1Cell::PlmnReported(const MobileInfo* mobileInfo)
@@ -28,14 +27,6 @@ QString Cls2G5L1Cell::Level(bool shown, int code)
 QString Cls2G5L1Cell::YesNo(bool bit)
 {
     return bit ? QStringLiteral("Yes") : QStringLiteral("No");
-}
-
-void Cls2G5L1Cell::AddFields(std::initializer_list<QString> fields, QString& line)
-{
-    for (const QString& field : fields) {
-        line += QLatin1Char(';');
-        line += field;
-    }
 }
 
 void Cls2G5L1Cell::AddStars(int count, QString& line)

@@ -16,6 +16,6 @@ void Cls2G5L1DedicatedNeighbour::Decode(const ClsFrame& frame, int lNeighbourNum
 
 void Cls2G5L1DedicatedNeighbour::AddExportFields(QString& line) const
 {
-    AddFields({BCCH(), NCC(), BCC(), Stars(), Stars(), Rxlevel()}, line);
+    MdlExport::AddExportFields({BCCH(), NCC(), BCC(), Stars(), Stars(), Rxlevel()}, line);
     AddStars(11, line);
 }

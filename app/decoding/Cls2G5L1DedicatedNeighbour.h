@@ -15,7 +15,7 @@ public:
     void Decode(const ClsFrame& frame, int lNeighbourNumber);
     // 17 fields in the report's neighbour columns, joined by ";" or each appended after a ";":
     // the carrier, BSIC and level, the rest "***".
-    QString FormatToExport() const { return FieldsOf(*this); }
+    QString FormatToExport() const { return MdlExport::JoinedFields(*this); }
     void AddExportFields(QString& line) const;
 
 private:

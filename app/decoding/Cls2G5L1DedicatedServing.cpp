@@ -52,8 +52,8 @@ void Cls2G5L1DedicatedServing::Decode(const ClsFrame& frame, bool plmnReported)
 
 void Cls2G5L1DedicatedServing::AddExportFields(QString& line) const
 {
-    AddFields({BCCH(), NCC(), BCC(), CellID(), LAC(), BCCHRxLevel(), RxLevelFull(), RxLevelSub(), RxQualFull(),
-               RxQualSub(), TimingAdvance(), TxPower()},
-              line);
+    MdlExport::AddExportFields({BCCH(), NCC(), BCC(), CellID(), LAC(), BCCHRxLevel(), RxLevelFull(), RxLevelSub(),
+                                RxQualFull(), RxQualSub(), TimingAdvance(), TxPower()},
+                               line);
     AddStars(11, line);
 }

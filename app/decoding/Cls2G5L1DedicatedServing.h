@@ -28,7 +28,7 @@ public:
     void Decode(const ClsFrame& frame, bool plmnReported);
     // 23 fields in the report's serving columns, joined by ";" or each appended after a ";";
     // the idle-only ones read "***".
-    QString FormatToExport() const { return FieldsOf(*this); }
+    QString FormatToExport() const { return MdlExport::JoinedFields(*this); }
     void AddExportFields(QString& line) const;
 
 private:

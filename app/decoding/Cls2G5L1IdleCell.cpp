@@ -41,9 +41,9 @@ void Cls2G5L1IdleCell::DecodePlmn(const ClsFrame& frame, int first, bool reporte
 
 void Cls2G5L1IdleCell::AddIdleFields(int gap, QString& line) const
 {
-    AddFields({BCCH(), NCC(), BCC(), CellID(), LAC(), Rxlevel()}, line);
+    MdlExport::AddExportFields({BCCH(), NCC(), BCC(), CellID(), LAC(), Rxlevel()}, line);
     AddStars(gap, line);
-    AddFields({C1(), C2(), C31(), C32(), RM(), Tx(), CellReselHyst(), CellReselOffset(), PenaltyTime(), TempOffset(),
-               GprsIndicator()},
-              line);
+    MdlExport::AddExportFields({C1(), C2(), C31(), C32(), RM(), Tx(), CellReselHyst(), CellReselOffset(),
+                                PenaltyTime(), TempOffset(), GprsIndicator()},
+                               line);
 }

@@ -27,6 +27,12 @@ void AddExportField(const QString& field, QString& line)
     line += field;
 }
 
+void AddExportFields(std::initializer_list<QString> fields, QString& line)
+{
+    for (const QString& field : fields)
+        AddExportField(field, line);
+}
+
 QString QuoteField(const QString& text)
 {
     const bool needsQuotes = text.contains(QLatin1Char(';')) || text.contains(QLatin1Char('"'))
