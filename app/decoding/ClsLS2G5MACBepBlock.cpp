@@ -2,6 +2,7 @@
 
 #include "BigEndian.h"
 #include "FrameItems.h"
+#include "MdlExport.h"
 
 #include <QStringList>
 
@@ -86,9 +87,7 @@ QString ClsLS2G5MACBepBlock::TraceColumnHeader(const QString& suffix)
 
 QString ClsLS2G5MACBepBlock::FormatToExport() const
 {
-    QString line;
-    AddExportFields(line);
-    return line.sliced(1);
+    return MdlExport::JoinedFields(*this);
 }
 
 void ClsLS2G5MACBepBlock::AddExportFields(QString& line) const
