@@ -31,9 +31,9 @@ QString BuildHeader()
 template <class Cells> void AddCellRows(const char* mode, const Cells& cells, QString& line)
 {
     MdlExport::AddExportField(QLatin1String(mode), line);
-    MdlExport::AddExportField(cells.serving.FormatToExport(), line);
+    cells.serving.AddExportFields(line);
     for (const auto& neighbour : cells.neighbours)
-        MdlExport::AddExportField(neighbour.FormatToExport(), line);
+        neighbour.AddExportFields(line);
 }
 
 } // namespace

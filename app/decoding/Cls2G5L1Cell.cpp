@@ -1,7 +1,6 @@
 #include "Cls2G5L1Cell.h"
 
 #include "ClsFrame.h"
-#include "MdlExport.h"
 #include "MobileInfo.h"
 
 bool Cls2G5L1Cell::PlmnReported(const MobileInfo* mobileInfo)
@@ -28,21 +27,6 @@ QString Cls2G5L1Cell::Level(bool shown, int code)
 QString Cls2G5L1Cell::YesNo(bool bit)
 {
     return bit ? QStringLiteral("Yes") : QStringLiteral("No");
-}
-
-QString Cls2G5L1Cell::JoinFields(std::initializer_list<QString> fields)
-{
-    qsizetype size = static_cast<qsizetype>(fields.size());
-    for (const QString& field : fields)
-        size += field.size();
-    QString line;
-    line.reserve(size);
-    for (const QString& field : fields) {
-        if (&field != fields.begin())
-            line += QLatin1Char(';');
-        line += field;
-    }
-    return line;
 }
 
 void Cls2G5L1Cell::AddStars(int count, QString& line)

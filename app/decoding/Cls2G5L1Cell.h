@@ -3,6 +3,8 @@
 // NCC, BCC and the carrier (ARFCN), and the helpers that find a record's block in the frame
 // and turn codes into display texts. Records keep the raw fields; texts are built when asked,
 // and a value whose validity bit is clear reads "***".
+#include "MdlExport.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -32,8 +34,6 @@ protected:
     // A received level code in dBm (code - 110), or "***".
     static QString Level(bool shown, int code);
     static QString YesNo(bool bit);
-    // Fields joined by ";" (a record's part of the export row).
-    static QString JoinFields(std::initializer_list<QString> fields);
     // Appends `count` fields of "***" to an export line.
     static void AddStars(int count, QString& line);
 

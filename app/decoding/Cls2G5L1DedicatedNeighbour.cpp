@@ -14,9 +14,8 @@ void Cls2G5L1DedicatedNeighbour::Decode(const ClsFrame& frame, int lNeighbourNum
     qbo_ = BigEndian::U16(b, 7);
 }
 
-QString Cls2G5L1DedicatedNeighbour::FormatToExport() const
+void Cls2G5L1DedicatedNeighbour::AddExportFields(QString& line) const
 {
-    QString line = JoinFields({BCCH(), NCC(), BCC(), Stars(), Stars(), Rxlevel()});
+    MdlExport::AddExportFields({BCCH(), NCC(), BCC(), Stars(), Stars(), Rxlevel()}, line);
     AddStars(11, line);
-    return line;
 }

@@ -13,8 +13,10 @@ public:
 
     // `lNeighbourNumber`: the record's position, 1 to 6.
     void Decode(const ClsFrame& frame, int lNeighbourNumber);
-    // 17 fields in the report's neighbour columns: the carrier, BSIC and level, the rest "***".
-    QString FormatToExport() const;
+    // 17 fields in the report's neighbour columns, joined by ";" or each appended after a ";":
+    // the carrier, BSIC and level, the rest "***".
+    QString FormatToExport() const { return MdlExport::JoinedFields(*this); }
+    void AddExportFields(QString& line) const;
 
 private:
     bool rxLevValid_ = false;

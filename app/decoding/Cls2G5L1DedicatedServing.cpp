@@ -50,10 +50,10 @@ void Cls2G5L1DedicatedServing::Decode(const ClsFrame& frame, bool plmnReported)
     }
 }
 
-QString Cls2G5L1DedicatedServing::FormatToExport() const
+void Cls2G5L1DedicatedServing::AddExportFields(QString& line) const
 {
-    QString line = JoinFields({BCCH(), NCC(), BCC(), CellID(), LAC(), BCCHRxLevel(), RxLevelFull(), RxLevelSub(),
-                               RxQualFull(), RxQualSub(), TimingAdvance(), TxPower()});
+    MdlExport::AddExportFields({BCCH(), NCC(), BCC(), CellID(), LAC(), BCCHRxLevel(), RxLevelFull(), RxLevelSub(),
+                                RxQualFull(), RxQualSub(), TimingAdvance(), TxPower()},
+                               line);
     AddStars(11, line);
-    return line;
 }

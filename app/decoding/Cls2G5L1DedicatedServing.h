@@ -26,8 +26,10 @@ public:
     void Decode(const ClsFrame& frame, const MobileInfo* mobileInfo);
     // `plmnReported`: the answer of PlmnReported for the frame's phone.
     void Decode(const ClsFrame& frame, bool plmnReported);
-    // 23 fields in the report's serving columns; the idle-only ones read "***".
-    QString FormatToExport() const;
+    // 23 fields in the report's serving columns, joined by ";" or each appended after a ";";
+    // the idle-only ones read "***".
+    QString FormatToExport() const { return MdlExport::JoinedFields(*this); }
+    void AddExportFields(QString& line) const;
 
 private:
     bool timingValid_ = false;

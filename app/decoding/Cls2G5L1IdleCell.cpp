@@ -1,7 +1,5 @@
 #include "Cls2G5L1IdleCell.h"
 
-#include "MdlExport.h"
-
 QString Cls2G5L1IdleCell::PLMN() const
 {
     if (!(plmnDecoded_ && valid_ && lacValid_))
@@ -41,12 +39,11 @@ void Cls2G5L1IdleCell::DecodePlmn(const ClsFrame& frame, int first, bool reporte
         plmn_.Decode(frame, first);
 }
 
-QString Cls2G5L1IdleCell::ExportFields(int gap) const
+void Cls2G5L1IdleCell::AddIdleFields(int gap, QString& line) const
 {
-    QString line = JoinFields({BCCH(), NCC(), BCC(), CellID(), LAC(), Rxlevel()});
+    MdlExport::AddExportFields({BCCH(), NCC(), BCC(), CellID(), LAC(), Rxlevel()}, line);
     AddStars(gap, line);
-    MdlExport::AddExportField(JoinFields({C1(), C2(), C31(), C32(), RM(), Tx(), CellReselHyst(), CellReselOffset(),
-                                          PenaltyTime(), TempOffset(), GprsIndicator()}),
-                              line);
-    return line;
+    MdlExport::AddExportFields({C1(), C2(), C31(), C32(), RM(), Tx(), CellReselHyst(), CellReselOffset(),
+                                PenaltyTime(), TempOffset(), GprsIndicator()},
+                               line);
 }

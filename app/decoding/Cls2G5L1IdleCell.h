@@ -38,9 +38,10 @@ protected:
     // Decodes the three PLMN octets at content item `first` when `reported`; otherwise the
     // PLMN stays undecoded and reads "***".
     void DecodePlmn(const ClsFrame& frame, int first, bool reported);
-    // BCCH, NCC, BCC, CellID, LAC, Rxlevel, `gap` times "***", then C1, C2, C31, C32, RM, Tx,
-    // CellReselHyst, CellReselOffset, PenaltyTime, TempOffset, GprsIndicator.
-    QString ExportFields(int gap) const;
+    // Appends ";" and each of BCCH, NCC, BCC, CellID, LAC, Rxlevel, `gap` times "***", then
+    // C1, C2, C31, C32, RM, Tx, CellReselHyst, CellReselOffset, PenaltyTime, TempOffset,
+    // GprsIndicator.
+    void AddIdleFields(int gap, QString& line) const;
 
     bool rxLevValid_ = false;
     bool c1Valid_ = false;

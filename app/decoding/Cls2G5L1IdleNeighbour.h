@@ -16,8 +16,9 @@ public:
     // `lNeighbourNumber`: the record's position, 1 to 6.
     void Decode(const ClsFrame& frame, int lNeighbourNumber, const MobileInfo* mobileInfo);
     void Decode(const ClsFrame& frame, int lNeighbourNumber, bool plmnReported);
-    // 17 fields in the report's neighbour columns.
-    QString FormatToExport() const { return ExportFields(0); }
+    // 17 fields in the report's neighbour columns, joined by ";" or each appended after a ";".
+    QString FormatToExport() const { return MdlExport::JoinedFields(*this); }
+    void AddExportFields(QString& line) const { AddIdleFields(0, line); }
 
 private:
     bool barQualify_ = false;

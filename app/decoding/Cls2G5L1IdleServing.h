@@ -22,8 +22,10 @@ public:
     void Decode(const ClsFrame& frame, const MobileInfo* mobileInfo);
     // `plmnReported`: the answer of PlmnReported for the frame's phone.
     void Decode(const ClsFrame& frame, bool plmnReported);
-    // 23 fields in the report's serving columns; the dedicated-only ones read "***".
-    QString FormatToExport() const { return ExportFields(6); }
+    // 23 fields in the report's serving columns, joined by ";" or each appended after a ";";
+    // the dedicated-only ones read "***".
+    QString FormatToExport() const { return MdlExport::JoinedFields(*this); }
+    void AddExportFields(QString& line) const { AddIdleFields(6, line); }
 
 private:
     static QString ReleaseText(std::uint8_t code);

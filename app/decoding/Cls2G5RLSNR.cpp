@@ -62,6 +62,6 @@ QString Cls2G5RLSNR::FormatToExport(const MobileInfo*) const
     QString line;
     MdlExport::StartExportLine(TimeStamp(), line);
     for (const Cls2G5RLSNRArfcn& entry : entries_)
-        MdlExport::AddExportField(entry.FormatToExport(), line);
+        entry.AddExportFields(line);
     return line;
 }

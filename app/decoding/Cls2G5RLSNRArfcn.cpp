@@ -2,6 +2,7 @@
 
 #include "FctStd.h"
 #include "FrameItems.h"
+#include "MdlExport.h"
 
 #include <array>
 
@@ -89,5 +90,10 @@ void Cls2G5RLSNRArfcn::Read(std::span<const std::uint8_t> entry)
 
 QString Cls2G5RLSNRArfcn::FormatToExport() const
 {
-    return ARFCN() + QLatin1Char(';') + RxLev() + QLatin1Char(';') + SNR();
+    return MdlExport::JoinedFields(*this);
+}
+
+void Cls2G5RLSNRArfcn::AddExportFields(QString& line) const
+{
+    MdlExport::AddExportFields({ARFCN(), RxLev(), SNR()}, line);
 }

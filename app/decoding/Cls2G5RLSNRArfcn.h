@@ -20,6 +20,8 @@ public:
     void Decode(const ClsFrame& frame, std::int32_t lOffset);
     // ARFCN;RxLev;SNR
     QString FormatToExport() const;
+    // ";" and each of the three fields appended to an export line.
+    void AddExportFields(QString& line) const;
 
 private:
     friend class Cls2G5RLSNR;

@@ -2,11 +2,14 @@
 
 #include "BigEndian.h"
 #include "FrameItems.h"
+#include "MdlExport.h"
 
 #include <QStringList>
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <iterator>
 
 namespace {
 
@@ -65,10 +68,15 @@ void ClsLS2G5MACBepBlock::Decode(const ClsFrame& frame, std::int32_t offset)
     meanBep8psk_ = BigEndian::U16(b, 6);
 }
 
-QString ClsLS2G5MACBepBlock::CV_BEP_GMSK() const { return LevelText(valid_, CvBepLevel(cvBepGmsk_)); }
-QString ClsLS2G5MACBepBlock::CV_BEP_8PSK() const { return LevelText(valid_, CvBepLevel(cvBep8psk_)); }
-QString ClsLS2G5MACBepBlock::MEAN_BEP_GMSK() const { return LevelText(valid_, MeanBepLevelGMSK(meanBepGmsk_)); }
-QString ClsLS2G5MACBepBlock::MEAN_BEP_8PSK() const { return LevelText(valid_, MeanBepLevel8PSK(meanBep8psk_)); }
+std::array<std::int32_t, 4> ClsLS2G5MACBepBlock::Levels() const
+{
+    return {CvBepLevel(cvBepGmsk_), CvBepLevel(cvBep8psk_), MeanBepLevelGMSK(meanBepGmsk_), MeanBepLevel8PSK(meanBep8psk_)};
+}
+
+QString ClsLS2G5MACBepBlock::CV_BEP_GMSK() const { return LevelText(valid_, Levels()[0]); }
+QString ClsLS2G5MACBepBlock::CV_BEP_8PSK() const { return LevelText(valid_, Levels()[1]); }
+QString ClsLS2G5MACBepBlock::MEAN_BEP_GMSK() const { return LevelText(valid_, Levels()[2]); }
+QString ClsLS2G5MACBepBlock::MEAN_BEP_8PSK() const { return LevelText(valid_, Levels()[3]); }
 
 QString ClsLS2G5MACBepBlock::TraceColumnHeader(const QString& suffix)
 {
@@ -79,5 +87,19 @@ QString ClsLS2G5MACBepBlock::TraceColumnHeader(const QString& suffix)
 
 QString ClsLS2G5MACBepBlock::FormatToExport() const
 {
-    return QStringList{CV_BEP_GMSK(), CV_BEP_8PSK(), MEAN_BEP_GMSK(), MEAN_BEP_8PSK()}.join(QLatin1Char(';'));
+    return MdlExport::JoinedFields(*this);
+}
+
+void ClsLS2G5MACBepBlock::AddExportFields(QString& line) const
+{
+    for (const std::int32_t level : Levels()) {
+        line += QLatin1Char(';');
+        if (!valid_) {
+            line += QLatin1String("***");
+            continue;
+        }
+        char digits[12];
+        const auto end = std::to_chars(std::begin(digits), std::end(digits), level).ptr;
+        line += QLatin1StringView(digits, end - digits);
+    }
 }

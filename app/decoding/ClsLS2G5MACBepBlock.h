@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
 
 class ClsLS2G5MACBepBlock {
@@ -24,9 +25,15 @@ public:
     void Decode(const ClsFrame& frame, std::int32_t offset);
     // "CV_BEP_GMSK ", "CV_BEP_8PSK ", "MEAN_BEP_GMSK ", "MEAN_BEP_8PSK ", each followed by `suffix`.
     static QString TraceColumnHeader(const QString& suffix);
+    // The four levels joined by ";".
     QString FormatToExport() const;
+    // ";" and each of the four levels appended to an export line, without a text per level
+    // (a MAC report row holds nine blocks).
+    void AddExportFields(QString& line) const;
 
 private:
+    // The level of each field in column order.
+    std::array<std::int32_t, 4> Levels() const;
     static std::int32_t CvBepLevel(std::int32_t raw);
     static std::int32_t MeanBepLevelGMSK(std::int32_t raw);
     static std::int32_t MeanBepLevel8PSK(std::int32_t raw);

@@ -62,8 +62,13 @@ QString ClsLS2G5MACedge::TraceColumnHeader()
 
 QString ClsLS2G5MACedge::FormatToExport() const
 {
-    QStringList fields{UplinkWindowSize(), DownlinkWindowSize(), globalBep_.FormatToExport()};
+    // The window sizes and the nine blocks' levels, appended to one text.
+    QString line = UplinkWindowSize();
+    line.reserve(4 * 4 * 9 + 16);
+    line += QLatin1Char(';');
+    line += DownlinkWindowSize();
+    globalBep_.AddExportFields(line);
     for (const ClsLS2G5MACBepBlock& block : timeslotBep_)
-        fields << block.FormatToExport();
-    return fields.join(QLatin1Char(';'));
+        block.AddExportFields(line);
+    return line;
 }

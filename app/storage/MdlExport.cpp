@@ -7,8 +7,10 @@
 namespace MdlExport {
 
 namespace {
-// Room for a whole row, so that adding its fields reallocates seldom or never.
-constexpr qsizetype kRowCapacity = 512;
+// Room for nearly every row, so that adding its fields reallocates seldom, and small enough
+// that the row's block stays within the allocator's per-thread cache of small blocks (about
+// 1 KB), which a row per report makes and frees all the time.
+constexpr qsizetype kRowCapacity = 496;
 }
 
 void StartExportLine(const QString& first, QString& line)
@@ -23,6 +25,12 @@ void AddExportField(const QString& field, QString& line)
 {
     line += QLatin1Char(';');
     line += field;
+}
+
+void AddExportFields(std::initializer_list<QString> fields, QString& line)
+{
+    for (const QString& field : fields)
+        AddExportField(field, line);
 }
 
 QString QuoteField(const QString& text)

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 
 namespace MdlExport {
@@ -13,6 +14,17 @@ namespace MdlExport {
 void StartExportLine(const QString& first, QString& line);
 // Appends ";" and `field`. A field that holds ";" (a sub-record's row) becomes several columns.
 void AddExportField(const QString& field, QString& line);
+// AddExportField of each field: a record's part of a row goes straight into the row, without
+// a text of its own.
+void AddExportFields(std::initializer_list<QString> fields, QString& line);
+// The fields that `record.AddExportFields(line)` appends, joined by ";" (without the leading
+// separator): the record's part of a row as a text of its own.
+template <typename Record> QString JoinedFields(const Record& record)
+{
+    QString line;
+    record.AddExportFields(line);
+    return line.sliced(1);
+}
 // A free text from outside (an SSID, a name) as one CSV field: quoted RFC 4180 style, quotes
 // doubled, when it holds ";", a double quote, CR or LF; unchanged otherwise.
 QString QuoteField(const QString& text);

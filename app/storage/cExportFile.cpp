@@ -153,7 +153,9 @@ void cExportFile::writeOut()
     if (buffer_.isEmpty())
         return;
     const bool written = file_->write(buffer_);
-    buffer_.clear();
+    // The block keeps its room for the next rows: clear() would free it and make every block
+    // grow again from nothing.
+    buffer_.resize(0);
     if (!written)
         failWriting();
 }

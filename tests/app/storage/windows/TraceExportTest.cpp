@@ -4,6 +4,7 @@
 #include "ClsFrame.h"
 #include "TraceExportRun.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 
 #include <gmock/gmock.h>
@@ -97,6 +98,61 @@ TEST_F(TraceExportRunTest, WritesEveryKindOfTheDriveAsTheReportClassesGiveIt)
         readText(QDir(folder).filePath(QStringLiteral("drive_RL_WIFI.csv"))).section(QStringLiteral("\r\n"), 5));
     ASSERT_GE(wifi.size(), 2u);
     EXPECT_EQ(wifi.back()[8], QStringLiteral("Cafe;\"Bar\"\r\nGuest"));
+}
+
+// Every file of the export of a two-minute drive (long enough for every trace kind, the QoS
+// ones included), byte for byte: its size and SHA-256 after the first line (which names the
+// trace file's temporary path). The export may be rebuilt for speed; these bytes stay.
+TEST_F(TraceExportRunTest, TheDriveExportKeepsEveryByteOfEveryFile)
+{
+    std::vector<TimedFrame> frames;
+    std::int32_t ms = 0;
+    {
+        QTemporaryDir records;
+        for (Bytes& f : benchsupport::phoneSample(records.filePath(QStringLiteral("records"))))
+            frames.push_back({ms += 10, std::move(f)});
+    }
+    for (const char* ssid : {"Caf\xC3\xA9;\"Bar\"\r\nGuest", "Plain"})
+        frames.push_back({ms += 10, wifiFrame(ssid)});
+    const QString path = writeTrace(QStringLiteral("drive.zf2"), frames);
+    MakeFolder(QStringLiteral("out"));
+    const QString folder = TempPath(QStringLiteral("out"));
+    exportTo(path, folder);
+    ASSERT_EQ(takeRunEvents(), (std::vector<std::string>{"Completed", "Finished"}));
+
+    using Digests = std::map<std::string, std::pair<qint64, std::string>>;
+    const Digests pinned = {
+        {"drive_LM.csv", {69510, "5474d2fd9f24184e4d45e5573e5a747a48f50c535e013c88c2f6d87884588f7d"}},
+        {"drive_LM_RLC_Headers.csv", {57042, "7f1a2cae1f124ed18965008b7c0de2968f5d2074084adacd5278c5d309b361ec"}},
+        {"drive_LS_GARC.csv", {6407, "81e80c47404159115ce18caa39fb6df3bf49684693f02ef61246d13dc75fe137"}},
+        {"drive_LS_GMM.csv", {27788, "ebe1d5c9e0f5512713fdd3c69af1e730577c420b5e77dca2b31ddaaecdd98d96"}},
+        {"drive_LS_LLC.csv", {8383, "b5e191314981dd81cb9363485b7d7e356488e6988de764c4aac7ce12c2928f81"}},
+        {"drive_LS_MAC.csv", {69463, "2d0a45538d90c48013cd197b3ec7290063af8130efe3dcc85330548fa466c247"}},
+        {"drive_LS_MM.csv", {24837, "5c397eede4d4a5097b1f356e66db224a1d54674cb61c69ae6fecb3af67dd10c9"}},
+        {"drive_LS_RLC.csv", {28853, "bcb13b3441e2e741fd4d1e69aa94c792699c1c2e77d3116c700eef27fb80a5ef"}},
+        {"drive_LS_RR.csv", {23201, "4d4b030ef453322ebf746123c26d97e800d66046abf82b67f446dc970466eaf6"}},
+        {"drive_LS_SM.csv", {8007, "8999861e8a4b13203e9fdfa043e947fc13f69948d679f189cf014561d40cd08a"}},
+        {"drive_LS_SNDCP.csv", {5381, "21c36108ffdfaa80d41c72c048050272916a0dc08880e997ae5f5413ab11f4a1"}},
+        {"drive_QOS_AMR.csv", {7853, "473eede640a1206852974a7c6c6df6df35ca462500e8122f6a39dd93239e3f47"}},
+        {"drive_QOS_GSM.csv", {13595, "6a074c44157d7f635f8fe232988d5bed3899723c7991c64e14c706cbf4aec553"}},
+        {"drive_QOS_LLC.csv", {1452, "2e1274e0c7daa73240b2bf7add79e6831b81bdf1e9bbb536dad428156af24c5c"}},
+        {"drive_QOS_RLC.csv", {1712, "4571262c4238b979304a3f11fc05aaf3be0a1ec3450bc9c64d3b580cd35166b2"}},
+        {"drive_RL_BAList.csv", {8279, "933547221b02637a5df98ebaced985fddf5b7bd68ae375c8b5c8afb8028ba5e1"}},
+        {"drive_RL_CoverI.csv", {31214, "ed55ae5b195df6c698f18398343da37c7216f11d2b966ed842ddbd2e752a5f92"}},
+        {"drive_RL_L1report.csv", {98187, "f5ef0fdcd52dc529d4570cf266cd738c8da5d81b51aac533d09cc7de7b209aaa"}},
+        {"drive_RL_WIFI.csv", {15220, "eaf71799216255333f7c0653b79456d3bd2523c6e9be84abca9fcd20b3c1265c"}},
+    };
+    Digests written;
+    const QByteArray firstLine = (QStringLiteral("File name ;") + path + QStringLiteral("\r\n")).toUtf8();
+    for (const QString& name : csvFiles(folder)) {
+        QFile f(QDir(folder).filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        ASSERT_TRUE(bytes.startsWith(firstLine)) << name.toStdString();
+        const QByteArray rest = bytes.sliced(firstLine.size());
+        written[name.toStdString()] = {rest.size(), QCryptographicHash::hash(rest, QCryptographicHash::Sha256).toHex().toStdString()};
+    }
+    EXPECT_EQ(written, pinned);
 }
 
 TEST_F(TraceExportRunTest, OnlyTickedLayerMessageKindsGoIntoTheOneLayerMessageFile)
