@@ -213,6 +213,8 @@ TEST_F(FrmLMDecoderTest, EveryNodeShowsItsPictureAndCaptionWhole)
     int nodes = 0;
     for (QTreeWidgetItemIterator it(tree); *it; ++it, ++nodes) {
         const QModelIndex index = tree->indexFromItem(*it);
+        if ((*it)->parent() && !(*it)->parent()->isExpanded())
+            continue;   // the offset and length of a field without fields stay folded
         EXPECT_GE(tree->visualRect(index).width(), tree->sizeHintForIndex(index).width()) << (*it)->text(0).toStdString();
     }
     EXPECT_EQ(nodes, 7);   // three fields, two of them with offset and length

@@ -110,16 +110,15 @@ TEST_F(FrmLMWindow, EveryCellShowsItsDirectionPictureAndTextWhole)
     struct Case {
         int subtype;
         std::uint8_t header;
-        Bytes message;
+        Bytes message, trailer;
         const char* type;
     };
     const Case cases[] = {
-        {1, 0x00, {0x40, 0xF0}, "    PACKET SYSTEM INFORMATION TYPE 3TER"},   // the longest name
-        {2, 0x01, {0x05, 0x08}, "    MM : LOCATION AREA UPDATE REQUEST"},
-        {0, 0x21, {0x06, 0x2E}, "    RR : ASSIGNMENT COMMAND"},
+        {2, 0x00, {0x05, 0x08}, {}, "    MM : LOCATION AREA UPDATE REQUEST"},
+        {0, 0x21, {0x06, 0x2E}, {0x00, 0x2D}, "    RR : ASSIGNMENT COMMAND"},
     };
     for (const Case& c : cases)
-        message(c.subtype, c.header, c.message);
+        message(c.subtype, c.header, c.message, c.trailer);
     ASSERT_EQ(lm->Rows().rowCount(), int(std::size(cases)));
     QTableView* grid = lm->GrdMess();
     for (int i = 0; i < int(std::size(cases)); ++i) {

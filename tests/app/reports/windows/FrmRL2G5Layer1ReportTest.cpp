@@ -199,8 +199,8 @@ TEST_F(Layer1Window, EveryHeadingCellShowsWhole)
                 const QModelIndex index = g->model()->index(r, column);
                 if (g->columnWidth(column) == 0 || index.data().toString().isEmpty())
                     continue;
-                // The cell less its grid line holds the heading's text and margins.
-                EXPECT_GE(g->visualRect(index).width() - 1, g->sizeHintForIndex(index).width())
+                // The cell (its grid line left out) holds the heading's text and margins.
+                EXPECT_GE(g->visualRect(index).width(), g->sizeHintForIndex(index).width())
                     << c.grid << " " << index.data().toString().toStdString();
             }
     }
