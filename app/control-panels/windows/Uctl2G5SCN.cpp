@@ -26,6 +26,8 @@
 #include <QTableWidget>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::uint32_t kWindowColour = 0x80000005u;
@@ -407,6 +409,13 @@ void Uctl2G5SCN::UpdateGrdFreq()
             grid_->setItem(row, 1, new QTableWidgetItem(range.ToAscii()));
             grid_->setItem(row, 2, new QTableWidgetItem(QString::fromLatin1(kBands[band].gridLabel)));
         }
+    }
+    // A range or band wider than its designed column widens it; the grid scrolls sideways.
+    for (const int c : {1, 2}) {
+        int width = grid_->columnWidth(c);
+        for (int row = 0; row < grid_->rowCount(); ++row)
+            width = std::max(width, grid_->sizeHintForIndex(grid_->model()->index(row, c)).width() + 1);
+        grid_->setColumnWidth(c, width);
     }
     grid_->setUpdatesEnabled(true);
     setSendEnabled(grid_->rowCount() > 0);

@@ -41,6 +41,8 @@ constexpr std::int32_t kLayerMessageType = 0;
 constexpr std::int32_t kBlockHeaderBit = 16;   // subtype 4: the block-header window's
 constexpr int kRowHeight = LayerMessageWindowParts::kRowHeight;
 const QString kFourSpaces = QStringLiteral("    ");
+// The column whose cells show the direction picture before the message type.
+constexpr int kMessageTypeColumn = 2;
 
 // A square picture with a letter, for the toolbar images the frame-log set lacks.
 QPixmap Letter(const QColor& colour, const QString& mark)
@@ -72,7 +74,7 @@ FrmLM::FrmLM(WindowHost& host, QWidget* parent) : QWidget(parent), host_(host)
 {
     setObjectName(QStringLiteral("FrmLM"));
     setWindowTitle(QStringLiteral("Layer message"));
-    const QFont font = LayerMessageWindowParts::SetFont(*this);
+    LayerMessageWindowParts::SetFont(*this);
     resize(Twips::toPixelsX(9000), Twips::toPixelsY(6000));
 
     tbr_ = LayerMessageWindowParts::AddToolbarBand(*this, reBar_);
@@ -119,7 +121,6 @@ FrmLM::FrmLM(WindowHost& host, QWidget* parent) : QWidget(parent), host_(host)
 
     ClsQuelmZeloConnector& connector = host_.Connector();
     options_ = connector.AppOptions();
-    const QFontMetrics metrics(font);
     const QString samples[LayerMessageModel::ColumnCount] = {
         options_ && options_->TSinMS() ? QStringLiteral("00:00:00'000 ") : QStringLiteral("TimeStamp "),
         QStringLiteral("SDCCH-SABM "),
@@ -128,7 +129,7 @@ FrmLM::FrmLM(WindowHost& host, QWidget* parent) : QWidget(parent), host_(host)
         QStringLiteral("00 ").repeated(22) + QStringLiteral("00  "),
     };
     for (int c = 0; c < LayerMessageModel::ColumnCount; ++c)
-        naturalWidth_[c] = metrics.horizontalAdvance(samples[c]) + 6;
+        naturalWidth_[c] = LayerMessageWindowParts::CellWidth(*grid_, samples[c], c == kMessageTypeColumn);
     Update();
 
     filter_.setBackcolor(OleColor::Rgb(255, 0, 0));
@@ -308,7 +309,6 @@ void FrmLM::Update()
 
 void FrmLM::CopySelection()
 {
-    constexpr int kMessageTypeColumn = 2;
     showNewRows();
     if (model_.rowCount() == 0)
         return;

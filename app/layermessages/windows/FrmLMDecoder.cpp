@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPainter>
@@ -146,6 +147,9 @@ FrmLMDecoder::FrmLMDecoder(QWidget* parent, hclock::Clock& clock) : QWidget(pare
     tvwMessage_ = new QTreeWidget(this);
     tvwMessage_->setObjectName(QStringLiteral("TvwMessage"));
     tvwMessage_->setHeaderHidden(true);
+    // The column takes the width of the widest caption; a wider tree than the window scrolls.
+    tvwMessage_->header()->setStretchLastSection(false);
+    tvwMessage_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     Twips::setGeometry(tvwMessage_, 60, 2190, 6015, 2715);
     connect(tvwMessage_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* node) { TvwMessage_NodeClick(node); });
     const auto showImage = [this](QTreeWidgetItem* node, bool expanded) {

@@ -5,6 +5,8 @@
 #include "Twips.h"
 
 #include <QHeaderView>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -53,6 +55,20 @@ void SetGridLook(QTableView& grid)
     grid.horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     grid.horizontalHeader()->setHighlightSections(false);
     grid.setIconSize(QSize(16, 16));
+}
+
+int CellWidth(const QTableView& grid, const QString& text, bool picture)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(&grid);
+    option.text = text;
+    option.features = QStyleOptionViewItem::HasDisplay;
+    option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    option.decorationSize = grid.iconSize();
+    if (picture)
+        option.features |= QStyleOptionViewItem::HasDecoration;
+    const int width = grid.style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), &grid).width();
+    return width + (grid.showGrid() ? 1 : 0);
 }
 
 void Place(QWidget& window, QWidget& band, QWidget& grid, int minTop)

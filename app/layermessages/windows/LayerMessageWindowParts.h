@@ -22,6 +22,9 @@ QToolBar* AddToolbarBand(QWidget& window, QWidget*& band);
 void AddDirectionPictures(ImageList& pictures);
 // The grid's look: read-only, unwrapped, fixed rows without a row header, titles on the left.
 void SetGridLook(QTableView& grid);
+// Width a column of `grid` needs to show `text` whole, after the grid's row picture when
+// `picture` is set: the style's cell margins, the picture and its spacing, and the grid line.
+int CellWidth(const QTableView& grid, const QString& text, bool picture);
 // Stretches the band over the top of `window`; unless the window is minimised, fills the rest
 // under it (at least `minTop` from the top) with `grid`, inside a small margin.
 void Place(QWidget& window, QWidget& band, QWidget& grid, int minTop = 0);

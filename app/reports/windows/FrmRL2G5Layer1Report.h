@@ -176,5 +176,5 @@ private:
     UctlPanel* pnlSelected_ = nullptr;
     QLabel* lblSelected_ = nullptr;
     QLabel* imgSelected_ = nullptr;
-    std::vector<int> idleWidths_;   // the designed widths of the idle columns, pixels
+    std::vector<int> idleWidths_;   // the idle columns' designed widths, wider where a heading needs it; pixels
 };

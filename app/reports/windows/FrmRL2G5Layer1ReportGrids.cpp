@@ -21,6 +21,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -164,6 +165,38 @@ void SetWidths(QTableWidget* grid, const HeadedColumn* columns, int count)
                                                      : metrics.horizontalAdvance(QString::fromLatin1(columns[c].row0)) + 8);
 }
 
+// The width column c of `grid` needs to show its heading cells (the first `rows` rows) whole:
+// their text in their own font, the cell margins and the grid line.
+int HeadingWidth(const QTableWidget* grid, int rows, int c)
+{
+    int width = 0;
+    for (int r = 0; r < rows; ++r)
+        if (grid->columnSpan(r, c) == 1)
+            width = std::max(width, grid->sizeHintForIndex(grid->model()->index(r, c)).width() + 1);
+    return width;
+}
+
+// Widens the columns whose heading cells would be cut; a heading merged across columns widens
+// the last of them.
+void FitHeadings(QTableWidget* grid, int rows)
+{
+    for (int c = 0; c < grid->columnCount(); ++c)
+        grid->setColumnWidth(c, std::max(grid->columnWidth(c), HeadingWidth(grid, rows, c)));
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < grid->columnCount();) {
+            const int span = grid->columnSpan(r, c);
+            if (span > 1) {
+                int width = 0;
+                for (int k = c; k < c + span; ++k)
+                    width += grid->columnWidth(k);
+                const int need = grid->sizeHintForIndex(grid->model()->index(r, c)).width() + 1;
+                if (need > width)
+                    grid->setColumnWidth(c + span - 1, grid->columnWidth(c + span - 1) + need - width);
+            }
+            c += span;
+        }
+}
+
 QStringList Headings(const HeadedColumn* columns, int count, bool second)
 {
     QStringList out;
@@ -196,12 +229,15 @@ void FrmRL2G5Layer1Report::FormatIdleGrids()
     QStringList serving(kIdleColumnCount);
     serving[0] = QStringLiteral("Ser. ");
     ReportGrid::AddRow(grdIdleServing_, serving);
-    for (int c = 0; c < kIdleColumnCount; ++c)
-        grdIdleServing_->setColumnWidth(c, idleWidths_[static_cast<std::size_t>(c)]);
     for (const int c : {18, 19})
         Shade(grdIdleServing_, 1, c, SysColor::ButtonFace);
     Bold(grdIdleServing_, 0, 0);
     Bold(grdIdleServing_, 1, 0);
+    for (int c = 0; c < kIdleColumnCount; ++c) {
+        int& width = idleWidths_[static_cast<std::size_t>(c)];
+        width = std::max(width, HeadingWidth(grdIdleServing_, 1, c));
+        grdIdleServing_->setColumnWidth(c, width);
+    }
     FitGridToCells(grdIdleServing_);
 
     const auto button = [this](int index, const QString& caption, const QString& tip) {
@@ -305,6 +341,7 @@ void FrmRL2G5Layer1Report::FormatDedicatedGrids()
     MergeHeadings(grdDedicatedServing_);
     Bold(grdDedicatedServing_, 0, 0);
     Bold(grdDedicatedServing_, 1, 0);
+    FitHeadings(grdDedicatedServing_, 2);
     FitGridToCells(grdDedicatedServing_);
 
     grdDedicatedNeighbour_ = Grid(picDedicated_, "GrdDedicatedNeighbour", 6);
@@ -359,6 +396,7 @@ void FrmRL2G5Layer1Report::FormatPacketIdleGrids()
     MergeHeadings(grdPBCCHServing_);
     Bold(grdPBCCHServing_, 0, 0);
     Bold(grdPBCCHServing_, 1, 0);
+    FitHeadings(grdPBCCHServing_, 2);
     FitGridToCells(grdPBCCHServing_);
 
     grdPBCCHSep_ = Grid(picPBCCH_, "GRdPBCCHSep", 1);

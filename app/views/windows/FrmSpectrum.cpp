@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using namespace Spectrum;
 
@@ -59,6 +60,8 @@ constexpr int kPaneTop = 630;
 constexpr int kPaneBottomMargin = 240;
 constexpr int kMinPaneHeight = 151;
 constexpr int kEGsmWidth = 1515;
+constexpr int kCaptionMargin = 60;      // band name to the sides of its caption box
+constexpr int kChannelLabelGap = 30;    // least space between two channel labels
 constexpr int kTickLength = 60;
 constexpr int kLabelGap = 105;   // level labels end this far left of the pane
 constexpr int kLabelWidth = 420;
@@ -153,6 +156,12 @@ W* named(W* w, const QString& name, int index)
     if (index >= 0)
         w->setProperty("Index", index);
     return w;
+}
+
+// Where band b's name starts in its caption box: GSM 900's after its E-GSM part.
+int nameOffset(int b)
+{
+    return b == kGsm900 ? kEGsmWidth : 0;
 }
 
 int labelHeight(const QLabel* label)
@@ -332,7 +341,6 @@ void FrmSpectrum::buildBand(int b)
     const int width = PaneWidth(b);
 
     c.header = named(new SpectrumShape(c.panel, Qt::black, QColor(Qt::white)), QStringLiteral("ShpBand"), b);
-    Twips::setGeometry(c.header, c.paneLeft, kHeaderTop, width, kHeaderHeight);
     if (b == kGsm900) {
         c.egsm = named(new SpectrumShape(c.panel, Colours::Grid, Colours::EGsmFill), QStringLiteral("ShpBandEGSM"), -1);
         Twips::setGeometry(c.egsm, c.paneLeft, kHeaderTop, kEGsmWidth, kHeaderHeight);
@@ -342,8 +350,10 @@ void FrmSpectrum::buildBand(int b)
     }
     c.name = makeLabel(c.panel, QStringLiteral("LblBandName"), b, QString::fromLatin1(Band(b).name));
     c.name->setAlignment(Qt::AlignCenter);
-    const int nameLeft = b == kGsm900 ? c.paneLeft + kEGsmWidth : c.paneLeft;
-    Twips::setGeometry(c.name, nameLeft, kNameTop, c.paneLeft + width - nameLeft, 240);
+    const int headerWidth = HeaderWidth(b);
+    Twips::setGeometry(c.header, c.paneLeft, kHeaderTop, headerWidth, kHeaderHeight);
+    const int nameLeft = c.paneLeft + nameOffset(b);
+    Twips::setGeometry(c.name, nameLeft, kNameTop, c.paneLeft + headerWidth - nameLeft, 240);
 
     c.selSupport = named(new QWidget(c.panel), QStringLiteral("PicSelSupport"), b);
     Twips::setGeometry(c.selSupport, c.paneLeft, kStripTop, width, kStripHeight);
@@ -422,12 +432,14 @@ void FrmSpectrum::BuildBandPane(int b)
     const int width = PaneWidth(b);
     Twips::setWidth(c.selSupport, width);
     Twips::setWidth(c.pane, width);
-    Twips::setWidth(c.header, width);
+    Twips::setWidth(c.header, HeaderWidth(b));
+    Twips::setWidth(c.name, HeaderWidth(b) - nameOffset(b));
     if (c.egsm)
         Twips::setWidth(c.egsm, kEGsmWidth);
     c.model.ResetUnreported();
 
     std::size_t k = 0;
+    int shownRight = std::numeric_limits<int>::min() / 2;
     for (int i = 0; i < n; i += 10, ++k) {
         if (i > 0)
             c.pane->DrawChannelLine(BarPitch * i + BarWidth);
@@ -442,9 +454,14 @@ void FrmSpectrum::BuildBandPane(int b)
         QLabel* label = c.channelLabels[k];
         label->setText(ChannelOfIndex(b, i));
         const int labelWidth = Twips::toTwipsX(label->sizeHint().width());
-        Twips::setGeometry(label, c.paneLeft + BarPitch * i - labelWidth / 2, kPaneTop + c.paneHeight + 30, labelWidth,
-                           labelHeight(label));
-        label->show();
+        const int labelLeft = c.paneLeft + BarPitch * i - labelWidth / 2;
+        Twips::setGeometry(label, labelLeft, kPaneTop + c.paneHeight + 30, labelWidth, labelHeight(label));
+        // Wide channel numbers would run into each other: a label is shown only clear of the
+        // last one shown.
+        const bool clear = labelLeft >= shownRight + kChannelLabelGap;
+        label->setVisible(clear);
+        if (clear)
+            shownRight = labelLeft + labelWidth;
         Twips::setGeometry(c.channelTicks[k], c.paneLeft + BarPitch * i + 30, kPaneTop + c.paneHeight, 15, 30);
         c.channelTicks[k]->show();
     }
@@ -482,11 +499,17 @@ void FrmSpectrum::FitBandPane(int b)
     PicSpectre_Resize(b);
 }
 
+int FrmSpectrum::HeaderWidth(int b) const
+{
+    const int name = Twips::toTwipsX(band(b).name->sizeHint().width()) + 2 * kCaptionMargin;
+    return std::max(PaneWidth(b), nameOffset(b) + name);
+}
+
 void FrmSpectrum::PicSpectre_Resize(int b)
 {
     BandControls& c = band(b);
     if (b != kDcs && b != kPcs)
-        Twips::setWidth(c.panel, c.paneLeft + PaneWidth(b));
+        Twips::setWidth(c.panel, c.paneLeft + HeaderWidth(b));
     c.selRect->setGeometry(c.selRect->x(), 0, c.selRect->width(), c.pane->height());
     Twips::setTop(c.rfInd, kPaneTop + c.paneHeight);
     Twips::setHeight(c.rfInd, 90);

@@ -128,6 +128,8 @@ private:
     BandControls& band(int b) { return bands_[static_cast<std::size_t>(b)]; }
     const BandControls& band(int b) const { return bands_[static_cast<std::size_t>(b)]; }
     QWidget* rowOf(int b) const;
+    // Width of band b's caption box (twips): its pane's, or wider when the band name needs it.
+    int HeaderWidth(int b) const;
     // Sets a row container's height and fits the panes it holds.
     void setRowHeight(QWidget* row, int height);
     void PicSpectre_Resize(int b);

@@ -205,6 +205,28 @@ TEST_F(ScanningPanel, ASetFromTheListFillsTheGridAndStartsByItsRanges)
     EXPECT_EQ(scan->ScanFreqParam().FreqSet(1).count(), 0);
 }
 
+TEST_F(ScanningPanel, TheGridShowsEveryRangeAndBandWhole)
+{
+    writeSet(QStringLiteral("wide.xml"),
+             "<UserParam><BAND BandID=\"1\"><SET StartRF=\"80\" EndRF=\"124\"/></BAND>"
+             "<BAND BandID=\"2\"><SET StartRF=\"512\" EndRF=\"885\"/><SET StartRF=\"700\" EndRF=\"750\"/></BAND>"
+             "</UserParam>");
+    connectBands(0b0110);
+    UctlGridCombo* list = scan->UctlCbUEPScanFreq();
+    scan->ShowScanBySetTab();
+    list->setListIndex(1);
+    scan->UctlCbUEPScanFreq_Click();
+    ASSERT_THAT(gridRows(), ElementsAre("80-124 900", "512-885 DCS", "700-750 DCS"));
+    const QTableWidget* grid = scan->GrdFreq();
+    for (int row = 0; row < grid->rowCount(); ++row)
+        for (const int column : {1, 2}) {
+            const QModelIndex index = grid->model()->index(row, column);
+            // The cell less its grid line holds the text and its margins.
+            EXPECT_GE(grid->columnWidth(column) - 1, grid->sizeHintForIndex(index).width())
+                << index.data().toString().toStdString();
+        }
+}
+
 TEST_F(ScanningPanel, StopStopsTheRunningScan)
 {
     linktest::TestPhone& phone = connectBands(0b0110);

@@ -202,6 +202,24 @@ TEST_F(FrmLMDecoderTest, OutputItemsBecomeKeyedNodesWithOffsetAndLengthChildren)
     EXPECT_TRUE(form.TvwMessage()->isVisible());
 }
 
+TEST_F(FrmLMDecoderTest, EveryNodeShowsItsPictureAndCaptionWhole)
+{
+    decoder.output = joined({item("Radio Resources Management Message Type: System Information Type 3", 1, 0, 0, 0),
+                             item("Cell Selection Parameters: Cell Reselect Hysteresis 4 dB, MS TXPWR MAX CCH 5", 2, 1, 2, 2),
+                             item("Location Area Identification (LAI) - Mobile Country Code 001, Network Code 01", 3, 2, 4, 5)});
+    form.ShowDecodedLayerMessage(QStringLiteral("06 1B 00 00 00 00 00 00 00"), 1, 0, QString());
+    QTreeWidget* tree = form.TvwMessage();
+    QApplication::processEvents();
+    int nodes = 0;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it, ++nodes) {
+        const QModelIndex index = tree->indexFromItem(*it);
+        if ((*it)->parent() && !(*it)->parent()->isExpanded())
+            continue;   // the offset and length of a field without fields stay folded
+        EXPECT_GE(tree->visualRect(index).width(), tree->sizeHintForIndex(index).width()) << (*it)->text(0).toStdString();
+    }
+    EXPECT_EQ(nodes, 7);   // three fields, two of them with offset and length
+}
+
 TEST_F(FrmLMDecoderTest, ItemsThatCannotBePlacedAreLeftOut)
 {
     DecoderBytes out = {'x', 'y'};   // bytes before an item are skipped

@@ -103,6 +103,33 @@ TEST_F(FrmLMWindow, EachMessageKindAddsItsRowOnTop)
         EXPECT_EQ(cells(lm, i).substr(cells(lm, i).find('|') + 1), texts[i]) << i;
 }
 
+TEST_F(FrmLMWindow, EveryCellShowsItsDirectionPictureAndTextWhole)
+{
+    FrmLM* lm = openLM();
+    ASSERT_NE(lm, nullptr);
+    struct Case {
+        int subtype;
+        std::uint8_t header;
+        Bytes message, trailer;
+        const char* type;
+    };
+    const Case cases[] = {
+        {2, 0x00, {0x05, 0x08}, {}, "    MM : LOCATION AREA UPDATE REQUEST"},
+        {0, 0x21, {0x06, 0x2E}, {0x00, 0x2D}, "    RR : ASSIGNMENT COMMAND"},
+    };
+    for (const Case& c : cases)
+        message(c.subtype, c.header, c.message, c.trailer);
+    ASSERT_EQ(lm->Rows().rowCount(), int(std::size(cases)));
+    QTableView* grid = lm->GrdMess();
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const Case& c = cases[std::size(cases) - 1 - i];   // newest on top
+        ASSERT_EQ(lm->Rows().at(i).cells[2], c.type) << i;
+        for (int column = 0; column < LayerMessageModel::ColumnCount; ++column)
+            EXPECT_GE(grid->columnWidth(column), grid->sizeHintForIndex(lm->Rows().index(i, column)).width() + 1)
+                << c.type << " column " << column;
+    }
+}
+
 TEST_F(FrmLMWindow, ABurstOfMessagesReachesTheGridInOneInsertion)
 {
     FrmLM* lm = openLM();

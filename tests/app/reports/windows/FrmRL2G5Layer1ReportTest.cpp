@@ -184,6 +184,28 @@ TEST_F(Layer1Window, EachFormatFillsItsGridsAndShowsItsPanel)
     EXPECT_TRUE(shown("PicIdle"));
 }
 
+TEST_F(Layer1Window, EveryHeadingCellShowsWhole)
+{
+    struct Case {
+        const char* grid;
+        int headingRows;
+    };
+    const Case cases[] = {{"GrdIdleServing", 1}, {"GrdDedicatedServing", 2}, {"GrdPBCCHServing", 2}};
+    for (const Case& c : cases) {
+        const QTableWidget* g = grid(c.grid);
+        ASSERT_NE(g, nullptr) << c.grid;
+        for (int r = 0; r < c.headingRows; ++r)
+            for (int column = 0; column < g->columnCount(); ++column) {
+                const QModelIndex index = g->model()->index(r, column);
+                if (g->columnWidth(column) == 0 || index.data().toString().isEmpty())
+                    continue;
+                // The cell (its grid line left out) holds the heading's text and margins.
+                EXPECT_GE(g->visualRect(index).width(), g->sizeHintForIndex(index).width())
+                    << c.grid << " " << index.data().toString().toStdString();
+            }
+    }
+}
+
 TEST_F(Layer1Window, TheOptionsChooseTheVisibleIdleColumnsAtOnce)
 {
     const QTableWidget* serving = grid("GrdIdleServing");

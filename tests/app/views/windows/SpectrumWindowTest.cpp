@@ -30,6 +30,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <map>
 
 using namespace reportwindowtest;
@@ -213,6 +214,33 @@ TEST_F(SpectrumWindow, AWholeRfSweepFillsTheBandsOfTheScanWhichStayUntilTheScanI
     EXPECT_EQ(window.Pane(loudest.first).bar(bar).level, -115);
     EXPECT_TRUE(shown("LblRxLevDCS", 0));
     EXPECT_FALSE(shown("LblRxLevDCS", 1));
+}
+
+TEST_F(SpectrumWindow, EveryBandCaptionAndChannelLabelShowsWholeAndApart)
+{
+    startScan(c2G5SCN::RFScan, 0x1F);
+    static const char* const kPanels[Spectrum::BandCount] = {"PicSupport850", "PicSupportGSM", "PicDCS", "PicPCS", "PicSupportBandR"};
+    for (int b = 0; b < Spectrum::BandCount; ++b) {
+        const QWidget* panel = control(kPanels[b]);
+        ASSERT_FALSE(panel->isHidden()) << Spectrum::Band(b).name;
+        const QWidget* header = control("ShpBand", b);
+        const QLabel* name = control<QLabel>("LblBandName", b);
+        EXPECT_GE(name->width(), name->sizeHint().width()) << Spectrum::Band(b).name;
+        EXPECT_GE(name->x(), header->x()) << Spectrum::Band(b).name;
+        EXPECT_LE(name->geometry().right(), header->geometry().right()) << Spectrum::Band(b).name;
+        if (Spectrum::RowOfBand(b) == 0) {   // DCS and PCS rows span the window
+            EXPECT_LE(header->geometry().right(), panel->width() - 1) << Spectrum::Band(b).name << ": the panel cuts the box";
+        }
+
+        std::vector<QRect> shownLabels;
+        for (const QLabel* l : panel->findChildren<QLabel*>(QStringLiteral("LblChannel") + QLatin1String(Spectrum::Band(b).suffix)))
+            if (!l->isHidden())
+                shownLabels.push_back(l->geometry());
+        std::sort(shownLabels.begin(), shownLabels.end(), [](const QRect& l, const QRect& r) { return l.x() < r.x(); });
+        ASSERT_GE(shownLabels.size(), 2u) << Spectrum::Band(b).name;
+        for (std::size_t i = 1; i < shownLabels.size(); ++i)
+            EXPECT_LT(shownLabels[i - 1].right(), shownLabels[i].left()) << Spectrum::Band(b).name << " label " << i;
+    }
 }
 
 TEST_F(SpectrumWindow, ACursorReadsOutTheBarUnderThePointer)
