@@ -1,19 +1,28 @@
 #include "TextFit.h"
 
+#include "UctlCheckBox.h"
+#include "UctlFRC.h"
+#include "UctlOption.h"
+#include "UctlTab.h"
+#include "UserControl.h"
+
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTreeView>
 
@@ -34,6 +43,8 @@ constexpr int kCaretWidth = 1;
 constexpr int kCaptionIndent = 8;
 // Marks a box whose new values are fitted as they come.
 constexpr const char* kFollowed = "textFitFollowsValues";
+// Marks a tab page fitted each time it is shown.
+constexpr const char* kWatched = "textFitFitsWhenShown";
 
 // What a control needs for its text and what it has, in pixels, and where its text stands
 // in its parent.
@@ -123,6 +134,40 @@ std::optional<Room> groupRoom(const QGroupBox* group)
     return Room{{text.width() + 2 * indent, 0}, {group->width(), 0}, {}};
 }
 
+// A combo box shows its current text and, as the user may choose any, each of its items: the
+// widest of them with its picture has to fit the box's edit field.
+std::optional<Room> comboRoom(const QComboBox* box)
+{
+    int widest = 0;
+    bool icons = false;
+    for (int i = 0; i < box->count(); ++i) {
+        widest = std::max(widest, textSize(box, box->itemText(i)).width());
+        icons = icons || !box->itemIcon(i).isNull();
+    }
+    widest = std::max(widest, textSize(box, box->currentText()).width());
+    if (widest == 0)
+        return std::nullopt;
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = box->isEditable();
+    option.frame = box->hasFrame();
+    option.rect = box->rect();
+    const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+    const int picture = icons ? box->iconSize().width() + 4 : 0;
+    const QSize need(widest + picture + 2 * kLineEditMargin, box->fontMetrics().height());
+    return Room{need, field.size(), box->geometry()};
+}
+
+// The program's own controls drawn with a caption: their texts from where they stand to the
+// control's right and bottom edges.
+std::optional<Room> userControlRoom(const UserControl* control)
+{
+    const QRect text = control->TextRect();
+    if (text.isEmpty())
+        return std::nullopt;
+    return Room{{text.right() + 1, text.bottom() + 1}, control->size(), text.translated(control->pos())};
+}
+
 std::optional<Room> controlRoom(const QWidget* w)
 {
     if (auto* label = qobject_cast<const QLabel*>(w))
@@ -133,6 +178,10 @@ std::optional<Room> controlRoom(const QWidget* w)
         return buttonRoom(button);
     if (auto* group = qobject_cast<const QGroupBox*>(w))
         return groupRoom(group);
+    if (auto* box = qobject_cast<const QComboBox*>(w))
+        return comboRoom(box);
+    if (auto* control = qobject_cast<const UserControl*>(w))
+        return userControlRoom(control);
     return std::nullopt;
 }
 
@@ -146,6 +195,14 @@ QString textOf(const QWidget* w)
         return button->text();
     if (auto* group = qobject_cast<const QGroupBox*>(w))
         return group->title();
+    if (auto* box = qobject_cast<const QComboBox*>(w))
+        return box->currentText();
+    if (auto* option = qobject_cast<const UctlOption*>(w))
+        return option->Caption();
+    if (auto* check = qobject_cast<const UctlCheckBox*>(w))
+        return check->Caption();
+    if (auto* section = qobject_cast<const UctlFRC*>(w))
+        return section->Caption();
     return {};
 }
 
@@ -240,7 +297,8 @@ QList<QWidget*> textControls(const QWidget* root)
             continue;
         bool inner = false;
         for (const QWidget* p = w->parentWidget(); p && p != root; p = p->parentWidget())
-            inner = inner || qobject_cast<const QAbstractItemView*>(p) || qobject_cast<const QAbstractSpinBox*>(p);
+            inner = inner || qobject_cast<const QAbstractItemView*>(p) || qobject_cast<const QAbstractSpinBox*>(p)
+                || qobject_cast<const QComboBox*>(p);
         if (!inner)
             out.push_back(w);
     }
@@ -474,6 +532,57 @@ void growToLayouts(QWidget* root)
     }
 }
 
+// Fits a new value of `box` as it is shown, once connected.
+template <typename Box>
+void followValues(Box* box, void (Box::*changed)(const QString&), QWidget* root)
+{
+    if (box->property(kFollowed).toBool())
+        return;
+    box->setProperty(kFollowed, true);
+    QObject::connect(box, changed, box, [box, root] {
+        if (fitControl(box, {}))
+            growToLayouts(root);
+    });
+}
+
+// Fits the window holding a tab page each time the page is shown: only what is shown is
+// fitted, and a page stays hidden until its tab is selected.
+class PageShown : public QObject {
+public:
+    PageShown(QWidget* page, QWidget* root) : QObject(page), root_(root) { page->installEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && root_) {
+            // A page hidden so far lays out as it is shown: its texts are measured in their places.
+            auto* page = static_cast<QWidget*>(watched);
+            for (QLayout* layout : page->findChildren<QLayout*>())
+                layout->activate();
+            TextFit::Fit(root_);
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> root_;
+};
+
+// The pages under `root`: those of its tab widgets and the program's own tab pages.
+void fitPagesWhenShown(QWidget* root)
+{
+    QList<QWidget*> pages;
+    for (QTabWidget* tabs : root->findChildren<QTabWidget*>())
+        for (int i = 0; i < tabs->count(); ++i)
+            pages << tabs->widget(i);
+    for (UctlTab* tab : root->findChildren<UctlTab*>())
+        pages << tab;
+    for (QWidget* page : pages)
+        if (!page->property(kWatched).toBool()) {
+            page->setProperty(kWatched, true);
+            new PageShown(page, root);
+        }
+}
+
 } // namespace
 
 namespace TextFit {
@@ -528,16 +637,14 @@ void Fit(QWidget* root)
     for (QWidget* w : controls) {
         fitControl(w, controls);
         // A box's value comes later than its window: each new value is fitted as it is shown.
-        if (auto* box = qobject_cast<QLineEdit*>(w); box && !box->property(kFollowed).toBool()) {
-            box->setProperty(kFollowed, true);
-            QObject::connect(box, &QLineEdit::textChanged, box, [box, root] {
-                if (fitControl(box, {}))
-                    growToLayouts(root);
-            });
-        }
+        if (auto* box = qobject_cast<QLineEdit*>(w))
+            followValues(box, &QLineEdit::textChanged, root);
+        else if (auto* combo = qobject_cast<QComboBox*>(w))
+            followValues(combo, &QComboBox::currentTextChanged, root);
         fitHeadings(headingsOf(w));
     }
     growToLayouts(root);
+    fitPagesWhenShown(root);
 }
 
 } // namespace TextFit

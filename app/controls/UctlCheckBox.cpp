@@ -117,6 +117,12 @@ void UctlCheckBox::fitHeight()
     setFixedHeight(Twips::toPixelsY(labels_.captionHeight(font()) + 15));
 }
 
+QRect UctlCheckBox::TextRect() const
+{
+    const QRect caption = labels_.captionRect(font());
+    return labels_.comment.isEmpty() ? caption : caption | labels_.commentRect(font());
+}
+
 void UctlCheckBox::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::FontChange) {

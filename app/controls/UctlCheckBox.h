@@ -44,6 +44,8 @@ public:
 
     void ReadProperties(const PropertyBag& bag) override;
     void WriteProperties(PropertyBag& bag) const override;
+    // The caption and the comment.
+    QRect TextRect() const override;
 
     // The picture shown: the box's key, followed by "+" and the tick's key when ticked.
     QString PictureKey() const;

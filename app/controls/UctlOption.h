@@ -33,6 +33,7 @@ public:
 
     void ReadProperties(const PropertyBag& bag) override;
     void WriteProperties(PropertyBag& bag) const override;
+    QRect TextRect() const override { return labels_.captionRect(font()); }
 
     QString PictureKey() const { return picture_; }
 

@@ -43,6 +43,9 @@ public:
     int ScaleWidth() const { return Width(); }
     int ScaleHeight() const { return Height(); }
 
+    // The rectangle the control's own texts take, in pixels; empty when it draws none.
+    virtual QRect TextRect() const { return {}; }
+
 signals:
     void PropertyChanged(const QString& name);
 

@@ -1,7 +1,7 @@
 // Every window the program registers, opened at its design size on the simulated phone that
 // declares everything and reports on every trace subtype: each label, box, button, frame
-// caption, grid heading and tree item shows its text whole in the font in use, and the side
-// toolbox is wide enough for its panels.
+// caption, combo box, grid heading and tree item, on every page of its tab widgets, shows its
+// text whole in the font in use, and the side toolbox is wide enough for its panels.
 #include "MainWindowFixture.h"
 
 #include "FormRegistry.h"
@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QMdiSubWindow>
+#include <QTabWidget>
 #include <QTreeView>
 
 #include <gmock/gmock.h>
@@ -35,6 +36,26 @@ protected:
         }
         for (const QString& misfit : TextFit::Misfits(form))
             misfits.push_back((name + QStringLiteral(": ") + misfit).toStdString());
+    }
+
+    // The texts of every page of the tab widgets of `form` that do not fit: each page selected
+    // in turn and laid out as the user sees it, then the page first shown selected again.
+    void collectPages(const QString& name, const QWidget* form, std::vector<std::string>& misfits)
+    {
+        for (QTabWidget* tabs : form ? form->findChildren<QTabWidget*>() : QList<QTabWidget*>{}) {
+            if (!tabs->isVisibleTo(form))
+                continue;
+            const int shown = tabs->currentIndex();
+            for (int page = 0; page < tabs->count(); ++page) {
+                if (!tabs->isTabEnabled(page))
+                    continue;
+                tabs->setCurrentIndex(page);
+                settle();
+                collect(QStringLiteral("%1 page \"%2\"").arg(name, tabs->tabText(page)), tabs->widget(page), misfits);
+            }
+            tabs->setCurrentIndex(shown);
+            settle();
+        }
     }
 
     // Opens every node of the trees under `root`, as a user reading them all does.
@@ -106,6 +127,7 @@ TEST_F(WindowTexts, EveryRegisteredWindowShowsItsTextsWholeWithTheFullestReports
             settle();
         }
         collect(name, form, misfits);
+        collectPages(name, form, misfits);
     }
     window->ShowTraceConfiguration();
     window->ShowForcingConfiguration();

@@ -2,6 +2,7 @@
 // the layer messages and the layer-1 reports ticked. Run under a display (Xvfb where there is
 // none): frmexport_screenshot <picture.png>.
 #include "ClsQuelmZeloConnector.h"
+#include "FormRegistry.h"
 #include "FrmExport.h"
 #include "ProgramPicture.h"
 #include "ScriptedDialogs.h"
@@ -18,6 +19,9 @@ int main(int argc, char* argv[])
     ClsQuelmZeloConnector connector;
     FrmExport window(connector);
     window.setShowModal(false);
+    // Opened the way the program opens it, its texts fitted to the font in use as it shows.
+    FormRegistry::global().adopt(QStringLiteral("FrmExport"), &window);
+    window.show();
     ScriptedDialogs dialogs;
     ScopedDialogService scoped(dialogs);
     dialogs.answerFileDialog(QStringLiteral("/home/drive/traces/city-centre.zf2"));
