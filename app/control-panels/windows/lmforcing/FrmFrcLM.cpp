@@ -53,7 +53,7 @@ QFont courier()
     return font;
 }
 
-QLabel* label(QWidget* page, const QString& text, int left, int top, int width, bool bold = false)
+QLabel* label(QWidget* page, const QString& text, int left, int top, int width, bool bold = false, int height = 255)
 {
     auto* l = new QLabel(text, page);
     l->setTextFormat(Qt::PlainText);
@@ -62,7 +62,7 @@ QLabel* label(QWidget* page, const QString& text, int left, int top, int width, 
         font.setBold(true);
         l->setFont(font);
     }
-    Twips::setGeometry(l, left, top, width, 255);
+    Twips::setGeometry(l, left, top, width, height);
     return l;
 }
 
@@ -78,7 +78,8 @@ void columnHeadings(QWidget* page, int left, int top)
     const char* const texts[] = {"PD", "MT", "...... IE ......"};
     const int lefts[] = {left + 30, left + 330, left + 690};
     for (int i = 0; i < 3; ++i) {
-        QLabel* l = label(page, QString::fromLatin1(texts[i]), lefts[i], top, i == 2 ? 2000 : 300);
+        // As tall as their text: the boxes under them start 165 twips lower.
+        QLabel* l = label(page, QString::fromLatin1(texts[i]), lefts[i], top, i == 2 ? 2000 : 300, false, 165);
         l->setFont(courier());
     }
 }
