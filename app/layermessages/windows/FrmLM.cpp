@@ -124,7 +124,8 @@ FrmLM::FrmLM(WindowHost& host, QWidget* parent) : QWidget(parent), host_(host)
     const QString samples[LayerMessageModel::ColumnCount] = {
         options_ && options_->TSinMS() ? QStringLiteral("00:00:00'000 ") : QStringLiteral("TimeStamp "),
         QStringLiteral("SDCCH-SABM "),
-        kFourSpaces + QStringLiteral("PACKET SYSTEM INFORMATION TYPE 3TER "),
+        // The longest message type, with the longest mark a forced message carries.
+        kFourSpaces + QStringLiteral("PACKET SYSTEM INFORMATION TYPE 3TER (Suppressed) "),
         QStringLiteral("1024 "),
         QStringLiteral("00 ").repeated(22) + QStringLiteral("00  "),
     };

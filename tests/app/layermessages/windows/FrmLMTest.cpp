@@ -116,6 +116,7 @@ TEST_F(FrmLMWindow, EveryCellShowsItsDirectionPictureAndTextWhole)
     const Case cases[] = {
         {2, 0x00, {0x05, 0x08}, {}, "    MM : LOCATION AREA UPDATE REQUEST"},
         {0, 0x21, {0x06, 0x2E}, {0x00, 0x2D}, "    RR : ASSIGNMENT COMMAND"},
+        {2, 0x80, {0x05, 0x08}, {}, "    MM : LOCATION AREA UPDATE REQUEST (Suppressed)"},
     };
     for (const Case& c : cases)
         message(c.subtype, c.header, c.message, c.trailer);
