@@ -160,6 +160,7 @@ std::vector<LogEntry> UsbDevice::controlLog() const
 void UsbDevice::clearLog()
 {
     std::lock_guard lock(mutex_);
+    logFirst_ += log_.size();
     log_.clear();
 }
 
@@ -168,6 +169,7 @@ std::vector<LogEntry> UsbDevice::takeLog()
     std::lock_guard lock(mutex_);
     std::vector<LogEntry> taken;
     taken.swap(log_);
+    logFirst_ += taken.size();
     return taken;
 }
 
@@ -248,17 +250,18 @@ std::size_t UsbDevice::appendLog(LogEntry entry)
 {
     std::lock_guard lock(mutex_);
     log_.push_back(std::move(entry));
-    return log_.size() - 1;
+    return logFirst_ + log_.size() - 1;
 }
 
-void UsbDevice::finishLog(std::size_t index, std::int32_t usbdStatus, const Bytes* data)
+void UsbDevice::finishLog(std::size_t number, std::int32_t usbdStatus, const Bytes* data)
 {
     std::lock_guard lock(mutex_);
-    if (index >= log_.size()) // the log was cleared meanwhile
+    if (number < logFirst_) // the entry was cleared or taken meanwhile
         return;
-    log_[index].usbdStatus = usbdStatus;
+    LogEntry& entry = log_[number - logFirst_];
+    entry.usbdStatus = usbdStatus;
     if (data)
-        log_[index].data = *data;
+        entry.data = *data;
 }
 
 void UsbDevice::resetPipe(std::uint8_t address)

@@ -21,7 +21,7 @@ struct Pending {
     PIRP irp = nullptr;
     PendingKind kind = PendingKind::Transfer;
     std::uint8_t endpoint = 0;
-    std::size_t logIndex = 0;
+    std::size_t logNumber = 0;
     std::int64_t dueMs = -1; // late control answer: completes at this virtual time
     Bytes lateData;          // its data; for an OUT transfer held by a NAK, the data to send
     std::int64_t retryMs = -1; // a transfer held by a timed NAK: played again at this time
@@ -99,11 +99,11 @@ NTSTATUS finish(PIRP irp, NTSTATUS status, ULONG_PTR information = 0)
 }
 
 // Completes a URB request and records the outcome in the log.
-NTSTATUS finishUrb(UsbDevice& device, std::size_t logIndex, PIRP irp, USBD_STATUS status, const Bytes* data = nullptr)
+NTSTATUS finishUrb(UsbDevice& device, std::size_t logNumber, PIRP irp, USBD_STATUS status, const Bytes* data = nullptr)
 {
     PURB urb = urbOf(irp);
     urb->UrbHeader.Status = status;
-    device.finishLog(logIndex, status, data);
+    device.finishLog(logNumber, status, data);
     return finish(irp, ntStatusOf(status));
 }
 
@@ -231,7 +231,7 @@ struct UsbHub::Port {
             if (!USBD_SUCCESS(usbd) || !data)
                 urb->UrbBulkOrInterruptTransfer.TransferBufferLength = data ? static_cast<ULONG>(data->size()) : 0;
             urb->UrbHeader.Status = usbd;
-            device->finishLog(p.logIndex, usbd, data);
+            device->finishLog(p.logNumber, usbd, data);
         }
         finish(p.irp, status);
     }
@@ -562,7 +562,7 @@ NTSTATUS UsbHub::Port::control(PIRP irp, PURB urb, const SetupPacket& setup, std
         Pending p;
         p.irp = irp;
         p.kind = PendingKind::Control;
-        p.logIndex = index;
+        p.logNumber = index;
         if (r.outcome == Outcome::Late) {
             p.dueMs = hkernel::nowMs() + r.delayMs;
             p.lateData = std::move(r.data);
@@ -626,7 +626,7 @@ NTSTATUS UsbHub::Port::transfer(PIRP irp, PURB urb)
     Pending p;
     p.irp = irp;
     p.endpoint = address;
-    p.logIndex = index;
+    p.logNumber = index;
     if (in) {
         keep(std::move(p));
         playIn();
@@ -677,7 +677,7 @@ void UsbHub::Port::sendOut(Pending& p)
         return;
     }
     IoSetCancelRoutine(p.irp, nullptr);
-    endOut(p.irp, p.logIndex, r);
+    endOut(p.irp, p.logNumber, r);
 }
 
 // Plays the IN scripts for the pending transfers, oldest first; a transfer whose endpoint has
@@ -735,7 +735,7 @@ void UsbHub::Port::completeIn(Pending& p, UsbDevice::Transfer& r)
     t.TransferBufferLength = static_cast<ULONG>(r.data.size());
     IoSetCancelRoutine(p.irp, nullptr);
     urb->UrbHeader.Status = status;
-    device->finishLog(p.logIndex, status, &r.data);
+    device->finishLog(p.logNumber, status, &r.data);
     finish(p.irp, ntStatusOf(status));
 }
 

@@ -110,6 +110,28 @@ TEST_F(UsbSimTest, BulkWritesAreCapturedAndReadsGetTheScriptedData)
     EXPECT_EQ(second.data[0], 4);
 }
 
+TEST_F(UsbSimTest, ARequestEndingAfterTheLogWasTakenLeavesLaterEntriesAlone)
+{
+    startAndOpen();
+    auto pending = file_.startRead(16);
+    hkernel::settle();
+    // The read's entry, the last, goes while the read still waits; as many writes follow, so
+    // the last of them takes the place the read had.
+    const std::size_t taken = device_->takeLog().size();
+    const Bytes sent{'A', 'T', '\r'};
+    for (std::size_t i = 0; i < taken; ++i)
+        EXPECT_EQ(file_.write(sent).information, 3u);
+    device_->pushIn(0x82, Bytes{'O', 'K'});
+    hub_->deliver(pdo_);
+    EXPECT_EQ(pending->wait().status, STATUS_SUCCESS);
+    const std::vector<LogEntry> log = device_->takeLog();
+    ASSERT_EQ(log.size(), taken);
+    for (const LogEntry& e : log) {
+        EXPECT_EQ(e.endpoint, 0x02);
+        EXPECT_TRUE(sameBytes(sent, e.data));
+    }
+}
+
 TEST_F(UsbSimTest, ScriptedInStepsEndTransfersWithTheirStatus)
 {
     startAndOpen();

@@ -114,7 +114,9 @@ public:
     std::vector<LogEntry> log() const;
     std::vector<LogEntry> controlLog() const; // only the control requests
     void clearLog();
-    std::vector<LogEntry> takeLog(); // the log so far, which is then cleared, in one step
+    // The log so far, which is then cleared, in one step. An entry still pending is taken as
+    // it stands: its end is not recorded any more.
+    std::vector<LogEntry> takeLog();
     std::vector<Bytes> written(std::uint8_t endpoint) const;
     bool halted(std::uint8_t endpoint) const;
     unsigned resetCount(std::uint8_t endpoint) const;
@@ -141,8 +143,8 @@ public:
     void resetPipe(std::uint8_t endpoint);
     Endpoint* endpoint(std::uint8_t address); // stable address, used as pipe handle
     const Bytes* configurationByValue(std::uint8_t value) const;
-    std::size_t appendLog(LogEntry entry);
-    void finishLog(std::size_t index, std::int32_t usbdStatus, const Bytes* data);
+    std::size_t appendLog(LogEntry entry); // the entry's number, for finishLog
+    void finishLog(std::size_t number, std::int32_t usbdStatus, const Bytes* data);
     std::mutex& mutex() const { return mutex_; }
 
 private:
@@ -162,6 +164,9 @@ private:
     std::map<std::uint8_t, std::uint8_t> alternates_;
     std::uint8_t configuration_ = 0;
     std::vector<LogEntry> log_;
+    // The number of entries cleared or taken before log_[0]: an entry's number stays its own,
+    // so a request that ends after a take updates its own entry and never a later one.
+    std::size_t logFirst_ = 0;
 };
 
 // Hex text of bytes ("21 20 00 00 ..."), for failure messages.
