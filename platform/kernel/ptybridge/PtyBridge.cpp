@@ -337,6 +337,11 @@ void PtyBridge::serveControl()
                 } else {
                     if (!open_ && slavePresent())
                         openPort();
+                    // The caller waits for this reply, so the settings it made before the
+                    // call are already on the terminal: they reach the port first, in the
+                    // order the program made them.
+                    if (open_)
+                        applySettings(false);
                     reply.error = open_ ? modemControl(request.op, value) : EIO;
                 }
                 reply.value = value;

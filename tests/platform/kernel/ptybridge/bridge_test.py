@@ -178,17 +178,18 @@ class BridgeTest(unittest.TestCase):
         self.each(run)
 
     def test_a_closed_programs_session_never_reaches_the_next_program_and_a_second_one_is_refused(self):
-        # The first program floods the loopback phone and leaves without reading a byte.
-        flood = ("import os, sys\n"
-                 "fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)\n"
-                 "data = bytes([0x55]) * 65536\n"
-                 "sent = 0\n"
-                 "while sent < 1 << 18:\n"
-                 "    try:\n"
-                 "        sent += os.write(fd, data)\n"
-                 "    except BlockingIOError:\n"
-                 "        break\n"
-                 "print(sent)\n"
+        # The first program sends the loopback phone some bytes, waits until all of them have
+        # come back to the terminal, and leaves without reading one: nothing is on its way
+        # any more, so whatever reaches the next program of these bytes was kept by the bridge.
+        flood = ("import os, select, sys, time, tty, fcntl, termios, struct\n"
+                 "fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)\n"
+                 "tty.setraw(fd)\n"
+                 "sent = os.write(fd, bytes([0x55]) * 2048)\n"
+                 "waiting = lambda: struct.unpack('i', fcntl.ioctl(fd, termios.FIONREAD, bytes(4)))[0]\n"
+                 "deadline = time.monotonic() + 30\n"
+                 "while waiting() < sent and time.monotonic() < deadline:\n"
+                 "    select.select([], [], [], 0.01)\n"
+                 "print(sent, waiting())\n"
                  "os._exit(0)\n")
         # Another program's open: "opened" or the error's name. Root passes any file's rights
         # with CAP_DAC_OVERRIDE: it is dropped for this program.
@@ -207,15 +208,15 @@ class BridgeTest(unittest.TestCase):
 
         def run(bridge):
             done = subprocess.run([sys.executable, "-c", flood, bridge.terminal], capture_output=True, timeout=LIMIT)
-            self.assertGreater(int(done.stdout or b"0"), 0, done.stderr.decode())
-            # A busy bridge may not have seen so short a session: it then drops what is left.
-            if bridge.expect(("port opened", "bytes of an unseen session dropped")).startswith("port"):
-                bridge.expect("port closed")
+            self.assertEqual(done.stdout.split(), [b"2048", b"2048"], done.stderr.decode())
+            bridge.expect("port opened")
+            bridge.expect("port closed")
             with serial.Serial(bridge.terminal, 115200, timeout=10) as port:
                 bridge.expect("port opened")
                 self.assertEqual(open_other(bridge), "EACCES")
                 port.write(b"MARK")
-                self.assertEqual(port.read_until(b"MARK"), b"MARK", "bytes of the closed session came first")
+                self.assertEqual(port.read_until(b"MARK"), b"MARK",
+                                 f"bytes of the closed session came first; the bridge said {bridge.seen}")
             bridge.expect("port closed")
             self.assertEqual(open_other(bridge), "opened")
         self.each(run, phone="loopback")
