@@ -55,118 +55,12 @@ function(halvex_add_existing_mirror root)
   endforeach()
 endfunction()
 
-# Precompiled headers: the headers that nearly every source of a target parses (Qt, GoogleTest)
-# are compiled once. With GCC, targets that GCC would accept the same precompiled header for share
-# one (a precompiled header costs a dozen seconds of compiler time, and there are dozens of
-# targets): what decides is the kind of target (libraries and programs differ in their
-# position-independent code), the header, whether Qt and its widgets are linked, and the kernel
-# substitute's -fno-exceptions. Macros that only some of the targets define do not matter, as
-# the shared headers never look at them. Other compilers are stricter: there every target of
-# several sources compiles its own.
-set(HALVEX_PCH_DIR ${CMAKE_CURRENT_LIST_DIR}/pch)
-
-# Notes <target> for a precompiled <header>; halvex_precompile_all() gives it one.
-function(halvex_precompile target header)
-  set_property(GLOBAL APPEND PROPERTY HALVEX_PCH_TARGETS "${target}|${header}")
-endfunction()
-
-# The targets whose compile requirements (include folders, definitions, options) reach <target>:
-# what it links itself, and what those pass on through their interface ($<LINK_ONLY:...> and
-# other generator expressions pass nothing on).
-function(halvex_usage_closure target var)
-  set(seen "")
-  get_target_property(todo ${target} LINK_LIBRARIES)
-  if(NOT todo)
-    set(todo "")
-  endif()
-  while(todo)
-    list(POP_FRONT todo t)
-    if(t MATCHES "\\$<" OR NOT TARGET ${t} OR t IN_LIST seen)
-      continue()
-    endif()
-    list(APPEND seen ${t})
-    get_target_property(interface ${t} INTERFACE_LINK_LIBRARIES)
-    if(interface)
-      list(APPEND todo ${interface})
-    endif()
-  endwhile()
-  set(${var} ${seen} PARENT_SCOPE)
-endfunction()
-
-function(halvex_precompile_own target header)
-  get_target_property(sources ${target} SOURCES)
-  list(FILTER sources INCLUDE REGEX "\\.cpp$")
-  list(LENGTH sources count)
-  if(count GREATER_EQUAL 3)
-    target_precompile_headers(${target} PRIVATE ${header})
-  endif()
-endfunction()
-
-# Gives every noted target its precompiled header (call once every target exists).
-function(halvex_precompile_all)
-  get_property(entries GLOBAL PROPERTY HALVEX_PCH_TARGETS)
-  foreach(entry IN LISTS entries)
-    string(REPLACE "|" ";" entry "${entry}")
-    list(GET entry 0 target)
-    list(GET entry 1 header)
-    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      halvex_precompile_own(${target} ${header})
-      continue()
-    endif()
-    halvex_usage_closure(${target} closure)
-    get_target_property(type ${target} TYPE)
-    get_filename_component(name ${header} NAME_WE)
-    set(links "")
-    if(type STREQUAL "EXECUTABLE")
-      set(kind program)
-    else()
-      set(kind library)
-    endif()
-    string(APPEND kind "_${name}")
-    foreach(lib GTest::gtest GTest::gmock Qt6::Core Qt6::Gui Qt6::Widgets hkernel_api)
-      if(lib IN_LIST closure)
-        list(APPEND links ${lib})
-        string(REGEX REPLACE "^.*::" "" short ${lib})
-        string(APPEND kind "_${short}")
-      endif()
-    endforeach()
-    string(TOLOWER "halvex_pch_${kind}" donor)
-    if(NOT TARGET ${donor})
-      if(type STREQUAL "EXECUTABLE")
-        add_executable(${donor} ${HALVEX_PCH_DIR}/Donor.cpp)
-      else()
-        add_library(${donor} STATIC ${HALVEX_PCH_DIR}/Donor.cpp)
-      endif()
-      target_link_libraries(${donor} PRIVATE ${links})
-      target_precompile_headers(${donor} PRIVATE ${header})
-    endif()
-    target_precompile_headers(${target} REUSE_FROM ${donor})
-  endforeach()
-endfunction()
-
-# Notes every library and program of the app and of the connector server under <dir> for the Qt
-# precompiled header.
-function(halvex_precompile_qt_targets dir)
-  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-  foreach(target IN LISTS targets)
-    get_target_property(type ${target} TYPE)
-    if(type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$")
-      halvex_precompile(${target} ${HALVEX_PCH_DIR}/Qt.h)
-    endif()
-  endforeach()
-  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(sub IN LISTS subdirs)
-    halvex_precompile_qt_targets(${sub})
-  endforeach()
-endfunction()
-
 # halvex_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...])
 # One GoogleTest executable; every test case becomes a CTest test. GUI tests run offscreen.
 function(halvex_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  halvex_precompile(${name} ${HALVEX_PCH_DIR}/Test.h)
   # The user's data folder of the tests is the build's: the program makes its folders there.
   # (A second variable goes through ENVIRONMENT_MODIFICATION: a ";" inside ENVIRONMENT would
   # split the property list and shift every property after it.)

@@ -26,8 +26,8 @@ dir="$root/build/$kind"
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-  # Lets ccache reuse objects built with a precompiled header.
-  export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+  # A fresh clone's headers are newer than ccache trusts by their times: they are not looked at.
+  export CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime
 fi
 cmake -S "$root" -B "$dir" -G Ninja "${flags[@]}" "${launcher[@]}" >/dev/null
 cmake --build "$dir" ${1:+--target "$@"}

@@ -1,5 +1,0 @@
-// Compiled only to carry the precompiled header that targets of its kind share.
-int main()
-{
-    return 0;
-}
