@@ -83,6 +83,7 @@ void SerialLoopback16MiB(benchmark::State& state)
         s->UsbExtension->Stopped = 0;
         s->Line.DataMask = 0xFF;
         s->Timeouts = {};
+        phone.setRecording(false);
         phone.onOut(0x02, [&phone](const usbsim::Bytes& data) { phone.pushIn(0x81, data); });
         VexaMODEM_PrepareDataInterface(device);
         VexaMODEM_StartReceive(device);
@@ -106,7 +107,6 @@ void SerialLoopback16MiB(benchmark::State& state)
                     got += r.information;
                 }
             }
-            phone.clearLog();
         }
         VexaMODEM_KillRxIrp(device);
         hkernel::unloadDriver(driver);

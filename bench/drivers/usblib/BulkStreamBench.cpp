@@ -44,6 +44,7 @@ void BulkStream64MiB(benchmark::State& state)
         usbsim::UsbHub hub;
         usbsim::UsbDevice phone(usbsim::deviceDescriptor({}), {usbsim::configurationDescriptor(configuration)});
         PDEVICE_OBJECT pdo = hub.plug(phone);
+        phone.setRecording(false); // the log of 16384 transfers a pass is the simulator's cost, not the stream's
         PDRIVER_OBJECT driver = hkernel::createDriver("sulvarbench", [](PDRIVER_OBJECT object, PUNICODE_STRING path) {
                                     return VexaUSB_DriverEntry(&benchDescriptor, object, path);
                                 }).driver;
@@ -77,7 +78,6 @@ void BulkStream64MiB(benchmark::State& state)
             if (delivered != kStreamBytes)
                 state.SkipWithError("not every byte was delivered");
             VexaUSB_DestroyBulkStream(device, stream);
-            phone.clearLog(); // the log of 16384 transfers is the simulator's, not the stream's cost
             state.ResumeTiming();
         }
         hkernel::unloadDriver(driver);

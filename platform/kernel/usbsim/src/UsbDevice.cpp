@@ -3,6 +3,7 @@
 #include "hkernel/Kernel.h"
 
 #include <cstdio>
+#include <limits>
 
 namespace usbsim {
 
@@ -246,9 +247,17 @@ const Bytes* UsbDevice::configurationByValue(std::uint8_t value) const
     return nullptr;
 }
 
+void UsbDevice::setRecording(bool on)
+{
+    std::lock_guard lock(mutex_);
+    recording_ = on;
+}
+
 std::size_t UsbDevice::appendLog(LogEntry entry)
 {
     std::lock_guard lock(mutex_);
+    if (!recording_)
+        return std::numeric_limits<std::size_t>::max();
     log_.push_back(std::move(entry));
     return logFirst_ + log_.size() - 1;
 }
@@ -256,7 +265,8 @@ std::size_t UsbDevice::appendLog(LogEntry entry)
 void UsbDevice::finishLog(std::size_t number, std::int32_t usbdStatus, const Bytes* data)
 {
     std::lock_guard lock(mutex_);
-    if (number < logFirst_) // the entry was cleared or taken meanwhile
+    // Gone when the log was cleared or taken meanwhile, or never logged.
+    if (number < logFirst_ || number - logFirst_ >= log_.size())
         return;
     LogEntry& entry = log_[number - logFirst_];
     entry.usbdStatus = usbdStatus;
@@ -422,7 +432,8 @@ UsbDevice::Transfer UsbDevice::transfer(std::uint8_t address, std::uint32_t leng
             if (kind != InStep::Kind::Data && kind != InStep::Kind::Short)
                 return {TransferResult::Done, kind, {}};
         }
-        e->written.push_back(outData);
+        if (recording_)
+            e->written.push_back(outData);
         const auto it = outHandlers_.find(address);
         if (it != outHandlers_.end())
             handler = it->second;

@@ -111,6 +111,10 @@ public:
     void halt(std::uint8_t endpoint);
 
     // ---- state for assertions ----
+    // Whether requests are logged and OUT data kept (on at first). A benchmark streaming
+    // mebibytes turns it off: every byte would be kept twice, and the copies cost more than
+    // the drivers it measures.
+    void setRecording(bool on);
     std::vector<LogEntry> log() const;
     std::vector<LogEntry> controlLog() const; // only the control requests
     void clearLog();
@@ -167,6 +171,7 @@ private:
     // The number of entries cleared or taken before log_[0]: an entry's number stays its own,
     // so a request that ends after a take updates its own entry and never a later one.
     std::size_t logFirst_ = 0;
+    bool recording_ = true;
 };
 
 // Hex text of bytes ("21 20 00 00 ..."), for failure messages.
