@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test: a normal (optimised) build, a build
-# under AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded tests (CTest label
-# "tsan") under ThreadSanitizer; then every fuzz target runs for a bounded time, and the drivers
-# are built as Windows kernel images. Every stage must pass; each prints its wall time.
+# Installs what is missing, then builds and runs every test: a normal (optimised) build (on four
+# cores or more), a build under AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded
+# tests (CTest label "tsan") under ThreadSanitizer; then every fuzz target runs for a bounded
+# time, and the drivers are built as Windows kernel images. Every stage must pass; each prints its
+# wall time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -31,9 +32,15 @@ done_with() { [[ -z "${CI:-}" ]] || rm -rf "$root/build/$1"; }
 # The executables whose tests carry the label "tsan"; only these are built in build/tsan.
 tsan_targets=(kernel_tests support_tests usblib_tests usbsim_tests acmserial_tests serial_tests bus_tests composite_tests wmc_tests)
 
-stage "release build" "$root/scripts/build.sh" release
-stage "release tests" run_tests release
-done_with release
+# On fewer than four cores the optimised build is left out: every test still runs, under the
+# sanitizers, and both builds would not fit a CI run's time on so small a machine.
+if (( jobs >= 4 )); then
+  stage "release build" "$root/scripts/build.sh" release
+  stage "release tests" run_tests release
+  done_with release
+else
+  echo "== release build and tests left out on $jobs cores"
+fi
 stage "asan build" "$root/scripts/build.sh" asan
 stage "asan tests" run_tests asan
 done_with asan
