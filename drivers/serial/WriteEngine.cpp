@@ -73,11 +73,17 @@ NTSTATUS buildWriteUrb(SerialExtension* s, PIRP irp, PUCHAR data, ULONG left)
         urb->UrbHeader.Function = URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER;
         urb->UrbBulkOrInterruptTransfer.PipeHandle = pipe->PipeHandle;
     }
+    // A stop may turn the escape-coded stream off while a write runs: each URB is counted back
+    // as it was built.
+    KIRQL irql;
+    KeAcquireSpinLock(&s->Lock, &irql);
+    s->WriteEscaped = !builder && s->TxEscapeMode && s->EscapeBuffer;
+    KeReleaseSpinLock(&s->Lock, irql);
     if (builder) {
         const NTSTATUS status = s->Protocol->BuildWriteUrb(s, irp, urb, data, left);
         if (!NT_SUCCESS(status) || status == STATUS_MORE_PROCESSING_REQUIRED)
             return status;
-    } else if (s->TxEscapeMode && s->EscapeBuffer) {
+    } else if (s->WriteEscaped) {
         ULONG limit = pipe->MaximumTransferSize < VEXA_SERIAL_ESCAPE_BUFFER ? pipe->MaximumTransferSize
                                                                            : VEXA_SERIAL_ESCAPE_BUFFER;
         urb->UrbBulkOrInterruptTransfer.TransferBuffer = s->EscapeBuffer;
@@ -137,7 +143,7 @@ NTSTATUS writeDone(SerialExtension* s, PIRP irp)
     if (s->Protocol && s->Protocol->WriteDone) {
         s->Protocol->WriteDone(s, irp, urb);
         sent = static_cast<ULONG>(irp->IoStatus.Information);
-    } else if (s->TxEscapeMode && s->EscapeBuffer) {
+    } else if (s->WriteEscaped) {
         sent = escapedSent(s, transferred);
     }
     if (!NT_SUCCESS(status))
@@ -305,12 +311,13 @@ NTSTATUS VexaMODEM_StartWrite(SerialExtension* s)
             KIRQL irql;
             KeAcquireSpinLock(&s->Lock, &irql);
             const SERIAL_TIMEOUTS t = s->Timeouts;
+            const BOOLEAN escape = s->TxEscapeMode;
             KeReleaseSpinLock(&s->Lock, irql);
             LONGLONG total = 0;
             if (t.WriteTotalTimeoutMultiplier != 0 || t.WriteTotalTimeoutConstant != 0)
                 total = (static_cast<LONGLONG>(t.WriteTotalTimeoutMultiplier) * length + t.WriteTotalTimeoutConstant) * 10000;
             VexaMODEM_SetReferences(irp, 0);
-            if (s->TxEscapeMode && !s->EscapeBuffer) {
+            if (escape && !s->EscapeBuffer) {
                 NTSTATUS ignored = STATUS_SUCCESS;
                 s->EscapeBuffer = static_cast<PUCHAR>(
                     VexaUSB_AllocateZeroedPool(&ignored, VEXA_SERIAL_ESCAPE_BUFFER, VEXA_USB_TAG_ZEROED));
@@ -323,7 +330,7 @@ NTSTATUS VexaMODEM_StartWrite(SerialExtension* s)
             else if (s->UsbExtension->RejectUrbs)
                 status = STATUS_DELETE_PENDING;
             else if (s->UsbExtension->Stopped || (!s->OutPipe && !(s->Protocol && s->Protocol->BuildWriteUrb)) ||
-                     (s->TxEscapeMode && !s->EscapeBuffer))
+                     (escape && !s->EscapeBuffer))
                 status = STATUS_CANCELLED;
             if (status != STATUS_PENDING) {
                 IoReleaseCancelSpinLock(cancelIrql);

@@ -44,13 +44,14 @@ NTSTATUS vendorIn(SerialExtension* s, UCHAR request, PUCHAR reply)
     return VexaMODEM_InterfaceRequestSync(s, request, 0, 0, reply, sizeof(kEscapeReplyCode), URB_FUNCTION_VENDOR_DEVICE);
 }
 
+// The buffer stays: a write may still have a URB of it at the hub. The write engine frees it
+// when it stops.
 VOID escapeOff(SerialExtension* s)
 {
+    KIRQL irql;
+    KeAcquireSpinLock(&s->Lock, &irql);
     s->TxEscapeMode = 0;
-    if (s->EscapeBuffer) {
-        ExFreePool(s->EscapeBuffer);
-        s->EscapeBuffer = NULL;
-    }
+    KeReleaseSpinLock(&s->Lock, irql);
 }
 
 // The escape-coded stream when the phone announces it and answers the code.
@@ -59,15 +60,18 @@ VOID startEscapeMode(SerialExtension* s, WmcInterfaceObject* object)
     if (!NT_SUCCESS(VexaMODEM_CheckMdlmDescriptor(s, object)))
         return;
     NTSTATUS status = STATUS_SUCCESS;
-    s->EscapeBuffer = static_cast<PUCHAR>(VexaUSB_AllocateZeroedPool(&status, VEXA_SERIAL_ESCAPE_BUFFER, VEXA_USB_TAG_ZEROED));
+    if (!s->EscapeBuffer)
+        s->EscapeBuffer = static_cast<PUCHAR>(VexaUSB_AllocateZeroedPool(&status, VEXA_SERIAL_ESCAPE_BUFFER, VEXA_USB_TAG_ZEROED));
     if (!s->EscapeBuffer)
         return;
     UCHAR reply[sizeof(kEscapeReplyCode)] = {};
     status = vendorIn(s, kEscapeOn, reply);
-    if (NT_SUCCESS(status) && RtlCompareMemory(reply, kEscapeReplyCode, sizeof(reply)) == sizeof(reply))
+    if (NT_SUCCESS(status) && RtlCompareMemory(reply, kEscapeReplyCode, sizeof(reply)) == sizeof(reply)) {
+        KIRQL irql;
+        KeAcquireSpinLock(&s->Lock, &irql);
         s->TxEscapeMode = 1;
-    else
-        escapeOff(s);
+        KeReleaseSpinLock(&s->Lock, irql);
+    }
 }
 
 VOID ignoreValue(PVOID, USHORT, USHORT) {}

@@ -128,6 +128,24 @@ TEST_F(WriteEngineTest, EscapeModeSendsFiveBytesAsEleven)
     EXPECT_EQ(sentBytes(), (Bytes{0xFF, 0xFF, 1, 2, 0xFF, 0xFF, 3, 4, 0xFF, 0xFF, 5}));
 }
 
+TEST_F(WriteEngineTest, AStreamTurnedPlainWhileAPieceIsOutCountsThatPieceAsItWasSent)
+{
+    // A stop turns the escape-coded stream off while the first piece, 4 data bytes coded as 8,
+    // waits at the phone: that piece still counts 4, and the other 4 bytes go out plain.
+    SerialExtension* s = port(0, 8);
+    s->TxEscapeMode = 1;
+    phone().scriptOut(0x02, InStep::nak(10));
+    auto w = write(s, {1, 2, 3, 4, 5, 6, 7, 8});
+    hkernel::advanceMs(0);
+    ASSERT_FALSE(w->completed);
+    s->TxEscapeMode = 0;
+    hkernel::advanceMs(10);
+    ASSERT_TRUE(w->completed);
+    EXPECT_EQ(w->status, STATUS_SUCCESS);
+    EXPECT_EQ(w->information, 8u);
+    EXPECT_EQ(sentBytes(), (Bytes{0xFF, 0xFF, 1, 2, 0xFF, 0xFF, 3, 4, 5, 6, 7, 8}));
+}
+
 TEST_F(WriteEngineTest, ATotalTimeoutEndsAWriteTheDeviceNeverTakes)
 {
     SerialExtension* s = port();

@@ -232,13 +232,14 @@ struct SerialExtension {
     UCHAR TransmitActive;
     UCHAR TxResetRequest;
     UCHAR TxResetByStart;
-    UCHAR TxEscapeMode; // escape-encoded writes (set by the protocol)
+    UCHAR TxEscapeMode; // escape-encoded writes (set by the protocol, under Lock)
+    UCHAR WriteEscaped; // the current URB was escape-encoded
     USBD_STATUS LastWriteUsbStatus;
     volatile LONG TxResetsInProgress;
     volatile LONG TxResetHandOffs;
     PIO_WORKITEM TxResetWorkItem;
     ULONG TxEmptyReports;
-    PUCHAR EscapeBuffer; // VEXA_SERIAL_ESCAPE_BUFFER bytes
+    PUCHAR EscapeBuffer; // VEXA_SERIAL_ESCAPE_BUFFER bytes, kept until the write engine stops
     ULONG EscapeTaken;   // data bytes in the current URB
     ULONG EscapeEncoded; // its encoded length
     KTIMER WriteTotalTimer;
