@@ -44,13 +44,13 @@ NTSTATUS vendorIn(SerialExtension* s, UCHAR request, PUCHAR reply)
     return VexaMODEM_InterfaceRequestSync(s, request, 0, 0, reply, sizeof(kEscapeReplyCode), URB_FUNCTION_VENDOR_DEVICE);
 }
 
-// The buffer stays: a write may still have a URB of it at the hub. The write engine frees it
-// when it stops.
-VOID escapeOff(SerialExtension* s)
+// Under the lock the write engine reads the mode with. Turning it off leaves the buffer: a write
+// may still have a URB of it at the hub, and the write engine frees it when it stops.
+VOID setEscapeMode(SerialExtension* s, UCHAR on)
 {
     KIRQL irql;
     KeAcquireSpinLock(&s->Lock, &irql);
-    s->TxEscapeMode = 0;
+    s->TxEscapeMode = on;
     KeReleaseSpinLock(&s->Lock, irql);
 }
 
@@ -66,12 +66,8 @@ VOID startEscapeMode(SerialExtension* s, WmcInterfaceObject* object)
         return;
     UCHAR reply[sizeof(kEscapeReplyCode)] = {};
     status = vendorIn(s, kEscapeOn, reply);
-    if (NT_SUCCESS(status) && RtlCompareMemory(reply, kEscapeReplyCode, sizeof(reply)) == sizeof(reply)) {
-        KIRQL irql;
-        KeAcquireSpinLock(&s->Lock, &irql);
-        s->TxEscapeMode = 1;
-        KeReleaseSpinLock(&s->Lock, irql);
-    }
+    if (NT_SUCCESS(status) && RtlCompareMemory(reply, kEscapeReplyCode, sizeof(reply)) == sizeof(reply))
+        setEscapeMode(s, 1);
 }
 
 VOID ignoreValue(PVOID, USHORT, USHORT) {}
@@ -406,7 +402,7 @@ VOID VexaMODEM_CdcStop(PDEVICE_OBJECT device)
     if (s->TxEscapeMode) {
         UCHAR reply[sizeof(kEscapeReplyCode)] = {};
         vendorIn(s, kEscapeOff, reply); // its answer does not matter
-        escapeOff(s);
+        setEscapeMode(s, 0);
     }
     if (s->Parameters.EnableOpenCloseNotificationControl == 0)
         VexaCDC_StopNotificationProcessingExGen(objectOf(s));
