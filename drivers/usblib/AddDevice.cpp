@@ -104,6 +104,8 @@ NTSTATUS readChildDelay(UsbDeviceExtension* x, PDEVICE_OBJECT pdo)
 NTSTATUS setUpGate(UsbDeviceExtension* x)
 {
     x->PowerIrpCount = 0;
+    x->DrainedPowerIrps = 0;
+    x->Draining = 0;
     KeInitializeEvent(&x->SurpriseRemovalEvent, NotificationEvent, FALSE);
     KeInitializeEvent(&x->RemoveEvent, NotificationEvent, FALSE);
     KeInitializeEvent(&x->IoIdleEvent, NotificationEvent, TRUE);

@@ -166,11 +166,7 @@ NTSTATUS NTAPI VexaUSB_EntryPower(PDEVICE_OBJECT device, PIRP irp)
         InterlockedOr(&x->SsFlags, VEXA_SS_RESUMING | VEXA_SS_POWER_RESUME);
         VexaUSB_PowerUp(x);
     }
-    KIRQL irql;
-    KeAcquireSpinLock(&x->DeviceLock, &irql);
-    VexaUSB_IoAcquire(x);
-    InterlockedIncrement(&x->PowerIrpCount);
-    KeReleaseSpinLock(&x->DeviceLock, irql);
+    VexaUSB_AcquirePowerIrp(x);
     const NTSTATUS status = handler(device, irp);
     if (flags != 0 && !set && !suspended) {
         VexaUSB_SsRunDeferredWake(device);

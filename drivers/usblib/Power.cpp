@@ -416,15 +416,6 @@ NTSTATUS legacyMapping(SYSTEM_POWER_STATE s, DEVICE_POWER_STATE* d)
 
 } // namespace
 
-VOID VexaUSB_ReleasePowerIrp(UsbDeviceExtension* x)
-{
-    KIRQL irql;
-    KeAcquireSpinLock(&x->DeviceLock, &irql);
-    VexaUSB_IoRelease(x);
-    InterlockedDecrement(&x->PowerIrpCount);
-    KeReleaseSpinLock(&x->DeviceLock, irql);
-}
-
 NTSTATUS VexaUSB_QueuePowerWork(PDEVICE_OBJECT device, PIRP irp, ULONG phase, VEXA_POWER_WORK_ROUTINE* routine)
 {
     UsbDeviceExtension* x = VexaUSB_Extension(device);

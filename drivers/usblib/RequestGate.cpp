@@ -87,28 +87,52 @@ VOID VexaUSB_IoReleaseAndWait(UsbDeviceExtension* x)
         IoFreeWorkItem(item);
 }
 
+VOID VexaUSB_AcquirePowerIrp(UsbDeviceExtension* x)
+{
+    KIRQL irql;
+    KeAcquireSpinLock(&x->DeviceLock, &irql);
+    if (x->Draining)
+        ++x->DrainedPowerIrps;
+    else
+        VexaUSB_IoAcquire(x);
+    InterlockedIncrement(&x->PowerIrpCount);
+    KeReleaseSpinLock(&x->DeviceLock, irql);
+}
+
+VOID VexaUSB_ReleasePowerIrp(UsbDeviceExtension* x)
+{
+    KIRQL irql;
+    KeAcquireSpinLock(&x->DeviceLock, &irql);
+    if (x->DrainedPowerIrps > 0)
+        --x->DrainedPowerIrps;
+    else
+        VexaUSB_IoRelease(x);
+    InterlockedDecrement(&x->PowerIrpCount);
+    KeReleaseSpinLock(&x->DeviceLock, irql);
+}
+
+// The power IRPs in progress give their references to the drain for the wait, so that only
+// ordinary requests keep the device busy. One that ends meanwhile takes its reference from the
+// drain's share and one that starts adds to it: IoCount then moves only with ordinary requests,
+// and the share given back at the end is exactly what the power IRPs still in progress hold.
 NTSTATUS VexaUSB_DrainIo(PDEVICE_OBJECT device, LONG powerIrps, PKIRQL irql, BOOLEAN)
 {
     UsbDeviceExtension* x = VexaUSB_Extension(device);
     if (!x)
         return STATUS_INVALID_PARAMETER;
     InterlockedExchange(&x->HoldState, VEXA_HOLD_REQUESTS);
-    for (LONG i = 0; i < powerIrps; ++i) {
+    x->Draining = 1;
+    for (LONG i = 0; i < powerIrps; ++i)
         VexaUSB_IoRelease(x);
-        InterlockedDecrement(&x->PowerIrpCount);
-    }
+    x->DrainedPowerIrps += powerIrps;
     KeReleaseSpinLock(&x->DeviceLock, *irql);
     HX_WAIT_LABEL("VexaUSB_DrainIo");
     KeWaitForSingleObject(&x->IoIdleEvent, Executive, KernelMode, FALSE, NULL);
     KeAcquireSpinLock(&x->DeviceLock, irql);
-    const LONG c = InterlockedCompareExchange(&x->PowerIrpCount, 0, 0);
-    const LONG d = c < 0 ? powerIrps + c : powerIrps;
-    for (LONG i = 0; i < (d < powerIrps ? d : powerIrps); ++i) {
+    for (LONG i = 0; i < x->DrainedPowerIrps; ++i)
         VexaUSB_IoAcquire(x);
-        InterlockedIncrement(&x->PowerIrpCount);
-    }
-    for (LONG i = 0; c < 0 && i < -c; ++i)
-        InterlockedIncrement(&x->PowerIrpCount);
+    x->DrainedPowerIrps = 0;
+    x->Draining = 0;
     return STATUS_SUCCESS;
 }
 

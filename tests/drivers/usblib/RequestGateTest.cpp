@@ -5,7 +5,9 @@
 #include "usblib/RequestGate.h"
 #include "hkernel/Faults.h"
 
+#include <functional>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -39,17 +41,29 @@ NTSTATUS runHeld(PDEVICE_OBJECT, PIRP irp)
     return STATUS_SUCCESS;
 }
 
-// Releases one I/O reference after `ms` of virtual time, from a thread of its own.
-std::thread releaseLater(UsbDeviceExtension* x, std::int64_t ms, std::atomic<bool>& registered)
+// Runs each step after its delay of virtual time, in order, from a thread of its own.
+struct Step {
+    std::int64_t afterMs;
+    std::function<void()> run;
+};
+std::thread later(std::vector<Step> steps, std::atomic<bool>& registered)
 {
-    return std::thread([x, ms, &registered] {
-        LARGE_INTEGER delay;
-        delay.QuadPart = -ms * 10000;
+    return std::thread([steps = std::move(steps), &registered] {
         KeGetCurrentIrql();
         registered = true;
-        KeDelayExecutionThread(KernelMode, FALSE, &delay);
-        VexaUSB_IoRelease(x);
+        for (const Step& step : steps) {
+            LARGE_INTEGER delay;
+            delay.QuadPart = -step.afterMs * 10000;
+            KeDelayExecutionThread(KernelMode, FALSE, &delay);
+            step.run();
+        }
     });
+}
+
+// Releases one I/O reference after `ms` of virtual time.
+std::thread releaseLater(UsbDeviceExtension* x, std::int64_t ms, std::atomic<bool>& registered)
+{
+    return later({{ms, [x] { VexaUSB_IoRelease(x); }}}, registered);
 }
 
 class RequestGateTest : public UsbDeviceTest {
@@ -197,6 +211,36 @@ TEST_F(RequestGateTest, TheDrainWaitsForOrdinaryRequestsOnly)
     request.join();
     VexaUSB_IoRelease(x_);
     InterlockedDecrement(&x_->PowerIrpCount);
+}
+
+// Power IRPs ending and starting while the drain waits neither end the wait early nor change
+// what the drain gives back: afterwards every power IRP still in progress holds its reference.
+TEST_F(RequestGateTest, PowerIrpsEndingOrStartingDuringTheDrainKeepTheCountsWhole)
+{
+    VexaUSB_AcquirePowerIrp(x_); // the request that drains
+    VexaUSB_AcquirePowerIrp(x_); // one whose last work is still running
+    VexaUSB_IoAcquire(x_);       // an ordinary request
+    std::atomic<bool> registered{false};
+    std::thread others = later({{30, [this] { VexaUSB_ReleasePowerIrp(x_); }},
+                                {10, [this] { VexaUSB_AcquirePowerIrp(x_); }},
+                                {60, [this] { VexaUSB_IoRelease(x_); }}},
+                               registered);
+    while (!registered)
+        std::this_thread::yield();
+    const std::int64_t start = hkernel::nowMs();
+    KIRQL irql;
+    KeAcquireSpinLock(&x_->DeviceLock, &irql);
+    EXPECT_EQ(VexaUSB_DrainIo(device_, x_->PowerIrpCount, &irql, FALSE), STATUS_SUCCESS);
+    KeReleaseSpinLock(&x_->DeviceLock, irql);
+    EXPECT_EQ(hkernel::nowMs() - start, 100); // the ordinary request ended the wait
+    hkernel::advanceMs(100);                   // the other thread's steps all run
+    others.join();
+    EXPECT_EQ(x_->IoCount, 3); // the device's own, the draining IRP's and the new one's
+    EXPECT_EQ(x_->PowerIrpCount, 2);
+    VexaUSB_ReleasePowerIrp(x_);
+    VexaUSB_ReleasePowerIrp(x_);
+    EXPECT_EQ(x_->IoCount, 1);
+    EXPECT_EQ(x_->PowerIrpCount, 0);
 }
 
 } // namespace

@@ -108,6 +108,10 @@ struct UsbDeviceExtension {
     // Request gate.
     volatile LONG IoCount;
     volatile LONG PowerIrpCount;
+    // While a drain waits, the power IRPs in progress hold no IoCount reference: this many
+    // references are owed back to them when it ends.
+    LONG DrainedPowerIrps;
+    UCHAR Draining;
     KEVENT IoIdleEvent;
     KEVENT RemoveEvent;
     PIO_WORKITEM RemoveWorkItem;

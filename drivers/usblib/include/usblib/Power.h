@@ -44,8 +44,6 @@ NTSTATUS VexaUSB_QueuePowerWork(PDEVICE_OBJECT device, PIRP irp, ULONG phase, VE
 // Starts the next power IRP and completes this one (phase 2, after the lower drivers, or a
 // failure) or passes it down; gives the request's counts back.
 NTSTATUS VexaUSB_FinishPowerIrp(PDEVICE_OBJECT device, PIRP irp, ULONG phase, NTSTATUS status);
-// Gives back the I/O reference and the power-IRP count of one power IRP.
-VOID VexaUSB_ReleasePowerIrp(UsbDeviceExtension* extension);
 // Asks for the device's own SET_POWER D0 unless one is under way.
 VOID VexaUSB_RequestD0(UsbDeviceExtension* extension);
 

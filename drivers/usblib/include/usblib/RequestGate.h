@@ -6,7 +6,7 @@
 //
 // IoCount is 1 while nothing is outstanding (the device's own reference); IoIdleEvent is
 // signalled while it is 1. PowerIrpCount counts the power IRPs in progress, each holding an
-// IoCount reference too.
+// IoCount reference too, except while a drain waits (it holds theirs aside).
 #include "usblib/DeviceExtension.h"
 
 // The routine a held request runs when it is replayed: the entry point that held it.
@@ -20,6 +20,9 @@ LONG VexaUSB_IoRelease(UsbDeviceExtension* extension);
 // Called by removal after it has dropped its own reference: drops the device's own reference and
 // waits until no request is inside an entry point any more, then frees the removal work item.
 VOID VexaUSB_IoReleaseAndWait(UsbDeviceExtension* extension);
+// A power IRP enters the power handler / has ended: its I/O reference and the power-IRP count.
+VOID VexaUSB_AcquirePowerIrp(UsbDeviceExtension* extension);
+VOID VexaUSB_ReleasePowerIrp(UsbDeviceExtension* extension);
 // Before the device leaves D0, with DeviceLock held (its IRQL in *irql): holds CREATE, READ and
 // WRITE from now on and waits until only the given power IRPs are in progress. The lock is held
 // again on return.
