@@ -272,7 +272,7 @@ bool startRead(AcmPortExtension* port, PIRP irp)
     }
     KIRQL cancelIrql;
     IoAcquireCancelSpinLock(&cancelIrql);
-    if (irp->Cancel) {
+    if (AcmMark(&irp->Cancel)) {
         IoReleaseCancelSpinLock(cancelIrql);
         irp->IoStatus.Status = STATUS_CANCELLED;
         irp->IoStatus.Information = 0;
@@ -508,7 +508,7 @@ void writeDoneDpc(PKDPC, PVOID context, PVOID, PVOID)
     if (done && xoff) {
         // The counter's character is out: the request now waits for characters received.
         auto* counter = static_cast<SERIAL_XOFF_COUNTER*>(done->AssociatedIrp.SystemBuffer);
-        if (!done->Cancel) {
+        if (!AcmMark(&done->Cancel)) {
             port->XoffSlot.Current = done;
             IoSetCancelRoutine(done, &xoffCancel);
             AcmHoldersOf(done) = ACM_HOLD_CANCEL | ACM_HOLD_ISR;
@@ -568,7 +568,7 @@ bool startWrite(AcmPortExtension* port, PIRP irp)
     KeAcquireSpinLock(&port->Uart->DeviceLock, &irql);
     const ULONG m = port->Timeouts.WriteTotalTimeoutMultiplier, c = port->Timeouts.WriteTotalTimeoutConstant;
     KeReleaseSpinLock(&port->Uart->DeviceLock, irql);
-    if (irp->Cancel) {
+    if (AcmMark(&irp->Cancel)) {
         IoReleaseCancelSpinLock(cancelIrql);
         if (ended)
             finish(ended);
@@ -761,7 +761,7 @@ NTSTATUS AcmStartOrQueue(AcmPortExtension* port, PIRP irp, AcmQueue* queue, AcmS
         start(port);
         return STATUS_PENDING;
     }
-    if (irp->Cancel) {
+    if (AcmMark(&irp->Cancel)) {
         port->TotalQueued -= queuedSize(irp);
         IoReleaseCancelSpinLock(cancelIrql);
         freeResizeBuffer(irp);
@@ -802,7 +802,7 @@ bool AcmKillAll(AcmPortExtension* port, AcmQueue* queue, bool purgeCurrent)
     while (!IsListEmpty(&queue->List)) {
         PIRP irp = CONTAINING_RECORD(queue->List.Flink, IRP, Tail.Overlay.ListEntry);
         PDRIVER_CANCEL routine = IoSetCancelRoutine(irp, NULL);
-        irp->Cancel = TRUE;
+        AcmSetMark(&irp->Cancel, TRUE);
         if (routine) {
             irp->CancelIrql = cancelIrql;
             routine(port->Self, irp); // releases the cancel lock
@@ -827,7 +827,7 @@ bool AcmKillAll(AcmPortExtension* port, AcmQueue* queue, bool purgeCurrent)
         }
         PDRIVER_CANCEL routine = IoSetCancelRoutine(current, NULL);
         if (routine) {
-            current->Cancel = TRUE;
+            AcmSetMark(&current->Cancel, TRUE);
             current->CancelIrql = cancelIrql;
             routine(port->Self, current);
             return false;

@@ -36,7 +36,7 @@ NTSTATUS waitOnMask(AcmPortExtension* port, PIRP irp)
         IoReleaseCancelSpinLock(cancelIrql);
         return AcmCompleteRequest(irp, STATUS_INVALID_PARAMETER);
     }
-    if (irp->Cancel) {
+    if (AcmMark(&irp->Cancel)) {
         KeReleaseSpinLock(&port->Uart->DeviceLock, irql);
         IoReleaseCancelSpinLock(cancelIrql);
         return AcmCompleteRequest(irp, STATUS_CANCELLED);
@@ -140,7 +140,7 @@ NTSTATUS immediateChar(AcmPortExtension* port, PIRP irp)
         IoReleaseCancelSpinLock(cancelIrql);
         return AcmCompleteRequest(irp, STATUS_INVALID_PARAMETER);
     }
-    if (irp->Cancel) {
+    if (AcmMark(&irp->Cancel)) {
         IoReleaseCancelSpinLock(cancelIrql);
         return AcmCompleteRequest(irp, STATUS_CANCELLED);
     }

@@ -41,7 +41,7 @@ NTSTATUS AcmAcceptRequest(PIRP irp, AcmPortExtension* port)
     KeReleaseSpinLock(&port->FlagLock, irql);
     KIRQL cancelIrql;
     IoAcquireCancelSpinLock(&cancelIrql);
-    if (irp->Cancel) {
+    if (AcmMark(&irp->Cancel)) {
         IoReleaseCancelSpinLock(cancelIrql);
         return STATUS_CANCELLED;
     }

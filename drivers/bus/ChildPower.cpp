@@ -7,6 +7,7 @@
 #include "VexaSupport.h"
 
 #include "usblib/DriverRecord.h"
+#include "usblib/Locking.h"
 #include "usblib/Power.h"
 
 namespace {
@@ -71,7 +72,7 @@ VOID NTAPI parentWaitWakeDone(PDEVICE_OBJECT, UCHAR, POWER_STATE, PVOID context,
         if (!irp)
             return;
         // A cancellation under way owns the IRP; otherwise it is ours to complete.
-        if (!IoSetCancelRoutine(irp, NULL) && irp->Cancel) {
+        if (!IoSetCancelRoutine(irp, NULL) && VexaUSB_IrpCancelled(irp)) {
             irp->IoStatus.Information = ioStatus->Information;
             complete(irp, STATUS_CANCELLED);
             return;
@@ -123,7 +124,7 @@ NTSTATUS childWaitWake(ChildPdoExtension* c, BusExtension* bus, PIRP irp)
     InterlockedIncrement(&bus->ChildWaitWakeCount);
     IoMarkIrpPending(irp);
     IoSetCancelRoutine(irp, &cancelChildWaitWake);
-    if (irp->Cancel && IoSetCancelRoutine(irp, NULL)) {
+    if (VexaUSB_IrpCancelled(irp) && IoSetCancelRoutine(irp, NULL)) {
         if (takeWaitWake(bus, node) == irp)
             complete(irp, STATUS_CANCELLED);
         return STATUS_PENDING;
@@ -371,7 +372,7 @@ NTSTATUS VexaCDCBUS_ChildIdleNotification(ChildPdoExtension* c, PIRP irp, PUCHAR
     n->IdleIrp = irp;
     KeReleaseSpinLock(&n->IdleLock, irql);
     IoSetCancelRoutine(irp, &cancelChildIdle);
-    if (irp->Cancel && IoSetCancelRoutine(irp, NULL)) {
+    if (VexaUSB_IrpCancelled(irp) && IoSetCancelRoutine(irp, NULL)) {
         if (InterlockedCompareExchangePointer(reinterpret_cast<PVOID volatile*>(&n->IdleIrp), NULL, irp) == irp) {
             dropIdleRequest(n);
             complete(irp, STATUS_CANCELLED);
@@ -418,7 +419,7 @@ VOID VexaCDCBUS_CompleteChildIdleRequests(BusExtension* bus)
         IoAcquireCancelSpinLock(&irql);
         const BOOLEAN ours = IoSetCancelRoutine(irp, NULL) != NULL;
         IoReleaseCancelSpinLock(irql);
-        if (!ours && irp->Cancel)
+        if (!ours && VexaUSB_IrpCancelled(irp))
             status = STATUS_CANCELLED;
         irp->IoStatus.Information = 0;
         complete(irp, status);

@@ -6,6 +6,7 @@
 // over, and a per-child cancel that ends the current request itself starts the next one.
 #include "bus/BusDriver.h"
 
+#include "usblib/Locking.h"
 #include "usblib/Memory.h"
 
 namespace {
@@ -34,7 +35,7 @@ BOOLEAN cancelledNow(PIRP irp)
 {
     KIRQL irql;
     IoAcquireCancelSpinLock(&irql);
-    const BOOLEAN cancelled = irp->Cancel;
+    const BOOLEAN cancelled = VexaUSB_IrpCancelled(irp);
     IoReleaseCancelSpinLock(irql);
     return cancelled;
 }

@@ -1,6 +1,7 @@
 // The read engine: IRP_MJ_READ served from the receive ring, with interval and total time-outs,
 // cancellation, and the hand-over of a waiting read to the receive side.
 #include "serial/RequestQueues.h"
+#include "usblib/Locking.h"
 
 namespace {
 
@@ -223,8 +224,8 @@ NTSTATUS VexaMODEM_StartRead(SerialExtension* s)
             KIRQL cancelIrql;
             IoAcquireCancelSpinLock(&cancelIrql);
             KeAcquireSpinLock(&s->Lock, &irql);
-            if (irp->Cancel || s->UsbExtension->RejectUrbs) {
-                status = irp->Cancel ? STATUS_CANCELLED : STATUS_DELETE_PENDING;
+            if (VexaUSB_IrpCancelled(irp) || s->UsbExtension->RejectUrbs) {
+                status = VexaUSB_IrpCancelled(irp) ? STATUS_CANCELLED : STATUS_DELETE_PENDING;
                 irp->IoStatus.Status = status;
                 if (status == STATUS_CANCELLED)
                     irp->IoStatus.Information = 0;

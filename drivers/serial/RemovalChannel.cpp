@@ -4,6 +4,7 @@
 #include "serial/RemovalChannel.h"
 
 #include "serial/Protocol.h"
+#include "usblib/Locking.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ NTSTATUS parkWait(SerialExtension* s, PIRP irp, PUCHAR complete)
         return STATUS_BUFFER_TOO_SMALL;
     KIRQL cancelIrql;
     IoAcquireCancelSpinLock(&cancelIrql);
-    if (irp->Cancel) {
+    if (VexaUSB_IrpCancelled(irp)) {
         IoReleaseCancelSpinLock(cancelIrql);
         return STATUS_CANCELLED;
     }

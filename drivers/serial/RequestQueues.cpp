@@ -40,7 +40,7 @@ NTSTATUS VexaMODEM_StartOrQueue(SerialExtension* s, PIRP irp, PLIST_ENTRY queue,
         IoReleaseCancelSpinLock(irql);
         return start(s);
     }
-    if (irp->Cancel) {
+    if (VexaUSB_IrpCancelled(irp)) {
         s->WriteLength -= length;
         IoReleaseCancelSpinLock(irql);
         irp->IoStatus.Status = STATUS_CANCELLED;

@@ -1,6 +1,7 @@
 // The wait mask: SET_WAIT_MASK and WAIT_ON_MASK through the mask queue, the event history and
 // the pending wait, and the modem-status update that turns line changes into events.
 #include "serial/RequestQueues.h"
+#include "usblib/Locking.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ NTSTATUS waitOnMask(SerialExtension* s, PIRP irp)
         IoReleaseCancelSpinLock(cancelIrql);
         return STATUS_INVALID_PARAMETER;
     }
-    if (irp->Cancel) {
+    if (VexaUSB_IrpCancelled(irp)) {
         IoReleaseCancelSpinLock(cancelIrql);
         return STATUS_CANCELLED;
     }

@@ -4,6 +4,7 @@
 // the same queue.
 #include "serial/Protocol.h"
 #include "serial/RequestQueues.h"
+#include "usblib/Locking.h"
 #include "usblib/Memory.h"
 
 namespace {
@@ -134,7 +135,7 @@ NTSTATUS writeDone(SerialExtension* s, PIRP irp)
     PURB urb = writeUrb(s);
     NTSTATUS status = irp->IoStatus.Status;
     ULONG transferred = urb->UrbBulkOrInterruptTransfer.TransferBufferLength;
-    if ((irp->Cancel || status == STATUS_CANCELLED) && s->WriteTimedOut) {
+    if ((VexaUSB_IrpCancelled(irp) || status == STATUS_CANCELLED) && s->WriteTimedOut) {
         status = STATUS_TIMEOUT;
         if ((static_cast<ULONG>(urb->UrbHeader.Status) >> 30) == 1)
             transferred = 0;
@@ -153,7 +154,7 @@ NTSTATUS writeDone(SerialExtension* s, PIRP irp)
     s->WriteNext += sent;
     s->Perf.TransmittedCount += sent;
     s->WriteLeft -= sent;
-    if (NT_SUCCESS(status) && status != STATUS_TIMEOUT && s->WriteLeft != 0 && !irp->Cancel) {
+    if (NT_SUCCESS(status) && status != STATUS_TIMEOUT && s->WriteLeft != 0 && !VexaUSB_IrpCancelled(irp)) {
         const NTSTATUS built = buildWriteUrb(s, irp, s->WriteNext, s->WriteLeft);
         if (built == STATUS_MORE_PROCESSING_REQUIRED)
             return STATUS_MORE_PROCESSING_REQUIRED;
@@ -163,7 +164,7 @@ NTSTATUS writeDone(SerialExtension* s, PIRP irp)
         }
         status = built;
     } else if (NT_SUCCESS(status) && status != STATUS_TIMEOUT) {
-        status = irp->Cancel ? STATUS_CANCELLED : STATUS_SUCCESS;
+        status = VexaUSB_IrpCancelled(irp) ? STATUS_CANCELLED : STATUS_SUCCESS;
     }
     irp->IoStatus.Status = status;
     irp->IoStatus.Information = static_cast<ULONG_PTR>(s->WriteNext - static_cast<PUCHAR>(irp->AssociatedIrp.SystemBuffer));
@@ -325,7 +326,7 @@ NTSTATUS VexaMODEM_StartWrite(SerialExtension* s)
             KIRQL cancelIrql;
             IoAcquireCancelSpinLock(&cancelIrql);
             NTSTATUS status = STATUS_PENDING;
-            if (irp->Cancel)
+            if (VexaUSB_IrpCancelled(irp))
                 status = STATUS_CANCELLED;
             else if (s->UsbExtension->RejectUrbs)
                 status = STATUS_DELETE_PENDING;

@@ -16,7 +16,7 @@ BOOLEAN VexaUSB_CancelIrpLocked(PIRP irp, PKIRQL cancelIrql)
 {
     const PDRIVER_CANCEL routine = IoSetCancelRoutine(irp, NULL);
     irp->CancelIrql = *cancelIrql;
-    irp->Cancel = TRUE;
+    VexaUSB_MarkIrpCancelled(irp);
     if (!routine)
         return FALSE;
     routine(IoGetCurrentIrpStackLocation(irp)->DeviceObject, irp);

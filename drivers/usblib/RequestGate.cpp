@@ -2,6 +2,7 @@
 #include "usblib/RequestGate.h"
 
 #include "usblib/CallDriver.h"
+#include "usblib/Locking.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ NTSTATUS VexaUSB_HoldRequest(PDEVICE_OBJECT device, PIRP irp, PVEXA_HELD_ROUTINE
     KeAcquireSpinLock(&x->DeviceLock, &irql);
     InsertTailList(&x->HeldRequests, listEntryOf(irp));
     IoSetCancelRoutine(irp, &heldCancel);
-    if (irp->Cancel && IoSetCancelRoutine(irp, NULL)) {
+    if (VexaUSB_IrpCancelled(irp) && IoSetCancelRoutine(irp, NULL)) {
         RemoveEntryList(listEntryOf(irp));
         KeReleaseSpinLock(&x->DeviceLock, irql);
         VexaUSB_CompleteIrp(irp, STATUS_CANCELLED);
@@ -174,7 +175,7 @@ VOID VexaUSB_ReplayHeldRequests(PDEVICE_OBJECT device)
         PLIST_ENTRY entry = RemoveHeadList(&taken);
         PIRP irp = irpOf(entry);
         const BOOLEAN taken = IoSetCancelRoutine(irp, NULL) != NULL;
-        if (irp->Cancel) {
+        if (VexaUSB_IrpCancelled(irp)) {
             if (taken)
                 InsertTailList(&cancelled, entry);
             else
