@@ -224,8 +224,9 @@ NTSTATUS VexaMODEM_StartRead(SerialExtension* s)
             KIRQL cancelIrql;
             IoAcquireCancelSpinLock(&cancelIrql);
             KeAcquireSpinLock(&s->Lock, &irql);
-            if (VexaUSB_IrpCancelled(irp) || s->UsbExtension->RejectUrbs) {
-                status = VexaUSB_IrpCancelled(irp) ? STATUS_CANCELLED : STATUS_DELETE_PENDING;
+            const BOOLEAN cancelled = VexaUSB_IrpCancelled(irp);
+            if (cancelled || s->UsbExtension->RejectUrbs) {
+                status = cancelled ? STATUS_CANCELLED : STATUS_DELETE_PENDING;
                 irp->IoStatus.Status = status;
                 if (status == STATUS_CANCELLED)
                     irp->IoStatus.Information = 0;
