@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr std::int32_t kAid = 2;
-constexpr std::int32_t kType = 5;
-constexpr std::int32_t kCommand = 0;
+constexpr std::int32_t kC2G5SCNAid = 2;
+constexpr std::int32_t kC2G5SCNType = 5;
+constexpr std::int32_t kC2G5SCNCommand = 0;
 constexpr std::int32_t kStateSubtype = 31;
 constexpr std::int32_t kPcs1900 = 3;
 constexpr std::int32_t kSetBands = 4;   // a by-set scan carries bands 0 to 3
@@ -38,7 +38,7 @@ bool c2G5SCN::ShowScanningWindow() const
 
 void c2G5SCN::Stop_()
 {
-    ZeloprotService::SendCommand(kAid, kType, mode_, kCommand, {0, 0});
+    ZeloprotService::SendCommand(kC2G5SCNAid, kC2G5SCNType, mode_, kC2G5SCNCommand, {0, 0});
 }
 
 bool c2G5SCN::bandSupported(std::int32_t band) const
@@ -66,31 +66,31 @@ bool c2G5SCN::StartBySet(std::int32_t ScanningType, const cFreqSets& FreqSets)
     }
     ZeloprotService::Content content{BySet, 4 * n + 1, n & 0x3F};
     content.insert(content.end(), ranges.begin(), ranges.end());
-    ZeloprotService::SendCommand(kAid, kType, ScanningType, kCommand, content);
+    ZeloprotService::SendCommand(kC2G5SCNAid, kC2G5SCNType, ScanningType, kC2G5SCNCommand, content);
     startedHere_ = true;
     return true;
 }
 
 void c2G5SCN::Start(std::int32_t ScanningType, std::int32_t ScanningMode, const cFreqSets*)
 {
-    ZeloprotService::SendCommand(kAid, kType, ScanningType, kCommand, {ByBand, 1, ScanningMode});
+    ZeloprotService::SendCommand(kC2G5SCNAid, kC2G5SCNType, ScanningType, kC2G5SCNCommand, {ByBand, 1, ScanningMode});
     startedHere_ = true;
 }
 
 void c2G5SCN::StartScanningWifi()
 {
-    ZeloprotService::SendCommand(kAid, kType, WiFiScan, kCommand, {1, 0});
+    ZeloprotService::SendCommand(kC2G5SCNAid, kC2G5SCNType, WiFiScan, kC2G5SCNCommand, {1, 0});
     startedHere_ = true;
 }
 
 void c2G5SCN::RequestState()
 {
-    ZeloprotService::SendRequest(kAid, kType, kStateSubtype);
+    ZeloprotService::SendRequest(kC2G5SCNAid, kC2G5SCNType, kStateSubtype);
 }
 
 void c2G5SCN::Decode(const ClsFrame& frame)
 {
-    if (frame.lType() != kType)
+    if (frame.lType() != kC2G5SCNType)
         return;
     switch (frame.Category()) {
     case 2:

@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr std::int32_t kAid = 2;
-constexpr std::int32_t kType = 8;
-constexpr std::int32_t kCommand = 0;
+constexpr std::int32_t kC2G5SPAid = 2;
+constexpr std::int32_t kC2G5SPType = 8;
+constexpr std::int32_t kC2G5SPCommand = 0;
 
 // The content of a voice command that is no start: 0, 0 to stop, the action and 0 otherwise.
 ZeloprotService::Content notAStart(std::uint8_t action)
@@ -26,13 +26,13 @@ ZeloprotService::Content notAStart(std::uint8_t action)
 
 void c2G5SP::command(std::int32_t subtype, const std::vector<std::int32_t>& content)
 {
-    ZeloprotService::SendCommand(kAid, kType, subtype, kCommand, content);
+    ZeloprotService::SendCommand(kC2G5SPAid, kC2G5SPType, subtype, kC2G5SPCommand, content);
 }
 
 void c2G5SP::RequestPlayVoiceStatus()
 {
-    ZeloprotService::SendRequest(kAid, kType, VoicePlay);
-    ZeloprotService::SendRequest(kAid, kType, VoiceRecord);
+    ZeloprotService::SendRequest(kC2G5SPAid, kC2G5SPType, VoicePlay);
+    ZeloprotService::SendRequest(kC2G5SPAid, kC2G5SPType, VoiceRecord);
 }
 
 void c2G5SP::RecordVoice(std::uint8_t ActionId, std::int32_t MediumID)
@@ -62,11 +62,11 @@ void c2G5SP::RequestAttachState()
 {
     if (!infos_)
         return;
-    const auto declared = static_cast<std::uint32_t>(infos_->Capabilities().SupportedSubtype(kType));
+    const auto declared = static_cast<std::uint32_t>(infos_->Capabilities().SupportedSubtype(kC2G5SPType));
     if (declared >> GPRSAttach & 1)
-        ZeloprotService::SendRequest(kAid, kType, GPRSAttach);
+        ZeloprotService::SendRequest(kC2G5SPAid, kC2G5SPType, GPRSAttach);
     if (declared >> GSMAttach & 1)
-        ZeloprotService::SendRequest(kAid, kType, GSMAttach);
+        ZeloprotService::SendRequest(kC2G5SPAid, kC2G5SPType, GSMAttach);
 }
 
 void c2G5SP::StartStopEventNotification(bool bstart)
@@ -76,7 +76,7 @@ void c2G5SP::StartStopEventNotification(bool bstart)
 
 void c2G5SP::Decode(const ClsFrame& frame)
 {
-    if (frame.lType() != kType)
+    if (frame.lType() != kC2G5SPType)
         return;
     if (frame.Category() == 2)
         DecodeReply(frame);

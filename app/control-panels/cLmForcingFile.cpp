@@ -10,7 +10,7 @@
 
 namespace {
 
-QString indent(int tabs)
+QString cLmForcingFileIndent(int tabs)
 {
     return QStringLiteral("\r\n") + QString(tabs, QLatin1Char('\t'));
 }
@@ -19,13 +19,13 @@ QString indent(int tabs)
 // closes the group.
 void appendFields(pugi::xml_node group, std::initializer_list<std::pair<const char*, QString>> fields)
 {
-    XmlDocument::AppendText(group, indent(3));
+    XmlDocument::AppendText(group, cLmForcingFileIndent(3));
     std::size_t i = 0;
     for (const auto& [name, value] : fields) {
         pugi::xml_node field = XmlDocument::AppendElement(group, QString::fromLatin1(name));
         if (!value.isEmpty())
             XmlDocument::AppendText(field, value);
-        XmlDocument::AppendText(group, indent(++i == fields.size() ? 2 : 3));
+        XmlDocument::AppendText(group, cLmForcingFileIndent(++i == fields.size() ? 2 : 3));
     }
 }
 
@@ -71,21 +71,21 @@ void cLmForcing::Save(const QString& sXMLFileName) const
     XmlDocument::SetAttribute(root, QStringLiteral("version"), QStringLiteral("0.0.0"));
     XmlDocument::SetAttribute(root, QStringLiteral("Name"), QString());
     XmlDocument::SetAttribute(root, QStringLiteral("ID"), QStringLiteral("3"));
-    XmlDocument::AppendText(root, indent(1));
+    XmlDocument::AppendText(root, cLmForcingFileIndent(1));
     pugi::xml_node forcing = XmlDocument::AppendElement(root, QStringLiteral("Forcing"));
     XmlDocument::SetAttribute(forcing, QStringLiteral("ForcingType"), QString::number(forcingType_));
     if (!comment_.isEmpty()) {
-        XmlDocument::AppendText(forcing, indent(2));
+        XmlDocument::AppendText(forcing, cLmForcingFileIndent(2));
         XmlDocument::AppendComment(forcing, commentText(comment_));
     }
-    XmlDocument::AppendText(forcing, indent(2));
+    XmlDocument::AppendText(forcing, cLmForcingFileIndent(2));
     appendFields(XmlDocument::AppendElement(forcing, QStringLiteral("Trigger")),
                  {{"Direction", QString::number(dir_)}, {"ProtocolDiscriminator", Pd()}, {"MessageType", mt()},
                   {"Data", TriggerData()}, {"Mask", TriggerMask()}});
-    XmlDocument::AppendText(forcing, indent(2));
+    XmlDocument::AppendText(forcing, cLmForcingFileIndent(2));
     appendFields(XmlDocument::AppendElement(forcing, QStringLiteral("Parameters")),
                  {{"Counter", QString::number(counter_)}, {"Channel", QString::number(channel_)}, {"Data", Data()}, {"Mask", Mask()}});
-    XmlDocument::AppendText(forcing, indent(1));
+    XmlDocument::AppendText(forcing, cLmForcingFileIndent(1));
     XmlDocument::AppendText(root, QStringLiteral("\r\n"));
     QString error;
     if (!doc.Save(sXMLFileName, &error))

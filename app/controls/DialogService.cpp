@@ -16,7 +16,7 @@ QtDialogService& qtService()
     return service;
 }
 
-DialogService* current = nullptr;
+DialogService* dialogServiceCurrent = nullptr;
 
 QString& programTitle()
 {
@@ -66,13 +66,13 @@ int MsgBoxDefaultAnswer(int style)
 
 DialogService& dialogs()
 {
-    return current ? *current : qtService();
+    return dialogServiceCurrent ? *dialogServiceCurrent : qtService();
 }
 
 DialogService* setDialogService(DialogService* service)
 {
-    DialogService* previous = current;
-    current = service;
+    DialogService* previous = dialogServiceCurrent;
+    dialogServiceCurrent = service;
     return previous;
 }
 

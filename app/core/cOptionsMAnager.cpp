@@ -14,7 +14,7 @@ namespace {
 
 using namespace MdlRegistry;
 
-const QString kSource = QStringLiteral("cOptionsMAnager");
+const QString kCOptionsMAnagerSource = QStringLiteral("cOptionsMAnager");
 
 constexpr std::array<std::int32_t, cOptionsMAnager::LMColorCount> kLMDefaultColors = {
     0x00FF0000, 0x00000000, 0x00800080, 0x0000C800, 0x00000000,
@@ -73,13 +73,13 @@ template <class Array>
 void CheckIndex(const Array& array, int index)
 {
     if (index < 0 || index >= static_cast<int>(array.size()))
-        throw AppError::indexOutOfRange(kSource);
+        throw AppError::indexOutOfRange(kCOptionsMAnagerSource);
 }
 
 void CheckColumn(int column)
 {
     if (column < 0 || column > 31)
-        throw AppError::indexOutOfRange(kSource);
+        throw AppError::indexOutOfRange(kCOptionsMAnagerSource);
 }
 
 void SetBit(std::int32_t& mask, int column, bool on)

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int kFixedBytes = 23;
+constexpr int kCls2G5L1IdleNeighbourFixedBytes = 23;
 
 } // namespace
 
@@ -25,7 +25,7 @@ void Cls2G5L1IdleNeighbour::Decode(const ClsFrame& frame, int lNeighbourNumber, 
 void Cls2G5L1IdleNeighbour::Decode(const ClsFrame& frame, int lNeighbourNumber, bool plmnReported)
 {
     const int start = NeighbourStart(frame, lNeighbourNumber);
-    const auto b = FrameItems::Range(frame, start, kFixedBytes);
+    const auto b = FrameItems::Range(frame, start, kCls2G5L1IdleNeighbourFixedBytes);
     DecodeIdentity(b[0]);
     arfcn_ = static_cast<std::uint16_t>((b[1] & 0x03) << 8 | b[2]);
     rxLevCode_ = b[3] & 0x7F;
@@ -57,5 +57,5 @@ void Cls2G5L1IdleNeighbour::Decode(const ClsFrame& frame, int lNeighbourNumber, 
     c31_ = b[19];
     c32_ = b[20];
     lac_ = BigEndian::U16(b, 21);
-    DecodePlmn(frame, start + kFixedBytes, plmnReported);
+    DecodePlmn(frame, start + kCls2G5L1IdleNeighbourFixedBytes, plmnReported);
 }

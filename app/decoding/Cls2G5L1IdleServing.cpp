@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr int kBlockStart = 2;
-constexpr int kFixedBytes = 19;
+constexpr int kCls2G5L1IdleServingBlockStart = 2;
+constexpr int kCls2G5L1IdleServingFixedBytes = 19;
 
 } // namespace
 
@@ -18,7 +18,7 @@ void Cls2G5L1IdleServing::Decode(const ClsFrame& frame, const MobileInfo* mobile
 
 void Cls2G5L1IdleServing::Decode(const ClsFrame& frame, bool plmnReported)
 {
-    const auto b = FrameItems::Range(frame, kBlockStart, kFixedBytes);
+    const auto b = FrameItems::Range(frame, kCls2G5L1IdleServingBlockStart, kCls2G5L1IdleServingFixedBytes);
     DecodeIdentity(b[0]);
     notGeran_ = (b[1] & 0x80) != 0;
     arfcn_ = static_cast<std::uint16_t>((b[1] & 0x03) << 8 | b[2]);
@@ -55,7 +55,7 @@ void Cls2G5L1IdleServing::Decode(const ClsFrame& frame, bool plmnReported)
     // The serving block has no validity bits of its own for these: the cell-valid bit decides.
     cellIdValid_ = true;
     lacValid_ = true;
-    DecodePlmn(frame, kBlockStart + kFixedBytes, plmnReported);
+    DecodePlmn(frame, kCls2G5L1IdleServingBlockStart + kCls2G5L1IdleServingFixedBytes, plmnReported);
 }
 
 QString Cls2G5L1IdleServing::ReleaseText(std::uint8_t code)

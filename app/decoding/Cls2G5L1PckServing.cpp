@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int kFixedBytes = 13;
+constexpr int kCls2G5L1PckServingFixedBytes = 13;
 constexpr int kC1Byte = 5;
 constexpr int kC31Byte = 6;
 constexpr int kC32Byte = 13;
@@ -17,7 +17,7 @@ void Cls2G5L1PckServing::Decode(const ClsFrame& FrameToDecode)
 {
     int blockLength = 0;
     const int start = PacketServingStart(FrameToDecode, blockLength);
-    const auto b = FrameItems::Range(FrameToDecode, start, kFixedBytes);
+    const auto b = FrameItems::Range(FrameToDecode, start, kCls2G5L1PckServingFixedBytes);
     DecodeIdentity(b[0]);
     // All sixteen bits: unlike the other records, no bits of the first byte are masked.
     arfcn_ = BigEndian::U16(b, 1);

@@ -4,10 +4,9 @@
 #include "FctStd.h"
 #include "FrameItems.h"
 #include "MdlExport.h"
+#include "CommonTexts.h"
 
 namespace {
-
-const QString kNotReported = QStringLiteral("***");
 
 // Output power in dBm by PCL 0 to 31; -1 where the band has no power for the level.
 using PowerTable = std::array<std::int8_t, 32>;

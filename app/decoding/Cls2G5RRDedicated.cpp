@@ -1,12 +1,12 @@
 #include "Cls2G5RRDedicated.h"
 
+#include "CommonTexts.h"
+
 #include <QStringList>
 
 #include <array>
 
 namespace {
-
-const QString kNotReported = QStringLiteral("***");
 
 // Channel-mode codes 0 to 11; codes 12 to 31 have no text.
 constexpr std::array<const char*, 12> kChannelModes = {

@@ -2,12 +2,7 @@
 
 #include "FctStd.h"
 #include "FrameItems.h"
-
-namespace {
-
-const QString kNotReported = QStringLiteral("***");
-
-} // namespace
+#include "CommonTexts.h"
 
 std::span<const std::uint8_t> Cls2G5RRRecord::Bytes(const ClsFrame& frame, std::int32_t length)
 {

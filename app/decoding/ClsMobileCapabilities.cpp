@@ -5,7 +5,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("ClsMobileCapabilities");
+const QString kClsMobileCapabilitiesSource = QStringLiteral("ClsMobileCapabilities");
 const QString kNotSupported = QStringLiteral("***");
 
 constexpr std::uint8_t kBandMask = 0x1F;
@@ -55,7 +55,7 @@ bool ClsMobileCapabilities::SoftwareFeature(std::int32_t lSoftwareFeature) const
 std::int32_t ClsMobileCapabilities::SupportedSubtype(std::int32_t lType) const
 {
     if (lType < 0 || lType >= TypeCount)
-        throw AppError::indexOutOfRange(kSource);
+        throw AppError::indexOutOfRange(kClsMobileCapabilitiesSource);
     return declared_.supportedSubtypes[static_cast<std::size_t>(lType)];
 }
 
@@ -71,7 +71,7 @@ bool ClsMobileCapabilities::Trace2G5Authorized() const
 bool ClsMobileCapabilities::IsSubtypeSupported(std::int32_t lType, std::int32_t SubType) const
 {
     if (SubType < 0 || SubType > 30)
-        throw AppError::indexOutOfRange(kSource);
+        throw AppError::indexOutOfRange(kClsMobileCapabilitiesSource);
     return bitOf(static_cast<std::uint32_t>(SupportedSubtype(lType)), SubType);
 }
 
@@ -118,7 +118,7 @@ void ClsMobileCapabilities::Decode(const ClsFrame& FrameToDecode)
         const int length = f.Item(i);
         const int type = f.Item(i + 1) & 0x0F;
         if (type >= TypeCount)
-            throw AppError::indexOutOfRange(kSource);
+            throw AppError::indexOutOfRange(kClsMobileCapabilitiesSource);
         const std::uint32_t bitmap = std::uint32_t{f.Item(i + 2)} << 24 | std::uint32_t{f.Item(i + 3)} << 16
             | std::uint32_t{f.Item(i + 4)} << 8 | f.Item(i + 5);
         next.supportedSubtypes[static_cast<std::size_t>(type)] = static_cast<std::int32_t>(bitmap);

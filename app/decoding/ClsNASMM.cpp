@@ -1,5 +1,6 @@
 #include "FctStdText.h"
 #include "ClsNASMM.h"
+#include "CommonTexts.h"
 
 #include "FrameItems.h"
 #include "MdlExport.h"
@@ -8,7 +9,6 @@
 
 namespace {
 
-const QString kNotReported = QStringLiteral("***");
 const QString kCipheringVersion = QStringLiteral("4.04.00");
 
 bool HasCipheringColumns(const MobileInfo* mobileInfo)
@@ -17,7 +17,7 @@ bool HasCipheringColumns(const MobileInfo* mobileInfo)
 }
 
 // Codes without a text read "UNKNOW".
-const char* const kStateTexts[32] = {
+const char* const kClsNASMMStateTexts[32] = {
     "NULL", "IDLE UPDATED", "IDLE NOT UPDATED", "LOCATION UPDATE INITIATED", nullptr,
     "WAITING MM CONNECTION", "MM CONNECTION ACTIVATED", "IMSI DETACCH INITIATED", nullptr,
     "WAIT NETWORK COMMAND", "LOCATION UPDATE REJECTED", "IDLE NO ROAMING", "IDLE NO IMSI",
@@ -62,7 +62,7 @@ QString ClsNASMM::T3212() const
 
 QString ClsNASMM::State() const
 {
-    const char* text = kStateTexts[fields_.state & 0x1F];
+    const char* text = kClsNASMMStateTexts[fields_.state & 0x1F];
     return text ? QString::fromLatin1(text) : QStringLiteral("UNKNOW");
 }
 

@@ -1,12 +1,11 @@
 #include "ClsPlmn.h"
 
 #include "FrameItems.h"
+#include "CommonTexts.h"
 
 #include <algorithm>
 
 namespace {
-
-const QString kNotReported = QStringLiteral("***");
 
 QChar Digit(unsigned value)
 {

@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("c2G5IS");
+const QString kC2G5ISSource = QStringLiteral("c2G5IS");
 
 constexpr std::int32_t kAid = 2;
 constexpr std::int32_t kType = 4;
@@ -32,7 +32,7 @@ enum Subtype : std::uint8_t {
     SubUsbCharging = 13,
 };
 
-constexpr std::uint8_t kClassMask = 0x1F;
+constexpr std::uint8_t kC2G5ISClassMask = 0x1F;
 constexpr std::int32_t kReleaseMask = 3;
 // A class byte of ChangeMultislotClass carries the class plus this flag.
 constexpr std::int32_t kClassGiven = 128;
@@ -108,7 +108,7 @@ QString c2G5IS::IMSI() const
 std::uint8_t c2G5IS::GPRSExtendedSetting(std::int32_t id) const
 {
     if (id < 0 || id >= ExtendedSettingCount)
-        throw AppError::indexOutOfRange(kSource);
+        throw AppError::indexOutOfRange(kC2G5ISSource);
     return extendedSettings_[static_cast<std::size_t>(id)];
 }
 
@@ -265,8 +265,8 @@ void c2G5IS::DecodeConfigRestoreState(const ClsFrame& frame)
 
 void c2G5IS::DecodeMultislotClass(const ClsFrame& frame)
 {
-    const std::uint8_t gprs = frame.Item(1) & kClassMask;
-    const std::uint8_t edge = frame.Item(2) & kClassMask;
+    const std::uint8_t gprs = frame.Item(1) & kC2G5ISClassMask;
+    const std::uint8_t edge = frame.Item(2) & kC2G5ISClassMask;
     multislotClassGPRS_ = gprs;
     multislotClassEDGE_ = edge;
     emit MultislotClassGPRSUpdated(gprs);
@@ -284,7 +284,7 @@ void c2G5IS::DecodeGPRSExtendedSetting(const ClsFrame& frame)
     const std::uint8_t id = frame.Item(1);
     const std::uint8_t setting = frame.Item(2);
     if (id >= ExtendedSettingCount)
-        throw AppError::indexOutOfRange(kSource);
+        throw AppError::indexOutOfRange(kC2G5ISSource);
     extendedSettings_[id] = setting;
     emit GPRSExtendedSettingsChange(id, setting);
 }

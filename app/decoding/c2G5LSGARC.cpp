@@ -4,10 +4,10 @@
 #include "FctStdText.h"
 #include "FrameItems.h"
 #include "MdlExport.h"
+#include "CommonTexts.h"
 
 namespace {
 
-const QString kNotReported = QStringLiteral("***");
 constexpr std::uint8_t kNameAddress = 0x10;
 
 } // namespace

@@ -5,16 +5,12 @@
 
 #include <span>
 
-namespace {
-enum SubTypes : std::int32_t { RadioResource = 0, Lapdm = 3, Gan = 7 };
-} // namespace
-
 void ClsLM::Decode(const ClsFrame& frame, const MobileInfo*)
 {
     // Read everything first, so that a frame too short changes nothing.
     const std::int32_t subType = frame.SubType();
     const std::uint8_t h = frame.Item(0);
-    const bool withChannel = subType >= RadioResource && subType <= Lapdm;
+    const bool withChannel = subType >= LayerMessageSubType::RadioResource && subType <= LayerMessageSubType::Lapdm;
     const bool bcchFollows = withChannel && (h & 0x20);
     const int length = frame.Item(1) * 256 + frame.Item(2);
 
@@ -33,11 +29,11 @@ void ClsLM::Decode(const ClsFrame& frame, const MobileInfo*)
     dir_ = h & 0x01;
     modification_ = h >> 6;
     channelCode_ = withChannel ? (h >> 1) & 0x0F : -1;
-    ganTwoByteHeader_ = subType == Gan ? (h >> 1) & 0x01 : 0;
-    ganCombinedNames_ = subType == Gan ? (h >> 2) & 0x01 : 0;
+    ganTwoByteHeader_ = subType == LayerMessageSubType::Gan ? (h >> 1) & 0x01 : 0;
+    ganCombinedNames_ = subType == LayerMessageSubType::Gan ? (h >> 2) & 0x01 : 0;
     bcchArfcn_ = bcch;
     messageBytes_ = std::move(bytes);
-    lapdmName_ = subType == Lapdm ? MdlLayerMessageSvc::LapdmMessageName(channelCode_, messageBytes_) : QString();
+    lapdmName_ = subType == LayerMessageSubType::Lapdm ? MdlLayerMessageSvc::LapdmMessageName(channelCode_, messageBytes_) : QString();
 }
 
 LayerMessageFields ClsLM::Fields() const

@@ -10,8 +10,6 @@
 
 namespace {
 
-enum SubTypes : std::int32_t { RadioResource = 0, RlcControl = 1, Nas = 2, Lapdm = 3, Ratscch = 5, Llc = 6, Gan = 7 };
-
 constexpr std::int32_t kChannelRequestCode = 2;
 
 QLatin1StringView ChannelText(std::int32_t code)
@@ -30,18 +28,18 @@ QString MessageName(const LayerMessageFields& m)
     using namespace MdlLayerMessageSvc;
     const std::span<const std::uint8_t> bytes = m.MessageBytes;
     switch (m.SubType) {
-    case RadioResource:
-    case Nas:
+    case LayerMessageSubType::RadioResource:
+    case LayerMessageSubType::Nas:
         return m.ChannelCode == kChannelRequestCode ? QStringLiteral("RR CHANNEL REQUEST") : L3MessageName(bytes);
-    case RlcControl:
+    case LayerMessageSubType::RlcControl:
         if (m.Dir == 1)
             return m.ChannelCode == kChannelRequestCode ? QStringLiteral("ACCESS BURST") : RlcMacUplinkName(bytes);
         return RlcMacDownlinkName(bytes);
-    case Lapdm:
+    case LayerMessageSubType::Lapdm:
         return m.LapdmName.toString();
-    case Llc:
+    case LayerMessageSubType::Llc:
         return QStringLiteral("LLC control frame");
-    case Gan: {
+    case LayerMessageSubType::Gan: {
         // Behind a two-byte header the discriminator and type are bytes 3 and 4.
         const std::size_t first = m.GanTwoByteHeader ? 2 : 0;
         if (bytes.size() < first + 2)
@@ -56,7 +54,7 @@ QString MessageName(const LayerMessageFields& m)
 std::span<const std::uint8_t> ContentBytes(const LayerMessageFields& m)
 {
     std::span<const std::uint8_t> bytes = m.MessageBytes;
-    if (m.SubType == Gan && m.GanTwoByteHeader && !bytes.empty())
+    if (m.SubType == LayerMessageSubType::Gan && m.GanTwoByteHeader && !bytes.empty())
         bytes = bytes.subspan(1);
     return bytes;
 }
@@ -95,7 +93,7 @@ QString BCCH(const LayerMessageFields& m)
 
 QString Channel(const LayerMessageFields& m)
 {
-    return m.SubType == Lapdm ? QString(ChannelText(m.ChannelCode)) : QString();
+    return m.SubType == LayerMessageSubType::Lapdm ? QString(ChannelText(m.ChannelCode)) : QString();
 }
 
 QString Direction(const LayerMessageFields& m)
@@ -111,7 +109,7 @@ QString Content(const LayerMessageFields& m)
 void WriteExportFields(const LayerMessageFields& m, ExportRowWriter& row)
 {
     row.Field(SubtypeText(m.SubType));
-    row.Field(m.SubType == Lapdm ? ChannelText(m.ChannelCode) : QLatin1StringView());
+    row.Field(m.SubType == LayerMessageSubType::Lapdm ? ChannelText(m.ChannelCode) : QLatin1StringView());
     row.Field(m.Dir == 1 ? QLatin1StringView("Up") : QLatin1StringView("Down"));
     row.Field(MessageType(m));
     row.HexField(ContentBytes(m));

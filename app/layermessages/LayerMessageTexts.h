@@ -9,6 +9,11 @@
 
 class ExportRowWriter;
 
+// The layer-message subtypes (application 2, type 7) whose texts differ.
+namespace LayerMessageSubType {
+enum : std::int32_t { RadioResource = 0, RlcControl = 1, Nas = 2, Lapdm = 3, Ratscch = 5, Llc = 6, Gan = 7 };
+} // namespace LayerMessageSubType
+
 struct LayerMessageFields {
     std::int32_t SubType = 0;
     std::int32_t Dir = 0;                // 1 uplink, 0 downlink

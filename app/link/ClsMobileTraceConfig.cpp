@@ -4,6 +4,7 @@
 #include "ClsMobile.h"
 
 #include "AppError.h"
+#include "ApplicationIds.h"
 #include "DefMessageType.h"
 #include "DialogService.h"
 #include "FctStd.h"
@@ -25,8 +26,6 @@
 namespace {
 
 const QString kSource = QStringLiteral("ClsMobile");
-constexpr std::int32_t kAid2G5 = 2;
-constexpr std::int32_t kAidDVBH = 3;
 constexpr std::int32_t kDVBHTraceType = 7;
 constexpr std::array<std::int32_t, 5> kTraceTypes2G5{0, 1, 2, 7, 9};
 // The run-time errors of a file that cannot be written and of a value that is not a number.

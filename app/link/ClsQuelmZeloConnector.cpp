@@ -3,6 +3,7 @@
 #include "ClsQuelmZeloConnector.h"
 
 #include "AppError.h"
+#include "ApplicationIds.h"
 #include "ClsMobile.h"
 #include "ClsReplay.h"
 #include "DialogService.h"
@@ -26,7 +27,6 @@
 
 namespace {
 
-constexpr std::int32_t kAid2G5 = 2;
 // How often Disconnect lets pending events run before it closes the port, so that the
 // commands just sent leave and their answers are handled.
 constexpr int kDisconnectPumps = 10000;

@@ -2,6 +2,7 @@
 // the pending commands and the command time-out.
 #include "ClsQuelmZeloConnector.h"
 
+#include "ApplicationIds.h"
 #include "ClsMobile.h"
 #include "c2G5IS.h"
 #include "cAId2G5.h"
@@ -12,8 +13,6 @@
 
 namespace {
 
-constexpr std::int32_t kAid2G5 = 2;
-constexpr std::int32_t kAidDVBH = 3;
 constexpr std::int32_t kConfigurationSubtype = 31;
 constexpr std::int32_t kLastCapabilityType = 10;
 

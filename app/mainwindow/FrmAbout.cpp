@@ -1,6 +1,7 @@
 #include "FrmAbout.h"
 
 #include "ClsQuelmZeloConnector.h"
+#include "CommonTexts.h"
 #include "OleColor.h"
 #include "TextFit.h"
 #include "Twips.h"
@@ -21,7 +22,6 @@ constexpr std::uint32_t kVersionColour = 0x00A6906Eu;   // red 110, green 144, b
 constexpr std::size_t kPexlNameSize = 20;
 constexpr std::size_t kPexlVersionSize = 20;
 constexpr std::size_t kPexlCommentSize = 50;
-const QString kCrLf = QStringLiteral("\r\n");
 
 using PexlInfo = int (*)(char*, char*, char*);
 

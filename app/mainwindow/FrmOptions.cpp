@@ -68,8 +68,8 @@ private:
 
 namespace {
 
-constexpr int kWidthTwips = 5745;
-constexpr int kHeightTwips = 4305;
+constexpr int kFrmOptionsWidthTwips = 5745;
+constexpr int kFrmOptionsHeightTwips = 4305;
 const char* const kLMColumns[] = {"Timestamp", "Channel", "Message type", "BCCH", "Content"};
 const char* const kL1Columns[] = {"BCCH", "BSIC", "Rx Lev", "Cell Id", "LAC", "PLMN", "C1", "C2", "C31", "C32",
                                   "RM", "TX", "Resel. Hyst.", "Resel. Off.", "Penalty time", "Temp. Off.",
@@ -140,7 +140,7 @@ FrmOptions::FrmOptions(MDI& mdi)
 {
     setObjectName(QStringLiteral("FrmOptions"));
     setWindowTitle(QStringLiteral("Options"));
-    resize(Twips::toPixelsX(kWidthTwips), Twips::toPixelsY(kHeightTwips));
+    resize(Twips::toPixelsX(kFrmOptionsWidthTwips), Twips::toPixelsY(kFrmOptionsHeightTwips));
 
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(QStringLiteral("SSTab1"));

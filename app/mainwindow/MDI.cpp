@@ -1,5 +1,6 @@
 #include "MDI.h"
 
+#include "ApplicationIds.h"
 #include "ClsMobile.h"
 #include "ClsPreferedFileList.h"
 #include "ClsQuelmZeloConnector.h"
@@ -29,7 +30,6 @@
 
 namespace {
 
-constexpr std::int32_t kAid2G5 = 2;
 constexpr std::int32_t kParse = 1;
 constexpr std::int32_t kDayMs = 24 * 60 * 60 * 1000;
 constexpr std::uint32_t kWorkspaceColour = 0x8000000Cu;

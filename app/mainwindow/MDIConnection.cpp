@@ -3,10 +3,12 @@
 // after a disconnection, the save-log prompt and the IMEI submenu.
 #include "MDI.h"
 
+#include "ApplicationIds.h"
 #include "ClsMobile.h"
 #include "ClsPreferedFileList.h"
 #include "ClsQuelmZeloConnector.h"
 #include "ClsReplay.h"
+#include "CommonTexts.h"
 #include "EventWait.h"
 #include "FctStd.h"
 #include "FormRegistry.h"
@@ -24,10 +26,8 @@
 
 namespace {
 
-constexpr std::int32_t kAid2G5 = 2;
-constexpr std::int32_t kParse = 1;
+constexpr std::int32_t kMDIConnectionParse = 1;
 constexpr int kIMEIItems = 8;
-const QString kCrLf = QStringLiteral("\r\n");
 
 // The dialogs bound to a connection, unloaded when it ends.
 const char* const kConnectionDialogs[] = {"FrmSPatachDetach", "FrmTraceStorage", "FrmMIS", "FrmDVBHSP", "FrmEvent"};
@@ -106,7 +106,7 @@ void MDI::connectTo(const QString& imeiOrPath)
     if (!myZeloConnector_)
         setMyZeloConnector(&connector_);
     setCursor(Qt::WaitCursor);
-    myZeloConnector_->Connect(kAid2G5, imeiOrPath, kParse);
+    myZeloConnector_->Connect(kAid2G5, imeiOrPath, kMDIConnectionParse);
 }
 
 void MDI::MnuFileConnect_Click()
@@ -267,7 +267,7 @@ void MDI::myZeloConnector_ZeloPlugged(const QString& sIMEI)
     Q_UNUSED(sIMEI);
     UpdateIMEIButtonMenu();
     if (connector_.State() == 0 && appOptions_ && appOptions_->Autoconnect() && connector_.count() >= 1)
-        myZeloConnector_->Connect(kAid2G5, connector_.rawIMEI(1), kParse);
+        myZeloConnector_->Connect(kAid2G5, connector_.rawIMEI(1), kMDIConnectionParse);
 }
 
 void MDI::myZeloConnector_ZeloUnplugged(const QString& sIMEI)

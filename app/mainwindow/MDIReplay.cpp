@@ -9,6 +9,7 @@
 // or a cursor travel of zero or less moves nothing.
 #include "MDI.h"
 
+#include "ApplicationIds.h"
 #include "ClsFrame.h"
 #include "ClsMArker.h"
 #include "ClsMobile.h"
@@ -47,7 +48,6 @@ namespace G = ReplayBarGeometry;
 
 namespace {
 
-constexpr std::int32_t kAid2G5 = 2;
 constexpr int kNormalSpeedItem = 3;   // "1:1"
 constexpr int kBarHeight = 435;
 constexpr int kProgressTop = 225;

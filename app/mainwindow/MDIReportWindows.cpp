@@ -7,7 +7,7 @@
 
 namespace {
 
-bool bit(std::int32_t bitmap, int n)
+bool bitOf(std::int32_t bitmap, int n)
 {
     return (static_cast<std::uint32_t>(bitmap) >> n & 1u) != 0;
 }
@@ -55,8 +55,8 @@ void MDI::ShowLayerMessageWindows(std::int32_t bitmap)
 {
     for (const int n : {0, 3, 2, 1, 6, 5, 4, 7}) {
         if (n == 4)
-            showOrUnload("FrmLM2G5RLCBlockHeaders", bit(bitmap, 4));
-        else if (bit(bitmap, n))
+            showOrUnload("FrmLM2G5RLCBlockHeaders", bitOf(bitmap, 4));
+        else if (bitOf(bitmap, n))
             showOrUnload("FrmLM", true);
     }
     if ((bitmap & 0xEF) == 0)
@@ -65,37 +65,37 @@ void MDI::ShowLayerMessageWindows(std::int32_t bitmap)
 
 void MDI::ShowQoSWindows(std::int32_t bitmap)
 {
-    showOrUnload("FrmQoSGSM", bit(bitmap, 2));
+    showOrUnload("FrmQoSGSM", bitOf(bitmap, 2));
     for (const int n : {0, 1})
-        if (bit(bitmap, n))
+        if (bitOf(bitmap, n))
             showOrUnload("FrmDataTransfer", true);
-        else if (!bit(bitmap, 1 - n))
+        else if (!bitOf(bitmap, 1 - n))
             showOrUnload("FrmDataTransfer", false);
-    showOrUnload("FrmAMR", bit(bitmap, 3));
+    showOrUnload("FrmAMR", bitOf(bitmap, 3));
 }
 
 void MDI::ShowLayerStateWindows(std::int32_t bitmap)
 {
     // The service-state subtype has no window: its status-bar panel empties when it is off.
-    if (!bit(bitmap, 0))
+    if (!bitOf(bitmap, 0))
         static_cast<QLabel*>(control(QStringLiteral("ServiceState")))->clear();
     for (int n = 1; n <= 9; ++n)
-        showOrUnload(kLayerStateWindows[n - 1], bit(bitmap, n));
+        showOrUnload(kLayerStateWindows[n - 1], bitOf(bitmap, n));
 }
 
 void MDI::ShowRadioLinkWindows(std::int32_t bitmap)
 {
     for (const auto& row : kRadioLinkWindows)
-        showOrUnload(row.window, bit(bitmap, row.bit));
+        showOrUnload(row.window, bitOf(bitmap, row.bit));
 }
 
 void MDI::ShowLocationWindow(std::int32_t bitmap)
 {
-    // Any subtype on keeps the window, bit 31 included.
+    // Any subtype on keeps the window, mDIReportWindowsBit 31 included.
     showOrUnload("FrmLocation", bitmap != 0);
 }
 
 void MDI::ShowDVBHL1Windows(std::int32_t bitmap)
 {
-    showOrUnload("FrmDVBHL1", bit(bitmap, 0));
+    showOrUnload("FrmDVBHL1", bitOf(bitmap, 0));
 }

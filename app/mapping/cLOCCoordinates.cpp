@@ -4,12 +4,11 @@
 #include "FrameItems.h"
 #include "LocationTexts.h"
 #include "NmeaSentence.h"
+#include "CommonTexts.h"
 
 #include <optional>
 
 namespace {
-
-const QString kNotValid = QStringLiteral("***");
 
 bool AllDigits(QStringView text)
 {
@@ -54,13 +53,13 @@ std::optional<AngleField> ParseAngle(QStringView field, std::uint32_t maxDegrees
 QString cLOCCoordinates::HemisphereText(std::int32_t code)
 {
     static const char* const kLetters[] = {"N", "S", "E", "W"};
-    return code >= 0 && code < 4 ? QString::fromLatin1(kLetters[code]) : kNotValid;
+    return code >= 0 && code < 4 ? QString::fromLatin1(kLetters[code]) : kNotReported;
 }
 
 QString cLOCCoordinates::AngleText(const Angle& angle)
 {
     if (!angle.valid)
-        return kNotValid;
+        return kNotReported;
     const double minutes = angle.minutes + static_cast<double>(angle.fraction) / angle.scale;
     return QString::number(angle.degrees) + QChar(0x00B0) + LocationTexts::GeneralNumber(minutes)
         + QStringLiteral("' ") + HemisphereText(angle.hemisphere);
@@ -69,7 +68,7 @@ QString cLOCCoordinates::AngleText(const Angle& angle)
 QString cLOCCoordinates::DecimalDegreesText(const Angle& angle)
 {
     if (!angle.valid)
-        return kNotValid;
+        return kNotReported;
     const double minutes = angle.minutes + static_cast<double>(angle.fraction) / angle.scale;
     const double degrees = angle.degrees + minutes / 60;
     // Southern latitudes and western longitudes are negative, as every map and CSV reader expects.
@@ -79,19 +78,19 @@ QString cLOCCoordinates::DecimalDegreesText(const Angle& angle)
 
 QString cLOCCoordinates::Speed() const
 {
-    return speedValid_ ? QString::number(speed_) : kNotValid;
+    return speedValid_ ? QString::number(speed_) : kNotReported;
 }
 
 QString cLOCCoordinates::Altitude() const
 {
     if (!altitudeValid_)
-        return kNotValid;
+        return kNotReported;
     return (altitudeNegative_ ? QStringLiteral("-") : QString()) + QString::number(altitude_);
 }
 
 QString cLOCCoordinates::FormatedUTCDateTime() const
 {
-    return timeValid_ ? LocationTexts::DateTimeText(utcTime_) : kNotValid;
+    return timeValid_ ? LocationTexts::DateTimeText(utcTime_) : kNotReported;
 }
 
 QString cLOCCoordinates::sLatitude() const

@@ -2,21 +2,20 @@
 
 #include "FrameItems.h"
 #include "LocationTexts.h"
+#include "CommonTexts.h"
 
 namespace {
 
-const QString kNotValid = QStringLiteral("***");
-
 QString CountText(bool valid, std::int32_t value)
 {
-    return valid ? QString::number(value) : kNotValid;
+    return valid ? QString::number(value) : kNotReported;
 }
 
 } // namespace
 
 QString cLOCQos::DopText(const Dop& dop)
 {
-    return dop.valid ? LocationTexts::GeneralNumber(dop.tenths / 10.0) : kNotValid;
+    return dop.valid ? LocationTexts::GeneralNumber(dop.tenths / 10.0) : kNotReported;
 }
 
 QString cLOCQos::sFixMode() const

@@ -5,6 +5,7 @@
 #include "ClsSessions.h"
 #include "FrameItems.h"
 #include "LocationTexts.h"
+#include "CommonTexts.h"
 #include "StorageKeys.h"
 #include "ZeloprotService.h"
 #include "clsMedia.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-const QString kNotValid = QStringLiteral("***");
 constexpr std::int32_t kStorageType = 6;
 constexpr std::int32_t kSessionSubtype = 1;
 constexpr std::int32_t kCommand = 0;
@@ -23,7 +23,7 @@ constexpr std::int32_t kCommand = 0;
 QString ClsSession::FormatedSize() const
 {
     if (!valid_)
-        return kNotValid;
+        return kNotReported;
     if (size_ > 0 && size_ < 1024)
         return QStringLiteral("1 kB");
     return QString::number(static_cast<qint64>(std::floor(size_ / 1024))) + QStringLiteral(" kB");
@@ -31,12 +31,12 @@ QString ClsSession::FormatedSize() const
 
 QString ClsSession::StartTime() const
 {
-    return valid_ ? LocationTexts::DateTimeText(startTime_) : kNotValid;
+    return valid_ ? LocationTexts::DateTimeText(startTime_) : kNotReported;
 }
 
 QString ClsSession::EndTime() const
 {
-    return valid_ ? LocationTexts::DateTimeText(endTime_) : kNotValid;
+    return valid_ ? LocationTexts::DateTimeText(endTime_) : kNotReported;
 }
 
 void ClsSession::Decode(const ClsFrame& frame)

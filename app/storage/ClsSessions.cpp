@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("ClsSessions");
+const QString kClsSessionsSource = QStringLiteral("ClsSessions");
 
 } // namespace
 
@@ -23,7 +23,7 @@ std::shared_ptr<ClsSession> ClsSessions::Item(std::int32_t index) const
 {
     const auto it = std::find_if(sessions_.begin(), sessions_.end(), [index](const auto& s) { return s->ID() == index; });
     if (it == sessions_.end())
-        throw StorageKeys::Missing(kSource);
+        throw StorageKeys::Missing(kClsSessionsSource);
     return *it;
 }
 
@@ -31,7 +31,7 @@ void ClsSessions::Remove(std::int32_t id)
 {
     const auto it = std::find_if(sessions_.begin(), sessions_.end(), [id](const auto& s) { return s->ID() == id; });
     if (it == sessions_.end())
-        throw StorageKeys::Missing(kSource);
+        throw StorageKeys::Missing(kClsSessionsSource);
     (*it)->setParent(nullptr);
     sessions_.erase(it);
 }
@@ -48,7 +48,7 @@ void ClsSessions::Decode(const ClsFrame& frame)
     const std::int32_t n = frame.Item(2);
     const std::span<const std::uint8_t> ids = FrameItems::Range(frame, 3, n);
     if (std::set<std::uint8_t>(ids.begin(), ids.end()).size() != ids.size())
-        throw StorageKeys::Repeated(kSource);
+        throw StorageKeys::Repeated(kClsSessionsSource);
     CLear();
     for (const std::uint8_t id : ids)
         sessions_.push_back(std::make_shared<ClsSession>(this, id));

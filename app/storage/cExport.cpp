@@ -5,13 +5,13 @@
 #include <algorithm>
 
 namespace {
-const QString kSource = QStringLiteral("cExport");
+const QString kCExportSource = QStringLiteral("cExport");
 }
 
 void cExport::Add(std::unique_ptr<cExportFile> ExportFile, const QString& TraceName)
 {
     if (!ExportFile || Exist(TraceName))
-        throw AppError(457, kSource, QStringLiteral("This key is already associated with an element of this collection"));
+        throw AppError(457, kCExportSource, QStringLiteral("This key is already associated with an element of this collection"));
     byKey_.insert(TraceName, ExportFile.get());
     files_.push_back(std::move(ExportFile));
 }
@@ -19,7 +19,7 @@ void cExport::Add(std::unique_ptr<cExportFile> ExportFile, const QString& TraceN
 cExportFile& cExport::Item(int index) const
 {
     if (index < 1 || index > count())
-        throw AppError::indexOutOfRange(kSource);
+        throw AppError::indexOutOfRange(kCExportSource);
     return *files_[static_cast<std::size_t>(index - 1)];
 }
 
@@ -27,7 +27,7 @@ cExportFile& cExport::Item(const QString& key) const
 {
     cExportFile* file = Find(key);
     if (!file)
-        throw AppError::invalidArgument(kSource);
+        throw AppError::invalidArgument(kCExportSource);
     return *file;
 }
 

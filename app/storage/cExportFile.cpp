@@ -5,7 +5,7 @@
 
 namespace {
 constexpr qsizetype kBlock = 1 << 16;
-const QString kSource = QStringLiteral("cExportFile");
+const QString kCExportFileSource = QStringLiteral("cExportFile");
 } // namespace
 
 cExportFile::cExportFile() = default;
@@ -175,5 +175,5 @@ void cExportFile::failWriting()
 
 void cExportFile::fail(const QString& what)
 {
-    throw AppError(-1000, kSource, what);
+    throw AppError(-1000, kCExportFileSource, what);
 }

@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr std::int32_t kInfoType = 4;
-constexpr std::int32_t kMediaSubtype = 12;
-constexpr std::int32_t kStorageType = 6;
+constexpr std::int32_t kClsMediaInfoType = 4;
+constexpr std::int32_t kClsMediaMediaSubtype = 12;
+constexpr std::int32_t kClsMediaStorageType = 6;
 constexpr std::int32_t kSessionListSubtype = 0;
 
 QString KiloText(double bytes)
@@ -88,20 +88,20 @@ void clsMedia::DecodeTraceAuthorization(const ClsFrame& frame)
 
 void clsMedia::RequestTraceAuthorization() const
 {
-    ZeloprotService::SendRequest(2, kInfoType, kMediaSubtype, {2, 1, id_});
+    ZeloprotService::SendRequest(2, kClsMediaInfoType, kClsMediaMediaSubtype, {2, 1, id_});
 }
 
 void clsMedia::RequestMemory() const
 {
-    ZeloprotService::SendRequest(2, kInfoType, kMediaSubtype, {3, 1, id_});
+    ZeloprotService::SendRequest(2, kClsMediaInfoType, kClsMediaMediaSubtype, {3, 1, id_});
 }
 
 void clsMedia::RequestSessionsList() const
 {
-    ZeloprotService::SendRequest(2, kStorageType, kSessionListSubtype, {1, id_});
+    ZeloprotService::SendRequest(2, kClsMediaStorageType, kSessionListSubtype, {1, id_});
 }
 
 void clsMedia::DeleteAllSession() const
 {
-    ZeloprotService::SendCommand(2, kStorageType, kSessionListSubtype, 0, {1, id_});
+    ZeloprotService::SendCommand(2, kClsMediaStorageType, kSessionListSubtype, 0, {1, id_});
 }

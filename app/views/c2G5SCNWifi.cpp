@@ -2,14 +2,9 @@
 
 #include "FctStd.h"
 #include "MdlExport.h"
+#include "CommonTexts.h"
 
 #include <algorithm>
-
-namespace {
-
-const QString kNotValid = QStringLiteral("***");
-
-} // namespace
 
 QString c2G5SCNWifi::ExportFileName() const
 {
@@ -28,27 +23,27 @@ QString c2G5SCNWifi::SignalQuality() const
 
 QString c2G5SCNWifi::BSSID() const
 {
-    return valid_ ? accessPoint_.BSSID() : kNotValid;
+    return valid_ ? accessPoint_.BSSID() : kNotReported;
 }
 
 QString c2G5SCNWifi::SSID() const
 {
-    return valid_ ? accessPoint_.SSID() : kNotValid;
+    return valid_ ? accessPoint_.SSID() : kNotReported;
 }
 
 QString c2G5SCNWifi::RadioChannel() const
 {
-    return valid_ ? accessPoint_.RadioChannel() : kNotValid;
+    return valid_ ? accessPoint_.RadioChannel() : kNotReported;
 }
 
 QString c2G5SCNWifi::Rate() const
 {
-    return valid_ ? accessPoint_.Rate() : kNotValid;
+    return valid_ ? accessPoint_.Rate() : kNotReported;
 }
 
 QString c2G5SCNWifi::Securite() const
 {
-    return valid_ ? accessPoint_.Securite() : kNotValid;
+    return valid_ ? accessPoint_.Securite() : kNotReported;
 }
 
 void c2G5SCNWifi::Decode(const ClsFrame& frame, const MobileInfo*)

@@ -2,10 +2,10 @@
 
 #include "ClsFrame.h"
 #include "FrameItems.h"
+#include "CommonTexts.h"
 
 namespace {
 
-const QString kNotValid = QStringLiteral("***");
 constexpr std::uint32_t kFecBerMax = 0x1FFFFF;
 constexpr std::int32_t kItems = 16;
 
@@ -13,7 +13,7 @@ constexpr std::int32_t kItems = 16;
 template <std::size_t N>
 QString CodeText(const char* const (&texts)[N], std::uint32_t code)
 {
-    return code < N && texts[code] ? QString::fromLatin1(texts[code]) : kNotValid;
+    return code < N && texts[code] ? QString::fromLatin1(texts[code]) : kNotReported;
 }
 
 QString CodeRateText(std::uint8_t code)
@@ -75,7 +75,7 @@ QString cDVBHRLCoverageReport::CodeRateHP() const
 
 QString cDVBHRLCoverageReport::CodeRateLP() const
 {
-    return hierarchy_ == 1 ? CodeRateText(codeRateLP_) : kNotValid;
+    return hierarchy_ == 1 ? CodeRateText(codeRateLP_) : kNotReported;
 }
 
 QString cDVBHRLCoverageReport::FEC_BER_RS() const
@@ -85,17 +85,17 @@ QString cDVBHRLCoverageReport::FEC_BER_RS() const
 
 QString cDVBHRLCoverageReport::Frequency() const
 {
-    return frequencyValid_ ? QString::number(frequency_) : kNotValid;
+    return frequencyValid_ ? QString::number(frequency_) : kNotReported;
 }
 
 QString cDVBHRLCoverageReport::RxLev() const
 {
-    return levelValid_ ? QString::number(-std::int32_t{rxLevel_}) : kNotValid;
+    return levelValid_ ? QString::number(-std::int32_t{rxLevel_}) : kNotReported;
 }
 
 QString cDVBHRLCoverageReport::SNR() const
 {
-    return levelValid_ ? DecimalText(carrierToInterference_, 2) : kNotValid;
+    return levelValid_ ? DecimalText(carrierToInterference_, 2) : kNotReported;
 }
 
 void cDVBHRLCoverageReport::Decode(const ClsFrame& frame, const MobileInfo*)

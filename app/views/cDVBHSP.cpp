@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr std::int32_t kAid = 3;
-constexpr std::int32_t kType = 8;
+constexpr std::int32_t kCDVBHSPAid = 3;
+constexpr std::int32_t kCDVBHSPType = 8;
 constexpr std::int32_t kTVSubtype = 0;
 constexpr std::int32_t kServiceStateSubtype = 1;
 constexpr std::int32_t kNumberOfServicesSubtype = 2;
@@ -20,7 +20,7 @@ enum ServiceState { Stopped = 0, Playing = 1, Buffering = 2 };
 
 void cDVBHSP::Decode(const ClsFrame& frame)
 {
-    if (frame.lType() == kType && (frame.Category() == 2 || frame.Category() == 4))
+    if (frame.lType() == kCDVBHSPType && (frame.Category() == 2 || frame.Category() == 4))
         DecodeServiceInfo(frame);
 }
 
@@ -58,34 +58,34 @@ void cDVBHSP::DecodeServiceInfo(const ClsFrame& frame)
 
 void cDVBHSP::RequestTVState()
 {
-    ZeloprotService::SendRequest(kAid, kType, kTVSubtype);
+    ZeloprotService::SendRequest(kCDVBHSPAid, kCDVBHSPType, kTVSubtype);
 }
 
 void cDVBHSP::RequestNumberOfService()
 {
-    ZeloprotService::SendRequest(kAid, kType, kNumberOfServicesSubtype);
+    ZeloprotService::SendRequest(kCDVBHSPAid, kCDVBHSPType, kNumberOfServicesSubtype);
 }
 
 void cDVBHSP::RequestServiceState()
 {
-    ZeloprotService::SendRequest(kAid, kType, kServiceStateSubtype);
+    ZeloprotService::SendRequest(kCDVBHSPAid, kCDVBHSPType, kServiceStateSubtype);
 }
 
 // An index outside 0-65535 does not fit its two bytes: the overflow error, nothing sent.
 void cDVBHSP::RequestServiceDetails(std::int32_t ServiceIndex)
 {
-    ZeloprotService::SendRequest(kAid, kType, kServiceDetailsSubtype, {ServiceIndex / 256, ServiceIndex % 256});
+    ZeloprotService::SendRequest(kCDVBHSPAid, kCDVBHSPType, kServiceDetailsSubtype, {ServiceIndex / 256, ServiceIndex % 256});
 }
 
 void cDVBHSP::StartStopTV(std::int32_t TVState)
 {
-    ZeloprotService::SendCommand(kAid, kType, kTVSubtype, 0, {TVState, 0});
+    ZeloprotService::SendCommand(kCDVBHSPAid, kCDVBHSPType, kTVSubtype, 0, {TVState, 0});
 }
 
 void cDVBHSP::PlayService(std::int32_t Action, std::int32_t ServiceIndex)
 {
     if (Action == 0)
-        ZeloprotService::SendCommand(kAid, kType, kServiceStateSubtype, 0, {0, 0});
+        ZeloprotService::SendCommand(kCDVBHSPAid, kCDVBHSPType, kServiceStateSubtype, 0, {0, 0});
     else
-        ZeloprotService::SendCommand(kAid, kType, kServiceStateSubtype, 0, {Action, 2, ServiceIndex / 256, ServiceIndex % 256});
+        ZeloprotService::SendCommand(kCDVBHSPAid, kCDVBHSPType, kServiceStateSubtype, 0, {Action, 2, ServiceIndex / 256, ServiceIndex % 256});
 }

@@ -5,12 +5,7 @@
 #include "DefMessageType.h"
 #include "FctStdText.h"
 #include "FrameItems.h"
-
-namespace {
-
-const QString kNotValid = QStringLiteral("***");
-
-} // namespace
+#include "CommonTexts.h"
 
 QString cDVBHService::ToAirProperty() const
 {
@@ -25,12 +20,12 @@ QString cDVBHService::ToAirProperty() const
 
 QString cDVBHService::Number() const
 {
-    return numberValid_ ? QString::number(number_) : kNotValid;
+    return numberValid_ ? QString::number(number_) : kNotReported;
 }
 
 QString cDVBHService::sType() const
 {
-    return typeValid_ ? DefMessageType::DVBHServiceTypeText(type_) : kNotValid;
+    return typeValid_ ? DefMessageType::DVBHServiceTypeText(type_) : kNotReported;
 }
 
 void cDVBHService::Decode(const ClsFrame& frame)

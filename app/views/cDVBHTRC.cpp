@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr std::int32_t kAid = 3;
+constexpr std::int32_t kCDVBHTRCAid = 3;
 constexpr std::int32_t kConfigurationSubtype = 31;
 
 } // namespace
@@ -69,19 +69,19 @@ std::int32_t cDVBHTRC::tsFormat() const
 void cDVBHTRC::Activate(std::int32_t TraceType, std::int32_t ConfigurationBitmap)
 {
     if (ConfigurationBitmap != Config(TraceType))
-        ZeloprotService::SendConfigBitmap(kAid, TraceType, ConfigurationBitmap);
+        ZeloprotService::SendConfigBitmap(kCDVBHTRCAid, TraceType, ConfigurationBitmap);
 }
 
 void cDVBHTRC::ChangeConfig(std::int32_t TraceType, std::int32_t SubType, bool TraceState)
 {
     const std::int32_t bit = FctStd::ShiftLeft(1, SubType);
     const std::int32_t stored = Config(TraceType);
-    ZeloprotService::SendConfigBitmap(kAid, TraceType, TraceState ? stored | bit : stored & ~bit);
+    ZeloprotService::SendConfigBitmap(kCDVBHTRCAid, TraceType, TraceState ? stored | bit : stored & ~bit);
 }
 
 void cDVBHTRC::request()
 {
-    ZeloprotService::SendRequest(kAid, CoverageTraceType, kConfigurationSubtype);
+    ZeloprotService::SendRequest(kCDVBHTRCAid, CoverageTraceType, kConfigurationSubtype);
 }
 
 void cDVBHTRC::Reset()
@@ -92,5 +92,5 @@ void cDVBHTRC::Reset()
 
 void cDVBHTRC::DeactivateAll()
 {
-    ZeloprotService::SendConfigBitmap(kAid, CoverageTraceType, 0);
+    ZeloprotService::SendConfigBitmap(kCDVBHTRCAid, CoverageTraceType, 0);
 }

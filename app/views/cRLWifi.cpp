@@ -3,12 +3,7 @@
 #include "FrameItems.h"
 #include "MdlExport.h"
 #include "MdlSvcWiFi.h"
-
-namespace {
-
-const QString kNotValid = QStringLiteral("***");
-
-} // namespace
+#include "CommonTexts.h"
 
 QString cRLWifi::ExportFileName() const
 {
@@ -22,32 +17,32 @@ QString cRLWifi::TraceName() const
 
 QString cRLWifi::NoiseFloor() const
 {
-    return valid_ ? QString::number(noiseFloor_ - 128) : kNotValid;
+    return valid_ ? QString::number(noiseFloor_ - 128) : kNotReported;
 }
 
 QString cRLWifi::RSSI() const
 {
-    return valid_ ? QString::number(rssi_ - 128) : kNotValid;
+    return valid_ ? QString::number(rssi_ - 128) : kNotReported;
 }
 
 QString cRLWifi::BSSID() const
 {
-    return valid_ ? accessPoint_.BSSID() : kNotValid;
+    return valid_ ? accessPoint_.BSSID() : kNotReported;
 }
 
 QString cRLWifi::MACAddress() const
 {
-    return valid_ ? MdlSvcWiFi::BSSIDText(MdlSvcWiFi::HexBytesText(macAddress_)) : kNotValid;
+    return valid_ ? MdlSvcWiFi::BSSIDText(MdlSvcWiFi::HexBytesText(macAddress_)) : kNotReported;
 }
 
 QString cRLWifi::SSID() const
 {
-    return valid_ ? accessPoint_.SSID() : kNotValid;
+    return valid_ ? accessPoint_.SSID() : kNotReported;
 }
 
 QString cRLWifi::RadioChannel() const
 {
-    return valid_ ? accessPoint_.RadioChannel() : kNotValid;
+    return valid_ ? accessPoint_.RadioChannel() : kNotReported;
 }
 
 QString cRLWifi::State() const
@@ -65,17 +60,17 @@ QString cRLWifi::State() const
                                           "Auth Asso",
                                           "Auth disassociating",
                                           "Auth deauthentificating"};
-    return state_ < std::size(kStates) ? QString::fromLatin1(kStates[state_]) : kNotValid;
+    return state_ < std::size(kStates) ? QString::fromLatin1(kStates[state_]) : kNotReported;
 }
 
 QString cRLWifi::Rate() const
 {
-    return valid_ ? accessPoint_.Rate() : kNotValid;
+    return valid_ ? accessPoint_.Rate() : kNotReported;
 }
 
 QString cRLWifi::Securite() const
 {
-    return valid_ ? accessPoint_.Securite() : kNotValid;
+    return valid_ ? accessPoint_.Securite() : kNotReported;
 }
 
 void cRLWifi::Decode(const ClsFrame& frame, const MobileInfo*)

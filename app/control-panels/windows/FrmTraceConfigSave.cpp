@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString kTitle = QStringLiteral("Save trace setting");
+const QString kFrmTraceConfigSaveTitle = QStringLiteral("Save trace setting");
 
 } // namespace
 
@@ -24,7 +24,7 @@ FrmTraceConfigSave::FrmTraceConfigSave(ClsQuelmZeloConnector& connector, UserPar
       controls_(*this, QStringLiteral("CmdSave"), QStringLiteral("Save"))
 {
     setObjectName(QStringLiteral("FrmTraceConfigSave"));
-    setWindowTitle(kTitle);
+    setWindowTitle(kFrmTraceConfigSaveTitle);
     setModal(false);
 
     connect(controls_.list, &QListWidget::itemClicked, this, &FrmTraceConfigSave::LstExisting_Click);
@@ -51,7 +51,7 @@ void FrmTraceConfigSave::TxtFileName_Change()
 
 void FrmTraceConfigSave::refuse(const QString& reason)
 {
-    MsgBox(reason, MsgBoxStyle::Exclamation | MsgBoxStyle::OkOnly, kTitle, this);
+    MsgBox(reason, MsgBoxStyle::Exclamation | MsgBoxStyle::OkOnly, kFrmTraceConfigSaveTitle, this);
     controls_.name->setFocus();
 }
 
@@ -76,7 +76,7 @@ void FrmTraceConfigSave::CmdSave_Click()
     }
     if (QFileInfo::exists(path)
         && MsgBox(QStringLiteral("File already exists.") + QStringLiteral("\r\n") + QStringLiteral("Overwrite ?"),
-                  MsgBoxStyle::Question | MsgBoxStyle::YesNo, kTitle, this)
+                  MsgBoxStyle::Question | MsgBoxStyle::YesNo, kFrmTraceConfigSaveTitle, this)
                != MsgBoxAnswer::Yes)
         return;
     if (!phone_) {

@@ -23,7 +23,7 @@
 #include <QToolBar>
 
 namespace {
-constexpr std::int32_t kLayerMessageType = 0;
+constexpr std::int32_t kFrmLM2G5RLCBlockHeadersLayerMessageType = 0;
 constexpr std::int32_t kBlockHeaderSubtype = 4;
 const QString kEightBlanks = QStringLiteral("        ");
 } // namespace
@@ -110,7 +110,7 @@ void FrmLM2G5RLCBlockHeaders::CLear()
 void FrmLM2G5RLCBlockHeaders::GrdMess_DblClick()
 {
     // The layer-message window exists only while another subtype of trace type 0 is on.
-    if (!trace_ || (trace_->Config(kLayerMessageType) & ~(1 << kBlockHeaderSubtype)) == 0)
+    if (!trace_ || (trace_->Config(kFrmLM2G5RLCBlockHeadersLayerMessageType) & ~(1 << kBlockHeaderSubtype)) == 0)
         return;
     const int row = grid_->currentRow();
     if (row < 0 || !grid_->item(row, 0))
@@ -141,6 +141,6 @@ void FrmLM2G5RLCBlockHeaders::closeEvent(QCloseEvent* event)
     if (layoutRestored_)
         FctStd::SaveFormLayout(this);
     if (FormRegistry::unloadMode(this) != UnloadMode::FormCode && trace_)
-        trace_->ChangeConfig(kLayerMessageType, kBlockHeaderSubtype, false);
+        trace_->ChangeConfig(kFrmLM2G5RLCBlockHeadersLayerMessageType, kBlockHeaderSubtype, false);
     event->accept();
 }

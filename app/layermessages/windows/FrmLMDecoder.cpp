@@ -1,5 +1,6 @@
 #include "FrmLMDecoder.h"
 
+#include "CommonTexts.h"
 #include "DialogService.h"
 #include "HexValueBox.h"
 #include "LayerMessageDecoder.h"
@@ -21,7 +22,6 @@ using namespace MdlLayerMessageSvc;
 
 namespace {
 
-const QString kCrLf = QStringLiteral("\r\n");
 constexpr int kMargin = 60;   // the tree's left margin, in twips
 
 // The library's failure codes and their texts.

@@ -8,7 +8,7 @@
 
 namespace {
 const char* const kHeaders[LayerMessageModel::ColumnCount] = {"Timestamp ", "Channel ", "Message type", "BCCH", "Content"};
-const QString kFourSpaces = QStringLiteral("    ");
+const QString kLayerMessageModelFourSpaces = QStringLiteral("    ");
 constexpr std::uint8_t kUplink = 1, kDownlink = 2;
 } // namespace
 
@@ -41,7 +41,7 @@ QString LayerMessageModel::cell(int row, int column) const
     const LayerMessageFields fields = rows_.Fields(i);
     switch (column) {
     case 1: return LayerMessageTexts::Channel(fields);
-    case 2: return kFourSpaces + LayerMessageTexts::MessageType(fields);
+    case 2: return kLayerMessageModelFourSpaces + LayerMessageTexts::MessageType(fields);
     case 3: return LayerMessageTexts::BCCH(fields);
     case 4: return LayerMessageTexts::Content(fields);
     default: return {};

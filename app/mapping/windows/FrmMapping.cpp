@@ -1,5 +1,6 @@
 #include "FrmMapping.h"
 
+#include "ApplicationIds.h"
 #include "ClsMArker.h"
 #include "ClsMobile.h"
 #include "ClsQuelmZeloConnector.h"
@@ -42,7 +43,6 @@
 
 namespace {
 
-constexpr std::int32_t kAid2G5 = 2;
 const QString kMarkerMime = QStringLiteral("application/x-halvex-mapping-marker");
 constexpr int kZooms[] = {25, 50, 75, 100, 125, 150, 200};
 

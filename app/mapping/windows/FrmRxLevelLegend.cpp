@@ -20,7 +20,7 @@ constexpr int kBarLeft = 1500;        // threshold bars, right of the colour bar
 constexpr int kColorBarLeft = 1290;
 constexpr int kLevels = RxLevelLegend::kTopLevel - RxLevelLegend::kBottomLevel;   // 70
 
-QColor qColor(std::uint32_t rgb)
+QColor frmRxLevelLegendQColor(std::uint32_t rgb)
 {
     return QColor(static_cast<int>(rgb & 0xFF), static_cast<int>((rgb >> 8) & 0xFF), static_cast<int>((rgb >> 16) & 0xFF));
 }
@@ -54,7 +54,7 @@ protected:
             const double y1 = FrmRxLevelLegend::LevelY(level) - top;
             const double y2 = FrmRxLevelLegend::LevelY(level - 1) - top;
             const int from = Twips::toPixelsY(y1), to = Twips::toPixelsY(y2);
-            p.fillRect(QRect(0, from, width(), std::max(1, to - from)), qColor(legend_.ColorOfLevel(level)));
+            p.fillRect(QRect(0, from, width(), std::max(1, to - from)), frmRxLevelLegendQColor(legend_.ColorOfLevel(level)));
         }
         p.setPen(Qt::black);
         p.drawRect(rect().adjusted(0, 0, -1, -1));

@@ -342,7 +342,7 @@ namespace {
 constexpr std::uint32_t kBlue = 0xFF0000;     // 0x00BBGGRR
 constexpr std::uint32_t kPurple = 0x800080;
 constexpr std::uint32_t kRed = 0x0000FF;
-constexpr int kStep = 3;
+constexpr int kFrmDataTransferStep = 3;
 
 UctlCheckBox* CheckBox(QWidget* parent, const QString& name, const QString& caption, bool checked, int left, int top)
 {
@@ -484,7 +484,7 @@ void FrmDataTransfer::DrawReport(std::size_t n, int x)
         {graphUL_, [](const Cls2G5QOSRLC& r) { return r.UpLink().DataThroughput(); }, kBlue, 0, true},
         {graphUL_, [](const Cls2G5QOSRLC& r) { return r.UpLink().Rbr(); }, kPurple, 1, chkRBRUl_->Checked()},
     };
-    const float right = static_cast<float>(x), left = static_cast<float>(x - kStep);
+    const float right = static_cast<float>(x), left = static_cast<float>(x - kFrmDataTransferStep);
     for (const Series& s : series) {
         if (!s.shown)
             continue;
@@ -510,7 +510,7 @@ void FrmDataTransfer::RedrawGraphs(bool force)
     graphDL_->setShowRightScale(chkDL_->Checked() && (chkRBRDl_->Checked() || chkBERDl_->Checked()));
     graphUL_->setShowRightScale(chkUl_->Checked() && chkRBRUl_->Checked());
     int x = graphDL_->MaxWidth();
-    for (std::size_t n = history_.size(); n > 0 && x > 0; --n, x -= kStep)
+    for (std::size_t n = history_.size(); n > 0 && x > 0; --n, x -= kFrmDataTransferStep)
         DrawReport(n, x);
     graphDL_->setVisible(chkDL_->Checked());
     graphUL_->setVisible(chkUl_->Checked());

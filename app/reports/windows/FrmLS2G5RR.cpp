@@ -19,15 +19,15 @@ using namespace ReportFields;
 
 namespace {
 
-struct Row {
+struct FrmLS2G5RRRow {
     const char* label;
     const char* box;
 };
 
 // Adds the rows to `grid` from `row` on; the label of a full-width box sits above it.
-void AddRows(QGridLayout* grid, int& row, std::initializer_list<Row> rows, bool editable, Qt::Alignment align = Qt::AlignLeft)
+void AddRows(QGridLayout* grid, int& row, std::initializer_list<FrmLS2G5RRRow> rows, bool editable, Qt::Alignment align = Qt::AlignLeft)
 {
-    for (const Row& r : rows)
+    for (const FrmLS2G5RRRow& r : rows)
         AddRow(grid, row++, QString::fromLatin1(r.label), QString::fromLatin1(r.box), align, editable);
 }
 

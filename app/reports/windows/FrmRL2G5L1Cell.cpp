@@ -51,7 +51,7 @@ const struct {
     const char* leftBox;
     const char* rightLabel;
     const char* rightBox;
-} kRows[] = {
+} kFrmRL2G5L1CellRows[] = {
     {"BCCH . . .", "TxtBCCH", "BSIC . . . . .", "TxtBSIC"},
     {"Rx Lev . . .", "TxtRxLev", "Cell barred", "TxtCellBarred"},
     {"Cell ID . . .", "TxtCellID", "LAC . . . . .", "TxtLAC"},
@@ -89,10 +89,10 @@ FrmRL2G5L1Cell::FrmRL2G5L1Cell(WindowHost& host, QWidget* parent)
 {
     auto* grid = new QGridLayout(this);
     int row = 0;
-    for (std::size_t r = 0; r < std::size(kRows); ++r) {
-        ReportFields::AddRow(grid, row, QString::fromLatin1(kRows[r].leftLabel), QString::fromLatin1(kRows[r].leftBox));
-        if (kRows[r].rightBox)
-            ReportFields::AddRow(grid, row, QString::fromLatin1(kRows[r].rightLabel), QString::fromLatin1(kRows[r].rightBox),
+    for (std::size_t r = 0; r < std::size(kFrmRL2G5L1CellRows); ++r) {
+        ReportFields::AddRow(grid, row, QString::fromLatin1(kFrmRL2G5L1CellRows[r].leftLabel), QString::fromLatin1(kFrmRL2G5L1CellRows[r].leftBox));
+        if (kFrmRL2G5L1CellRows[r].rightBox)
+            ReportFields::AddRow(grid, row, QString::fromLatin1(kFrmRL2G5L1CellRows[r].rightLabel), QString::fromLatin1(kFrmRL2G5L1CellRows[r].rightBox),
                                  Qt::AlignLeft, false, 2);
         ++row;
         if (std::find(std::begin(kLinesAfter), std::end(kLinesAfter), static_cast<int>(r)) != std::end(kLinesAfter))

@@ -36,7 +36,7 @@ using namespace L1Values;
 
 namespace {
 
-constexpr const char* kForm = "FrmRL2G5Layer1Report";
+constexpr const char* kFrmRL2G5Layer1ReportForm = "FrmRL2G5Layer1Report";
 constexpr std::uint32_t kGrey = 14737632;          // light grey: cell and format changes, dedicated band
 constexpr std::uint32_t kBlack = 0;
 constexpr int kGraphMaxWidth = 1000;
@@ -69,9 +69,9 @@ const MarkerLook kMarkerLooks[] = {
     {10092543, "V#", OleColor::Rgb(225, 212, 0)},
 };
 
-QString SettingsKey()
+QString FrmRL2G5Layer1ReportSettingsKey()
 {
-    return MdlRegistry::ProgramKey() + QLatin1Char('\\') + QLatin1String(kForm);
+    return MdlRegistry::ProgramKey() + QLatin1Char('\\') + QLatin1String(kFrmRL2G5Layer1ReportForm);
 }
 
 const Cls2G5L1* AsReport(const FrmRL2G5Layer1Report::Entry& entry)
@@ -123,7 +123,7 @@ void Paint(QWidget* swatch, std::int32_t colour)
 } // namespace
 
 FrmRL2G5Layer1Report::FrmRL2G5Layer1Report(WindowHost& host, QWidget* parent)
-    : ReportWindow(host, {kForm, "RL - Layer 1 report", 7, 0, CloseRule::AnyButProgram, FrozenTest::None}, parent)
+    : ReportWindow(host, {kFrmRL2G5Layer1ReportForm, "RL - Layer 1 report", 7, 0, CloseRule::AnyButProgram, FrozenTest::None}, parent)
 {
     resize(Twips::toPixelsX(4635), Twips::toPixelsY(2835));
     options_ = host.Connector().AppOptions();
@@ -398,7 +398,7 @@ void FrmRL2G5Layer1Report::SetLegendShown(bool shown)
 void FrmRL2G5Layer1Report::LoadDisplaySettings()
 {
     using namespace MdlRegistry;
-    const QString key = SettingsKey();
+    const QString key = FrmRL2G5Layer1ReportSettingsKey();
     // A stored page that is the key of no tab opens the data page.
     const QString page = RegReadText(HKEY_LOCAL_MACHINE, key, QStringLiteral("L1DisplayMode"), QStringLiteral("Data"));
     const int tab = page == QLatin1String("Graph") ? 1 : 0;
@@ -421,7 +421,7 @@ void FrmRL2G5Layer1Report::LoadDisplaySettings()
 void FrmRL2G5Layer1Report::SaveDisplaySettings()
 {
     using namespace MdlRegistry;
-    const QString key = SettingsKey();
+    const QString key = FrmRL2G5Layer1ReportSettingsKey();
     // A setting that cannot be written is left as it was.
     RegWriteValue(HKEY_LOCAL_MACHINE, key, QStringLiteral("L1DisplayMode"), tbs_->tabData(tbs_->currentIndex()), 1);
     RegWriteValue(HKEY_LOCAL_MACHINE, key, QStringLiteral("L1GraphMode"), std::max(0, cboMode_->currentIndex()), 4);

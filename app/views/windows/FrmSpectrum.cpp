@@ -83,13 +83,13 @@ const QColor kZoomSelBorder{128, 0, 128};
 const QColor kZoomTickBorder{96, 0, 96};
 const QColor kBarBorder{0, 0, 255};
 
-struct ButtonDef {
+struct FrmSpectrumButtonDef {
     const char* key;   // nullptr: a separator
     const char* image;
     const char* tip;
     bool toggle;
 };
-const ButtonDef kButtons[] = {
+const FrmSpectrumButtonDef kFrmSpectrumButtons[] = {
     {"Clear", "Clear", "Clear", false},
     {nullptr, nullptr, nullptr, false},
     {"MaxHold", "MaxHold", "Max hold", true},
@@ -255,7 +255,7 @@ void FrmSpectrum::buildWindow()
     toolbar_->setProperty("BandKey", QStringLiteral("TbrScanning"));
     toolbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
     toolbar_->setIconSize(QSize(16, 16));
-    for (const ButtonDef& def : kButtons) {
+    for (const FrmSpectrumButtonDef& def : kFrmSpectrumButtons) {
         if (!def.key) {
             toolbar_->addSeparator();
             continue;

@@ -10,7 +10,7 @@ namespace Spectrum {
 
 namespace {
 
-constexpr int kGsm900 = 1;
+constexpr int kSpectrumZoomGsm900 = 1;
 constexpr int kChannels = 1024;
 
 Bar emptyZoomBar()
@@ -32,7 +32,7 @@ void Zoom::Start(int band, int inf, int sup)
     band_ = band;
     position_ = 0;
     ClsChannelSets& ranges = set_.FreqSet(band);
-    if (band == kGsm900 && sup < inf) {
+    if (band == kSpectrumZoomGsm900 && sup < inf) {
         ranges.Add(ClsChannelSet(inf, kChannels - 1));
         ranges.Add(ClsChannelSet(0, sup));
     } else {

@@ -1,6 +1,8 @@
 #include "Cls2G5LLC.h"
 #include "GprsLayerStateTestSupport.h"
 
+namespace cls2G5LLCTest {
+
 using namespace nas_test;
 
 namespace {
@@ -75,3 +77,5 @@ TEST(Cls2G5LLC, RandomFramesNeverFault)
 {
     EXPECT_GT(gprs_test::FuzzWholeOrUntouched<Cls2G5LLC>(4, Concat({kKey, {0x0B}}), 16), 100);
 }
+
+} // namespace cls2G5LLCTest

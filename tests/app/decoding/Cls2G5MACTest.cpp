@@ -5,6 +5,8 @@
 
 #include <functional>
 
+namespace cls2G5MACTest {
+
 using namespace rrmac_test;
 
 namespace {
@@ -217,3 +219,5 @@ TEST(Cls2G5MAC, TruncatedFramesFailAndLeaveTheReportAsCreated)
         }
     }
 }
+
+} // namespace cls2G5MACTest

@@ -1,6 +1,8 @@
 #include "Cls2G5RLC.h"
 #include "GprsLayerStateTestSupport.h"
 
+namespace cls2G5RLCTest {
+
 using namespace nas_test;
 using gprs_test::FuzzWholeOrUntouched;
 using gprs_test::ExpectTruncationsRefused;
@@ -142,3 +144,5 @@ TEST(Cls2G5RLC, RandomFramesNeverFault)
 {
     EXPECT_GT(FuzzWholeOrUntouched<Cls2G5RLC>(2, kValid, 24), 100);
 }
+
+} // namespace cls2G5RLCTest

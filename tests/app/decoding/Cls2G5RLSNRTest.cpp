@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace cls2G5RLSNRTest {
+
 using radio_test::Fields;
 using radio_test::RadioLinkFrame;
 
@@ -186,3 +188,5 @@ TEST(Cls2G5RLSNR, PositionsRunFromOneToCountAndCLearEmptiesTheList)
     report.setTimeStamp(QStringLiteral("9"));
     EXPECT_EQ(report.FormatToExport(), "9;longitude;latitude");
 }
+
+} // namespace cls2G5RLSNRTest

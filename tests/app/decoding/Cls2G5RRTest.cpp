@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace cls2G5RRTest {
+
 using namespace rrmac_test;
 
 namespace {
@@ -232,3 +234,5 @@ TEST(Cls2G5RR, TruncatedFramesFailAndLeaveTheReportEmpty)
     ExpectIndexOutOfBound([&] { report.Decode(LayerStateFrame(3, longer)); }, "N beyond the frame");
     EXPECT_EQ(report.TraceContent(), nullptr);
 }
+
+} // namespace cls2G5RRTest

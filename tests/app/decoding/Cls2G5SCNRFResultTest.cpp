@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace cls2G5SCNRFResultTest {
+
 using radio_test::Fields;
 using radio_test::ScanFrame;
 
@@ -217,3 +219,5 @@ TEST(Cls2G5SCNRFResult, ResultRunningPastTheFrameIsDroppedWhole)
         EXPECT_EQ(result.Item(1).ARFCN(), 556) << c.what;
     }
 }
+
+} // namespace cls2G5SCNRFResultTest

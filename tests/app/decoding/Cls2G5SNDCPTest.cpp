@@ -1,6 +1,8 @@
 #include "Cls2G5SNDCP.h"
 #include "GprsLayerStateTestSupport.h"
 
+namespace cls2G5SNDCPTest {
+
 using namespace nas_test;
 
 TEST(Cls2G5SNDCP, WholeRows)
@@ -40,3 +42,5 @@ TEST(Cls2G5SNDCP, RandomFramesNeverFault)
 {
     EXPECT_GT(gprs_test::FuzzWholeOrUntouched<Cls2G5SNDCP>(8, {0x81}, 4), 100);
 }
+
+} // namespace cls2G5SNDCPTest

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace cls2G5ScannedBCCHTest {
+
 using radio_test::ScanFrame;
 
 TEST(Cls2G5ScannedBCCH, DecodesChannelLevelAndBSIC)
@@ -81,3 +83,5 @@ TEST(Cls2G5ScannedBCCH, ShortFrameRaisesTheIndexErrorAndKeepsTheResult)
         EXPECT_EQ(result.BSIC(), "5.3");
     }
 }
+
+} // namespace cls2G5ScannedBCCHTest

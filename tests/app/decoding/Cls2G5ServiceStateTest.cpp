@@ -1,6 +1,8 @@
 #include "Cls2G5ServiceState.h"
 #include "NasTestSupport.h"
 
+namespace cls2G5ServiceStateTest {
+
 using namespace nas_test;
 
 TEST(Cls2G5ServiceState, ServiceCode)
@@ -43,3 +45,5 @@ TEST(Cls2G5ServiceState, RandomFramesNeverFault)
         EXPECT_TRUE(texts.contains(report.State()));
     });
 }
+
+} // namespace cls2G5ServiceStateTest

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace cls2g5PDTCHTest {
+
 using namespace rrmac_test;
 
 namespace {
@@ -73,3 +75,5 @@ TEST(Cls2g5PDTCH, ShortPartFailsAndChangesNothing)
         EXPECT_EQ(p.FormatToExport(), Cls2g5PDTCH().FormatToExport()) << n;
     }
 }
+
+} // namespace cls2g5PDTCHTest

@@ -7,6 +7,8 @@
 
 #include <utility>
 
+namespace clsBAListTest {
+
 using radio_test::Fields;
 using radio_test::RadioLinkFrame;
 
@@ -108,3 +110,5 @@ TEST(ClsBAList, PositionOutsideOneToCountIsAnError)
     EXPECT_THROW(list.Rf(0), AppError);
     EXPECT_THROW(list.Rf(2), AppError);
 }
+
+} // namespace clsBAListTest

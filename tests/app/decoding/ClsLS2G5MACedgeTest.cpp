@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace clsLS2G5MACedgeTest {
+
 using namespace rrmac_test;
 
 namespace {
@@ -160,3 +162,5 @@ TEST(ClsLS2G5MACedge, ShortPartFailsAndChangesNothing)
         EXPECT_EQ(edge.FormatToExport(), Repeated("***", 38)) << n;
     }
 }
+
+} // namespace clsLS2G5MACedgeTest

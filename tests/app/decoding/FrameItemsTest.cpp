@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace frameItemsTest {
+
 // The span must hold exactly what Item returns, for every category's item base.
 TEST(FrameItems, RangeHoldsTheItemsOfEveryCategory)
 {
@@ -49,3 +51,5 @@ TEST(FrameItems, RunOutsideTheFrameRaisesTheFrameIndexError)
     EXPECT_TRUE(FrameItems::Range(empty, 0, 0).empty());
     EXPECT_THROW((void)FrameItems::Range(empty, 0, 1), AppError);
 }
+
+} // namespace frameItemsTest

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace layer1DedicatedRecordsTest {
+
 using namespace l1_test;
 using nas_test::FakeMobileInfo;
 
@@ -131,3 +133,5 @@ TEST(Cls2G5L1Dedicated, NeighbourMembers)
         EXPECT_EQ((one.NeighbourAs<N>(1)->*c.get)(), c.text) << "byte " << c.byte << " = " << int(c.value);
     }
 }
+
+} // namespace layer1DedicatedRecordsTest

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace layer1FuzzTest {
+
 using namespace l1_test;
 
 namespace {
@@ -109,3 +111,5 @@ TEST(Layer1Fuzz, LengthBytesAtTheirExtremes)
     EXPECT_EQ(counts.decoded, 27);
     EXPECT_EQ(counts.failed, 27);
 }
+
+} // namespace layer1FuzzTest

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace layer1IdleRecordsTest {
+
 using namespace l1_test;
 using nas_test::FakeMobileInfo;
 
@@ -246,3 +248,5 @@ TEST(Cls2G5L1Idle, PlmnOnlyForVersionsLaterThan40600)
         EXPECT_EQ(Decoded(IdleContent(true), &phone).ServingAs<Cls2G5L1IdleServing>()->PLMN(), "208 10") << version;
     }
 }
+
+} // namespace layer1IdleRecordsTest

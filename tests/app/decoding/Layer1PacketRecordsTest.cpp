@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace layer1PacketRecordsTest {
+
 using namespace l1_test;
 
 namespace {
@@ -175,3 +177,5 @@ TEST(Cls2G5L1Packet, GprsReselectOffsetTable)
         EXPECT_EQ(report.NeighbourAs<N>(1)->GPRSReselOffset(), text) << code;
     }
 }
+
+} // namespace layer1PacketRecordsTest

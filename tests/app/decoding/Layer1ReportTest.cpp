@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace layer1ReportTest {
+
 using namespace l1_test;
 
 namespace {
@@ -185,3 +187,5 @@ TEST(Cls2G5L1, FrameTooShortLeavesNoReport)
     Cls2G5L1 empty;
     nas_test::ExpectFrameError([&] { empty.Decode(L1Frame({})); }, "empty");
 }
+
+} // namespace layer1ReportTest

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace mobileCapabilitiesTest {
+
 using namespace phoneinfo_test;
 
 namespace {
@@ -138,3 +140,5 @@ TEST(MobileCapabilities, OutOfRangeQueries)
         EXPECT_FALSE(caps.IsBandSupported(n)) << n;
     }
 }
+
+} // namespace mobileCapabilitiesTest

@@ -3,6 +3,8 @@
 
 #include <QLocale>
 
+namespace nasGmmTest {
+
 using namespace nas_test;
 
 namespace {
@@ -133,3 +135,5 @@ TEST(ClsNASGMM, RandomFramesNeverFault)
         EXPECT_EQ(gmm.FormatToExport().count(';'), gmm.TraceColumnHeader().count(';'));
     });
 }
+
+} // namespace nasGmmTest

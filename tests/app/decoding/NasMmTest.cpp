@@ -1,6 +1,8 @@
 #include "ClsNASMM.h"
 #include "NasTestSupport.h"
 
+namespace nasMmTest {
+
 using namespace nas_test;
 
 namespace {
@@ -155,3 +157,5 @@ TEST(ClsNASMM, RandomFramesNeverFault)
         (void)mm.State();
     });
 }
+
+} // namespace nasMmTest

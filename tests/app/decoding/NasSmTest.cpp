@@ -1,6 +1,8 @@
 #include "ClsNASSM.h"
 #include "NasTestSupport.h"
 
+namespace nasSmTest {
+
 using namespace nas_test;
 
 namespace {
@@ -160,3 +162,5 @@ TEST(ClsNASSM, RandomFramesNeverFault)
         (void)sm.FormatToExport();
     });
 }
+
+} // namespace nasSmTest

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+namespace phoneInformationTest {
+
 using namespace phoneinfo_test;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -303,3 +305,5 @@ TEST_F(PhoneInformation, AnyReplyContentIsReadWithinTheFrame)
         EXPECT_EQ(take(), c.events) << "subtype " << c.subtype << ": " << Hex(c.items);
     }
 }
+
+} // namespace phoneInformationTest

@@ -1,6 +1,8 @@
 #include "ClsPlmns.h"
 #include "NasTestSupport.h"
 
+namespace plmnTest {
+
 using namespace nas_test;
 
 TEST(ClsPlmn, DecodesBcdDigitsAndStepsTheOffsetByTwo)
@@ -84,3 +86,5 @@ TEST(ClsPlmns, ExportPadsToFifteenPairs)
     list.CLear();
     EXPECT_EQ(list.count(), 0);
 }
+
+} // namespace plmnTest

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace protocolVersionTest {
+
 TEST(ProtocolVersion, StrictlyLaterComponentByComponent)
 {
     struct Case { const char* phone; bool later; };
@@ -10,3 +12,5 @@ TEST(ProtocolVersion, StrictlyLaterComponentByComponent)
                           {"x.10.00", false}})
         EXPECT_EQ(IsLaterProtocolVersion(c.phone, "4.06.00"), c.later) << c.phone;
 }
+
+} // namespace protocolVersionTest

@@ -1,6 +1,8 @@
 #include "ClsQosProfile.h"
 #include "NasTestSupport.h"
 
+namespace qosProfileTest {
+
 using namespace nas_test;
 
 namespace {
@@ -65,3 +67,5 @@ TEST(ClsQosProfile, ShortFrameRaisesAndKeepsTheProfile)
     ExpectFrameError([&] { profile.Decode(TraceFrame(2, 7, cut), 0); }, "ten octets");
     EXPECT_EQ(profile.FormatToExport(), "5;3;2;4;17;6;1;6;153;9;33;65;34;66;10;55;1");
 }
+
+} // namespace qosProfileTest

@@ -6,6 +6,8 @@
 
 #include <QLocale>
 
+namespace qosReportsTest {
+
 using nas_test::Bytes;
 using nas_test::Concat;
 using nas_test::FakeMobileInfo;
@@ -246,3 +248,5 @@ TEST_F(QosReports, RandomAndTruncatedFrames)
     EXPECT_THROW(r.Decode(TraceFrame(1, 2, {0x01, 0x00}), nullptr), AppError);
     EXPECT_EQ(r.sMode(), "IDLE");
 }
+
+} // namespace qosReportsTest

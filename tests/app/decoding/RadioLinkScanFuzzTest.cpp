@@ -15,6 +15,8 @@
 #include <optional>
 #include <random>
 
+namespace radioLinkScanFuzzTest {
+
 using radio_test::Fields;
 using radio_test::TraceFrame;
 
@@ -210,3 +212,5 @@ TEST(RadioLinkScanFuzz, BCCHScanResult)
 {
     Fuzz<Cls2G5ScannedBCCH>(5, 2, {0x00, 0x06, 0x2C, 0xAB, 0x20}, BCCHNeeds, [](std::mt19937&, Content&) {});
 }
+
+} // namespace radioLinkScanFuzzTest

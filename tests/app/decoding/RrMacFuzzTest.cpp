@@ -8,6 +8,8 @@
 
 #include <random>
 
+namespace rrMacFuzzTest {
+
 using namespace rrmac_test;
 
 namespace {
@@ -102,3 +104,5 @@ TEST(RrMacFuzz, MacReportIsWholeOrUntouched)
     EXPECT_GT(decoded, 1000);
     EXPECT_GT(failed, 1000);
 }
+
+} // namespace rrMacFuzzTest

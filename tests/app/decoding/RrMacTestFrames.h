@@ -2,6 +2,7 @@
 // Frames and row helpers for the tests of the RR and MAC layer-state reports.
 #include "AppError.h"
 #include "ClsFrame.h"
+#include "NasTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,29 +15,14 @@
 
 namespace rrmac_test {
 
-using Bytes = std::vector<std::uint8_t>;
+using nas_test::Bytes;
+using nas_test::Concat;
 
-// A received layer-state trace frame (application 2, type 2, category 3) whose content items
-// are exactly `content`.
+// A received layer-state trace frame (application 2, type 2, category 3, time stamp 123456)
+// whose content items are exactly `content`.
 inline ClsFrame LayerStateFrame(std::uint8_t subtype, const Bytes& content)
 {
-    const std::size_t length = 2 + 4 + content.size();
-    Bytes bytes = {0x02, 0x02, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length),
-                   0x23, subtype, 0x00, 0x01, 0xE2, 0x40};
-    bytes.insert(bytes.end(), content.begin(), content.end());
-    bytes.push_back(0x00); // checksum
-    bytes.push_back(0x03);
-    ClsFrame frame;
-    frame.setDataArray(bytes);
-    return frame;
-}
-
-inline Bytes Concat(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const Bytes& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
+    return nas_test::TraceFrame(2, subtype, content, 123456);
 }
 
 // `count` copies of `field` joined by ";".

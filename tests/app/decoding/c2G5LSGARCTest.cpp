@@ -1,6 +1,8 @@
 #include "c2G5LSGARC.h"
 #include "GprsLayerStateTestSupport.h"
 
+namespace c2G5LSGARCTest {
+
 using namespace nas_test;
 
 namespace {
@@ -171,3 +173,5 @@ TEST(c2G5LSGARC, RandomFramesNeverFault)
 {
     EXPECT_GT(gprs_test::FuzzWholeOrUntouched<c2G5LSGARC>(9, kValid, 48), 100);
 }
+
+} // namespace c2G5LSGARCTest

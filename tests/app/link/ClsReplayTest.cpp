@@ -8,6 +8,8 @@
 
 #include <gmock/gmock.h>
 
+namespace clsReplayTest {
+
 using namespace linktest;
 using ::testing::ElementsAre;
 
@@ -166,3 +168,5 @@ TEST_F(Replay, WithoutATraceFileEveryMemberButStateFails)
 }
 
 } // namespace
+
+} // namespace clsReplayTest

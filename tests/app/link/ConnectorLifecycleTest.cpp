@@ -12,6 +12,8 @@
 
 #include <gmock/gmock.h>
 
+namespace connectorLifecycleTest {
+
 using namespace linktest;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -323,3 +325,5 @@ TEST_F(Lifecycle, AnIMEIListAddsTheIMEIsItHolds)
 }
 
 } // namespace
+
+} // namespace connectorLifecycleTest

@@ -15,6 +15,8 @@
 
 #include <numeric>
 
+namespace connectorReceiveTest {
+
 using namespace linktest;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -211,3 +213,5 @@ TEST_F(Receive, AcknowledgementsMatchTheNewestPendingCommand)
 }
 
 } // namespace
+
+} // namespace connectorReceiveTest

@@ -6,6 +6,8 @@
 
 #include <gmock/gmock.h>
 
+namespace connectorRecordingTest {
+
 using namespace linktest;
 using ::testing::ElementsAre;
 
@@ -140,3 +142,5 @@ TEST_F(Recording, TheServersWordThatARecordingStoppedEndsItAndReachesTheUser)
 }
 
 } // namespace
+
+} // namespace connectorRecordingTest

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace connectorSendTest {
+
 using namespace linktest;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -196,3 +198,5 @@ TEST_F(Send, ANewConnectionNeverInheritsAStaleTimeOut)
 }
 
 } // namespace
+
+} // namespace connectorSendTest

@@ -10,6 +10,8 @@
 
 #include <gmock/gmock.h>
 
+namespace dvbhLinkTest {
+
 using namespace linktest;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -251,3 +253,5 @@ TEST_F(DvbhLink, TheCoverageTraceFollowsTheBitmapThePhoneReports)
     EXPECT_NE(std::find(end.begin(), end.end(), "ConfigChange 7 0"), end.end());
     EXPECT_EQ(trc()->Config(7), 0);
 }
+
+} // namespace dvbhLinkTest

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace frameListsTest {
+
 namespace {
 
 std::shared_ptr<ClsFrame> built(std::int32_t aid, std::int32_t type, std::int32_t subtype, std::int32_t category = 0,
@@ -111,3 +113,5 @@ TEST(FrameSenders, BuildTheirFramesAndHandThemToTheConnector)
 }
 
 } // namespace
+
+} // namespace frameListsTest

@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+namespace phoneInformationEndToEndTest {
+
 using namespace linktest;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -210,3 +212,5 @@ TEST_F(PhoneInformationLink, AMalformedCapabilitiesAnswerLeavesTheFilterShut)
     EXPECT_THAT(phone.takeSent(), IsEmpty());
     EXPECT_EQ(connector->State(), 1) << "the connection goes on";
 }
+
+} // namespace phoneInformationEndToEndTest

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+namespace phoneServicesTest {
+
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -265,3 +267,5 @@ TEST_F(Services, TheStorageServiceAnnouncesStoredBlocksAndAsksForTheMedia)
 }
 
 } // namespace
+
+} // namespace phoneServicesTest

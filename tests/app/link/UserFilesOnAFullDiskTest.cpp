@@ -12,6 +12,8 @@
 
 #include <gmock/gmock.h>
 
+namespace userFilesOnAFullDiskTest {
+
 using namespace linktest;
 
 namespace {
@@ -100,3 +102,5 @@ TEST_F(FullDisk, ATraceConfigurationThatDoesNotFitLeavesTheOlderFileAndGivesTheR
 }
 
 } // namespace
+
+} // namespace userFilesOnAFullDiskTest

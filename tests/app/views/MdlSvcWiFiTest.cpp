@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace mdlSvcWiFiTest {
+
 TEST(MdlSvcWiFi, RateAndSecurityTables)
 {
     const char* const rates[] = {"unknown", "1",  "2",  "5.5", "6",  "9",  "11", "12",
@@ -39,3 +41,5 @@ TEST(MdlSvcWiFi, HexBytesAndBracketedAddresses)
     for (const Case& c : cases)
         EXPECT_EQ(MdlSvcWiFi::BSSIDText(QString::fromLatin1(c.hex)), c.text) << c.hex;
 }
+
+} // namespace mdlSvcWiFiTest

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace c2G5SCNWifiTest {
+
 using nas_test::TraceFrame;
 using namespace wifi_test;
 
@@ -108,3 +110,5 @@ TEST(c2G5SCNWifi, RandomFramesDecodeOrRaiseWithoutChangingTheResult)
         EXPECT_LE(result.SignalQuality().toInt(), 4);
     });
 }
+
+} // namespace c2G5SCNWifiTest

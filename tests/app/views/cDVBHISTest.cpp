@@ -9,6 +9,8 @@
 #include <functional>
 #include <random>
 
+namespace cDVBHISTest {
+
 using namespace dvbh_test;
 
 namespace {
@@ -200,3 +202,5 @@ TEST_F(DvbhSettings, RandomCapabilitiesApplyWholeOrNotAtAll)
         }
     }
 }
+
+} // namespace cDVBHISTest

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+namespace cDVBHSPTest {
+
 using namespace dvbh_test;
 
 namespace {
@@ -160,3 +162,5 @@ TEST_F(DvbhServices, ShortDetailsRaiseNoEvent)
     sp.Decode(Reply(8, 3, valid));
     EXPECT_EQ(log.take(), Events{"ServiceDetailsUpdated"});
 }
+
+} // namespace cDVBHSPTest

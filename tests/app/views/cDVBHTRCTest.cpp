@@ -8,6 +8,8 @@
 
 #include <functional>
 
+namespace cDVBHTRCTest {
+
 using namespace dvbh_test;
 
 namespace {
@@ -156,3 +158,5 @@ TEST(cDVBHRLCoverageReport, Texts)
             EXPECT_EQ(texts[i], c.texts[i]) << "text " << i << " of " << nas_test::TraceFrame(7, 0, c.items).formatToString().toStdString();
     }
 }
+
+} // namespace cDVBHTRCTest

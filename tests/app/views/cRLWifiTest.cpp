@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace cRLWifiTest {
+
 using nas_test::TraceFrame;
 using namespace wifi_test;
 
@@ -128,3 +130,5 @@ TEST(cRLWifi, RandomFramesDecodeOrRaiseWithoutChangingTheReport)
                              (void)report.FormatToExport();
                          });
 }
+
+} // namespace cRLWifiTest

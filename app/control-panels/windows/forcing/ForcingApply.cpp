@@ -1,5 +1,6 @@
 #include "ForcingApply.h"
 
+#include "CommonTexts.h"
 #include "DialogService.h"
 #include "FctStd.h"
 #include "c2G5FRC.h"
@@ -7,7 +8,6 @@
 
 namespace {
 
-const QString kCrLf = QStringLiteral("\r\n");
 const QString kNotAllowed = QStringLiteral("Forcing not allowed.");
 const QString kContinue = QStringLiteral("Continue ?");
 
