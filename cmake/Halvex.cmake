@@ -15,10 +15,25 @@ list(TRANSFORM HALVEX_WINDOW_FOLDERS APPEND /windows)
 list(APPEND HALVEX_TREE ${HALVEX_WINDOW_FOLDERS} app/mainwindow app/main
   drivers/support drivers/usblib drivers/serial drivers/wmc drivers/bus drivers/acmserial)
 
+# The folders whose targets compile in batches in a unity build (HALVEX_UNITY): the app and its
+# tests, where most of each source's compile time goes to the same Qt, GoogleTest and standard
+# headers. The drivers and the kernel substitute compile quickly one by one and stay so.
+set(HALVEX_UNITY_FOLDERS "^(tests/)?app/")
+
+# Sets CMAKE_UNITY_BUILD for the targets of folder <dir> (in the caller's scope).
+macro(halvex_unity_for dir)
+  if(HALVEX_UNITY AND "${dir}" MATCHES "${HALVEX_UNITY_FOLDERS}")
+    set(CMAKE_UNITY_BUILD ON)
+  else()
+    set(CMAKE_UNITY_BUILD OFF)
+  endif()
+endmacro()
+
 # Adds each listed folder that holds a CMakeLists.txt.
 function(halvex_add_existing)
   foreach(dir IN LISTS ARGN)
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      halvex_unity_for(${dir})
       add_subdirectory(${dir})
     endif()
   endforeach()
@@ -50,6 +65,7 @@ endfunction()
 function(halvex_add_existing_mirror root)
   foreach(dir IN LISTS HALVEX_TREE)
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${root}/${dir}/CMakeLists.txt)
+      halvex_unity_for(${root}/${dir})
       add_subdirectory(${root}/${dir} ${CMAKE_CURRENT_BINARY_DIR}/${root}/${dir})
     endif()
   endforeach()

@@ -5,6 +5,10 @@
 #   tsan     build/tsan, ThreadSanitizer (name the targets: only the threaded tests need it)
 #   fuzz     build/fuzz, clang with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer:
 #            the fuzz targets of fuzz/ (build/fuzz/fuzzers), see scripts/fuzz.sh
+# The AddressSanitizer and fuzz builds compile the app and its tests in batches (a unity build, see
+# HALVEX_UNITY): most of a source's compile time goes to the Qt, GoogleTest and standard headers
+# every source includes. The optimised build compiles each source alone, which also checks that
+# every source includes what it uses.
 # Debug information is line tables only (-g1): enough for sanitizer reports, profiles and
 # back traces, and much cheaper to build than full debug information.
 set -euo pipefail
@@ -14,11 +18,11 @@ case "$kind" in
   release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
                   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DHALVEX_BENCHMARKS=ON) ;;
   asan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
-                  -DHALVEX_SANITIZE=address,undefined -DHALVEX_BENCHMARKS=OFF) ;;
+                  -DHALVEX_SANITIZE=address,undefined -DHALVEX_BENCHMARKS=OFF -DHALVEX_UNITY=ON) ;;
   tsan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
                   -DHALVEX_SANITIZE=thread -DHALVEX_BENCHMARKS=OFF) ;;
   fuzz)    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
-                  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DHALVEX_FUZZ=ON -DHALVEX_BENCHMARKS=OFF
+                  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DHALVEX_FUZZ=ON -DHALVEX_BENCHMARKS=OFF -DHALVEX_UNITY=ON
                   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
   *) echo "build.sh: unknown build kind '$kind'" >&2; exit 2 ;;
 esac
