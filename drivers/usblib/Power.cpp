@@ -3,6 +3,7 @@
 // wait-wake.
 #include "usblib/Power.h"
 
+#include "usblib/BuildVariant.h"
 #include "usblib/CallDriver.h"
 #include "usblib/DeviceDeletion.h"
 #include "usblib/DriverRecord.h"
@@ -203,10 +204,13 @@ NTSTATUS systemQuery(PDEVICE_OBJECT device, UsbDeviceExtension* x, PIRP irp, SYS
         else
             VexaUSB_CancelWaitWake(x);
     }
+    // The system power work that has the query wait for D0 came with V4.44; the older
+    // generations pass the query on at once.
     const LONG flags = InterlockedCompareExchange(&x->SsFlags, 0, 0);
-    if ((flags != 0 && VexaUSB_DevicePowerState(x) == x->SuspendDevicePowerState && x->Capabilities &&
-         !deeper(x->Capabilities->DeviceWake, d)) ||
-        (flags & VEXA_SS_POWER_RESUME))
+    if (VexaUSB_BuildHas(VEXA_V4_44) &&
+        ((flags != 0 && VexaUSB_DevicePowerState(x) == x->SuspendDevicePowerState && x->Capabilities &&
+          !deeper(x->Capabilities->DeviceWake, d)) ||
+         (flags & VEXA_SS_POWER_RESUME)))
         return VexaUSB_QueuePowerWork(device, irp, kBeforeLowerDrivers, &VexaUSB_SsSystemPowerWork);
     return passSystemDown(device, x, irp);
 }

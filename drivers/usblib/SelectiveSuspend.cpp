@@ -3,6 +3,7 @@
 // system power work).
 #include "usblib/Power.h"
 
+#include "usblib/BuildVariant.h"
 #include "usblib/CallDriver.h"
 #include "usblib/DriverRecord.h"
 #include "usblib/Memory.h"
@@ -305,7 +306,9 @@ VOID VexaUSB_SsQuiesce(PDEVICE_OBJECT device, LONG bit)
 BOOLEAN VexaUSB_SsMaySuspend(UsbDeviceExtension* x)
 {
     const LONG f = flags(x);
-    const BOOLEAN may = f != 0 && !(f & 0xFB0) && x->InUseCount == 0 &&
+    // Bit 0x800 came with V4.44: the older generations leave it out of the test.
+    const LONG busy = VexaUSB_BuildHas(VEXA_V4_44) ? 0xFB0 : 0x7B0;
+    const BOOLEAN may = f != 0 && !(f & busy) && x->InUseCount == 0 &&
                         InterlockedCompareExchange(&x->SsOpenCount, 0, 0) < 2;
     // The first tick after arming never suspends; later ticks count the opens of one interval.
     if (f & VEXA_SS_TIMER_ARMED)
