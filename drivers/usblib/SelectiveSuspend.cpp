@@ -132,7 +132,7 @@ NTSTATUS NTAPI VexaUSB_SsIdleRequestDone(PDEVICE_OBJECT, PIRP irp, PVOID context
     if (status == STATUS_DELETE_PENDING)
         InterlockedOr(&x->SsFlags, VEXA_SS_REMOVING);
     if (status != STATUS_POWER_STATE_INVALID && status != STATUS_INVALID_DEVICE_STATE &&
-        x->TargetDevicePowerState <= x->SuspendDevicePowerState &&
+        VexaUSB_TargetDevicePowerState(x) <= x->SuspendDevicePowerState &&
         VexaUSB_DevicePowerState(x) <= x->SuspendDevicePowerState && VexaUSB_DevicePowerState(x) != PowerDeviceD0)
         VexaUSB_RequestD0(x);
 
@@ -434,7 +434,7 @@ VOID VexaUSB_PowerUp(UsbDeviceExtension* x)
 VOID VexaUSB_SsSystemPowerWork(PDEVICE_OBJECT device, PIRP irp, ULONG)
 {
     UsbDeviceExtension* x = VexaUSB_Extension(device);
-    if ((flags(x) & VEXA_SS_RESUMING) || x->TargetDevicePowerState == x->SuspendDevicePowerState ||
+    if ((flags(x) & VEXA_SS_RESUMING) || VexaUSB_TargetDevicePowerState(x) == x->SuspendDevicePowerState ||
         VexaUSB_DevicePowerState(x) == x->SuspendDevicePowerState) {
         LARGE_INTEGER ms;
         ms.QuadPart = -10000;
