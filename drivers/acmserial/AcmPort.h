@@ -290,6 +290,16 @@ NTSTATUS AcmSetControlLineState(AcmPortExtension* port);
 // The line control register from the line coding, and a write of it (SET_LINE_CODING).
 void AcmLineControlFromCoding(AcmUartState* uart);
 NTSTATUS AcmWriteLineControl(AcmPortExtension* port, UCHAR value);
+// The mask of a received character's data bits for the word length of line control bits 0-1.
+inline UCHAR AcmWordMask(UCHAR lineControl) { return static_cast<UCHAR>(0xFF >> (3 - (lineControl & 3))); }
+// Writes the configured line control to the emulated LCR. A line coding the phone refuses leaves
+// the port with the framing the phone has: the configured line control takes the register's
+// bits back and received characters keep the phone's word length, not the refused one.
+NTSTATUS AcmApplyLineControl(AcmPortExtension* port);
+// Sends the rate to the phone in the line coding. A rate the phone refuses leaves the line
+// coding as it was and is read back (GET_LINE_CODING): the port then holds and reports the rate
+// the phone has.
+void AcmSetBaudRate(AcmPortExtension* port, ULONG rate);
 NTSTATUS AcmStartNotifications(AcmPortExtension* port);
 // Selects an alternate setting of an interface and takes the pipes it brings.
 NTSTATUS AcmSelectAlternateSetting(AcmPortExtension* port, UCHAR interfaceNumber, UCHAR alternateSetting);

@@ -312,7 +312,6 @@ NTSTATUS setQueueSize(AcmPortExtension* port, PIRP irp)
 
 NTSTATUS setLineControl(AcmPortExtension* port, const SERIAL_LINE_CONTROL& lc)
 {
-    static const UCHAR masks[] = {0x1F, 0x3F, 0x7F, 0xFF};
     static const UCHAR parities[] = {0x00, 0x08, 0x18, 0x28, 0x38};
     if (lc.WordLength < 5 || lc.WordLength > 8 || lc.Parity > 4)
         return STATUS_INVALID_PARAMETER;
@@ -332,10 +331,14 @@ NTSTATUS setLineControl(AcmPortExtension* port, const SERIAL_LINE_CONTROL& lc)
     KIRQL irql;
     KeAcquireSpinLock(&port->Uart->DeviceLock, &irql);
     port->LineControl = static_cast<UCHAR>((port->LineControl & 0x40) | bits);
-    port->ValidDataMask = masks[lc.WordLength - 5];
-    const UCHAR value = port->LineControl;
     KeReleaseSpinLock(&port->Uart->DeviceLock, irql);
-    AcmWriteLineControl(port, value);
+    // A line control the phone refuses does not fail the request: the port keeps the phone's
+    // framing, and received characters are masked only once the phone has taken the new one.
+    if (NT_SUCCESS(AcmApplyLineControl(port))) {
+        KeAcquireSpinLock(&port->Uart->DeviceLock, &irql);
+        port->ValidDataMask = AcmWordMask(bits);
+        KeReleaseSpinLock(&port->Uart->DeviceLock, irql);
+    }
     return STATUS_SUCCESS;
 }
 
@@ -480,15 +483,8 @@ NTSTATUS deviceControl(AcmPortExtension* port, PIRP irp)
         const ULONG rate = static_cast<SERIAL_BAUD_RATE*>(buffer)->BaudRate;
         if (rate == 0) // a rate of 0 would divide by zero in the character time
             return AcmCompleteRequest(irp, STATUS_INVALID_PARAMETER);
-        KeAcquireSpinLock(&uart->DeviceLock, &irql);
-        port->BaudRate = rate;
-        uart->LineCoding[0] = static_cast<UCHAR>(rate);
-        uart->LineCoding[1] = static_cast<UCHAR>(rate >> 8);
-        uart->LineCoding[2] = static_cast<UCHAR>(rate >> 16);
-        uart->LineCoding[3] = static_cast<UCHAR>(rate >> 24);
-        KeReleaseSpinLock(&uart->DeviceLock, irql);
-        if (!NT_SUCCESS(AcmSetLineCoding(port)))
-            AcmGetLineCoding(port);
+        // A rate the phone refuses does not fail the request; the port keeps the phone's rate.
+        AcmSetBaudRate(port, rate);
         return AcmCompleteRequest(irp, STATUS_SUCCESS);
     }
     case IOCTL_SERIAL_SET_QUEUE_SIZE:

@@ -410,17 +410,12 @@ void AcmResetPort(AcmPortExtension* port)
     readRbr(port, &byte);
     KeReleaseSpinLock(&uart->DeviceLock, irql);
     AcmGetLineCoding(port);
-    AcmWriteLineControl(port, port->LineControl);
+    AcmApplyLineControl(port);
     KeAcquireSpinLock(&uart->DeviceLock, &irql);
     AcmProcessModemStatus(port, false);
     const ULONG rate = port->BaudRate;
-    uart->LineCoding[0] = static_cast<UCHAR>(rate);
-    uart->LineCoding[1] = static_cast<UCHAR>(rate >> 8);
-    uart->LineCoding[2] = static_cast<UCHAR>(rate >> 16);
-    uart->LineCoding[3] = static_cast<UCHAR>(rate >> 24);
     KeReleaseSpinLock(&uart->DeviceLock, irql);
-    if (!NT_SUCCESS(AcmSetLineCoding(port)))
-        AcmGetLineCoding(port);
+    AcmSetBaudRate(port, rate);
     KeAcquireSpinLock(&uart->DeviceLock, &irql);
     for (int i = 0; i < 5 && !(AcmReadIir(uart) & 0x01); ++i) {
     }

@@ -323,6 +323,51 @@ NTSTATUS AcmWriteLineControl(AcmPortExtension* port, UCHAR value)
     return status;
 }
 
+NTSTATUS AcmApplyLineControl(AcmPortExtension* port)
+{
+    AcmUartState* uart = port->Uart;
+    KIRQL irql;
+    KeAcquireSpinLock(&uart->DeviceLock, &irql);
+    const UCHAR value = port->LineControl;
+    KeReleaseSpinLock(&uart->DeviceLock, irql);
+    const NTSTATUS status = AcmWriteLineControl(port, value);
+    if (!NT_SUCCESS(status)) {
+        KeAcquireSpinLock(&uart->DeviceLock, &irql);
+        port->LineControl = static_cast<UCHAR>((port->LineControl & 0x40) | (uart->Lcr & 0x3F));
+        port->ValidDataMask = AcmWordMask(uart->Lcr);
+        KeReleaseSpinLock(&uart->DeviceLock, irql);
+    }
+    return status;
+}
+
+void AcmSetBaudRate(AcmPortExtension* port, ULONG rate)
+{
+    AcmUartState* uart = port->Uart;
+    UCHAR old[4];
+    KIRQL irql;
+    KeAcquireSpinLock(&uart->DeviceLock, &irql);
+    RtlCopyMemory(old, uart->LineCoding, sizeof(old));
+    uart->LineCoding[0] = static_cast<UCHAR>(rate);
+    uart->LineCoding[1] = static_cast<UCHAR>(rate >> 8);
+    uart->LineCoding[2] = static_cast<UCHAR>(rate >> 16);
+    uart->LineCoding[3] = static_cast<UCHAR>(rate >> 24);
+    KeReleaseSpinLock(&uart->DeviceLock, irql);
+    NTSTATUS status = AcmSetLineCoding(port);
+    if (!NT_SUCCESS(status)) {
+        KeAcquireSpinLock(&uart->DeviceLock, &irql);
+        RtlCopyMemory(uart->LineCoding, old, sizeof(old));
+        KeReleaseSpinLock(&uart->DeviceLock, irql);
+        status = AcmGetLineCoding(port);
+    }
+    if (!NT_SUCCESS(status))
+        return; // the phone neither took the rate nor said what it has: the last known rate stays
+    KeAcquireSpinLock(&uart->DeviceLock, &irql);
+    const UCHAR* c = uart->LineCoding;
+    port->BaudRate = static_cast<ULONG>(c[0]) | static_cast<ULONG>(c[1]) << 8 | static_cast<ULONG>(c[2]) << 16 |
+                     static_cast<ULONG>(c[3]) << 24;
+    KeReleaseSpinLock(&uart->DeviceLock, irql);
+}
+
 void AcmApplySerialState(AcmUartState* uart, USHORT state)
 {
     KIRQL irql;

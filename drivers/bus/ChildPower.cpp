@@ -65,7 +65,7 @@ VOID NTAPI parentWaitWakeDone(PDEVICE_OBJECT, UCHAR, POWER_STATE, PVOID context,
     UsbDeviceExtension* x = bus->DeviceExtension;
     InterlockedExchange(&x->WaitWakeRequested, 0);
     NTSTATUS s = ioStatus->Status;
-    if (NT_SUCCESS(s) && x->TargetDevicePowerState == PowerDeviceD0)
+    if (NT_SUCCESS(s) && VexaUSB_TargetDevicePowerState(x) == PowerDeviceD0)
         s = STATUS_CANCELLED;
     forChildren(bus, [&](FunctionNode* n) {
         PIRP irp = takeWaitWake(bus, n);

@@ -70,7 +70,8 @@ VOID wakeSuspendedParent(PDEVICE_OBJECT fdo, UsbDeviceExtension* x)
 {
     if (!InterlockedCompareExchange(&x->SsFlags, 0, 0))
         return;
-    if (x->DevicePowerState != x->SuspendDevicePowerState || x->TargetDevicePowerState != x->SuspendDevicePowerState)
+    if (VexaUSB_DevicePowerState(x) != x->SuspendDevicePowerState ||
+        VexaUSB_TargetDevicePowerState(x) != x->SuspendDevicePowerState)
         return;
     VexaUSB_SsResume(fdo);
     LARGE_INTEGER delay;

@@ -3,6 +3,7 @@
 // the first start, while stopping or leaving D0) and are refused once the device is going away.
 #include "usblib/DriverEntry.h"
 
+#include "usblib/BuildVariant.h"
 #include "usblib/CallDriver.h"
 #include "usblib/DeviceExtension.h"
 #include "usblib/Power.h"
@@ -162,14 +163,21 @@ NTSTATUS NTAPI VexaUSB_EntryPower(PDEVICE_OBJECT device, PIRP irp)
     const BOOLEAN set = minor == IRP_MN_SET_POWER || minor == IRP_MN_WAIT_WAKE;
     const LONG flags = InterlockedCompareExchange(&x->SsFlags, 0, 0);
     const BOOLEAN suspended = VexaUSB_DevicePowerState(x) == x->SuspendDevicePowerState;
-    if (flags != 0 && !set && suspended && !(flags & VEXA_SS_RESUMING)) {
-        InterlockedOr(&x->SsFlags, VEXA_SS_RESUMING | VEXA_SS_POWER_RESUME);
+    const BOOLEAN resumes = flags != 0 && !set && suspended && !(flags & VEXA_SS_RESUMING);
+    // From V4.44 on bit 0x800 marks this resume: a following system query waits for D0, and the
+    // return to D0 ends the resume (Power.cpp). The older generations have no such mark and end
+    // it once the request has been handled, the D0 request being on its way.
+    const BOOLEAN marked = VexaUSB_BuildHas(VEXA_V4_44);
+    if (resumes) {
+        InterlockedOr(&x->SsFlags, marked ? VEXA_SS_RESUMING | VEXA_SS_POWER_RESUME : VEXA_SS_RESUMING);
         VexaUSB_PowerUp(x);
     }
     VexaUSB_AcquirePowerIrp(x);
     const NTSTATUS status = handler(device, irp);
     if (flags != 0 && !set && !suspended) {
         VexaUSB_SsRunDeferredWake(device);
+        VexaUSB_SsEndResume(x);
+    } else if (resumes && !marked) {
         VexaUSB_SsEndResume(x);
     }
     return status;

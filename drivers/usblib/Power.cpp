@@ -3,6 +3,7 @@
 // wait-wake.
 #include "usblib/Power.h"
 
+#include "usblib/BuildVariant.h"
 #include "usblib/CallDriver.h"
 #include "usblib/DeviceDeletion.h"
 #include "usblib/DriverRecord.h"
@@ -58,8 +59,8 @@ NTSTATUS veto(PDEVICE_OBJECT device, UsbDeviceExtension* x, SYSTEM_POWER_STATE s
 
 VOID noteQueried(PDEVICE_OBJECT device, UsbDeviceExtension* x, DEVICE_POWER_STATE d)
 {
-    if (d != x->TargetDevicePowerState) {
-        x->TargetDevicePowerState = d;
+    if (d != VexaUSB_TargetDevicePowerState(x)) {
+        VexaUSB_SetTargetDevicePowerState(x, d);
         if (x->Descriptor->DevicePowerStateChanged)
             x->Descriptor->DevicePowerStateChanged(device, d);
     }
@@ -203,10 +204,13 @@ NTSTATUS systemQuery(PDEVICE_OBJECT device, UsbDeviceExtension* x, PIRP irp, SYS
         else
             VexaUSB_CancelWaitWake(x);
     }
+    // The system power work that has the query wait for D0 came with V4.44; the older
+    // generations pass the query on at once.
     const LONG flags = InterlockedCompareExchange(&x->SsFlags, 0, 0);
-    if ((flags != 0 && VexaUSB_DevicePowerState(x) == x->SuspendDevicePowerState && x->Capabilities &&
-         !deeper(x->Capabilities->DeviceWake, d)) ||
-        (flags & VEXA_SS_POWER_RESUME))
+    if (VexaUSB_BuildHas(VEXA_V4_44) &&
+        ((flags != 0 && VexaUSB_DevicePowerState(x) == x->SuspendDevicePowerState && x->Capabilities &&
+          !deeper(x->Capabilities->DeviceWake, d)) ||
+         (flags & VEXA_SS_POWER_RESUME)))
         return VexaUSB_QueuePowerWork(device, irp, kBeforeLowerDrivers, &VexaUSB_SsSystemPowerWork);
     return passSystemDown(device, x, irp);
 }
@@ -214,7 +218,7 @@ NTSTATUS systemQuery(PDEVICE_OBJECT device, UsbDeviceExtension* x, PIRP irp, SYS
 NTSTATUS systemSet(PDEVICE_OBJECT device, UsbDeviceExtension* x, PIRP irp, SYSTEM_POWER_STATE s)
 {
     x->SystemPowerState = s;
-    x->TargetDevicePowerState = mapped(x, s);
+    VexaUSB_SetTargetDevicePowerState(x, mapped(x, s));
     if (x->Descriptor->SetPowerNotice)
         x->Descriptor->SetPowerNotice(device, irp);
     if (s == PowerSystemShutdown) {
@@ -243,11 +247,11 @@ VOID deviceSetWork(PDEVICE_OBJECT device, PIRP irp, ULONG phase)
     UsbDeviceExtension* x = VexaUSB_Extension(device);
     const DEVICE_POWER_STATE d = IoGetCurrentIrpStackLocation(irp)->Parameters.Power.State.DeviceState;
     if (d == VexaUSB_DevicePowerState(x)) {
-        if (d != x->TargetDevicePowerState)
+        if (d != VexaUSB_TargetDevicePowerState(x))
             callWake(device, x, d);
         if (d == PowerDeviceD0)
             openGate(device, x);
-        x->TargetDevicePowerState = d;
+        VexaUSB_SetTargetDevicePowerState(x, d);
         VexaUSB_FinishPowerIrp(device, irp, phase, STATUS_SUCCESS);
         const LONG flags = InterlockedCompareExchange(&x->SsFlags, 0, 0);
         if (d == PowerDeviceD0) {
@@ -305,8 +309,8 @@ NTSTATUS NTAPI deviceD0Done(PDEVICE_OBJECT, PIRP irp, PVOID context)
 
 NTSTATUS deviceSet(PDEVICE_OBJECT device, UsbDeviceExtension* x, PIRP irp, DEVICE_POWER_STATE d)
 {
-    if (d != x->TargetDevicePowerState)
-        x->TargetDevicePowerState = d;
+    if (d != VexaUSB_TargetDevicePowerState(x))
+        VexaUSB_SetTargetDevicePowerState(x, d);
     if (d != PowerDeviceD0)
         return VexaUSB_QueuePowerWork(device, irp, kBeforeLowerDrivers, &deviceSetWork); // marks what it queues
     IoMarkIrpPending(irp);

@@ -3,6 +3,7 @@
 // system power work).
 #include "usblib/Power.h"
 
+#include "usblib/BuildVariant.h"
 #include "usblib/CallDriver.h"
 #include "usblib/DriverRecord.h"
 #include "usblib/Memory.h"
@@ -131,7 +132,7 @@ NTSTATUS NTAPI VexaUSB_SsIdleRequestDone(PDEVICE_OBJECT, PIRP irp, PVOID context
     if (status == STATUS_DELETE_PENDING)
         InterlockedOr(&x->SsFlags, VEXA_SS_REMOVING);
     if (status != STATUS_POWER_STATE_INVALID && status != STATUS_INVALID_DEVICE_STATE &&
-        x->TargetDevicePowerState <= x->SuspendDevicePowerState &&
+        VexaUSB_TargetDevicePowerState(x) <= x->SuspendDevicePowerState &&
         VexaUSB_DevicePowerState(x) <= x->SuspendDevicePowerState && VexaUSB_DevicePowerState(x) != PowerDeviceD0)
         VexaUSB_RequestD0(x);
 
@@ -305,7 +306,9 @@ VOID VexaUSB_SsQuiesce(PDEVICE_OBJECT device, LONG bit)
 BOOLEAN VexaUSB_SsMaySuspend(UsbDeviceExtension* x)
 {
     const LONG f = flags(x);
-    const BOOLEAN may = f != 0 && !(f & 0xFB0) && x->InUseCount == 0 &&
+    // Bit 0x800 came with V4.44: the older generations leave it out of the test.
+    const LONG busy = VexaUSB_BuildHas(VEXA_V4_44) ? 0xFB0 : 0x7B0;
+    const BOOLEAN may = f != 0 && !(f & busy) && x->InUseCount == 0 &&
                         InterlockedCompareExchange(&x->SsOpenCount, 0, 0) < 2;
     // The first tick after arming never suspends; later ticks count the opens of one interval.
     if (f & VEXA_SS_TIMER_ARMED)
@@ -431,7 +434,7 @@ VOID VexaUSB_PowerUp(UsbDeviceExtension* x)
 VOID VexaUSB_SsSystemPowerWork(PDEVICE_OBJECT device, PIRP irp, ULONG)
 {
     UsbDeviceExtension* x = VexaUSB_Extension(device);
-    if ((flags(x) & VEXA_SS_RESUMING) || x->TargetDevicePowerState == x->SuspendDevicePowerState ||
+    if ((flags(x) & VEXA_SS_RESUMING) || VexaUSB_TargetDevicePowerState(x) == x->SuspendDevicePowerState ||
         VexaUSB_DevicePowerState(x) == x->SuspendDevicePowerState) {
         LARGE_INTEGER ms;
         ms.QuadPart = -10000;

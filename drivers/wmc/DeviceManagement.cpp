@@ -12,6 +12,7 @@
 #include "usblib/AddDevice.h"
 #include "usblib/Memory.h"
 #include "usblib/Registry.h"
+#include "usblib/UsbRequests.h"
 
 namespace {
 
@@ -522,7 +523,10 @@ NTSTATUS VexaMODEM_wmcdevmgmt_ReaderCancel(PDEVICE_OBJECT device)
     IoCancelIrp(r->Irp);
     if (KeGetCurrentIrql() > PASSIVE_LEVEL)
         return STATUS_NONCONTINUABLE_EXCEPTION;
-    KeWaitForSingleObject(&r->Idle, Executive, KernelMode, FALSE, NULL);
+    if (VexaUSB_BuildHas(VEXA_V4_42))
+        KeWaitForSingleObject(&r->Idle, Executive, KernelMode, FALSE, NULL);
+    else // the generations before V4.42 wait through the library, under a label of their own
+        VexaUSB_WaitForObject(&r->Idle, NULL, NULL, "VexaMODEM_wmcdevmgmt_WaitForReadDone");
     return STATUS_SUCCESS;
 }
 

@@ -1,6 +1,8 @@
 // Writes 16 MiB in 32 KiB writes to a simulated phone that sends back what it gets, and reads
 // it back through the receive ring (16 KiB, so the receiver stops and restarts as the reads
-// free room). Reports the rate (bytes per second, shown as MiB/s).
+// free room); every byte read must be the one written there. Reports the rate (bytes per
+// second, shown as MiB/s).
+#include "BytePattern.h"
 #include "hkernel/DriverRegistry.h"
 #include "hkernel/Kernel.h"
 #include "hkernel/Loader.h"
@@ -12,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -87,25 +90,37 @@ void SerialLoopback16MiB(benchmark::State& state)
         phone.onOut(0x02, [&phone](const usbsim::Bytes& data) { phone.pushIn(0x81, data); });
         VexaMODEM_PrepareDataInterface(device);
         VexaMODEM_StartReceive(device);
-        std::vector<UCHAR> data(kChunk, 0x5A);
+        const benchsupport::BytePattern pattern(kChunk);
 
-        for (auto _ : state) {
+        // One pass: every chunk written and read back, each byte checked; the error, or none.
+        const auto pass = [&]() -> std::string {
             for (std::size_t sent = 0; sent < kTotal; sent += kChunk) {
                 {
-                    Request w(device, IRP_MJ_WRITE, kChunk, &VexaMODEM_Write, data.data());
+                    Request w(device, IRP_MJ_WRITE, kChunk, &VexaMODEM_Write, pattern.at(sent));
                     hkernel::advanceMs(0);
                 }
-                std::size_t got = 0;
-                while (got < kChunk) {
+                for (std::size_t got = 0; got < kChunk;) {
                     Request r(device, IRP_MJ_READ, kChunk - got, &VexaMODEM_Read);
                     hub.deliver(pdo);
                     hkernel::advanceMs(0);
                     if (!r.done || r.information == 0) {
-                        state.SkipWithError("the loopback stalled");
-                        return;
+                        IoCancelIrp(r.irp); // the read ends before it is freed
+                        hkernel::advanceMs(0);
+                        return "the loopback stalled";
                     }
+                    const std::size_t wrong = pattern.firstDifference(sent + got, r.buffer.data(), r.information);
+                    if (wrong != r.information)
+                        return "byte " + std::to_string(sent + got + wrong) + " read back is not the one written there";
                     got += r.information;
                 }
+            }
+            return {};
+        };
+        for (auto _ : state) {
+            const std::string error = pass();
+            if (!error.empty()) {
+                state.SkipWithError(error.c_str());
+                break;
             }
         }
         VexaMODEM_KillRxIrp(device);

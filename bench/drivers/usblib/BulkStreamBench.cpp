@@ -1,6 +1,8 @@
 // Streams 64 MiB through a bulk stream with 4 reads in flight on the simulated phone's bulk-IN
-// endpoint, in 4096-byte transfers. Reports the rate (bytes per second, shown as MiB/s) and the
-// pool allocations per transfer once the stream exists (the goal is zero).
+// endpoint, in 4096-byte transfers; every byte delivered must be the one the phone sent there.
+// Reports the rate (bytes per second, shown as MiB/s) and the pool allocations per transfer
+// once the stream exists (the goal is zero).
+#include "BytePattern.h"
 #include "hkernel/Kernel.h"
 #include "hkernel/Loader.h"
 #include "hkernel/Pool.h"
@@ -11,7 +13,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -20,9 +24,17 @@ constexpr std::size_t kTransfer = VEXA_BULK_STREAM_READ_SIZE;
 constexpr std::size_t kBatch = 256; // transfers scripted before each delivery
 
 ClassDriverDescriptor benchDescriptor;
+const benchsupport::BytePattern streamed(kTransfer); // what the phone sends
 std::uint64_t delivered = 0;
+std::uint64_t firstWrong = UINT64_MAX; // the first byte delivered other than it was sent
 
-VOID countData(PDEVICE_OBJECT, PUCHAR, ULONG length) { delivered += length; }
+VOID checkData(PDEVICE_OBJECT, PUCHAR data, ULONG length)
+{
+    const std::size_t wrong = streamed.firstDifference(delivered, data, length);
+    if (wrong != length && firstWrong == UINT64_MAX)
+        firstWrong = delivered + wrong;
+    delivered += length;
+}
 
 void BulkStream64MiB(benchmark::State& state)
 {
@@ -58,26 +70,34 @@ void BulkStream64MiB(benchmark::State& state)
         in.EndpointAddress = 0x81;
         in.PipeType = UsbdPipeTypeBulk;
         in.PipeHandle = phone.endpoint(0x81);
-        const usbsim::Bytes chunk(kTransfer, 0x5A);
 
         for (auto _ : state) {
             state.PauseTiming();
             BulkStream* stream = nullptr;
-            VexaUSB_CreateBulkStream(device, &countData, &in, kTransfer, 4, &stream);
+            VexaUSB_CreateBulkStream(device, &checkData, &in, kTransfer, 4, &stream);
             delivered = 0;
+            firstWrong = UINT64_MAX;
             const std::size_t before = hkernel::allocationCount();
             state.ResumeTiming();
             for (std::size_t sent = 0; sent < kStreamBytes; sent += kTransfer * kBatch) {
-                for (std::size_t i = 0; i < kBatch; ++i)
-                    phone.pushIn(0x81, chunk);
+                for (std::size_t i = 0; i < kBatch; ++i) {
+                    const std::uint8_t* piece = streamed.at(sent + i * kTransfer);
+                    phone.pushIn(0x81, usbsim::Bytes(piece, piece + kTransfer));
+                }
                 hub.deliver(pdo);
             }
             state.PauseTiming();
             allocations += hkernel::allocationCount() - before;
             transfers += kStreamBytes / kTransfer;
-            if (delivered != kStreamBytes)
-                state.SkipWithError("not every byte was delivered");
             VexaUSB_DestroyBulkStream(device, stream);
+            const std::string error =
+                firstWrong != UINT64_MAX ? "byte " + std::to_string(firstWrong) + " was delivered other than the phone sent it"
+                : delivered != kStreamBytes ? std::string("not every byte was delivered")
+                                            : std::string();
+            if (!error.empty()) {
+                state.SkipWithError(error.c_str());
+                break;
+            }
             state.ResumeTiming();
         }
         hkernel::unloadDriver(driver);

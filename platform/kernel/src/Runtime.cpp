@@ -8,8 +8,20 @@
 #include <cstdio>
 #include <cstdlib>
 
-using namespace hkernel;
-using namespace hkernel::detail;
+using hkernel::FaultKind;
+using hkernel::detail::describeAddress;
+using hkernel::detail::fault;
+using hkernel::detail::format;
+using hkernel::detail::fromUnicode;
+using hkernel::detail::Injectable;
+using hkernel::detail::kTagString;
+using hkernel::detail::makeUnicode;
+using hkernel::detail::poolAllocate;
+using hkernel::detail::poolFree;
+using hkernel::detail::toU16;
+using hkernel::detail::toUtf8;
+using hkernel::detail::upcase;
+using hkernel::detail::upcased;
 
 namespace {
 
@@ -304,4 +316,3 @@ void HxAssertFailed(PCSTR expression, PCSTR file, ULONG line)
     fault(FaultKind::Usage, format("assertion failed: %s (%s:%u)", expression, file, line));
 }
 
-void HxSetWaitLabel(PCSTR label) { currentThread().nextLabel = label; }

@@ -8,7 +8,16 @@
 
 namespace {
 
-using namespace acmtest;
+using acmtest::AcmSerialTest;
+using acmtest::as;
+using acmtest::Bytes;
+using acmtest::raw;
+using hkernel::advanceMs;
+using hkernel::clearPoolFaults;
+using hkernel::failTag;
+using hkernel::IoResult;
+using hkernel::KernelConfig;
+using hkernel::settle;
 using usbsim::bytesOf;
 using usbsim::textOf;
 
@@ -142,6 +151,44 @@ TEST_F(AcmSerialTest, ControlsReportWhatWasSet)
     chars.XonChar = 0x11;
     EXPECT_EQ(control(IOCTL_SERIAL_SET_CHARS, raw(chars)).status, STATUS_SUCCESS);
     EXPECT_EQ(setHandFlow(SERIAL_DTR_CONTROL, SERIAL_RTS_CONTROL | SERIAL_ERROR_CHAR, 10, 10), STATUS_INVALID_PARAMETER);
+}
+
+// A line coding the phone refuses is not taken: the port holds and reports what the phone has
+// (its rate read back, its framing kept) and the phone's bytes are not masked by a word length
+// it refused. The requests themselves succeed; what the phone takes later is taken.
+TEST_F(AcmSerialTest, ALineCodingThePhoneRefusesLeavesThePortWithThePhonesSettings)
+{
+    openPort();
+    ASSERT_EQ(setTimeouts(ACM_FOREVER, 0, 0), STATUS_SUCCESS);
+    ASSERT_EQ(control(IOCTL_SERIAL_SET_BAUD_RATE, raw(SERIAL_BAUD_RATE{9600})).status, STATUS_SUCCESS);
+    ASSERT_EQ(sim().lineCoding(0).rate, 9600u);
+
+    const std::size_t readsBefore = classRequests(usbsim::cdc::kGetLineCoding).size();
+    sim().device().scriptControl(0x21, usbsim::cdc::kSetLineCoding, usbsim::ControlAnswer::stall());
+    EXPECT_EQ(control(IOCTL_SERIAL_SET_BAUD_RATE, raw(SERIAL_BAUD_RATE{115200})).status, STATUS_SUCCESS);
+    EXPECT_EQ(classRequests(usbsim::cdc::kGetLineCoding).size(), readsBefore + 1) << "the line coding is read back";
+    EXPECT_EQ(sim().lineCoding(0).rate, 9600u);
+    EXPECT_EQ(as<ULONG>(control(IOCTL_SERIAL_GET_BAUD_RATE, {}, 4)), 9600u);
+
+    sim().device().scriptControl(0x21, usbsim::cdc::kSetLineCoding, usbsim::ControlAnswer::stall());
+    EXPECT_EQ(control(IOCTL_SERIAL_SET_LINE_CONTROL, raw(SERIAL_LINE_CONTROL{STOP_BIT_1, EVEN_PARITY, 7})).status,
+              STATUS_SUCCESS);
+    const auto kept = as<SERIAL_LINE_CONTROL>(control(IOCTL_SERIAL_GET_LINE_CONTROL, {}, 3));
+    EXPECT_EQ(kept.WordLength, 8);
+    EXPECT_EQ(kept.Parity, NO_PARITY);
+    EXPECT_EQ(kept.StopBits, STOP_BIT_1);
+    sim().send(0, Bytes{0xC1, 0xFF});
+    settle();
+    EXPECT_EQ(file_.read(2).data, (Bytes{0xC1, 0xFF})) << "the phone's 8 data bits reach the program whole";
+
+    EXPECT_EQ(control(IOCTL_SERIAL_SET_BAUD_RATE, raw(SERIAL_BAUD_RATE{115200})).status, STATUS_SUCCESS);
+    EXPECT_EQ(as<ULONG>(control(IOCTL_SERIAL_GET_BAUD_RATE, {}, 4)), 115200u);
+    ASSERT_EQ(control(IOCTL_SERIAL_SET_LINE_CONTROL, raw(SERIAL_LINE_CONTROL{STOP_BIT_1, EVEN_PARITY, 7})).status,
+              STATUS_SUCCESS);
+    EXPECT_EQ(sim().lineCoding(0).dataBits, 7);
+    sim().send(0, Bytes{0xC1, 0xFF});
+    settle();
+    EXPECT_EQ(file_.read(2).data, (Bytes{0x41, 0x7F})) << "7 data bits once the phone has taken them";
 }
 
 TEST_F(AcmSerialTest, BasicSettingsAndTheirRestore)

@@ -4,6 +4,7 @@
 // virtual clock (idle timer, hub callback, resume by a request, system power while suspended).
 #include "ScriptedSupport.h"
 #include "UsbDeviceFixture.h"
+#include "usblib/BuildVariant.h"
 #include "usblib/ConfigurationTree.h"
 #include "usblib/Memory.h"
 #include "usblib/PnpDispatch.h"
@@ -22,7 +23,9 @@
 
 namespace {
 
-using namespace testclass;
+using testclass::descriptor;
+using testclass::Request;
+using testclass::UsbDeviceTest;
 
 const FunctionMatchEntry kGenericList[] = {
     {&VexaUSB_GenericInterfaceOps, nullptr, nullptr, nullptr, nullptr, {}},
@@ -541,6 +544,62 @@ TEST_F(PowerTest, TheLegacyGenerationDecidesPowerRequestsItself)
     driver_ = nullptr;
 }
 
+// Selective suspend by generation: none in V4.34. From V4.44 on, bit 0x800 (a power request found
+// the device suspended) keeps the idle test from suspending and has a system query wait for D0
+// in the system power work, which clears it; the older generations know no such bit and pass a
+// system query on at once. Every generation sleeps and wakes from suspend and comes back to rest.
+TEST_F(PowerTest, EachGenerationSuspendsAndSleepsAsItsLibraryVersionDoes)
+{
+    struct Case {
+        VexaGeneration generation;
+        const char* version;
+        bool suspends;    // selective suspend exists
+        bool powerResume; // bit 0x800 and the system power work
+    };
+    const Case cases[] = {
+        {VexaGenerationSulvar, "V4.44", true, true},   {VexaGenerationMaddex, "V4.42", true, false},
+        {VexaGenerationQuorin, "V4.40", true, false},  {VexaGenerationPellan, "V4.40", true, false},
+        {VexaGenerationVostri, "V4.34", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        VexaUSB_SelectGeneration(c.generation);
+        Options o;
+        o.selectiveSuspend = 3;
+        start(o);
+        if (!c.suspends) {
+            idleTwoTicks();
+            EXPECT_EQ(load(x_->SsFlags), 0);
+            EXPECT_FALSE(hub_->idlePending(pdo_));
+        } else {
+            hkernel::advanceMs(kInterval); // the first tick after arming
+            InterlockedOr(&x_->SsFlags, VEXA_SS_POWER_RESUME);
+            EXPECT_EQ(VexaUSB_SsMaySuspend(x_), !c.powerResume) << "the idle test with bit 0x800";
+            ASSERT_EQ(query(SystemPowerState, system(PowerSystemSleeping3)), STATUS_SUCCESS);
+            EXPECT_EQ((load(x_->SsFlags) & VEXA_SS_POWER_RESUME) != 0, !c.powerResume)
+                << "the system power work clears the bit";
+            InterlockedAnd(&x_->SsFlags, ~VEXA_SS_POWER_RESUME);
+            ASSERT_EQ(set(SystemPowerState, system(PowerSystemWorking)), STATUS_SUCCESS);
+            hkernel::settle();
+
+            suspend();
+            ASSERT_EQ(harness_->sleep(), STATUS_SUCCESS);
+            EXPECT_EQ(hub_->powerState(pdo_), PowerDeviceD3);
+            ASSERT_EQ(harness_->resume(), STATUS_SUCCESS);
+            EXPECT_EQ(hub_->powerState(pdo_), PowerDeviceD0);
+            {
+                Request read(device_, IRP_MJ_READ);
+                EXPECT_EQ(read.status, STATUS_SUCCESS);
+            }
+            idleTwoTicks();
+            EXPECT_TRUE(hub_->idlePending(pdo_)) << std::hex << load(x_->SsFlags);
+        }
+        expectBalanced("generation");
+        unload(driver_);
+        driver_ = nullptr;
+    }
+}
+
 // Open, idle suspend, resume by a read, system sleep and wake, again and again: the counts come
 // back to rest after every cycle and nothing leaks (the session's end check).
 TEST_F(PowerTest, SoakOfSuspendResumeAndSleepCycles)
@@ -571,3 +630,4 @@ TEST_F(PowerTest, SoakOfSuspendResumeAndSleepCycles)
 }
 
 } // namespace
+

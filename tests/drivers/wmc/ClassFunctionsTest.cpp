@@ -9,15 +9,18 @@
 #include "hkernel/Kernel.h"
 #include "hkernel/Namespace.h"
 #include "hkernel/Pnp.h"
+#include "hkernel/Threads.h"
 #include "hkernel/UserClient.h"
 #include "usbsim/Phones.h"
 #include "usbsim/PnpHarness.h"
 #include "usbsim/UsbHub.h"
+#include "usblib/BuildVariant.h"
 #include "wmc/DeviceManagement.h"
 #include "wmc/ObexProtocol.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -460,6 +463,38 @@ TEST_F(DeviceManagementTest, ASecondImmediateCharWhileTheFirstIsOnItsWayIsRefuse
     const auto sent = classRequests(kClassOut, usbsim::cdc::kSendEncapsulatedCommand);
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back().data, Bytes{'C'});
+}
+
+// At close the reader's end is waited for; the generations before V4.42 wait for it under a
+// label of their own, the newer ones on its idle event directly.
+TEST_F(DeviceManagementTest, EachGenerationWaitsForTheReadersEndAsItsLibraryVersionDoes)
+{
+    const struct {
+        VexaGeneration generation;
+        const char* name;
+        bool labelled;
+    } cases[] = {
+        {VexaGenerationSulvar, "sulvar", false}, {VexaGenerationMaddex, "maddex", false},
+        {VexaGenerationQuorin, "quorin", true},  {VexaGenerationPellan, "pellan", true},
+        {VexaGenerationVostri, "vostri", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VexaUSB_SelectGeneration(c.generation);
+        plugDm();
+        open();
+        std::vector<std::string> labels;
+        {
+            hkernel::WaitLabelRecord record;
+            file_.close();
+            labels = record.labels();
+        }
+        EXPECT_EQ(std::count(labels.begin(), labels.end(), "VexaMODEM_wmcdevmgmt_WaitForReadDone"), c.labelled ? 1 : 0);
+        ASSERT_EQ(usbsim::PnpHarness(driver_, pdo_).remove(), STATUS_SUCCESS);
+        hkernel::settle();
+        pdo_ = nullptr;
+        sim_.reset();
+    }
 }
 
 // The driver's own AT command: its reply is gathered from the responses, which also reach the

@@ -4,13 +4,19 @@
 #include "KernelTest.h"
 
 #include "hkernel/Faults.h"
+#include "hkernel/Threads.h"
 
 #include <atomic>
 
 namespace {
 
-using namespace hkernel;
-using namespace hkernel::testing;
+using hkernel::advanceMs;
+using hkernel::FaultCapture;
+using hkernel::FaultKind;
+using hkernel::nowMs;
+using hkernel::settle;
+using hkernel::testing::KernelTest;
+using hkernel::testing::TestDriver;
 
 class WaitTest : public KernelTest {};
 
@@ -245,6 +251,40 @@ TEST_F(WaitTest, WaitsThatCanNeverEndAreReportedWithTheirLabels)
 
     KeSetEvent(&blocked.event, 0, FALSE); // let the worker finish before the test ends
     settle();
+}
+
+// A label record keeps the label of every wait made while it lives, on any thread, whether the
+// wait blocks or not; a wait without a label leaves nothing.
+TEST_F(WaitTest, ALabelRecordKeepsTheLabelsOfTheWaitsMadeWhileItLives)
+{
+    struct Shared {
+        KEVENT event;
+        WORK_QUEUE_ITEM item;
+    } shared;
+    KeInitializeEvent(&shared.event, NotificationEvent, TRUE); // every wait ends at once
+    const auto labelledWait = [&shared](PCSTR label) {
+        HX_WAIT_LABEL(label);
+        KeWaitForSingleObject(&shared.event, Executive, KernelMode, FALSE, nullptr);
+    };
+    labelledWait("BeforeTheRecord");
+    {
+        hkernel::WaitLabelRecord record;
+        labelledWait("TestWaits");
+        KeWaitForSingleObject(&shared.event, Executive, KernelMode, FALSE, nullptr);
+        ExInitializeWorkItem(
+            &shared.item,
+            [](PVOID p) {
+                HX_WAIT_LABEL("WorkerWaits");
+                KeWaitForSingleObject(&static_cast<Shared*>(p)->event, Executive, KernelMode, FALSE, nullptr);
+            },
+            &shared);
+        ExQueueWorkItem(&shared.item, DelayedWorkQueue);
+        settle();
+        EXPECT_EQ(record.labels(), (std::vector<std::string>{"TestWaits", "WorkerWaits"}));
+    }
+    labelledWait("AfterTheRecord");
+    hkernel::WaitLabelRecord next;
+    EXPECT_TRUE(next.labels().empty());
 }
 
 TEST_F(WaitTest, PeriodicTimersAloneDoNotKeepADeadlockFromBeingReported)

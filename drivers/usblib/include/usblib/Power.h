@@ -5,17 +5,28 @@
 // back and the way back to D0 when a request, an open or a system power change comes).
 #include "usblib/DeviceExtension.h"
 
-// The device state in force, read and set atomically: power work items change it while requests
-// on other threads test it. Setting it sets TargetDevicePowerState too.
+// The device state in force and the one the power requests aim at, each read and set
+// atomically: power work items change them while requests on other threads test them (a device
+// query can arrive while the work of a return to D0 still runs). Setting the state in force
+// sets the aim too.
 FORCEINLINE DEVICE_POWER_STATE VexaUSB_DevicePowerState(const UsbDeviceExtension* x)
 {
     return static_cast<DEVICE_POWER_STATE>(
         InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(const_cast<DEVICE_POWER_STATE*>(&x->DevicePowerState)), 0, 0));
 }
+FORCEINLINE DEVICE_POWER_STATE VexaUSB_TargetDevicePowerState(const UsbDeviceExtension* x)
+{
+    return static_cast<DEVICE_POWER_STATE>(InterlockedCompareExchange(
+        reinterpret_cast<volatile LONG*>(const_cast<DEVICE_POWER_STATE*>(&x->TargetDevicePowerState)), 0, 0));
+}
+FORCEINLINE VOID VexaUSB_SetTargetDevicePowerState(UsbDeviceExtension* x, DEVICE_POWER_STATE d)
+{
+    InterlockedExchange(reinterpret_cast<volatile LONG*>(&x->TargetDevicePowerState), d);
+}
 FORCEINLINE VOID VexaUSB_SetDevicePowerState(UsbDeviceExtension* x, DEVICE_POWER_STATE d)
 {
     InterlockedExchange(reinterpret_cast<volatile LONG*>(&x->DevicePowerState), d);
-    x->TargetDevicePowerState = d;
+    VexaUSB_SetTargetDevicePowerState(x, d);
 }
 
 // IRP_MJ_POWER for a library device, entered through VexaUSB_EntryPower with the I/O reference
