@@ -400,14 +400,15 @@ void MDI::AskToSaveLog()
             return;
         }
         const QString name = cdlg_.FileName;
-        if (connector_.EndRecord(true, name)) {
+        QString reason;
+        if (connector_.EndRecord(true, name, &reason)) {
             if (preferedFileList_)
                 preferedFileList_->Add(name);
             cdlg_.InitDir = FctStd::FolderOfPath(name);
             return;
         }
-        MsgBox(QStringLiteral("The session log could not be saved as ") + name + QStringLiteral(".") + kCrLf
-                   + QStringLiteral("It is kept until it is saved under another name or discarded."),
+        MsgBox(QStringLiteral("The session log could not be saved as ") + name + QStringLiteral(": ") + reason
+                   + QStringLiteral(".") + kCrLf + QStringLiteral("It is kept until it is saved under another name or discarded."),
                MsgBoxStyle::Exclamation | MsgBoxStyle::OkOnly, QStringLiteral("Trace recording"), this);
     }
 }

@@ -7,6 +7,7 @@
 #include "FakeWindows.h"
 #include "FrmConnectTo.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
@@ -15,11 +16,11 @@
 
 #include <gmock/gmock.h>
 
+namespace mainwindowconnectiontest {
+
 using namespace mainwindowtest;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-namespace {
 
 const std::string kLivePrompt =
     "Halvex 4 is already connected to an Zelo.\r\nThe current connection will be closed.Continue ?";
@@ -215,6 +216,9 @@ TEST_F(Connection, KeptLogGoesToTheRecentFilesAndAFailedKeepLosesNothing)
     EXPECT_TRUE(save.fileName.isEmpty());
     const std::vector<Box> shownBoxes = boxes();
     ASSERT_EQ(shownBoxes.size(), 2u);
+    EXPECT_EQ(shownBoxes[1].prompt, "The session log could not be saved as " + unwritable.toStdString()
+                                        + ": No such file or directory.\r\nIt is kept until it is saved under another "
+                                          "name or discarded.");
     EXPECT_EQ(shownBoxes[1].title, "Trace recording");
     EXPECT_EQ(shownBoxes[1].style, MsgBoxStyle::Exclamation);
     EXPECT_TRUE(QFileInfo::exists(kept));
@@ -414,6 +418,18 @@ TEST_F(Connection, ExtractTramellReportsItsResult)
     EXPECT_EQ(shownBoxes[0].style, MsgBoxStyle::Information);
     EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".raw")));
     EXPECT_EQ(connector->State(), 0);
+
+    // An output that cannot be written: the file and the system's reason are told.
+    const QString blocked = trace(QStringLiteral("y.zf2"));
+    ASSERT_TRUE(QDir().mkdir(blocked + QStringLiteral(".raw")));
+    dialogs.answerFileDialog(blocked);
+    mdi.MnuToolsExtractTramell_Click();
+    const std::vector<Box> failed = boxes();
+    ASSERT_EQ(failed.size(), 2u);
+    EXPECT_EQ(failed[1].prompt, ("Tramell frame could not be extracted from " + blocked + ".\r\ncannot write " + blocked
+                                 + ".raw: Is a directory").toStdString());
+    EXPECT_EQ(failed[1].title, "Extract tramell");
+    EXPECT_EQ(failed[1].style, MsgBoxStyle::Exclamation);
 }
 
-} // namespace
+} // namespace mainwindowconnectiontest
