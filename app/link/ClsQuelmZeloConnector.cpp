@@ -250,14 +250,18 @@ void ClsQuelmZeloConnector::TryToAccessToServer()
     emit ServerClosed();
 }
 
-void ClsQuelmZeloConnector::Connect(std::int32_t AID, const QString& IMEI, std::int32_t bParse)
+bool ClsQuelmZeloConnector::Connect(std::int32_t AID, const QString& IMEI, std::int32_t bParse)
 {
     if (state_ != 0)
-        return;
+        return false;
     try {
         myVorn_->OpenPort(AID, IMEI, bParse);
-    } catch (const vorn::VornError&) {
+        return true;
+    } catch (const vorn::VornError& error) {
         TryToAccessToServer();
+        if (error.code() == vorn::VornError::BadTraceFile || error.code() == vorn::VornError::FileError)
+            emit Warning(QStringLiteral("The trace file %1 cannot be opened: %2").arg(IMEI, error.reason()));
+        return false;
     }
 }
 

@@ -95,8 +95,10 @@ public:
     bool ExtractTramell(const QString& ZF2FileName, const QString& tramellFilename, QString* reason = nullptr);
 
     // Asks the server to open a port (`IMEI` "0": the first free phone; or a trace file's
-    // path). The connection exists only once Connected has been raised.
-    void Connect(std::int32_t AID, const QString& IMEI = QStringLiteral("0"), std::int32_t bParse = 1);
+    // path). The connection exists only once Connected has been raised. False when nothing
+    // was opened: a connection is open already, or the server refused (a trace file it cannot
+    // open raises Warning with the reason).
+    bool Connect(std::int32_t AID, const QString& IMEI = QStringLiteral("0"), std::int32_t bParse = 1);
     // Turns a lost server into Disconnected (when connected) and ServerClosed.
     void TryToAccessToServer();
     void SaveAliasList();
@@ -127,8 +129,9 @@ signals:
     void LogNotSaved();                                  // 7, declared for the main window
     void SystemError(std::int32_t lError);               // 8
     void MarkerListUpdated();                            // 9
-    // 10: "No mobile response !", and the server's word that a recording stopped (full disk)
-    // or that the trace file being replayed is damaged, with the reason.
+    // 10: "No mobile response !", and the server's word that a recording stopped (full disk),
+    // that the trace file being replayed is damaged or that a trace file cannot be opened,
+    // with the reason.
     void Warning(const QString& sCause);
     void ErrorReceive(const ClsFrame& Frame);            // 11, declared only
     void NBFrameChange(std::int32_t NbFrame);            // 12

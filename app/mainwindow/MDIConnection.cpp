@@ -106,7 +106,10 @@ void MDI::connectTo(const QString& imeiOrPath)
     if (!myZeloConnector_)
         setMyZeloConnector(&connector_);
     setCursor(Qt::WaitCursor);
-    myZeloConnector_->Connect(kAid2G5, imeiOrPath, kParse);
+    // A refused open raises no Connected, which would restore the pointer (the connector has
+    // told why it was refused).
+    if (!myZeloConnector_->Connect(kAid2G5, imeiOrPath, kParse))
+        unsetCursor();
 }
 
 void MDI::MnuFileConnect_Click()

@@ -309,6 +309,46 @@ TEST_F(Connection, ATraceFileDamagedInTheMiddleIsShownWhenItOpens)
     EXPECT_EQ(shownBoxes[0].title, "Zelo connection");
 }
 
+TEST_F(Connection, ATraceFileThatCannotBeOpenedIsToldWithTheReasonAndThePointerComesBack)
+{
+    MDI& mdi = start();
+    QFile good(trace());
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    const QByteArray whole = good.readAll();
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"empty.zf2", {}, "the file is empty"},
+        {"cut.zf2", whole.left(20), "truncated header (20 of 48 bytes)"},
+        {"text.zf2", "a text file, not a trace\r\n", "not a trace file (wrong magic)"},
+    };
+    for (const Case& c : cases) {
+        const QString path = MakeFile(QString::fromLatin1(c.name), c.bytes);
+        const std::string told = "The trace file " + path.toStdString() + " cannot be opened: " + c.reason;
+        // Opened from the menu, then dropped on the window.
+        dialogs.answerFileDialog(path);
+        dialogs.answerMessageBox(MsgBoxAnswer::Ok);
+        mdi.MnuFileOpenReplay_Click();
+        runFor(50);
+        EXPECT_EQ(connector->State(), 0) << c.name;
+        EXPECT_EQ(mdi.cursor().shape(), Qt::ArrowCursor) << c.name;
+        dialogs.answerMessageBox(MsgBoxAnswer::Ok);
+        mdi.MDIForm_OLEDragDrop({path});
+        runFor(50);
+        const std::vector<Box> shownBoxes = boxes();
+        ASSERT_EQ(shownBoxes.size(), 2u) << c.name;
+        for (const Box& box : shownBoxes) {
+            EXPECT_EQ(box.prompt, told);
+            EXPECT_EQ(box.title, "Zelo connection");
+            EXPECT_EQ(box.style, MsgBoxStyle::Exclamation);
+        }
+        dialogs = ScriptedDialogs();
+    }
+}
+
 TEST_F(Connection, NoMobileResponseIsAWarningTitledZeloConnection)
 {
     MDI& mdi = start();
