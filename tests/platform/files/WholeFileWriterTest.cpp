@@ -103,6 +103,15 @@ TEST(WholeFileWriter, ASaveWritesTheFileItsLinksNameAndTheLinksStay)
         EXPECT_EQ(read(dir.at(c.real)), text);
     }
     EXPECT_EQ(modeOf(dir.at("real/map.xml")), 0640u);
+    // A whole file moved in goes where the link leads too, with the older file's permissions.
+    put(dir.at("recording"), "recorded");
+    ::chmod(dir.at("recording").c_str(), 0600);
+    hfiles::WholeFileWriter moved(dir.at("chain"));
+    ASSERT_TRUE(moved.moveIn(dir.at("recording")));
+    EXPECT_EQ(moved.target(), dir.at("real/map.xml"));
+    EXPECT_TRUE(fs::is_symlink(dir.at("chain")));
+    EXPECT_EQ(read(dir.at("real/map.xml")), "recorded");
+    EXPECT_EQ(modeOf(dir.at("real/map.xml")), 0640u);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"chain", "dangling", "loop", "real", "relative"}));
     EXPECT_EQ(dir.names("real"), (std::vector<std::string>{"map.xml", "new.xml"}));
     EXPECT_EQ(save(dir.at("loop"), "x"), ELOOP);
