@@ -4,7 +4,7 @@
 # uses only folders of the layers before its own. A subsystem's windows live in the
 # windows/ subfolder of its folder and are added after the phone link.
 set(HALVEX_TREE
-  platform/clock platform/registry platform/vorn platform/pexl platform/zelo platform/kernel
+  platform/clock platform/files platform/registry platform/vorn platform/pexl platform/zelo platform/kernel
   app/core
   app/decoding app/decoding/trace app/layermessages app/storage app/mapping app/views
   app/control-panels app/controls app/reports

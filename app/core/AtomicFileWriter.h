@@ -1,14 +1,17 @@
 #pragma once
-// Writing a user file so that it is either whole or not there: the bytes go into a new
-// temporary file in the target's folder with exact-count unbuffered writes, are flushed to
-// the disk, and only then does the file take its name (an older file of that name is
-// replaced in one step, or stays byte-identical when anything failed). Every failure keeps
-// the system's reason ("No space left on device", "Permission denied").
-//
-// The file gets the permissions of the older file it replaces, or the usual ones of a new
-// file (0666 less the umask).
+// Writing a user file so that it is either whole or not there (hfiles::WholeFileWriter, whose
+// rules hold here: the bytes take the file's name only once all of them reached the disk, a
+// link is followed and stays a link, a file the user may not write is refused, and the
+// temporaries of killed saves are removed). Every failure keeps the system's reason ("No space
+// left on device", "Permission denied").
 #include <QByteArrayView>
 #include <QString>
+
+#include <memory>
+
+namespace hfiles {
+class WholeFileWriter;
+}
 
 class AtomicFileWriter {
 public:
@@ -27,21 +30,20 @@ public:
     bool commit();
     // Removes the temporary file; the older file stays as it was.
     void discard();
+    // Puts the file `from` in the file's place with one rename; EXDEV (error()) when it is on
+    // another file system.
+    bool moveIn(const QString& from);
 
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const;
     const QString& path() const { return path_; }
+    // The errno of the last failure, 0 when there was none.
+    int error() const;
     // The system's reason for the last failure, empty when there was none.
-    const QString& errorString() const { return error_; }
+    QString errorString() const;
 
 private:
-    bool failed();
-    bool usable();
-
     QString path_;
-    QString temporary_;
-    int fd_ = -1;
-    bool synced_ = false;
-    QString error_;
+    std::unique_ptr<hfiles::WholeFileWriter> file_;
 };
 
 // Writes `bytes` as the whole file `path` in one step. Empty when the file was written whole;

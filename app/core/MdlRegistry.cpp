@@ -214,7 +214,7 @@ hregistry::Store* CurrentStore()
     return gStore;
 }
 
-QString OpenProgramStore()
+QString OpenProgramStore(std::function<void(const QString& text)> tellFailedSave)
 {
     static std::unique_ptr<hregistry::Store> programStore;
     UseStore(nullptr);
@@ -227,6 +227,10 @@ QString OpenProgramStore()
     }
     auto fileStore = std::make_unique<hregistry::FileStore>(path);
     const hregistry::LoadReport report = fileStore->load();
+    if (tellFailedSave)
+        fileStore->setSaveFailureHandler([tell = std::move(tellFailedSave)](const std::string& error) {
+            tell(QStringLiteral("The settings could not be saved: %1").arg(QString::fromStdString(error)));
+        });
     programStore = std::move(fileStore);
     UseStore(programStore.get());
     return QString::fromStdString(report.message);

@@ -11,6 +11,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <functional>
 
 namespace hregistry {
 class Store;
@@ -78,8 +79,9 @@ hregistry::Store* CurrentStore();
 
 // Opens the program's file store (hregistry::defaultStorePath()) and uses it. Returns an empty
 // text when all went well, otherwise what the user should be told (a bad file moved aside,
-// the defaults used).
-QString OpenProgramStore();
+// the defaults used). `tellFailedSave` gets the text to tell the user when a change cannot be
+// saved, once for a run of failed saves; it is called inside the write that failed.
+QString OpenProgramStore(std::function<void(const QString& text)> tellFailedSave = {});
 
 // Inside a WriteBatch the file store is saved once, when the outermost batch ends.
 class WriteBatch {

@@ -25,6 +25,9 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 // How often Disconnect lets pending events run before it closes the port, so that the
@@ -210,12 +213,14 @@ std::int32_t ClsQuelmZeloConnector::ExtractTramellPossible()
     }
 }
 
-bool ClsQuelmZeloConnector::ExtractTramell(const QString& ZF2FileName, const QString& tramellFilename)
+bool ClsQuelmZeloConnector::ExtractTramell(const QString& ZF2FileName, const QString& tramellFilename, QString* reason)
 {
     try {
         myVorn_->ExtractTramell(ZF2FileName, tramellFilename);
         return true;
-    } catch (const vorn::VornError&) {
+    } catch (const vorn::VornError& error) {
+        if (reason)
+            *reason = error.message();
         return false;
     }
 }
@@ -245,14 +250,18 @@ void ClsQuelmZeloConnector::TryToAccessToServer()
     emit ServerClosed();
 }
 
-void ClsQuelmZeloConnector::Connect(std::int32_t AID, const QString& IMEI, std::int32_t bParse)
+bool ClsQuelmZeloConnector::Connect(std::int32_t AID, const QString& IMEI, std::int32_t bParse)
 {
     if (state_ != 0)
-        return;
+        return false;
     try {
         myVorn_->OpenPort(AID, IMEI, bParse);
-    } catch (const vorn::VornError&) {
+        return true;
+    } catch (const vorn::VornError& error) {
         TryToAccessToServer();
+        if (error.code() == vorn::VornError::BadTraceFile || error.code() == vorn::VornError::FileError)
+            emit Warning(QStringLiteral("The trace file %1 cannot be opened: %2").arg(IMEI, error.reason()));
+        return false;
     }
 }
 
@@ -433,7 +442,7 @@ void ClsQuelmZeloConnector::StartRecord()
         emit Warning(QStringLiteral("The recording cannot be started: ") + notStarted);
 }
 
-bool ClsQuelmZeloConnector::EndRecord(bool bKeepFile, const QString& sFileName)
+bool ClsQuelmZeloConnector::EndRecord(bool bKeepFile, const QString& sFileName, QString* reason)
 {
     const std::int32_t port = connectedZelo_ ? connectedZelo_->portHandle(kAid2G5) : ClsMobile::ClosedPort;
     if (port != ClsMobile::ClosedPort) {
@@ -448,10 +457,12 @@ bool ClsQuelmZeloConnector::EndRecord(bool bKeepFile, const QString& sFileName)
         if (!QFile::exists(dumpFileName_)) {
             // Nothing left to keep or delete; the chosen file is not touched.
             done = !bKeepFile;
+            if (reason && bKeepFile)
+                *reason = QString::fromLocal8Bit(std::strerror(ENOENT));
             dumpFileName_.clear();
         } else if (bKeepFile) {
             QCoreApplication::processEvents();
-            done = RecordingKeeper::MoveReplacing(dumpFileName_, sFileName);
+            done = RecordingKeeper::MoveReplacing(dumpFileName_, sFileName, reason);
         } else {
             done = QFile::remove(dumpFileName_);
         }

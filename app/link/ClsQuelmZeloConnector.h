@@ -90,12 +90,15 @@ public:
     // Adds the IMEIs of a character-code list: "|" ends an IMEI, codes 0 are skipped, and a
     // last IMEI without "|" counts from 15 characters on.
     void DecodeIMEIList(std::span<const std::int32_t> tChar, std::int32_t lNbChar);
-    // False when the server could not extract the file's Tramell frames.
-    bool ExtractTramell(const QString& ZF2FileName, const QString& tramellFilename);
+    // False when the server could not extract the file's Tramell frames; `reason` then names
+    // the file that failed and why.
+    bool ExtractTramell(const QString& ZF2FileName, const QString& tramellFilename, QString* reason = nullptr);
 
     // Asks the server to open a port (`IMEI` "0": the first free phone; or a trace file's
-    // path). The connection exists only once Connected has been raised.
-    void Connect(std::int32_t AID, const QString& IMEI = QStringLiteral("0"), std::int32_t bParse = 1);
+    // path). The connection exists only once Connected has been raised. False when nothing
+    // was opened: a connection is open already, or the server refused (a trace file it cannot
+    // open raises Warning with the reason).
+    bool Connect(std::int32_t AID, const QString& IMEI = QStringLiteral("0"), std::int32_t bParse = 1);
     // Turns a lost server into Disconnected (when connected) and ServerClosed.
     void TryToAccessToServer();
     void SaveAliasList();
@@ -109,10 +112,10 @@ public:
     // or read-only) raises Warning with the reason instead.
     void StartRecord();
     // Stops the recording and keeps it under sFileName or deletes it. False when a keep or a
-    // delete failed: the recording then stays where it was (RecordingFile) and a later
-    // call may try again. A recording kept or deleted is forgotten: a second call touches
-    // no file.
-    bool EndRecord(bool bKeepFile, const QString& sFileName);
+    // delete failed (a failed keep gives the system's reason in `reason`): the recording then
+    // stays where it was (RecordingFile) and a later call may try again. A recording kept or
+    // deleted is forgotten: a second call touches no file.
+    bool EndRecord(bool bKeepFile, const QString& sFileName, QString* reason = nullptr);
     // The recording of the last live connection not yet kept or deleted ("" when none).
     QString RecordingFile() const { return dumpFileName_; }
 
@@ -126,8 +129,9 @@ signals:
     void LogNotSaved();                                  // 7, declared for the main window
     void SystemError(std::int32_t lError);               // 8
     void MarkerListUpdated();                            // 9
-    // 10: "No mobile response !", and the server's word that a recording stopped (full disk)
-    // or that the trace file being replayed is damaged, with the reason.
+    // 10: "No mobile response !", and the server's word that a recording stopped (full disk),
+    // that the trace file being replayed is damaged or that a trace file cannot be opened,
+    // with the reason.
     void Warning(const QString& sCause);
     void ErrorReceive(const ClsFrame& Frame);            // 11, declared only
     void NBFrameChange(std::int32_t NbFrame);            // 12

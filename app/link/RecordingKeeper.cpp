@@ -5,55 +5,64 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <filesystem>
-#include <system_error>
+#include <cerrno>
+#include <cstring>
 
 namespace RecordingKeeper {
 
 namespace {
 
-std::filesystem::path nativePath(const QString& path)
-{
-    return std::filesystem::path(path.toStdU16String());
-}
-
-// Copies `from` whole to a file beside `to`, flushed to disk, and puts it in place of `to`.
-bool copyReplacing(const QString& from, const QString& to)
+// Copies `from` whole through `out` (flushed to disk) and puts it in place.
+bool copyReplacing(const QString& from, AtomicFileWriter& out, QString& reason)
 {
     QFile in(from);
-    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        reason = in.errorString();
         return false;
-    AtomicFileWriter out(to);
-    if (!out.open())
+    }
+    if (!out.open()) {
+        reason = out.errorString();
         return false;
+    }
     for (;;) {
         const QByteArray chunk = in.read(1 << 20);
-        if (in.error() != QFileDevice::NoError)
+        if (in.error() != QFileDevice::NoError) {
+            reason = in.errorString();
             return false;
+        }
         if (chunk.isEmpty())
             break;
-        if (!out.write(chunk))
+        if (!out.write(chunk)) {
+            reason = out.errorString();
             return false;
+        }
     }
-    return out.commit();
+    if (!out.commit()) {
+        reason = out.errorString();
+        return false;
+    }
+    return true;
 }
 
 } // namespace
 
-bool MoveReplacing(const QString& from, const QString& to)
+bool MoveReplacing(const QString& from, const QString& to, QString* reason)
 {
-    if (from.isEmpty() || to.isEmpty() || !QFileInfo(from).isFile() || QFileInfo(to).isDir())
-        return false;
-    std::error_code error;
-    // A rename replaces the target in one step.
-    std::filesystem::rename(nativePath(from), nativePath(to), error);
-    if (!error)
-        return true;
+    QString why;
+    AtomicFileWriter out(to);
+    bool kept = false;
+    if (from.isEmpty() || to.isEmpty() || !QFileInfo(from).isFile())
+        why = QString::fromLocal8Bit(std::strerror(ENOENT));
+    else if (out.moveIn(from))   // a rename replaces the target in one step
+        kept = true;
+    else if (out.error() != EXDEV)
+        why = out.errorString();
     // Another file system: the source goes only once its copy is whole on disk.
-    if (!copyReplacing(from, to))
-        return false;
-    QFile::remove(from);
-    return true;
+    else if ((kept = copyReplacing(from, out, why)))
+        QFile::remove(from);
+    if (reason)
+        *reason = why;
+    return kept;
 }
 
 } // namespace RecordingKeeper

@@ -11,8 +11,12 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Halvex4"));
-    // The settings store first: the connector reads the phones' aliases from it.
-    const QString storeReport = MdlRegistry::OpenProgramStore();
+    // The settings store first: the connector reads the phones' aliases from it. A setting
+    // that cannot be saved is told once the write that failed is over.
+    const QString storeReport = MdlRegistry::OpenProgramStore([](const QString& text) {
+        QMetaObject::invokeMethod(
+            qApp, [text] { MsgBox(text, MsgBoxStyle::Exclamation, {}, QApplication::activeWindow()); }, Qt::QueuedConnection);
+    });
     ClsQuelmZeloConnector connector;
     MDI::Environment environment;
     environment.arguments = QApplication::arguments().mid(1);

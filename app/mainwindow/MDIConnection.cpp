@@ -106,7 +106,10 @@ void MDI::connectTo(const QString& imeiOrPath)
     if (!myZeloConnector_)
         setMyZeloConnector(&connector_);
     setCursor(Qt::WaitCursor);
-    myZeloConnector_->Connect(kAid2G5, imeiOrPath, kMDIConnectionParse);
+    // A refused open raises no Connected, which would restore the pointer (the connector has
+    // told why it was refused).
+    if (!myZeloConnector_->Connect(kAid2G5, imeiOrPath, kMDIConnectionParse))
+        unsetCursor();
 }
 
 void MDI::MnuFileConnect_Click()
@@ -400,14 +403,15 @@ void MDI::AskToSaveLog()
             return;
         }
         const QString name = cdlg_.FileName;
-        if (connector_.EndRecord(true, name)) {
+        QString reason;
+        if (connector_.EndRecord(true, name, &reason)) {
             if (preferedFileList_)
                 preferedFileList_->Add(name);
             cdlg_.InitDir = FctStd::FolderOfPath(name);
             return;
         }
-        MsgBox(QStringLiteral("The session log could not be saved as ") + name + QStringLiteral(".") + kCrLf
-                   + QStringLiteral("It is kept until it is saved under another name or discarded."),
+        MsgBox(QStringLiteral("The session log could not be saved as ") + name + QStringLiteral(": ") + reason
+                   + QStringLiteral(".") + kCrLf + QStringLiteral("It is kept until it is saved under another name or discarded."),
                MsgBoxStyle::Exclamation | MsgBoxStyle::OkOnly, QStringLiteral("Trace recording"), this);
     }
 }

@@ -463,13 +463,14 @@ void MDI::MnuToolsExtractTramell_Click()
         return;
     const QString path = cdlg_.FileName;
     cdlg_.InitDir = FctStd::FolderOfPath(path);
-    // A failed extraction is reported as such, never as a success.
-    if (connector_.ExtractTramell(path, path + QStringLiteral(".raw")))
+    // A failed extraction is reported as such, with the file that failed and why.
+    QString reason;
+    if (connector_.ExtractTramell(path, path + QStringLiteral(".raw"), &reason))
         MsgBox(QStringLiteral("Tramell frame have been extracted from ") + path, MsgBoxStyle::Information,
                QStringLiteral("Extract tramell"), this);
     else
-        MsgBox(QStringLiteral("Tramell frame could not be extracted from ") + path, MsgBoxStyle::Exclamation,
-               QStringLiteral("Extract tramell"), this);
+        MsgBox(QStringLiteral("Tramell frame could not be extracted from ") + path + QStringLiteral(".\r\n") + reason,
+               MsgBoxStyle::Exclamation, QStringLiteral("Extract tramell"), this);
 }
 
 FrmOptions* MDI::ShowOptions()

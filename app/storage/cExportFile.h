@@ -1,5 +1,5 @@
 #pragma once
-// One CSV export file of a trace export. The bytes go into an unnamed file in the target's
+// One CSV export file of a trace export. The bytes go into a temporary file in the target's
 // folder (AtomicFileWriter) with exact-count writes; the file takes its name "<FileName>.csv"
 // only once every byte has reached the disk (`closeFile`), so a failed export never leaves
 // a torn file where a whole one would be, and an older file of the same name stays

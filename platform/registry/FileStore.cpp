@@ -1,6 +1,8 @@
 #include "FileStore.h"
 
-#include "AtomicFile.h"
+#include "FileRead.h"
+
+#include "WholeFileWriter.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -54,8 +56,6 @@ LoadReport FileStore::load()
         ~Restore() { flag = value; }
     } restore{autoSave_, autoSave};
 
-    // Temporaries of saves killed before their rename hold nothing the file does not.
-    removeStaleTemporaries(filePath_);
     std::string data, error;
     switch (readWholeFile(filePath_, kMaxFileSize, data, error)) {
     case ReadResult::Missing:
@@ -105,9 +105,15 @@ Status FileStore::saveLocked(std::string* error)
     std::string why;
     if (!savingAllowed_) {
         why = "saving is off: \"" + filePath_ + "\" could not be read and is kept as it is";
-    } else if (createParentFolders(filePath_, &why) && writeFileAtomically(filePath_, saveTextLocked(), why)) {
-        lastSaveError_.clear();
-        return Status::Ok;
+    } else if (createParentFolders(filePath_, &why)) {
+        const std::string text = saveTextLocked();
+        hfiles::WholeFileWriter file(filePath_, 0600);
+        if (file.open() && file.write(text.data(), text.size()) && file.commit()) {
+            lastSaveError_.clear();
+            failureTold_ = false;
+            return Status::Ok;
+        }
+        why = "cannot write \"" + filePath_ + "\": " + std::strerror(file.error());
     }
     lastSaveError_ = why;
     if (error)
@@ -127,9 +133,22 @@ void FileStore::setAutoSave(bool on)
     autoSave_ = on;
 }
 
+void FileStore::setSaveFailureHandler(std::function<void(const std::string& error)> handler)
+{
+    std::lock_guard lock(mutex());
+    onSaveFailure_ = std::move(handler);
+}
+
 Status FileStore::changed()
 {
-    return autoSave_ ? saveLocked(nullptr) : Status::Ok;
+    if (!autoSave_)
+        return Status::Ok;
+    const Status status = saveLocked(nullptr);
+    if (status != Status::Ok && !failureTold_ && onSaveFailure_) {
+        failureTold_ = true;
+        onSaveFailure_(lastSaveError_);
+    }
+    return status;
 }
 
 std::string defaultStorePath()

@@ -2,17 +2,18 @@
 // The program's persistent store: a Store kept in one text file in the registry-export format
 // (docs/registry-file.md).
 //
-// - load() reads the file, after removing the temporaries that saves killed before their
-//   rename left beside it. A missing file is an empty store. A file that cannot be read or
+// - load() reads the file. A missing file is an empty store. A file that cannot be read or
 //   parsed is renamed aside ("<file>.bad-<date>-<time>", never overwriting an earlier one), the
 //   store starts empty so that the program runs on its defaults, and the report says what
 //   happened. When the bad file cannot even be moved aside, saving is switched off so that it
 //   is never overwritten.
-// - Every successful change saves the whole file (or once per StoreBatch): the text goes to a
-//   temporary file in the same folder, is flushed to disk and then renamed over the file, so the
-//   file on disk is always either the previous or the new complete store.
+// - Every successful change saves the whole file (or once per StoreBatch) through
+//   hfiles::WholeFileWriter: the file on disk is always either the previous or the new complete
+//   store, a link to the file stays a link, a file the user may not write is not replaced, and
+//   the temporaries of saves killed before their rename (and only those) are removed.
 #include "RegistryStore.h"
 
+#include <functional>
 #include <string>
 
 namespace hregistry {
@@ -45,6 +46,10 @@ public:
 
     // Save after every change (the default). Off, the file is written only by save().
     void setAutoSave(bool on);
+    // Called with the reason when a save after a change fails, once for a run of failures (the
+    // next failure after a save that succeeded is told again). It runs with the store locked:
+    // it may not use the store.
+    void setSaveFailureHandler(std::function<void(const std::string& error)> handler);
 
 protected:
     Status changed() override;
@@ -56,6 +61,8 @@ private:
     bool autoSave_ = true;
     bool savingAllowed_ = true;
     std::string lastSaveError_;
+    std::function<void(const std::string&)> onSaveFailure_;
+    bool failureTold_ = false;
 };
 
 // Where the program's store lives: $HALVEX4_REGISTRY when set and not empty, else

@@ -25,12 +25,20 @@ public:
     VornError(Code code, const std::string& message) : std::runtime_error(message), code_(code) {}
     VornError(Code code, const char* message) : VornError(code, std::string(message)) {}
     VornError(Code code, const QString& message) : VornError(code, message.toStdString()) {}
+    // A message that names a file, and the reason alone, for a text that names the file itself.
+    VornError(Code code, const QString& message, const QString& reason) : VornError(code, message)
+    {
+        reason_ = reason;
+    }
 
     Code code() const { return code_; }
     QString message() const { return QString::fromStdString(what()); }
+    // What failed without the name of the file, where the message names one; else the message.
+    QString reason() const { return reason_.isNull() ? message() : reason_; }
 
 private:
     Code code_;
+    QString reason_;
 };
 
 } // namespace vorn

@@ -86,7 +86,7 @@ void FrmTraceConfigSave::CmdSave_Click()
     try {
         phone_->SaveTraceConfig(path);
     } catch (const AppError& error) {
-        refuse(error.description());
+        refuse(QStringLiteral("The trace setting could not be written to %1 : %2").arg(path, error.description()));
         return;
     }
     close();

@@ -33,6 +33,9 @@ namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
 
+// What the phone's bulk-IN FIFO holds.
+constexpr std::size_t kPhoneFifoBytes = 4096;
+
 void onSignal(int) { stopRequested = 1; }
 
 void say(const std::string& line)
@@ -145,6 +148,10 @@ int serve(const Options& o)
         const NTSTATUS added = pnp.addDevice();
         const NTSTATUS started = added == STATUS_SUCCESS ? pnp.start() : added;
         if (started == STATUS_SUCCESS) {
+            // The phone's FIFO toward the host is a real one's size: full, it takes no more from
+            // the host, so a program that writes without reading is held back at once.
+            const auto& modem = phone->function(0);
+            phone->device().limitIn(modem.bulkIn, kPhoneFifoBytes, modem.bulkOut);
             if (o.phone == "loopback") {
                 const auto& f = phone->function(0);
                 // An escape-coded stream comes back plain, as the phone reads it.

@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <span>
 #include <tuple>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -67,6 +68,10 @@ PtyBridge::~PtyBridge()
         ::close(control_);
         ::unlink(controlPath_.c_str());
     }
+    if (watch_ >= 0)
+        ::close(watch_);
+    if (held_ >= 0)
+        ::close(held_);
     if (master_ >= 0)
         ::close(master_);
 }
@@ -85,20 +90,25 @@ bool PtyBridge::create(const std::string& controlPath, std::string& error)
     }
     slave_ = name;
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-    // Raw 9600 8N1, set on the terminal itself; opening and closing it once also puts the master
-    // in the hung-up state that tells when a program opens the terminal.
-    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0) {
+    // Raw 9600 8N1, set on the terminal itself. The bridge keeps the terminal open: a program's
+    // close then never hangs it up, and what the port sent a program that closed is flushed.
+    held_ = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (held_ < 0) {
         error = std::string("cannot open ") + name + ": " + std::strerror(errno);
         return false;
     }
     termios t{};
-    ::tcgetattr(slave, &t);
+    ::tcgetattr(held_, &t);
     ::cfmakeraw(&t);
     t.c_cflag |= CLOCAL | CREAD;
     ::cfsetspeed(&t, B9600);
-    ::tcsetattr(slave, TCSANOW, &t);
-    ::close(slave);
+    ::tcsetattr(held_, TCSANOW, &t);
+    // Every open and close of the node from now on is a program's.
+    watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch_ < 0 || ::inotify_add_watch(watch_, name, IN_OPEN | IN_CLOSE) < 0) {
+        error = std::string("cannot watch ") + name + ": " + std::strerror(errno);
+        return false;
+    }
     struct stat node {};
     if (::stat(name, &node) != 0) {
         error = std::string("cannot read the rights of ") + name + ": " + std::strerror(errno);
@@ -129,10 +139,30 @@ bool PtyBridge::create(const std::string& controlPath, std::string& error)
     return true;
 }
 
-bool PtyBridge::slavePresent() const
+void PtyBridge::followTerminal()
 {
-    pollfd p{master_, POLLIN, 0};
-    return ::poll(&p, 1, 0) >= 0 && !(p.revents & POLLHUP);
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(watch_, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if (event->mask & IN_OPEN) {
+                // The terminal is one program's from its first open on, before the port is open.
+                if (openers_++ == 0 && !open_)
+                    setTerminalAccess(false);
+            } else if ((event->mask & IN_CLOSE) && openers_ > 0 && --openers_ == 0) {
+                // The last program closed it, whether or not another one has opened it since.
+                if (open_) {
+                    closePort();
+                } else {
+                    dropUnseenSession();
+                    setTerminalAccess(true);
+                }
+            }
+        }
+    }
+    if (!open_ && openers_ > 0 && !failed_)
+        openPort();
 }
 
 void PtyBridge::dropUnseenSession()
@@ -141,7 +171,7 @@ void PtyBridge::dropUnseenSession()
     // left bytes that belong to no session of the port: they are dropped, as a close drops
     // what a program left unread.
     pollfd p{master_, POLLIN, 0};
-    if (::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) && (p.revents & POLLIN)) {
+    if (::poll(&p, 1, 0) == 1 && (p.revents & POLLIN)) {
         ::tcflush(master_, TCIFLUSH);
         report_("bytes of an unseen session dropped");
     }
@@ -152,29 +182,30 @@ int PtyBridge::run(const volatile std::sig_atomic_t& stop)
     while (!stop) {
         if (turn_)
             turn_();
+        followTerminal();
+        if (failed_)
+            return 1;
         if (!open_) {
-            if (slavePresent()) {
-                if (!openPort())
-                    return 1;
-                continue;
-            }
-            dropUnseenSession();
             waitReal(kTurnMs);
             advanceClock();
             continue;
         }
-        pollfd fds[2] = {{master_, static_cast<short>((write_ ? 0 : POLLIN) | (toTerminal_.empty() ? 0 : POLLOUT)), 0},
+        pollfd fds[3] = {{watch_, POLLIN, 0},
+                         {master_, static_cast<short>((write_ ? 0 : POLLIN) | (toTerminal_.empty() ? 0 : POLLOUT)), 0},
                          {control_, POLLIN, 0}};
-        if (::poll(fds, control_ >= 0 ? 2 : 1, 0) == 0) {
-            // Nothing to do at once: wait a little for the terminal or the socket.
-            ::poll(fds, control_ >= 0 ? 2 : 1, kTurnMs);
+        const nfds_t count = control_ >= 0 ? 3 : 2;
+        if (::poll(fds, count, 0) == 0) {
+            // Nothing to do at once: wait a little for the terminal, its node or the socket.
+            ::poll(fds, count, kTurnMs);
         }
-        if (control_ >= 0 && (fds[1].revents & POLLIN))
+        if (control_ >= 0 && (fds[2].revents & POLLIN))
             serveControl();
+        // A program's open or close comes before its bytes: the session may have ended.
+        if (fds[0].revents & POLLIN)
+            continue;
         // What the program set before writing its bytes is applied before they go out.
         applySettings(false);
-        if (!pump(fds[0].revents))
-            closePort();
+        pump(fds[1].revents);
         if (failed_)
             return 1;
         advanceClock();
@@ -182,7 +213,7 @@ int PtyBridge::run(const volatile std::sig_atomic_t& stop)
     return 0;
 }
 
-bool PtyBridge::pump(short revents)
+void PtyBridge::pump(short revents)
 {
     if (write_ && write_->done()) {
         const IoResult& r = write_->wait();
@@ -190,17 +221,11 @@ bool PtyBridge::pump(short revents)
             report_("write failed: status " + statusText(r.status));
         write_.reset();
     }
-    // A program that has closed the terminal sends nothing more: what it left unread by the
-    // bridge is not taken, and nothing more goes to the terminal.
-    if (revents & POLLHUP)
-        return false;
     if (!write_ && (revents & POLLIN)) {
         std::uint8_t buffer[kChunk];
         const ssize_t n = ::read(master_, buffer, sizeof buffer);
         if (n > 0)
             write_ = file_.startWrite(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)));
-        else if (n == 0 || errno == EIO)
-            return false;
     }
     if (toTerminal_.size() < kTerminalBacklog) {
         const IoResult r = file_.read(kChunk);
@@ -208,7 +233,7 @@ bool PtyBridge::pump(short revents)
             // The port is of no more use (the phone left): the bridge ends.
             report_("read failed: status " + statusText(r.status));
             failed_ = true;
-            return false;
+            return;
         }
         toTerminal_.insert(toTerminal_.end(), r.data.begin(), r.data.end());
     }
@@ -217,18 +242,17 @@ bool PtyBridge::pump(short revents)
         if (n > 0)
             toTerminal_.erase(toTerminal_.begin(), toTerminal_.begin() + n);
     }
-    return true;
 }
 
-bool PtyBridge::openPort()
+void PtyBridge::openPort()
 {
     const NTSTATUS status = hkernel::UserFile::open(port_, file_);
     if (status != STATUS_SUCCESS) {
         report_("cannot open " + port_ + ": status " + statusText(status));
-        return false;
+        failed_ = true;
+        return;
     }
     open_ = true;
-    setTerminalAccess(false);
     // Nothing of an earlier session is left in the port.
     const ULONG purge = SERIAL_PURGE_TXABORT | SERIAL_PURGE_RXABORT | SERIAL_PURGE_TXCLEAR | SERIAL_PURGE_RXCLEAR;
     file_.deviceControl(IOCTL_SERIAL_PURGE, bytesOf(purge), 0);
@@ -240,7 +264,6 @@ bool PtyBridge::openPort()
     if (!applied_.rtsCts)
         file_.deviceControl(IOCTL_SERIAL_SET_RTS, {}, 0);
     report_("port opened " + applied_.text());
-    return true;
 }
 
 void PtyBridge::closePort()
@@ -252,20 +275,33 @@ void PtyBridge::closePort()
         write_->wait();
         write_.reset();
     }
+    drainPort();
     file_.close();
     open_ = false;
     frame_.reset();
     toTerminal_.clear();
+    // Nothing of the session stays in the terminal: neither what the program wrote and the
+    // bridge did not take, nor what the port sent that the program never read.
     ::tcflush(master_, TCIOFLUSH);
+    ::tcflush(held_, TCIFLUSH);
+    // Only now may the next program open the terminal.
     setTerminalAccess(true);
-    // What the port sent that the program never read is not the next program's: the
-    // terminal's own input is flushed through a descriptor of its own.
-    const int slave = ::open(slave_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (slave >= 0) {
-        ::tcflush(slave, TCIFLUSH);
-        ::close(slave);
-    }
     report_("port closed");
+}
+
+void PtyBridge::drainPort()
+{
+    // What the phone still sends for the closed session (the answer to its last command, the
+    // echo its FIFO holds) would be the next session's first bytes: it is read and dropped
+    // until a read after everything due in the kernel has run brings nothing more.
+    for (bool settled = false;;) {
+        const IoResult r = file_.read(kChunk);
+        if (r.status != STATUS_SUCCESS || (r.data.empty() && settled))
+            return;
+        settled = r.data.empty();
+        if (settled)
+            hkernel::settle();
+    }
 }
 
 void PtyBridge::setTerminalAccess(bool open)
@@ -335,8 +371,8 @@ void PtyBridge::serveControl()
                     frame_ = value;
                     reply.error = 0;
                 } else {
-                    if (!open_ && slavePresent())
-                        openPort();
+                    if (!open_)
+                        followTerminal();
                     // The caller waits for this reply, so the settings it made before the
                     // call are already on the terminal: they reach the port first, in the
                     // order the program made them.
@@ -423,13 +459,10 @@ void PtyBridge::advanceClock()
 
 void PtyBridge::waitReal(int ms)
 {
-    if (control_ >= 0) {
-        pollfd p{control_, POLLIN, 0};
-        if (::poll(&p, 1, ms) == 1)
-            serveControl();
-    } else {
-        ::poll(nullptr, 0, ms);
-    }
+    // A program's open of the terminal ends the wait at once.
+    pollfd fds[2] = {{watch_, POLLIN, 0}, {control_, POLLIN, 0}};
+    if (::poll(fds, control_ >= 0 ? 2 : 1, ms) > 0 && control_ >= 0 && (fds[1].revents & POLLIN))
+        serveControl();
 }
 
 } // namespace ptybridge

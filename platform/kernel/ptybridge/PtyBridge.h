@@ -4,8 +4,11 @@
 //
 // The COM port is open while a program has the terminal open: the first open of the terminal
 // opens the port (DTR and RTS raised, as a Linux serial port does; anything the port still held
-// purged), the last close closes it. Once the program has closed it, none of its bytes go on to
-// the port and nothing the port sent it reaches the next program. Like a COM port, the terminal
+// purged), the last close closes it. The opens and closes are followed on the terminal's node,
+// one by one, so a close followed at once by the next program's open still ends the session.
+// Once the program has closed it, none of its bytes go on to the port and nothing the port sent
+// it reaches the next program: what the phone still held for the session is read out and
+// dropped before the port closes. Like a COM port, the terminal
 // is one program's at a time: while the port is open the terminal's device node has no access
 // rights, so a second program's open fails (EACCES; a process that overrides file permissions,
 // such as root, passes all the same).
@@ -16,9 +19,9 @@
 // modem lines or a break: a program preloading libptybridge_lines.so sends those ioctls here
 // over a socket (see LineControl.h), where they become the modem-control and break requests.
 //
-// Everything runs on one thread, the kernel's client thread: it polls the terminal and the
-// control socket for a couple of milliseconds at a time and moves the kernel's virtual clock
-// with the real one, so that the drivers' timers run in real time.
+// Everything runs on one thread, the kernel's client thread: it polls the terminal, the watch on
+// its node and the control socket for a couple of milliseconds at a time and moves the kernel's
+// virtual clock with the real one, so that the drivers' timers run in real time.
 #include "PortSettings.h"
 
 #include "hkernel/UserClient.h"
@@ -43,8 +46,8 @@ public:
     PtyBridge(const PtyBridge&) = delete;
     PtyBridge& operator=(const PtyBridge&) = delete;
 
-    // Creates the terminal (raw, 9600 8N1) and the control socket at `controlPath` (none when
-    // empty). False with `error` set when either cannot be made.
+    // Creates the terminal (raw, 9600 8N1), its watch and the control socket at `controlPath`
+    // (none when empty). False with `error` set when one of them cannot be made.
     bool create(const std::string& controlPath, std::string& error);
     const std::string& terminal() const { return slave_; }
 
@@ -55,16 +58,19 @@ public:
     void onTurn(std::function<void()> turn) { turn_ = std::move(turn); }
 
 private:
-    bool slavePresent() const;
+    // Takes the programs' opens and closes of the terminal in the order they came: the last
+    // close ends the session, and a program that has the terminal opens the port.
+    void followTerminal();
     void dropUnseenSession();
-    bool openPort();
+    void openPort();
     void closePort();
+    void drainPort();
     // Gives the terminal's node its access rights back (open) or takes them away (closed).
     void setTerminalAccess(bool open);
     void applySettings(bool all);
     void serveControl();
     int modemControl(unsigned op, unsigned& value);
-    bool pump(short revents);
+    void pump(short revents);
     void advanceClock();
     void waitReal(int ms);
 
@@ -72,12 +78,15 @@ private:
     std::function<void(const std::string&)> report_;
     std::function<void()> turn_;
     int master_ = -1;
+    int held_ = -1;    // the bridge's own descriptor of the terminal, kept open all along
+    int watch_ = -1;   // the opens and closes of the terminal's node
+    int openers_ = 0;  // the programs' opens not yet closed
     int control_ = -1;
     std::string slave_, controlPath_;
     unsigned slaveMode_ = 0;   // the access rights of the terminal's node, as created
     hkernel::UserFile file_;
     bool open_ = false;
-    bool failed_ = false; // a read on the port failed
+    bool failed_ = false; // the port did not open, or a read on it failed
     std::shared_ptr<hkernel::PendingRequest> write_;
     std::vector<std::uint8_t> toTerminal_;
     PortSettings applied_;

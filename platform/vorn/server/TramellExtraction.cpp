@@ -2,16 +2,22 @@
 
 #include "VornError.h"
 #include "tracefile/TraceFileReader.h"
-#include "tracefile/TraceFileWriter.h"
+#include "tracefile/TraceFormat.h"
+
+#include "WholeFileWriter.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace vorn {
+namespace {
+
+// Records are handed to the output in blocks of about this size.
+constexpr std::size_t kTramellBlock = std::size_t{64} << 10;
+
+} // namespace
 
 void extractTramell(const QString& tracePath, const QString& outputPath)
 {
@@ -22,26 +28,29 @@ void extractTramell(const QString& tracePath, const QString& outputPath)
         throw VornError(VornError::InvalidArgument, "the Tramell file must not replace the trace file");
 
     const TraceFileReader reader(tracePath);
-    const QString partial = output.absoluteFilePath() + QStringLiteral(".part");
-    try {
-        TraceFileWriter writer;
-        writer.create(partial, reader.header());
-        for (std::int32_t i = 0; i < reader.frameCount(); ++i) {
-            const Bytes frame = reader.readFrame(i);
-            if (frame.empty())
-                throw VornError(VornError::FileError, QStringLiteral("%1 changed while it was read").arg(reader.filePath()));
-            if (frame[1] == 4 || frame[1] == 5)
-                writer.append(reader.elapsed(i), frame);
+    hfiles::WholeFileWriter out(QFile::encodeName(outputPath).toStdString());
+    const auto failed = [&] {
+        return VornError(VornError::FileError,
+                         QStringLiteral("cannot write %1: %2").arg(outputPath, QString::fromLocal8Bit(std::strerror(out.error()))));
+    };
+    if (!out.open())
+        throw failed();
+    Bytes block = tracefile::encodeHeader(reader.header());
+    for (std::int32_t i = 0; i < reader.frameCount(); ++i) {
+        const Bytes frame = reader.readFrame(i);
+        if (frame.empty())
+            throw VornError(VornError::FileError, QStringLiteral("%1 changed while it was read").arg(reader.filePath()));
+        if (frame[1] == 4 || frame[1] == 5)
+            tracefile::appendRecord(block, reader.elapsed(i), frame);
+        if (block.size() >= kTramellBlock) {
+            if (!out.write(block.data(), block.size()))
+                throw failed();
+            block.clear();
         }
-        writer.finish(reader.header().endTime);
-        // One rename replaces an older output: it is there whole until the new one is.
-        if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(output.absoluteFilePath()).constData()) != 0)
-            throw VornError(VornError::FileError,
-                            QStringLiteral("cannot write %1: %2").arg(outputPath, QString::fromLocal8Bit(std::strerror(errno))));
-    } catch (...) {
-        QFile::remove(partial);
-        throw;
     }
+    // One rename replaces an older output: it is there whole until the new one is.
+    if (!out.write(block.data(), block.size()) || !out.commit())
+        throw failed();
 }
 
 } // namespace vorn

@@ -1,8 +1,10 @@
 #pragma once
 // Tramell extraction: the frames of the Tramell application ids (4 and 5) of a trace file,
 // with their elapsed times and the file's header, written out as a trace file of their own.
-// The output appears whole or not at all: it is written beside its final name and renamed
-// when complete. Fails with VornError (BadTraceFile, FileError, InvalidArgument).
+// The output is saved whole or not at all, through hfiles::WholeFileWriter (flushed to the disk
+// before it takes its name; a link is followed, a file the user may not write is refused).
+// Fails with VornError (BadTraceFile, FileError, InvalidArgument); a FileError of the output
+// names it and gives the system's reason.
 #include <QString>
 
 namespace vorn {

@@ -25,16 +25,19 @@ TraceFileReader::TraceFileReader(const QString& path)
     : file_(path), filePath_(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()))
 {
     if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw VornError(VornError::FileError, QStringLiteral("cannot open %1: %2").arg(filePath_, file_.errorString()));
+        throw VornError(VornError::FileError, QStringLiteral("cannot open %1: %2").arg(filePath_, file_.errorString()),
+                        file_.errorString());
     Bytes head(tracefile::HeaderSize);
     const qint64 got = file_.read(reinterpret_cast<char*>(head.data()), static_cast<qint64>(head.size()));
     head.resize(static_cast<std::size_t>(std::max<qint64>(got, 0)));
     std::size_t headerSize = 0;
     QString error;
     if (!tracefile::decodeHeader(head, header_, headerSize, error))
-        throw VornError(VornError::BadTraceFile, QStringLiteral("%1: %2").arg(filePath_, error));
-    if (file_.size() < static_cast<qint64>(headerSize))
-        throw VornError(VornError::BadTraceFile, QStringLiteral("%1: truncated header").arg(filePath_));
+        throw VornError(VornError::BadTraceFile, QStringLiteral("%1: %2").arg(filePath_, error), error);
+    if (file_.size() < static_cast<qint64>(headerSize)) {
+        const QString truncated = QStringLiteral("truncated header");
+        throw VornError(VornError::BadTraceFile, QStringLiteral("%1: %2").arg(filePath_, truncated), truncated);
+    }
     index(headerSize);
 }
 

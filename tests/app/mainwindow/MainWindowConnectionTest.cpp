@@ -7,6 +7,7 @@
 #include "FakeWindows.h"
 #include "FrmConnectTo.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
@@ -15,11 +16,11 @@
 
 #include <gmock/gmock.h>
 
+namespace mainwindowconnectiontest {
+
 using namespace mainwindowtest;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-namespace {
 
 const std::string kLivePrompt =
     "Halvex 4 is already connected to an Zelo.\r\nThe current connection will be closed.Continue ?";
@@ -215,6 +216,9 @@ TEST_F(Connection, KeptLogGoesToTheRecentFilesAndAFailedKeepLosesNothing)
     EXPECT_TRUE(save.fileName.isEmpty());
     const std::vector<Box> shownBoxes = boxes();
     ASSERT_EQ(shownBoxes.size(), 2u);
+    EXPECT_EQ(shownBoxes[1].prompt, "The session log could not be saved as " + unwritable.toStdString()
+                                        + ": No such file or directory.\r\nIt is kept until it is saved under another "
+                                          "name or discarded.");
     EXPECT_EQ(shownBoxes[1].title, "Trace recording");
     EXPECT_EQ(shownBoxes[1].style, MsgBoxStyle::Exclamation);
     EXPECT_TRUE(QFileInfo::exists(kept));
@@ -303,6 +307,46 @@ TEST_F(Connection, ATraceFileDamagedInTheMiddleIsShownWhenItOpens)
     ASSERT_EQ(shownBoxes.size(), 1u);
     EXPECT_THAT(shownBoxes[0].prompt, ::testing::StartsWith("The trace file is damaged: record 20 at offset"));
     EXPECT_EQ(shownBoxes[0].title, "Zelo connection");
+}
+
+TEST_F(Connection, ATraceFileThatCannotBeOpenedIsToldWithTheReasonAndThePointerComesBack)
+{
+    MDI& mdi = start();
+    QFile good(trace());
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    const QByteArray whole = good.readAll();
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"empty.zf2", {}, "the file is empty"},
+        {"cut.zf2", whole.left(20), "truncated header (20 of 48 bytes)"},
+        {"text.zf2", "a text file, not a trace\r\n", "not a trace file (wrong magic)"},
+    };
+    for (const Case& c : cases) {
+        const QString path = MakeFile(QString::fromLatin1(c.name), c.bytes);
+        const std::string told = "The trace file " + path.toStdString() + " cannot be opened: " + c.reason;
+        // Opened from the menu, then dropped on the window.
+        dialogs.answerFileDialog(path);
+        dialogs.answerMessageBox(MsgBoxAnswer::Ok);
+        mdi.MnuFileOpenReplay_Click();
+        runFor(50);
+        EXPECT_EQ(connector->State(), 0) << c.name;
+        EXPECT_EQ(mdi.cursor().shape(), Qt::ArrowCursor) << c.name;
+        dialogs.answerMessageBox(MsgBoxAnswer::Ok);
+        mdi.MDIForm_OLEDragDrop({path});
+        runFor(50);
+        const std::vector<Box> shownBoxes = boxes();
+        ASSERT_EQ(shownBoxes.size(), 2u) << c.name;
+        for (const Box& box : shownBoxes) {
+            EXPECT_EQ(box.prompt, told);
+            EXPECT_EQ(box.title, "Zelo connection");
+            EXPECT_EQ(box.style, MsgBoxStyle::Exclamation);
+        }
+        dialogs = ScriptedDialogs();
+    }
 }
 
 TEST_F(Connection, NoMobileResponseIsAWarningTitledZeloConnection)
@@ -414,6 +458,18 @@ TEST_F(Connection, ExtractTramellReportsItsResult)
     EXPECT_EQ(shownBoxes[0].style, MsgBoxStyle::Information);
     EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".raw")));
     EXPECT_EQ(connector->State(), 0);
+
+    // An output that cannot be written: the file and the system's reason are told.
+    const QString blocked = trace(QStringLiteral("y.zf2"));
+    ASSERT_TRUE(QDir().mkdir(blocked + QStringLiteral(".raw")));
+    dialogs.answerFileDialog(blocked);
+    mdi.MnuToolsExtractTramell_Click();
+    const std::vector<Box> failed = boxes();
+    ASSERT_EQ(failed.size(), 2u);
+    EXPECT_EQ(failed[1].prompt, ("Tramell frame could not be extracted from " + blocked + ".\r\ncannot write " + blocked
+                                 + ".raw: Is a directory").toStdString());
+    EXPECT_EQ(failed[1].title, "Extract tramell");
+    EXPECT_EQ(failed[1].style, MsgBoxStyle::Exclamation);
 }
 
-} // namespace
+} // namespace mainwindowconnectiontest

@@ -7,12 +7,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <optional>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-using namespace hregistry;
+namespace filestoretest {
 
-namespace {
+using namespace hregistry;
 
 const std::string kProgram = "HKEY_LOCAL_MACHINE\\SOFTWARE\\QUELM\\Halvex4";
 
@@ -32,8 +33,6 @@ std::optional<std::uint32_t> Number(const Store& store, const std::string& key, 
         return std::nullopt;
     return v.dword;
 }
-
-} // namespace
 
 TEST(FileStore, AMissingFileIsAnEmptyStoreAndTheFirstChangeCreatesIt)
 {
@@ -279,7 +278,9 @@ TEST(FileStore, TheProgramsStoreLivesWhereTheEnvironmentSays)
     }
 }
 
-TEST(FileStore, LoadRemovesTheTemporariesOfKilledSavesAndNothingElse)
+// Two instances of the program share the store: neither's load or save ever removes a
+// temporary the other is about to rename, so every save of both is made.
+TEST(FileStore, AnotherInstancesLoadsAndSavesNeverCostASaveInProgress)
 {
     TempFolder tmp;
     const std::string path = tmp.file("registry.reg");
@@ -288,24 +289,74 @@ TEST(FileStore, LoadRemovesTheTemporariesOfKilledSavesAndNothingElse)
         store.load();
         ASSERT_EQ(store.createKey(kProgram), Status::Ok);
     }
-    const std::string saved = TempFolder::read(path);
-    struct Case {
-        const char* name;
-        bool stale;
-    };
-    const Case cases[] = {
-        {"registry.reg.tmp-a1B2c3", true},
-        {"registry.reg.tmp-ZZZZZZ", true},
-        {"registry.reg.tmp-abc", false},       // not a temporary of ours
-        {"registry.reg.tmp-abcdefg", false},
-        {"other.reg.tmp-a1B2c3", false},
-        {"registry.reg.bad-20260101-000000", false},
-    };
-    for (const Case& c : cases)
-        TempFolder::write(tmp.file(c.name), "partial");
-    FileStore store(path);
-    EXPECT_EQ(store.load().outcome, LoadReport::Outcome::Loaded);
-    for (const Case& c : cases)
-        EXPECT_EQ(std::filesystem::exists(tmp.file(c.name)), !c.stale) << c.name;
-    EXPECT_EQ(TempFolder::read(path), saved);
+    int result[2];
+    ASSERT_EQ(::pipe(result), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(result[0]);
+        FileStore store(path);
+        store.load();
+        char failed = 0;
+        for (std::uint32_t generation = 1; generation <= 150; ++generation) {
+            {
+                StoreBatch batch(store);
+                for (int i = 0; i < 200; ++i)
+                    store.setValue(kProgram, "v" + std::to_string(i), Value::fromDword(generation));
+            }
+            if (!store.lastSaveError().empty() && failed < 100)
+                ++failed;
+        }
+        ::_exit(::write(result[1], &failed, 1) == 1 ? 0 : 1);
+    }
+    ::close(result[1]);
+    int otherFailed = 0;
+    for (std::uint32_t n = 0;; ++n) {
+        pollfd done{result[0], POLLIN, 0};
+        if (::poll(&done, 1, 0) == 1)
+            break;
+        FileStore other(path);
+        if (other.load().outcome != LoadReport::Outcome::Loaded
+            || other.setValue(kProgram, "other", Value::fromDword(n)) != Status::Ok)
+            ++otherFailed;
+    }
+    char failed = -1;
+    ASSERT_EQ(::read(result[0], &failed, 1), 1);
+    ::close(result[0]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(failed, 0) << "saves of the first instance lost";
+    EXPECT_EQ(otherFailed, 0) << "saves of the second instance lost";
 }
+
+// However many changes a failure costs, it is told once, until a save succeeds again.
+TEST(FileStore, AFailedSaveAfterAChangeIsToldOnceUntilASaveSucceeds)
+{
+    TempFolder tmp;
+    const std::string path = tmp.file("registry.reg");
+    FileStore store(path);
+    store.load();
+    std::vector<std::string> told;
+    store.setSaveFailureHandler([&](const std::string& error) { told.push_back(error); });
+    ASSERT_EQ(store.createKey(kProgram), Status::Ok);
+    const auto blockTheFile = [&](bool blocked) {
+        std::filesystem::remove_all(path);
+        if (blocked)
+            std::filesystem::create_directory(path);
+    };
+    blockTheFile(true);
+    EXPECT_EQ(store.setValue(kProgram, "a", Value::fromDword(1)), Status::IoError);
+    EXPECT_EQ(store.setValue(kProgram, "b", Value::fromDword(2)), Status::IoError);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("Is a directory"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find(path), std::string::npos) << told[0];
+    blockTheFile(false);
+    EXPECT_EQ(store.setValue(kProgram, "c", Value::fromDword(3)), Status::Ok);
+    blockTheFile(true);
+    EXPECT_EQ(store.setValue(kProgram, "d", Value::fromDword(4)), Status::IoError);
+    EXPECT_EQ(told.size(), 2u);
+    std::string error;
+    EXPECT_EQ(store.save(&error), Status::IoError);   // an explicit save answers for itself
+    EXPECT_EQ(told.size(), 2u);
+}
+
+} // namespace filestoretest

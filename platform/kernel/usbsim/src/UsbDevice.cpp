@@ -18,6 +18,9 @@ constexpr std::uint8_t kGetStatus = 0x00, kClearFeature = 0x01, kSetFeature = 0x
                        kGetConfiguration = 0x08, kSetConfiguration = 0x09, kGetInterface = 0x0A,
                        kSetInterface = 0x0B;
 
+// How soon the host tries an OUT transfer again that a full IN FIFO refused.
+constexpr std::int64_t kFullFifoRetryMs = 1;
+
 UsbDevice::ControlResult stalled() { return {Outcome::Stall, {}, 0}; }
 UsbDevice::ControlResult answered(Bytes data) { return {Outcome::Success, std::move(data), 0}; }
 
@@ -133,6 +136,12 @@ void UsbDevice::onOut(std::uint8_t address, OutHandler handler)
 {
     std::lock_guard lock(mutex_);
     outHandlers_[address] = std::move(handler);
+}
+
+void UsbDevice::limitIn(std::uint8_t in, std::size_t bytes, std::uint8_t out)
+{
+    std::lock_guard lock(mutex_);
+    inLimits_[out] = InLimit{in, bytes};
 }
 
 void UsbDevice::halt(std::uint8_t address)
@@ -423,6 +432,14 @@ UsbDevice::Transfer UsbDevice::transfer(std::uint8_t address, std::uint32_t leng
             out.data = std::move(step.data);
             e->script.pop_front();
             return out;
+        }
+        if (const auto limit = inLimits_.find(address); limit != inLimits_.end()) {
+            std::size_t queued = 0;
+            if (const Endpoint* fifo = findLocked(limit->second.in))
+                for (const InStep& step : fifo->script)
+                    queued += step.data.size();
+            if (queued >= limit->second.bytes)
+                return {TransferResult::Pending, InStep::Kind::Nak, {}, hkernel::nowMs() + kFullFifoRetryMs};
         }
         if (!e->script.empty()) {
             const InStep::Kind kind = e->script.front().kind;

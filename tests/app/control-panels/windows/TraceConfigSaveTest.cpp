@@ -11,11 +11,11 @@
 #include <QListWidget>
 #include <QPushButton>
 
+namespace traceconfigsavetest {
+
 using namespace paneltest;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-namespace {
 
 class TraceConfigSave : public PanelFixture {
 protected:
@@ -151,6 +151,22 @@ TEST_F(TraceConfigSave, AnEntryTwoFilesShareOverwritesTheFirstListed)
     EXPECT_EQ(content(second), QByteArray("old")) << second.toStdString();
 }
 
+TEST_F(TraceConfigSave, ASaveThatFailsNamesTheFileAndTheSystemsReason)
+{
+    const QString path = QDir(traceConfigFolder).filePath(QStringLiteral("night.xml"));
+    ASSERT_TRUE(QDir().mkdir(path));   // a folder in the way
+    FrmTraceConfigSave& dialog = open();
+    dialog.TxtFileName()->setText(QStringLiteral("night"));
+    boxTexts();
+    dialogs.answerMessageBox(MsgBoxAnswer::Yes);
+    dialog.CmdSave()->click();
+    settle();
+    EXPECT_THAT(boxTexts(), ElementsAre("File already exists.\r\nOverwrite ?",
+                                        "The trace setting could not be written to " + path.toStdString()
+                                            + " : Is a directory"));
+    EXPECT_TRUE(dialog.isVisible());
+}
+
 TEST_F(TraceConfigSave, CancelClosesWithoutWriting)
 {
     FrmTraceConfigSave& dialog = open();
@@ -161,4 +177,4 @@ TEST_F(TraceConfigSave, CancelClosesWithoutWriting)
     EXPECT_EQ(content(QStringLiteral("kept.xml")), QByteArray("missing"));
 }
 
-} // namespace
+} // namespace traceconfigsavetest

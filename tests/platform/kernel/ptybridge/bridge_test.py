@@ -17,6 +17,7 @@ import termios
 import fcntl
 import threading
 import time
+import tty
 import unittest
 
 import serial
@@ -25,6 +26,10 @@ PROGRAM = os.environ["PTYBRIDGE"]
 LINES = os.environ["PTYBRIDGE_LINES"]
 DRIVERS = [tuple(d.rsplit(":", 1)) for d in os.environ["PTYBRIDGE_DRIVERS"].split(",")]
 LIMIT = 60  # seconds any one program may run
+# Root passes any file's rights with CAP_DAC_OVERRIDE: the programs that must meet the rights of
+# the terminal's node as any user does run without it.
+WITHOUT_OVERRIDE = (["setpriv", "--bounding-set=-dac_override,-dac_read_search", "--inh-caps=-dac_override,-dac_read_search"]
+                    if os.geteuid() == 0 else [])
 # What a break makes each driver send the phone: the CDC ACM serial driver asks for the line
 # coding, the modem driver sends SEND_BREAK on and off.
 BREAK_SEEN = {"UsbKwtCom_x64.so": ["phone line coding asked"],
@@ -191,18 +196,14 @@ class BridgeTest(unittest.TestCase):
                  "    select.select([], [], [], 0.01)\n"
                  "print(sent, waiting())\n"
                  "os._exit(0)\n")
-        # Another program's open: "opened" or the error's name. Root passes any file's rights
-        # with CAP_DAC_OVERRIDE: it is dropped for this program.
+        # Another program's open: "opened" or the error's name.
         other = ("import errno, os, sys\n"
                  "try:\n"
                  "    os.close(os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)); print('opened')\n"
                  "except OSError as e:\n"
                  "    print(errno.errorcode[e.errno])\n")
-        without_override = (["setpriv", "--bounding-set=-dac_override,-dac_read_search", "--inh-caps=-dac_override,-dac_read_search"]
-                            if os.geteuid() == 0 else [])
-
         def open_other(bridge):
-            done = subprocess.run([*without_override, sys.executable, "-c", other, bridge.terminal],
+            done = subprocess.run([*WITHOUT_OVERRIDE, sys.executable, "-c", other, bridge.terminal],
                                   capture_output=True, timeout=LIMIT)
             return done.stdout.decode().strip() or done.stderr.decode()
 
@@ -220,6 +221,92 @@ class BridgeTest(unittest.TestCase):
             bridge.expect("port closed")
             self.assertEqual(open_other(bridge), "opened")
         self.each(run, phone="loopback")
+
+    def test_a_writer_that_closes_or_is_killed_leaves_nothing_for_the_next_program(self):
+        # The first program writes to the loopback phone for half a second without reading,
+        # then leaves or is killed: the phone holds back what it cannot send on, and what it
+        # still held is the closed session's, not the next program's.
+        flood = ("import os, sys, threading, tty\n"
+                 "fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)\n"
+                 "tty.setraw(fd)\n"
+                 "block = bytes([0x5A]) * 65536\n"
+                 "def write():\n"
+                 "    while True:\n"
+                 "        os.write(fd, block)\n"
+                 "threading.Thread(target=write, daemon=True).start()\n"
+                 "print('writing', flush=True)\n"
+                 "sys.stdin.readline()\n"
+                 "os._exit(0)\n")
+
+        def run(bridge):
+            for ending in ("closed", "killed"):
+                writer = subprocess.Popen([sys.executable, "-c", flood, bridge.terminal], stdin=subprocess.PIPE,
+                                          stdout=subprocess.PIPE)
+                try:
+                    self.assertEqual(writer.stdout.readline(), b"writing\n")
+                    bridge.expect("port opened")
+                    select.select([], [], [], 0.5)  # the writing time of the scenario
+                    if ending == "closed":
+                        writer.stdin.write(b"\n")
+                        writer.stdin.flush()
+                    else:
+                        writer.kill()
+                    writer.wait(timeout=LIMIT)
+                finally:
+                    if writer.poll() is None:
+                        writer.kill()
+                        writer.wait()
+                bridge.expect("port closed")
+                with serial.Serial(bridge.terminal, 115200, timeout=10) as port:
+                    bridge.expect("port opened")
+                    port.reset_input_buffer()
+                    port.write(b"MARK")
+                    got = port.read_until(b"MARK")
+                    self.assertEqual(got, b"MARK", f"{len(got) - 4} bytes of the {ending} writer's session came first")
+                bridge.expect("port closed")
+        self.each(run, phone="loopback")
+
+    def test_a_program_opening_the_terminal_at_once_after_another_gets_none_of_its_answer(self):
+        # The first program sends a command once the bridge has its session and leaves 2 ms
+        # later, the answer still on its way; the next one opens the terminal as soon as the
+        # rights let it. Ten tries, each printing what the second program got.
+        script = ("import os, select, sys, time, tty\n"
+                  "def opened(deadline):\n"
+                  "    while True:\n"
+                  "        try:\n"
+                  "            return os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)\n"
+                  "        except PermissionError:\n"
+                  "            if time.monotonic() > deadline:\n"
+                  "                raise\n"
+                  "            select.select([], [], [], 0.0002)\n"
+                  "for attempt in range(10):\n"
+                  "    deadline = time.monotonic() + 20\n"
+                  "    first = opened(deadline)\n"
+                  "    tty.setraw(first)\n"
+                  "    while os.stat(sys.argv[1]).st_mode & 0o777 and time.monotonic() < deadline:\n"
+                  "        select.select([], [], [], 0.0002)\n"
+                  "    os.write(first, b'AT\\r')\n"
+                  "    select.select([], [], [], 0.002)\n"
+                  "    os.close(first)\n"
+                  "    second = opened(deadline)\n"
+                  "    tty.setraw(second)\n"
+                  "    os.write(second, b'ATI\\r')\n"
+                  "    got = b''\n"
+                  "    while not got.endswith(b'OK\\r\\n') and time.monotonic() < deadline:\n"
+                  "        if select.select([second], [], [], 1)[0]:\n"
+                  "            got += os.read(second, 4096)\n"
+                  "    os.close(second)\n"
+                  "    print(got.hex(), flush=True)\n")
+
+        def run(bridge):
+            done = subprocess.run([*WITHOUT_OVERRIDE, sys.executable, "-c", script, bridge.terminal],
+                                  capture_output=True, timeout=LIMIT * 4)
+            self.assertEqual(done.returncode, 0, done.stderr.decode())
+            answers = [bytes.fromhex(line) for line in done.stdout.decode().split()]
+            self.assertEqual(len(answers), 10)
+            for attempt, got in enumerate(answers):
+                self.assertTrue(got.startswith(b"ATI\r") and got.endswith(b"OK\r\n"), f"try {attempt}: {got!r}")
+        self.each(run)
 
     def test_modem_lines_break_and_parity_through_the_preload_library(self):
         script = ("import serial, fcntl, termios, struct, sys\n"

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-namespace {
+namespace usbsimtest {
 
 using namespace usbsim;
 using hkernel::IoResult;
@@ -251,4 +251,23 @@ TEST_F(UsbSimTest, MalformedConfigurationFailsTheStart)
     EXPECT_EQ(harness_->start(), STATUS_DEVICE_DATA_ERROR);
 }
 
-} // namespace
+TEST_F(UsbSimTest, AFullInFifoHoldsOutTransfersBackUntilAReadTakesFromIt)
+{
+    startAndOpen();
+    device_->limitIn(0x82, 8, 0x02);
+    device_->onOut(0x02, [this](const Bytes& data) { device_->pushIn(0x82, data); });   // a loopback
+    EXPECT_EQ(file_.write(Bytes(8, 'x')).information, 8u);   // taken: the FIFO was empty
+    const auto held = file_.startWrite(Bytes{'y'});
+    hkernel::advanceMs(20);
+    EXPECT_FALSE(held->done()) << "taken while the FIFO was full";
+    EXPECT_EQ(device_->written(0x02).size(), 1u);
+    EXPECT_EQ(file_.read(16).information, 8u);
+    hkernel::advanceMs(1);
+    ASSERT_TRUE(held->done()) << "held back after a read emptied the FIFO";
+    EXPECT_EQ(held->wait().status, STATUS_SUCCESS);
+    const IoResult echo = file_.read(16);
+    ASSERT_EQ(echo.information, 1u);
+    EXPECT_EQ(echo.data[0], 'y');
+}
+
+} // namespace usbsimtest

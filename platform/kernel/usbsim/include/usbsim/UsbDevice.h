@@ -109,6 +109,11 @@ public:
     void scriptOut(std::uint8_t endpoint, InStep step) { pushIn(endpoint, std::move(step)); }
     void onOut(std::uint8_t endpoint, OutHandler handler);
     void halt(std::uint8_t endpoint);
+    // Bounds the data queued on IN endpoint `in` as a device's FIFO is bounded: while it holds
+    // `bytes` or more, transfers on OUT endpoint `out` are answered NAK (the host tries again
+    // every millisecond of virtual time), so an OUT handler that answers on `in` holds the host
+    // back instead of queueing without end. Without a bound the queue takes whatever is pushed.
+    void limitIn(std::uint8_t in, std::size_t bytes, std::uint8_t out);
 
     // ---- state for assertions ----
     // Whether requests are logged and OUT data kept (on at first). A benchmark streaming
@@ -163,6 +168,11 @@ private:
     std::map<std::pair<std::uint16_t, std::uint8_t>, Bytes> strings_; // (language, index)
     std::map<std::uint16_t, ControlHandler> handlers_;
     std::map<std::uint8_t, OutHandler> outHandlers_;
+    struct InLimit {
+        std::uint8_t in = 0;
+        std::size_t bytes = 0;
+    };
+    std::map<std::uint8_t, InLimit> inLimits_;   // by the OUT endpoint held back
     std::map<std::uint16_t, std::deque<ControlAnswer>> scripted_;
     std::map<std::uint8_t, std::unique_ptr<Endpoint>> endpoints_;
     std::map<std::uint8_t, std::uint8_t> alternates_;

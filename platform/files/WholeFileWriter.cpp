@@ -1,0 +1,326 @@
+#include "WholeFileWriter.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <utility>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace hfiles {
+namespace {
+
+constexpr char kMarkPrefix[] = ".halvex4-";
+constexpr char kMarkSuffix[] = ".tmp";
+constexpr std::size_t kMarkDigits = 12;
+// The kernel follows at most this many links while it resolves one name.
+constexpr int kMaxLinks = 40;
+constexpr int kNameAttempts = 16;
+
+std::string folderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string inFolder(const std::string& folder, const std::string& name)
+{
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+std::string newTemporaryName()
+{
+    unsigned char random[kMarkDigits / 2] = {};
+    for (std::size_t got = 0; got < sizeof random;) {
+        const ssize_t n = ::getrandom(random + got, sizeof random - got, 0);
+        if (n > 0)
+            got += static_cast<std::size_t>(n);
+        else if (errno != EINTR)
+            break;   // the name is then less random: O_EXCL and the retries still keep it unique
+    }
+    std::string name = kMarkPrefix;
+    char digits[3];
+    for (unsigned char byte : random) {
+        std::snprintf(digits, sizeof digits, "%02x", byte);
+        name += digits;
+    }
+    return name + kMarkSuffix;
+}
+
+// The name a link holds, or false with errno.
+bool readLink(const std::string& path, std::string& target)
+{
+    for (std::size_t size = 256;; size *= 2) {
+        target.resize(size);
+        const ssize_t n = ::readlink(path.c_str(), target.data(), size);
+        if (n < 0)
+            return false;
+        if (static_cast<std::size_t>(n) < size) {
+            target.resize(static_cast<std::size_t>(n));
+            return true;
+        }
+        if (size > PATH_MAX) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+    }
+}
+
+// Follows the links of `path` to the file a save of it writes; `exists` tells whether that file
+// is there (`info` then describes it). False with errno.
+bool followLinks(const std::string& path, std::string& target, struct stat& info, bool& exists)
+{
+    std::string at = path;
+    for (int links = 0;; ++links) {
+        if (::lstat(at.c_str(), &info) != 0) {
+            if (errno != ENOENT)
+                return false;
+            exists = false;
+            target = at;
+            return true;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            exists = true;
+            target = at;
+            return true;
+        }
+        std::string next;
+        if (links == kMaxLinks) {
+            errno = ELOOP;
+            return false;
+        }
+        if (!readLink(at, next))
+            return false;
+        at = !next.empty() && next.front() == '/' ? next : inFolder(folderOf(at), next);
+    }
+}
+
+// Makes the renames in `folder` durable; failing here loses nothing already written.
+void syncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+bool isTemporaryName(const std::string& name)
+{
+    constexpr std::size_t prefix = sizeof kMarkPrefix - 1, suffix = sizeof kMarkSuffix - 1;
+    if (name.size() != prefix + kMarkDigits + suffix || name.compare(0, prefix, kMarkPrefix) != 0
+        || name.compare(prefix + kMarkDigits, suffix, kMarkSuffix) != 0)
+        return false;
+    for (std::size_t i = prefix; i < prefix + kMarkDigits; ++i)
+        if (std::isxdigit(static_cast<unsigned char>(name[i])) == 0)
+            return false;
+    return true;
+}
+
+void removeStaleTemporaries(const std::string& folder)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    const int at = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!isTemporaryName(entry->d_name))
+            continue;
+        const int fd = ::openat(at, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // A save in progress holds its lock: only a temporary nobody holds goes, and only the
+        // file that was locked, should the name have changed hands meanwhile.
+        struct stat held{}, named{};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0
+            && ::fstatat(at, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(held.st_mode)
+            && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            ::unlinkat(at, entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+WholeFileWriter::WholeFileWriter(std::string path, unsigned newFileMode)
+    : path_(std::move(path)), newFileMode_(newFileMode)
+{
+}
+
+WholeFileWriter::~WholeFileWriter()
+{
+    discard();
+}
+
+bool WholeFileWriter::fail(int error)
+{
+    error_ = error;
+    discard();
+    return false;
+}
+
+bool WholeFileWriter::prepare()
+{
+    error_ = 0;
+    replaces_ = false;
+    struct stat older{};
+    bool exists = false;
+    if (path_.empty())
+        return fail(ENOENT);
+    if (!followLinks(path_, target_, older, exists))
+        return fail(errno);
+    if (exists) {
+        if (S_ISDIR(older.st_mode))
+            return fail(EISDIR);
+        // What the user may not write is not replaced behind his back.
+        if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0)
+            return fail(errno);
+        replaces_ = S_ISREG(older.st_mode);
+        olderMode_ = older.st_mode & 07777;
+    }
+    removeStaleTemporaries(folderOf(target_));
+    return true;
+}
+
+bool WholeFileWriter::createNamed()
+{
+    const std::string folder = folderOf(target_);
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::string name = inFolder(folder, newTemporaryName());
+        const int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, newFileMode_);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return fail(errno);
+        }
+        // Another save's clean-up may have found the file between its creation and the lock:
+        // it is ours only when it is locked and still under its name. A file system without
+        // locks leaves it unlocked, and the clean-ups there leave every temporary alone.
+        struct stat mine{}, named{};
+        const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        if (taken || ::fstat(fd, &mine) != 0 || ::lstat(name.c_str(), &named) != 0 || mine.st_dev != named.st_dev
+            || mine.st_ino != named.st_ino) {
+            ::close(fd);
+            continue;
+        }
+        fd_ = fd;
+        temporary_ = name;
+        return true;
+    }
+    return fail(EEXIST);
+}
+
+bool WholeFileWriter::open()
+{
+    discard();
+    if (!prepare())
+        return false;
+    // An unnamed file in the target's folder: a crash before the commit leaves nothing behind.
+    fd_ = ::open(folderOf(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, newFileMode_);
+    if (fd_ >= 0)
+        ::flock(fd_, LOCK_EX);   // held from before it has a name
+    else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return fail(errno);
+    else if (!createNamed())   // a file system without unnamed files
+        return false;
+    if (replaces_ && ::fchmod(fd_, olderMode_) != 0)
+        return fail(errno);
+    return true;
+}
+
+bool WholeFileWriter::write(const void* data, std::size_t size)
+{
+    if (fd_ < 0)
+        return error_ != 0 ? false : fail(EBADF);
+    const char* at = static_cast<const char*>(data);
+    synced_ = false;
+    while (size > 0) {
+        const ssize_t n = ::write(fd_, at, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return fail(n == 0 ? ENOSPC : errno);
+        at += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool WholeFileWriter::sync()
+{
+    if (synced_)
+        return true;
+    if (fd_ < 0)
+        return error_ != 0 ? false : fail(EBADF);
+    if (::fsync(fd_) != 0)
+        return fail(errno);
+    synced_ = true;
+    return true;
+}
+
+bool WholeFileWriter::commit()
+{
+    if (!sync())
+        return false;
+    const std::string folder = folderOf(target_);
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+    for (int attempt = 0; attempt < kNameAttempts && temporary_.empty(); ++attempt) {
+        // The unnamed file gets a name beside the target first: a rename needs one.
+        const std::string name = inFolder(folder, newTemporaryName());
+        if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            temporary_ = name;
+        else if (errno != EEXIST)
+            return fail(errno);
+    }
+    if (temporary_.empty())
+        return fail(EEXIST);
+    // The lock stays held through the rename on a second descriptor, while the first one's
+    // close reports a late write error (network shares report them there).
+    const int held = ::dup(fd_);
+    if (::close(std::exchange(fd_, -1)) != 0 || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        const int error = errno;
+        if (held >= 0)
+            ::close(held);
+        return fail(error);
+    }
+    temporary_.clear();
+    if (held >= 0)
+        ::close(held);
+    syncFolder(folder);
+    return true;
+}
+
+bool WholeFileWriter::moveIn(const std::string& from)
+{
+    discard();
+    if (!prepare())
+        return false;
+    if (replaces_ && ::chmod(from.c_str(), olderMode_) != 0)
+        return fail(errno);
+    if (::rename(from.c_str(), target_.c_str()) != 0)
+        return fail(errno);
+    syncFolder(folderOf(target_));
+    return true;
+}
+
+void WholeFileWriter::discard()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    synced_ = false;
+    if (!temporary_.empty())
+        ::unlink(temporary_.c_str());
+    temporary_.clear();
+}
+
+} // namespace hfiles

@@ -1,0 +1,79 @@
+#pragma once
+// Saving a user file so that it is either whole or not there. The bytes go into a new temporary
+// file in the folder of the file saved, with exact-count unbuffered writes, are flushed to the
+// disk, and only then does the file take its name: an older file of that name is replaced in
+// one step, or stays byte-identical when anything failed. Every failure keeps the system's
+// reason (errno).
+//
+// - Where the name is a symbolic link, the save writes the file the link names (a link that
+//   names no file yet gets that file): the temporary and the rename go beside the real file and
+//   the link stays a link.
+// - An older file the user may not write (mode 0444, a read-only file system) is refused before
+//   anything is written, and so is a folder in the way or a name the file system cannot hold.
+// - The new file gets the permissions of the older file it replaces, or `newFileMode` less the
+//   umask.
+// - A temporary is unnamed where the file system allows it; elsewhere (FAT and exFAT sticks,
+//   most network shares) it is named ".halvex4-<12 hexadecimal digits>.tmp", whatever the
+//   length of the file's own name, and the unnamed one takes such a name just before its
+//   rename. The saving process holds a lock on it until the rename: a temporary nobody holds
+//   is what a killed save left, and every save removes those of its folder before it starts.
+//
+// Plain C++ on the POSIX calls, no Qt: the registry store uses it, as do the program's Qt
+// writers through AtomicFileWriter.
+#include <cstddef>
+#include <string>
+
+namespace hfiles {
+
+class WholeFileWriter {
+public:
+    explicit WholeFileWriter(std::string path, unsigned newFileMode = 0666);
+    ~WholeFileWriter();   // an uncommitted file is discarded
+    WholeFileWriter(const WholeFileWriter&) = delete;
+    WholeFileWriter& operator=(const WholeFileWriter&) = delete;
+
+    // Checks the target and creates the temporary file; false with the reason when it cannot.
+    bool open();
+    // Writes every byte or fails; after a failure the writer stays failed.
+    bool write(const void* data, std::size_t size);
+    // Flushes the written bytes to the disk.
+    bool sync();
+    // sync, then the file takes its name. After a failure nothing is left but the older file.
+    bool commit();
+    // Removes the temporary file; the older file stays as it was.
+    void discard();
+    // Instead of writing: puts the whole file `from` in the target's place with one rename,
+    // checked as open() checks, with the permissions of the older file it replaces. EXDEV when
+    // `from` is on another file system (write it through open, write, commit then).
+    bool moveIn(const std::string& from);
+
+    bool isOpen() const { return fd_ >= 0; }
+    const std::string& path() const { return path_; }
+    // The file saved: the path with its links followed, once open() or moveIn() checked it.
+    const std::string& target() const { return target_; }
+    // The errno of the last failure, 0 when there was none.
+    int error() const { return error_; }
+
+private:
+    bool prepare();
+    bool createNamed();
+    bool fail(int error);
+
+    std::string path_;
+    unsigned newFileMode_;
+    std::string target_;
+    bool replaces_ = false;      // an older file is there
+    unsigned olderMode_ = 0;
+    std::string temporary_;      // the temporary's name, once it has one
+    int fd_ = -1;
+    bool synced_ = false;
+    int error_ = 0;
+};
+
+// Removes the temporaries of this program's saves in `folder` that no save holds any more.
+void removeStaleTemporaries(const std::string& folder);
+
+// Whether `name` (without folder) is the name of one of this program's temporaries.
+bool isTemporaryName(const std::string& name);
+
+} // namespace hfiles

@@ -1,0 +1,252 @@
+// Every writer of a user file (the XML saves, the export, the registry store, keeping a
+// recording, Tramell extraction) on real files: a link is followed and stays, a file the user
+// may not write is left as it was with the system's reason, the longest name a folder takes is
+// saved, and the temporaries killed saves left in the folder are removed.
+#include "LinkTestSupport.h"
+
+#include "AppError.h"
+#include "AtomicFileWriter.h"
+#include "ChildProcess.h"
+#include "ClsMobile.h"
+#include "FileRights.h"
+#include "MappingFile.h"
+#include "NoUnnamedFiles.h"
+#include "RecordingKeeper.h"
+#include "cExportFile.h"
+#include "cFreqSets.h"
+#include "cLmForcing.h"
+#include "server/TramellExtraction.h"
+
+#include <FileStore.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gmock/gmock.h>
+
+#include <csignal>
+#include <functional>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace userfilewriterstest {
+
+// An older file each writer may replace (the registry store reads it first: it is a store).
+const QByteArray kOlder("Windows Registry Editor Version 5.00\n\n; end of registry file\n");
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+bool putFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+unsigned modeOf(const QString& path)
+{
+    struct stat info{};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+struct Writer {
+    std::string name;
+    QString ending;                                   // of the names it saves
+    std::function<QString(const QString& path)> save; // empty when saved, else what failed
+};
+
+class UserFileWriters : public linktest::LinkFixture {
+protected:
+    void SetUp() override
+    {
+        LinkFixture::SetUp();
+        connectPhone();
+        trace = writeTrace(QStringLiteral("in.zf2"), {{0, linktest::frame(4, 1, 2, 3, {0, 0, 0, 1, 0xAA})}});
+        sources = MakeFolder(QStringLiteral("sources"));
+    }
+
+    std::vector<Writer> writers()
+    {
+        const auto appError = [](const std::function<void()>& save) {
+            try {
+                save();
+                return QString();
+            } catch (const AppError& error) {
+                return error.description();
+            }
+        };
+        return {
+            {"mapping file", QStringLiteral(".qm2"),
+             [](const QString& path) {
+                 const MappingDocument document{MappingFile::kVersion, QStringLiteral("walk.zf2"), QStringLiteral("plan.png"),
+                                                {{QStringLiteral("Marker 1"), QStringLiteral("Numeric"), 15, 30}}};
+                 QString error;
+                 return MappingFile::Save(path, document, &error) ? QString() : QStringLiteral("failed: ") + error;
+             }},
+            {"trace configuration", QStringLiteral(".xml"),
+             [this, appError](const QString& path) { return appError([&] { connector->ConnectedZelo()->SaveTraceConfig(path); }); }},
+            {"frequency set", QStringLiteral(".xml"),
+             [](const QString& path) {
+                 cFreqSets set;
+                 set.setName(QStringLiteral("drive"));
+                 set.FreqSet(1).Add({10, 20});
+                 QString error;
+                 return set.Save(path, &error) ? QString() : QStringLiteral("failed: ") + error;
+             }},
+            {"layer-message forcing", QStringLiteral(".xml"),
+             [appError](const QString& path) { return appError([&] { cLmForcing().Save(path); }); }},
+            {"export", QStringLiteral(".csv"),
+             [appError](const QString& path) {
+                 return appError([&] {
+                     cExportFile file;
+                     file.Create(QStringLiteral("header"), QStringLiteral("columns"), path.chopped(4), QStringLiteral("trace"));
+                     file.AddData(QStringLiteral("a row"));
+                     file.closeFile();
+                 });
+             }},
+            {"registry store", QStringLiteral(".reg"),
+             [](const QString& path) {
+                 hregistry::FileStore store(QFile::encodeName(path).toStdString());
+                 const hregistry::LoadReport report = store.load();
+                 if (report.outcome != hregistry::LoadReport::Outcome::Loaded
+                     && report.outcome != hregistry::LoadReport::Outcome::Missing)
+                     return QStringLiteral("not loaded: ") + QString::fromStdString(report.message);
+                 return store.createKey("HKEY_LOCAL_MACHINE\\SOFTWARE\\QUELM\\Halvex4") == hregistry::Status::Ok
+                            ? QString()
+                            : QString::fromStdString(store.lastSaveError());
+             }},
+            {"kept recording", QStringLiteral(".zf2"),
+             [this](const QString& path) {
+                 const QString recording = QDir(sources).filePath(QStringLiteral("Record_%1.zf2").arg(++recordings));
+                 if (!putFile(recording, "a recorded session"))
+                     return QStringLiteral("no recording");
+                 QString reason;
+                 return RecordingKeeper::MoveReplacing(recording, path, &reason) ? QString() : reason;
+             }},
+            {"Tramell extraction", QStringLiteral(".raw"),
+             [this](const QString& path) {
+                 try {
+                     vorn::extractTramell(trace, path);
+                     return QString();
+                 } catch (const vorn::VornError& error) {
+                     return error.message();
+                 }
+             }},
+        };
+    }
+
+    // A folder of its own for each writer.
+    QString folderFor(const Writer& writer, const char* use)
+    {
+        return MakeFolder(QString::fromStdString(writer.name + " " + use).replace(QLatin1Char(' '), QLatin1Char('-')));
+    }
+
+    QString trace;
+    QString sources;
+    int recordings = 0;
+};
+
+TEST_F(UserFileWriters, ASaveThroughALinkWritesTheFileTheLinkNamesAndTheLinkStays)
+{
+    for (const Writer& writer : writers()) {
+        SCOPED_TRACE(writer.name);
+        const QString folder = folderFor(writer, "link");
+        QDir(folder).mkdir(QStringLiteral("real"));
+        const QString real = folder + QStringLiteral("/real/file") + writer.ending;
+        ASSERT_TRUE(putFile(real, kOlder));
+        const QString link = folder + QStringLiteral("/link") + writer.ending;
+        const QString dangling = folder + QStringLiteral("/dangling") + writer.ending;
+        ASSERT_TRUE(QFile::link(QStringLiteral("real/file") + writer.ending, link));
+        ASSERT_TRUE(QFile::link(QStringLiteral("real/new") + writer.ending, dangling));
+
+        EXPECT_EQ(writer.save(link), QString());
+        EXPECT_EQ(writer.save(dangling), QString());
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_TRUE(QFileInfo(dangling).isSymLink());
+        EXPECT_NE(contentOf(real), kOlder);
+        EXPECT_NE(contentOf(real), "<missing>");
+        EXPECT_NE(contentOf(folder + QStringLiteral("/real/new") + writer.ending), "<missing>");
+        EXPECT_EQ(entriesOf(folder), QStringList({QStringLiteral("dangling") + writer.ending,
+                                                  QStringLiteral("link") + writer.ending, QStringLiteral("real")}));
+        EXPECT_EQ(entriesOf(folder + QStringLiteral("/real")),
+                  QStringList({QStringLiteral("file") + writer.ending, QStringLiteral("new") + writer.ending}));
+    }
+}
+
+TEST_F(UserFileWriters, AFileTheUserMayNotWriteIsLeftAsItWasWithTheSystemsReason)
+{
+    for (const Writer& writer : writers()) {
+        SCOPED_TRACE(writer.name);
+        const QString folder = folderFor(writer, "read-only");
+        const QString path = folder + QStringLiteral("/kept") + writer.ending;
+        ASSERT_TRUE(putFile(path, kOlder));
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+        QString reason;
+        {
+            const testsupport::WithoutRightsOverride ordinaryUser;
+            reason = writer.save(path);
+        }
+        EXPECT_THAT(reason.toStdString(), ::testing::HasSubstr("Permission denied"));
+        EXPECT_EQ(contentOf(path), kOlder);
+        EXPECT_EQ(modeOf(path), 0444u);
+        EXPECT_EQ(entriesOf(folder), QStringList{QStringLiteral("kept") + writer.ending});
+    }
+}
+
+TEST_F(UserFileWriters, TheLongestNameAFolderTakesIsSaved)
+{
+    for (const Writer& writer : writers()) {
+        SCOPED_TRACE(writer.name);
+        const QString folder = folderFor(writer, "long");
+        const QString name = QString(255 - writer.ending.size(), QLatin1Char('n')) + writer.ending;
+        EXPECT_EQ(writer.save(folder + QLatin1Char('/') + name), QString());
+        EXPECT_EQ(entriesOf(folder), QStringList{name});
+    }
+}
+
+// A save killed before its rename, on a file system without unnamed temporary files, leaves
+// its temporary in the folder: the next save of any writer there removes it.
+TEST_F(UserFileWriters, ASaveRemovesTheTemporariesThatKilledSavesLeftInItsFolder)
+{
+    for (const Writer& writer : writers()) {
+        SCOPED_TRACE(writer.name);
+        const QString folder = folderFor(writer, "killed");
+        int progress[2];
+        ASSERT_EQ(::pipe(progress), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(progress[0]);
+            AtomicFileWriter killed(folder + QStringLiteral("/other.csv"));
+            const char started = testsupport::refuseUnnamedFiles() && killed.open() && killed.write("half a file") ? 1 : 0;
+            if (::write(progress[1], &started, 1) == 1 && started)
+                ::pause();
+            ::_exit(0);
+        }
+        ::close(progress[1]);
+        char started = 0;
+        ASSERT_EQ(::read(progress[0], &started, 1), 1);
+        ::close(progress[0]);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        if (!started)
+            GTEST_SKIP() << "no system-call filter for a file system without unnamed files";
+        ASSERT_EQ(entriesOf(folder).size(), 1) << "the killed save left its temporary";
+
+        EXPECT_EQ(writer.save(folder + QStringLiteral("/file") + writer.ending), QString());
+        EXPECT_EQ(entriesOf(folder), QStringList{QStringLiteral("file") + writer.ending});
+    }
+}
+
+} // namespace userfilewriterstest

@@ -1,0 +1,255 @@
+// The checked whole-or-nothing writer on real files: links followed, files the user may not
+// write refused, temporaries whose names do not grow with the file's, and killed saves that
+// leave nothing the next save into the folder keeps, with unnamed temporaries and without.
+#include "WholeFileWriter.h"
+
+#include "ChildProcess.h"
+#include "FileRights.h"
+#include "NoUnnamedFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace wholefilewritertest {
+
+namespace fs = std::filesystem;
+
+class Folder {
+public:
+    Folder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "hfiles-test-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            std::abort();
+        path_ = pattern;
+    }
+    ~Folder() { fs::remove_all(path_); }
+    std::string at(const std::string& name) const { return (path_ / name).string(); }
+    // The names in the folder (or a subfolder), sorted.
+    std::vector<std::string> names(const std::string& sub = {}) const
+    {
+        std::vector<std::string> out;
+        for (const auto& entry : fs::directory_iterator(sub.empty() ? path_ : path_ / sub))
+            out.push_back(entry.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+private:
+    fs::path path_;
+};
+
+std::string read(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return "<missing>";
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void put(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// 0 when `text` was saved as the whole file `path`, else the errno.
+int save(const std::string& path, const std::string& text)
+{
+    hfiles::WholeFileWriter file(path);
+    return file.open() && file.write(text.data(), text.size()) && file.commit() ? 0 : file.error();
+}
+
+unsigned modeOf(const std::string& path)
+{
+    struct stat info{};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+TEST(WholeFileWriter, ASaveWritesTheFileItsLinksNameAndTheLinksStay)
+{
+    Folder dir;
+    fs::create_directory(dir.at("real"));
+    put(dir.at("real/map.xml"), "older");
+    ::chmod(dir.at("real/map.xml").c_str(), 0640);
+    fs::create_symlink("real/map.xml", dir.at("relative"));
+    fs::create_symlink(dir.at("relative"), dir.at("chain"));
+    fs::create_symlink("real/new.xml", dir.at("dangling"));
+    fs::create_symlink("loop", dir.at("loop"));
+    struct Case {
+        const char* link;
+        const char* real;
+    };
+    const Case cases[] = {{"relative", "real/map.xml"}, {"chain", "real/map.xml"}, {"dangling", "real/new.xml"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        const std::string text = std::string("saved through ") + c.link;
+        ASSERT_EQ(save(dir.at(c.link), text), 0);
+        EXPECT_TRUE(fs::is_symlink(dir.at(c.link)));
+        EXPECT_EQ(read(dir.at(c.real)), text);
+    }
+    EXPECT_EQ(modeOf(dir.at("real/map.xml")), 0640u);
+    // A whole file moved in goes where the link leads too, with the older file's permissions.
+    put(dir.at("recording"), "recorded");
+    ::chmod(dir.at("recording").c_str(), 0600);
+    hfiles::WholeFileWriter moved(dir.at("chain"));
+    ASSERT_TRUE(moved.moveIn(dir.at("recording")));
+    EXPECT_EQ(moved.target(), dir.at("real/map.xml"));
+    EXPECT_TRUE(fs::is_symlink(dir.at("chain")));
+    EXPECT_EQ(read(dir.at("real/map.xml")), "recorded");
+    EXPECT_EQ(modeOf(dir.at("real/map.xml")), 0640u);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"chain", "dangling", "loop", "real", "relative"}));
+    EXPECT_EQ(dir.names("real"), (std::vector<std::string>{"map.xml", "new.xml"}));
+    EXPECT_EQ(save(dir.at("loop"), "x"), ELOOP);
+    EXPECT_TRUE(fs::is_symlink(dir.at("loop")));
+}
+
+TEST(WholeFileWriter, ATargetThatMayNotBeReplacedIsRefusedBeforeAnythingIsWritten)
+{
+    Folder dir;
+    put(dir.at("kept.csv"), "older");
+    ::chmod(dir.at("kept.csv").c_str(), 0444);
+    fs::create_directory(dir.at("folder.csv"));
+    const testsupport::WithoutRightsOverride ordinaryUser;
+    struct Case {
+        const char* name;
+        int error;
+    };
+    const Case cases[] = {{"kept.csv", EACCES}, {"folder.csv", EISDIR}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hfiles::WholeFileWriter file(dir.at(c.name));
+        EXPECT_FALSE(file.open());
+        EXPECT_EQ(file.error(), c.error);
+        EXPECT_FALSE(file.moveIn(dir.at("nothing")));
+        EXPECT_EQ(file.error(), c.error);
+    }
+    EXPECT_EQ(read(dir.at("kept.csv")), "older");
+    EXPECT_EQ(modeOf(dir.at("kept.csv")), 0444u);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"folder.csv", "kept.csv"}));
+}
+
+// The longest name a file system holds is saved with unnamed temporaries and named ones.
+TEST(WholeFileWriter, TheLongestNameIsSavedWhateverTheTemporaries)
+{
+    Folder dir;
+    const std::string longest = std::string(251, 'n') + ".csv";
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed temporaries" : "named temporaries");
+        const std::optional<std::string> result = testsupport::inChild([&] {
+            if (!unnamed && !testsupport::refuseUnnamedFiles())
+                return std::string("no filter");
+            const int error = save(dir.at(longest), "rows");
+            return std::to_string(error) + "|" + read(dir.at(longest));
+        });
+        ASSERT_TRUE(result);
+        if (*result == "no filter")
+            GTEST_SKIP() << "no system-call filter for a file system without unnamed files";
+        EXPECT_EQ(*result, "0|rows");
+        EXPECT_EQ(dir.names(), std::vector<std::string>{longest});
+        EXPECT_EQ(save(dir.at(longest + "x"), "rows"), ENAMETOOLONG);
+    }
+}
+
+// A save killed at any point, the next save into the folder leaves the folder with its files
+// alone: the older file whole, or the new one.
+TEST(WholeFileWriter, ASaveKilledAnywhereLeavesNothingTheNextSaveInTheFolderKeeps)
+{
+    Folder dir;
+    const std::string block(64 * 1024, 'r');
+    for (const bool unnamed : {true, false}) {
+        for (int round = 1; round <= 6; ++round) {
+            SCOPED_TRACE((unnamed ? "unnamed, round " : "named, round ") + std::to_string(round));
+            int progress[2];
+            ASSERT_EQ(::pipe(progress), 0);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::close(progress[0]);
+                if (!unnamed && !testsupport::refuseUnnamedFiles())
+                    ::_exit(1);
+                for (;;) {
+                    hfiles::WholeFileWriter file(dir.at("run.csv"));
+                    if (!file.open() || !file.write(block.data(), block.size()))
+                        ::_exit(1);
+                    const char inside = 1;   // the kill comes from here on, in this save or a later one
+                    if (::write(progress[1], &inside, 1) != 1)
+                        ::_exit(1);
+                    for (int i = 0; i < 4; ++i)
+                        if (!file.write(block.data(), block.size()))
+                            ::_exit(1);
+                    if (!file.commit())
+                        ::_exit(1);
+                }
+            }
+            ::close(progress[1]);
+            char byte;
+            for (int i = 0; i < round; ++i)
+                ASSERT_EQ(::read(progress[0], &byte, 1), 1);
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+            ::close(progress[0]);
+
+            const std::string before = read(dir.at("run.csv"));
+            EXPECT_TRUE(before == "<missing>" || before.size() == 5 * block.size());
+            ASSERT_EQ(save(dir.at("other.csv"), "next"), 0);
+            std::vector<std::string> expected{"other.csv"};
+            if (before != "<missing>")
+                expected.push_back("run.csv");
+            EXPECT_EQ(dir.names(), expected);
+            EXPECT_EQ(read(dir.at("run.csv")), before);
+        }
+    }
+}
+
+// The clean-up of a save takes only what a killed save left: the temporary of a save still
+// under way, and files that only look like temporaries, stay.
+TEST(WholeFileWriter, ASavesCleanUpLeavesALiveSaveAndOtherFilesAlone)
+{
+    Folder dir;
+    const std::optional<std::string> result = testsupport::inChild([&] {
+        if (!testsupport::refuseUnnamedFiles())
+            return std::string("no filter");
+        for (const char* name : {".halvex4-0123456789ab.tmp", "x.csv.tmp-0123abcd", ".halvex4-0123456789zz.tmp",
+                                 ".halvex4-0123456789a.tmp", "halvex4-0123456789ab.tmp"})
+            put(dir.at(name), "left");
+        hfiles::WholeFileWriter live(dir.at("live.csv"));
+        if (!live.open() || !live.write("rows", 4))
+            return std::string("the live save did not start");
+        if (save(dir.at("map.xml"), "map") != 0)
+            return std::string("the second save failed");
+        std::vector<std::string> names = dir.names();
+        for (std::string& name : names)
+            if (hfiles::isTemporaryName(name))
+                name = "<temporary>";
+        std::sort(names.begin(), names.end());
+        std::string seen;
+        for (const std::string& name : names)
+            seen += name + ",";
+        return seen + (live.commit() ? "|committed " + read(dir.at("live.csv")) : "|not committed");
+    });
+    ASSERT_TRUE(result);
+    if (*result == "no filter")
+        GTEST_SKIP() << "no system-call filter for a file system without unnamed files";
+    EXPECT_EQ(*result, ".halvex4-0123456789a.tmp,.halvex4-0123456789zz.tmp,<temporary>,halvex4-0123456789ab.tmp,"
+                       "map.xml,x.csv.tmp-0123abcd,|committed rows");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{".halvex4-0123456789a.tmp", ".halvex4-0123456789zz.tmp",
+                                                      "halvex4-0123456789ab.tmp", "live.csv", "map.xml",
+                                                      "x.csv.tmp-0123abcd"}));
+}
+
+} // namespace wholefilewritertest
