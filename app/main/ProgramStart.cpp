@@ -1,0 +1,22 @@
+#include "ProgramStart.h"
+
+#include "DialogService.h"
+#include "FctStdMain.h"
+#include "MdlRegistry.h"
+
+#include <QCoreApplication>
+
+Program StartProgram(const QStringList& arguments)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Halvex4"));
+    // The settings store first: the connector reads the phones' aliases from it.
+    const QString storeReport = MdlRegistry::OpenProgramStore();
+    Program program;
+    program.connector = std::make_unique<ClsQuelmZeloConnector>();
+    MDI::Environment environment;
+    environment.arguments = arguments;
+    program.mdi = FctStd::Main(*program.connector, std::move(environment));
+    if (!storeReport.isEmpty())
+        MsgBox(storeReport, MsgBoxStyle::Exclamation, {}, program.mdi.get());
+    return program;
+}
