@@ -316,6 +316,9 @@ void MDI::HideReplayControls()
         image->hide();
         Twips::setLeft(image, 0);
     }
+    // The replay clock goes with the bar; the record clock that shares its label keeps it.
+    if (!tmrTime_.enabled())
+        control(QStringLiteral("LblTime"))->hide();
 }
 
 int MDI::ImgMarkerCount() const

@@ -313,6 +313,28 @@ TEST_F(ReplayBar, PlayingMovesTheCursorAndClockPauseHoldsStepsOneFrameAndTheEndR
     EXPECT_EQ(text("LblStatus"), QStringLiteral("Pause"));
 }
 
+// The replay clock goes with the replay: after Disconnect the status strip no longer shows the
+// last replayed time, and a live phone's recording shows its own clock there.
+TEST_F(ReplayBar, TheReplayClockLeavesTheStatusStripWithTheReplay)
+{
+    plugPhone(1);
+    MDI& mdi = openOnWideBar(recordTrace({0, 90500, 150000}, {}));
+    click("SNBPlay");
+    runSeconds(91);
+    ASSERT_EQ(text("LblTime"), QStringLiteral("10:01:30'500"));
+    ASSERT_TRUE(shown("LblTime"));
+    mdi.MnuFileDisconnect_Click();
+    runFor(20);
+    ASSERT_EQ(connector->State(), 0);
+    EXPECT_FALSE(shown("LblTime"));
+    EXPECT_FALSE(shown("LblStatus"));
+
+    connectLive(1);
+    ASSERT_EQ(connector->State(), 1);
+    EXPECT_TRUE(shown("LblTime"));
+    EXPECT_EQ(text("LblTime"), QStringLiteral("00:00:00"));
+}
+
 TEST_F(ReplayBar, DraggingTheCursorShowsTheTimeAndTheReleaseJumpsThere)
 {
     registerFakes(windows, {"FrmLM"}, WindowKind::MdiChild);
