@@ -9,6 +9,8 @@
 #include "VocalMarkerConverter.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMouseEvent>
@@ -35,12 +37,14 @@ constexpr int kBarPixels = 1000;
 
 class SoundLog final : public markersound::SoundSink {
 public:
-    explicit SoundLog(std::vector<std::string>& log) : log_(log) {}
+    SoundLog(std::vector<std::string>& log, const bool& output) : log_(log), output_(output) {}
     void play(const QString& path) override { log_.push_back("play " + QFileInfo(path).fileName().toStdString()); }
     void stop() override { log_.push_back("stop"); }
+    bool hasOutput() const override { return output_; }
 
 private:
     std::vector<std::string>& log_;
+    const bool& output_;
 };
 
 struct Marker {
@@ -55,7 +59,7 @@ protected:
     void SetUp() override
     {
         MainWindowFixture::SetUp();
-        markersound::setSink(std::make_unique<SoundLog>(sounds));
+        markersound::setSink(std::make_unique<SoundLog>(sounds, audioOutput));
 #ifdef ZELO_LIBRARY_PATH
         VocalMarkerConverter::setLibraryPath(QStringLiteral(ZELO_LIBRARY_PATH));
 #endif
@@ -132,6 +136,7 @@ protected:
     }
 
     std::vector<std::string> sounds;
+    bool audioOutput = true;   // whether the machine has an audio output
 };
 
 TEST_F(ReplayBar, MarkersStandWhereTheirFileTimesPutThemWithTheirGlyphAndTime)
@@ -454,6 +459,46 @@ TEST_F(ReplayBar, MarkerPopupPlaysOnlyVocalMarkersAndGoToJumpsToTheMarker)
     EXPECT_TRUE(play->isEnabled());
     play->trigger();
     EXPECT_THAT(sounds, IsEmpty());
+}
+
+// Play on a vocal marker that cannot be heard says why: the marker has no sound (a live
+// recording's), or the machine has no audio device.
+TEST_F(ReplayBar, PlayTellsWhyAVocalMarkerIsNotHeard)
+{
+    const std::string noSound =
+        "Vocal marker #9 has no sound.\r\nOnly the vocal markers of a session retrieved from the phone's storage have one.";
+    const std::string noDevice = "No audio device: the sound of vocal marker #9 cannot be heard.";
+    const struct {
+        const char* name;
+        bool soundFile;
+        bool output;
+        std::vector<std::string> sounds;
+        std::vector<std::string> prompts;
+    } cases[] = {
+        {"no sound file", false, true, {}, {noSound}},
+        {"no sound file and no audio device", false, false, {}, {noSound}},
+        {"no audio device", true, false, {"play Marker_009.wav"}, {noDevice}},
+        {"heard", true, true, {"play Marker_009.wav"}, {}},
+    };
+    MDI& mdi = openOnWideBar(recordTrace({0, 400000}, {{2000, 1, 9, kStart + 300}}));
+    const QString wave = markersound::MarkerSoundPath(TempPath(QStringLiteral("drive")), 9);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(wave).path()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(wave);
+        if (c.soundFile) {
+            QFile file(wave);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        audioOutput = c.output;
+        sounds.clear();
+        const std::size_t before = prompts().size();
+        mdi.ImgMarker_Click(0);
+        mdi.item(QStringLiteral("MnuPopupMakerPlay"))->trigger();
+        EXPECT_EQ(sounds, c.sounds);
+        const std::vector<std::string> all = prompts();
+        EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), c.prompts);
+    }
 }
 
 TEST_F(ReplayBar, AVocalMarkerOfALivePhoneHasNoSoundHere)
