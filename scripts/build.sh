@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# build.sh <kind> [targets...]: configures and builds one build folder.
+# build.sh <kind> [targets...]: installs what the kind needs (scripts/setup.sh), then configures
+# and builds one build folder.
 #   release  build/release, optimised (also builds the benchmarks)
+#   program  build/release for the program alone (scripts/run.sh): a folder configured afresh
+#            gets no test or benchmark, so that the program's packages are enough; a folder the
+#            tests were configured in keeps them
 #   asan     build/asan, AddressSanitizer and UndefinedBehaviorSanitizer
 #   tsan     build/tsan, ThreadSanitizer (name the targets: only the threaded tests need it)
 #   fuzz     build/fuzz, clang with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer:
@@ -10,19 +14,23 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-release}; shift || true
+optimised=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+           "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+folder=$kind
 case "$kind" in
-  release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
-                  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DHALVEX_BENCHMARKS=ON) ;;
-  asan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
-                  -DHALVEX_SANITIZE=address,undefined -DHALVEX_BENCHMARKS=OFF) ;;
-  tsan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
-                  -DHALVEX_SANITIZE=thread -DHALVEX_BENCHMARKS=OFF) ;;
-  fuzz)    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
-                  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DHALVEX_FUZZ=ON -DHALVEX_BENCHMARKS=OFF
+  release) lists=(program tests); flags=("${optimised[@]}" -DHALVEX_TESTS=ON -DHALVEX_BENCHMARKS=ON) ;;
+  program) lists=(program); folder=release; flags=("${optimised[@]}")
+           [[ -f "$root/build/release/CMakeCache.txt" ]] || flags+=(-DHALVEX_TESTS=OFF -DHALVEX_BENCHMARKS=OFF) ;;
+  asan)    lists=(program tests); flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
+                  -DHALVEX_SANITIZE=address,undefined -DHALVEX_TESTS=ON -DHALVEX_BENCHMARKS=OFF) ;;
+  tsan)    lists=(program tests); flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
+                  -DHALVEX_SANITIZE=thread -DHALVEX_TESTS=ON -DHALVEX_BENCHMARKS=OFF) ;;
+  fuzz)    lists=(program fuzz); flags=("${optimised[@]}" -DHALVEX_FUZZ=ON -DHALVEX_BENCHMARKS=OFF
                   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
   *) echo "build.sh: unknown build kind '$kind'" >&2; exit 2 ;;
 esac
-dir="$root/build/$kind"
+"$root/scripts/setup.sh" "${lists[@]}"
+dir="$root/build/$folder"
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
