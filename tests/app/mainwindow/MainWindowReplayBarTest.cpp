@@ -22,6 +22,8 @@
 
 #include <gmock/gmock.h>
 
+namespace replaybartest {
+
 using namespace mainwindowtest;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -546,3 +548,5 @@ TEST_F(ReplayBar, AVocalMarkersRecordingBecomesItsSoundWhichPlaysWhenReachedAndF
 #endif
 
 } // namespace
+
+} // namespace replaybartest

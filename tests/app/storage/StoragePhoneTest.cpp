@@ -19,6 +19,8 @@
 
 #include <map>
 
+namespace storagephonetest {
+
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -268,3 +270,5 @@ TEST_F(StoragePhone, MarkersLiveAndFromARetrievedSession)
 }
 
 } // namespace
+
+} // namespace storagephonetest

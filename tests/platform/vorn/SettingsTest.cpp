@@ -3,6 +3,8 @@
 
 #include "server/ServerSettings.h"
 
+namespace settingstest {
+
 using namespace vorntest;
 using vorn::ServerSettings;
 
@@ -126,3 +128,5 @@ TEST(ServerSettingsTest, TheProgramsClientsShareTheDefaultServer)
     EXPECT_TRUE(first.RecorderOf(port).FileName().startsWith(QDir::toNativeSeparators(records.path())));
     first.ClosePort(port);
 }
+
+} // namespace settingstest

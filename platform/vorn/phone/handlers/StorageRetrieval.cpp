@@ -15,8 +15,6 @@
 
 #include <algorithm>
 
-using namespace vorn;
-
 namespace vorn::storage {
 namespace {
 
@@ -134,8 +132,9 @@ std::int32_t stopRetrieval(PhoneContext& phone)
 
 VORN_PHONE_TABLE(StorageRetrieval)
 {
-    tables.addEmitter({Aid2G5, vorn::storage::StorageType, 0}, vorn::storage::RetrievalBlockPeriodMs, [](PhoneContext& phone) -> std::optional<Bytes> {
-        vorn::storage::sendNext(phone);
-        return std::nullopt;
-    });
+    tables.addEmitter({vorn::Aid2G5, vorn::storage::StorageType, 0}, vorn::storage::RetrievalBlockPeriodMs,
+                      [](vorn::PhoneContext& phone) -> std::optional<vorn::Bytes> {
+                          vorn::storage::sendNext(phone);
+                          return std::nullopt;
+                      });
 }

@@ -19,6 +19,8 @@
 
 #include <gmock/gmock.h>
 
+namespace mappingwindowtest {
+
 using namespace mappingtest;
 
 namespace {
@@ -442,3 +444,5 @@ TEST_F(MappingWindow, OpensTheMappingFileNamedOnTheCommandLine)
 }
 
 } // namespace
+
+} // namespace mappingwindowtest

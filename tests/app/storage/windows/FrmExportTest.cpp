@@ -16,6 +16,8 @@
 
 #include <gmock/gmock.h>
 
+namespace frmexporttest {
+
 using namespace exporttest;
 
 namespace {
@@ -228,3 +230,5 @@ TEST_F(FrmExportTest, TheRegisteredWindowBorrowsTheConnectorAndFlagsEachExport)
 }
 
 } // namespace
+
+} // namespace frmexporttest

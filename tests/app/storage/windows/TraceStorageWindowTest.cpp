@@ -29,6 +29,8 @@
 
 #include <gmock/gmock.h>
 
+namespace tracestoragewindowtest {
+
 using namespace storagewindowtest;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -424,3 +426,5 @@ TEST(RetrievalPathsTest, NamesStayInsideTheirFolder)
 }
 
 } // namespace
+
+} // namespace tracestoragewindowtest
