@@ -320,9 +320,9 @@ TEST_F(ReplayBar, PlayingMovesTheCursorAndClockPauseHoldsStepsOneFrameAndTheEndR
     EXPECT_EQ(text("LblStatus"), QStringLiteral("Pause"));
 }
 
-// The replay clock goes with the replay: after Disconnect the status strip no longer shows the
-// last replayed time, and a live phone's recording shows its own clock there.
-TEST_F(ReplayBar, TheReplayClockLeavesTheStatusStripWithTheReplay)
+// The status strip's replay texts go with the replay: after Disconnect it no longer shows the
+// last replayed time or service state, and a live phone's recording shows its own clock.
+TEST_F(ReplayBar, TheReplayTextsLeaveTheStatusStripWithTheReplay)
 {
     plugPhone(1);
     MDI& mdi = openOnWideBar(recordTrace({0, 90500, 150000}, {}));
@@ -330,11 +330,13 @@ TEST_F(ReplayBar, TheReplayClockLeavesTheStatusStripWithTheReplay)
     runSeconds(91);
     ASSERT_EQ(text("LblTime"), QStringLiteral("10:01:30'500"));
     ASSERT_TRUE(shown("LblTime"));
+    ASSERT_EQ(text("ServiceState"), QStringLiteral("Normal service"));
     mdi.MnuFileDisconnect_Click();
     runFor(20);
     ASSERT_EQ(connector->State(), 0);
     EXPECT_FALSE(shown("LblTime"));
     EXPECT_FALSE(shown("LblStatus"));
+    EXPECT_EQ(text("ServiceState"), QString());
 
     connectLive(1);
     ASSERT_EQ(connector->State(), 1);
