@@ -6,7 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 filter=${1:-.}
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" program tests
 export QT_QPA_PLATFORM=offscreen
 "$root/scripts/build.sh" release >/dev/null
 out="$root/build/release/bench-results"

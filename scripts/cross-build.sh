@@ -8,7 +8,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 started=$(date +%s%N)
 
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" windows
 for tool in x86_64-w64-mingw32-g++-win32 x86_64-w64-mingw32-objdump i686-w64-mingw32-g++-win32 i686-w64-mingw32-objdump; do
   command -v "$tool" >/dev/null || {
     echo "cross-build: $tool is missing (scripts/setup.sh installs it)" >&2

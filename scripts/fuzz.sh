@@ -35,7 +35,7 @@ case "${1:-}" in
   --replay) mode=replay; shift ;;
 esac
 
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" program fuzz
 "$root/scripts/build.sh" fuzz fuzzers >/dev/null
 mkdir -p "$build/seeds"
 if [[ ! -e "$build/seeds/.done" || "$build/fuzz/seeds/halvex_fuzz_seeds" -nt "$build/seeds/.done" ]]; then

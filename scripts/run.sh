@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program and starts it on the plugged phones of the
-# built-in connector server (one simulated phone unless HALVEX4_VORN_PHONES says otherwise,
-# see docs/simulated-phones.md). Arguments are passed to the program (a trace file to replay).
-# Only the program is built: halvex4 and the libraries it loads from its own folder (the
-# message decoder libpexl.so and the vocal-marker converter libzelo.so), no test, benchmark or
-# fuzz target. Without a display the program runs on a virtual X display (Xvfb) that nobody
-# sees: the script says so, tells how to look at it and runs until the program ends (Ctrl+C).
+# Installs what is missing of the program's packages (scripts/packages.txt), builds the program
+# and starts it on the plugged phones of the built-in connector server (one simulated phone
+# unless HALVEX4_VORN_PHONES says otherwise, see docs/simulated-phones.md). Arguments are passed
+# to the program (a trace file to replay). Only the program is built: halvex4 and the libraries
+# it loads from its own folder (the message decoder libpexl.so and the vocal-marker converter
+# libzelo.so), no test, benchmark or fuzz target, and none of their packages is installed.
+# Without a display the program runs on a virtual X display (Xvfb) that nobody sees: the
+# script says so, tells how to look at it and runs until the program ends (Ctrl+C).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
-"$root/scripts/build.sh" release halvex4
+"$root/scripts/build.sh" program halvex4
 program="$root/build/release/app/main/halvex4"
 if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
   exec "$program" "$@"

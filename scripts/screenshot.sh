@@ -26,7 +26,7 @@ pictures=(
   "tests/app/storage/windows/frmexport_screenshot docs/export-window.png"
   "tests/app/storage/windows/trace_storage_screenshot docs/trace-storage-window.png"
 )
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" program tests
 targets=()
 for p in "${pictures[@]}"; do
   program=${p%% *}

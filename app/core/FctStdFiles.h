@@ -33,11 +33,21 @@ int ListFileNames(const QString& folder, const QString& suffix, std::optional<QS
 // not empty and holds no path separator, "..", ":" or control character.
 bool IsSafeFileName(const QString& name);
 
+// What came of a vocal marker's sound asked for.
+enum class MarkerSound {
+    Playing,
+    NoSound,         // the marker has no sound file; nothing plays
+    NoAudioOutput,   // the machine has no audio output (or the program no player) to hear it on
+};
+
 // Plays the sound of vocal marker `number` of the trace folder `folder`: the file
 // "VocalMarker/Marker_" + the number with at least three digits + ".wav" in that folder, when it
 // exists as an ordinary file; otherwise nothing happens. Returns at once, the sound plays on;
 // a new sound cuts one still playing.
-void PlayMarkerSound(const QString& folder, std::int32_t number);
+MarkerSound PlayMarkerSound(const QString& folder, std::int32_t number);
+// What a Play command tells the user when vocal marker `number` cannot be heard; empty while
+// it plays.
+QString MarkerSoundProblem(MarkerSound result, std::int32_t number);
 // Stops a marker sound still playing.
 void StopMarkerSound();
 

@@ -1,5 +1,5 @@
 // The vocal-marker sounds of FctStd, played by the marker-sound player. A build without the
-// player (no Qt Multimedia) keeps every marker silent.
+// player (no Qt Multimedia) keeps every marker silent, as a machine without audio output does.
 #include "FctStdFiles.h"
 
 #ifdef HALVEX_MARKER_SOUND
@@ -8,14 +8,33 @@
 
 namespace FctStd {
 
-void PlayMarkerSound(const QString& folder, std::int32_t number)
+MarkerSound PlayMarkerSound(const QString& folder, std::int32_t number)
 {
 #ifdef HALVEX_MARKER_SOUND
-    markersound::PlayMarkerSound(folder, number);
+    switch (markersound::PlayMarkerSound(folder, number)) {
+    case markersound::PlayResult::Playing: return MarkerSound::Playing;
+    case markersound::PlayResult::NoSound: return MarkerSound::NoSound;
+    case markersound::PlayResult::NoAudioOutput: break;
+    }
 #else
     (void)folder;
     (void)number;
 #endif
+    return MarkerSound::NoAudioOutput;
+}
+
+QString MarkerSoundProblem(MarkerSound result, std::int32_t number)
+{
+    switch (result) {
+    case MarkerSound::Playing: break;
+    case MarkerSound::NoSound:
+        return QStringLiteral("Vocal marker #%1 has no sound.\r\n"
+                              "Only the vocal markers of a session retrieved from the phone's storage have one.")
+            .arg(number);
+    case MarkerSound::NoAudioOutput:
+        return QStringLiteral("No audio device: the sound of vocal marker #%1 cannot be heard.").arg(number);
+    }
+    return {};
 }
 
 void StopMarkerSound()

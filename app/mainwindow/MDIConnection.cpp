@@ -376,6 +376,9 @@ void MDI::ResetConnectionUI()
     tbrXPMain_->setButtonEnabled(QStringLiteral("Connect"), connectItem->isEnabled());
     control(QStringLiteral("ImgConnect2G5"))->hide();
     control(QStringLiteral("ImgFRC"))->hide();
+    // The last service state goes with the connection: a live phone's goes with its trace
+    // configuration, a replayed file's (whose phone declared nothing) goes here.
+    static_cast<QLabel*>(control(QStringLiteral("ServiceState")))->clear();
     item(QStringLiteral("mnuToolsComposer"))->setEnabled(false);
     setCommandEnabled(QStringLiteral("MnuFileExport"), true);
     for (const char* name : {"SNBTrcSend", "SNBSaveTraceConfig", "SNBSendFrc", "SnbScnSend"})

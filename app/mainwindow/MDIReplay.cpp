@@ -15,6 +15,7 @@
 #include "ClsMobile.h"
 #include "ClsQuelmZeloConnector.h"
 #include "ClsReplay.h"
+#include "DialogService.h"
 #include "FctStd.h"
 #include "FctStdFiles.h"
 #include "FrmToolTip.h"
@@ -316,6 +317,9 @@ void MDI::HideReplayControls()
         image->hide();
         Twips::setLeft(image, 0);
     }
+    // The replay clock goes with the bar; the record clock that shares its label keeps it.
+    if (!tmrTime_.enabled())
+        control(QStringLiteral("LblTime"))->hide();
 }
 
 int MDI::ImgMarkerCount() const
@@ -596,13 +600,18 @@ void MDI::MnuPopupMakerPlay_Click()
 {
     if (!selectedMarker_ || selectedMarker_->MarkerType() != kVocal)
         return;
+    QString folder;
     try {
-        const QString folder = replayFolder();
-        if (!folder.isEmpty())
-            FctStd::PlayMarkerSound(folder, selectedMarker_->ID());
+        folder = replayFolder();
     } catch (const std::exception&) {
         // No trace file is open any more: nothing to play.
     }
+    if (folder.isEmpty())
+        return;
+    const FctStd::MarkerSound result = FctStd::PlayMarkerSound(folder, selectedMarker_->ID());
+    if (result != FctStd::MarkerSound::Playing)
+        MsgBox(FctStd::MarkerSoundProblem(result, selectedMarker_->ID()), MsgBoxStyle::Information | MsgBoxStyle::OkOnly,
+               {}, this);
 }
 
 void MDI::MnuPopupMarkerGoto_Click()

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QPointer>
 #include <QSoundEffect>
 #include <QUrl>
@@ -46,6 +48,7 @@ public:
         if (effect())
             effect()->stop();
     }
+    bool hasOutput() const override { return !QMediaDevices::audioOutputs().isEmpty(); }
 };
 
 std::unique_ptr<SoundSink>& current()
@@ -74,12 +77,14 @@ QString MarkerSoundPath(const QString& folder, std::int32_t number)
         + QStringLiteral(".wav");
 }
 
-void PlayMarkerSound(const QString& folder, std::int32_t number)
+PlayResult PlayMarkerSound(const QString& folder, std::int32_t number)
 {
     const QString path = MarkerSoundPath(folder, number);
     const QFileInfo file(path);
-    if (file.exists() && file.isFile())
-        current()->play(path);
+    if (!file.exists() || !file.isFile())
+        return PlayResult::NoSound;
+    current()->play(path);
+    return current()->hasOutput() ? PlayResult::Playing : PlayResult::NoAudioOutput;
 }
 
 void StopSound()

@@ -16,6 +16,8 @@ public:
     // Starts the file at once, cutting a sound still playing; returns without waiting.
     virtual void play(const QString& path) = 0;
     virtual void stop() = 0;
+    // Whether a sound played now can be heard: the machine has an audio output.
+    virtual bool hasOutput() const { return true; }
 };
 
 // The sink sounds go to; replacing it gives back the one it replaces (null: the program's own
@@ -26,9 +28,14 @@ std::unique_ptr<SoundSink> setSink(std::unique_ptr<SoundSink> sink);
 // "-005") + ".wav"; "\" in the folder reads as "/".
 QString MarkerSoundPath(const QString& folder, std::int32_t number);
 
-// Plays the marker's sound when its file exists and is an ordinary file; otherwise nothing
-// happens. Whether the sound could be played is not checked.
-void PlayMarkerSound(const QString& folder, std::int32_t number);
+enum class PlayResult {
+    Playing,
+    NoSound,          // the marker has no sound file: nothing is played
+    NoAudioOutput,    // handed to the player, but the machine has no audio output to hear it on
+};
+
+// Plays the marker's sound when its file exists and is an ordinary file.
+PlayResult PlayMarkerSound(const QString& folder, std::int32_t number);
 
 // Stops any sound playing (the audio switched off).
 void StopSound();

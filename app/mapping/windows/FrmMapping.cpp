@@ -400,8 +400,11 @@ void FrmMapping::TbrMapping_ButtonClick(const QString& key)
         }
         bool isNumber = false;
         const int number = item->text(ColId).toInt(&isNumber);
-        if (isNumber)
-            FctStd::PlayMarkerSound(folder, number);
+        if (!isNumber)
+            return;
+        const FctStd::MarkerSound result = FctStd::PlayMarkerSound(folder, number);
+        if (result != FctStd::MarkerSound::Playing)
+            MsgBox(FctStd::MarkerSoundProblem(result, number), MsgBoxStyle::Information | MsgBoxStyle::OkOnly, {}, this);
     } else if (key == QStringLiteral("Legend") && frmColor_) {
         frmColor_->show();
         frmColor_->raise();

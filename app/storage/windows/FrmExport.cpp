@@ -174,6 +174,9 @@ FrmExport::FrmExport(ClsQuelmZeloConnector& connector, QWidget* owner)
     connect(&run, &TraceExportRun::Progress, this,
             [this](std::int32_t percent) { panelProgress_->setText(QString::number(percent) + QLatin1Char('%')); });
     connect(&run, &TraceExportRun::Completed, this, [this](const QString& source) {
+        // Under the completion message the export is no longer said to be in progress; the
+        // progress panel stands at 100 %.
+        panelState_->clear();
         MsgBox(QStringLiteral("Export file : ") + source + QStringLiteral("\r\n complete."), MsgBoxStyle::Information,
                QStringLiteral("Export"), this);
     });

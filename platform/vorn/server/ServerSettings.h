@@ -22,7 +22,9 @@ class InProcessServer;
 class VornServer;
 
 struct ServerSettings {
-    std::vector<PhoneConfig> phones{PhoneConfig{}};
+    // The phones of the program's server when the environment names none: the one phone that
+    // "1" gives, made for the program like every listed one.
+    std::vector<PhoneConfig> phones = parsePhones(QStringLiteral("1"));
     QString recordFolder;
 
     static ServerSettings fromEnvironment(QStringList* warnings = nullptr);

@@ -9,6 +9,8 @@
 #include "VocalMarkerConverter.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMouseEvent>
@@ -19,6 +21,8 @@
 #endif
 
 #include <gmock/gmock.h>
+
+namespace replaybartest {
 
 using namespace mainwindowtest;
 using ::testing::ElementsAre;
@@ -35,12 +39,14 @@ constexpr int kBarPixels = 1000;
 
 class SoundLog final : public markersound::SoundSink {
 public:
-    explicit SoundLog(std::vector<std::string>& log) : log_(log) {}
+    SoundLog(std::vector<std::string>& log, const bool& output) : log_(log), output_(output) {}
     void play(const QString& path) override { log_.push_back("play " + QFileInfo(path).fileName().toStdString()); }
     void stop() override { log_.push_back("stop"); }
+    bool hasOutput() const override { return output_; }
 
 private:
     std::vector<std::string>& log_;
+    const bool& output_;
 };
 
 struct Marker {
@@ -55,7 +61,7 @@ protected:
     void SetUp() override
     {
         MainWindowFixture::SetUp();
-        markersound::setSink(std::make_unique<SoundLog>(sounds));
+        markersound::setSink(std::make_unique<SoundLog>(sounds, audioOutput));
 #ifdef ZELO_LIBRARY_PATH
         VocalMarkerConverter::setLibraryPath(QStringLiteral(ZELO_LIBRARY_PATH));
 #endif
@@ -132,6 +138,7 @@ protected:
     }
 
     std::vector<std::string> sounds;
+    bool audioOutput = true;   // whether the machine has an audio output
 };
 
 TEST_F(ReplayBar, MarkersStandWhereTheirFileTimesPutThemWithTheirGlyphAndTime)
@@ -313,6 +320,30 @@ TEST_F(ReplayBar, PlayingMovesTheCursorAndClockPauseHoldsStepsOneFrameAndTheEndR
     EXPECT_EQ(text("LblStatus"), QStringLiteral("Pause"));
 }
 
+// The status strip's replay texts go with the replay: after Disconnect it no longer shows the
+// last replayed time or service state, and a live phone's recording shows its own clock.
+TEST_F(ReplayBar, TheReplayTextsLeaveTheStatusStripWithTheReplay)
+{
+    plugPhone(1);
+    MDI& mdi = openOnWideBar(recordTrace({0, 90500, 150000}, {}));
+    click("SNBPlay");
+    runSeconds(91);
+    ASSERT_EQ(text("LblTime"), QStringLiteral("10:01:30'500"));
+    ASSERT_TRUE(shown("LblTime"));
+    ASSERT_EQ(text("ServiceState"), QStringLiteral("Normal service"));
+    mdi.MnuFileDisconnect_Click();
+    runFor(20);
+    ASSERT_EQ(connector->State(), 0);
+    EXPECT_FALSE(shown("LblTime"));
+    EXPECT_FALSE(shown("LblStatus"));
+    EXPECT_EQ(text("ServiceState"), QString());
+
+    connectLive(1);
+    ASSERT_EQ(connector->State(), 1);
+    EXPECT_TRUE(shown("LblTime"));
+    EXPECT_EQ(text("LblTime"), QStringLiteral("00:00:00"));
+}
+
 TEST_F(ReplayBar, DraggingTheCursorShowsTheTimeAndTheReleaseJumpsThere)
 {
     registerFakes(windows, {"FrmLM"}, WindowKind::MdiChild);
@@ -434,6 +465,46 @@ TEST_F(ReplayBar, MarkerPopupPlaysOnlyVocalMarkersAndGoToJumpsToTheMarker)
     EXPECT_THAT(sounds, IsEmpty());
 }
 
+// Play on a vocal marker that cannot be heard says why: the marker has no sound (a live
+// recording's), or the machine has no audio device.
+TEST_F(ReplayBar, PlayTellsWhyAVocalMarkerIsNotHeard)
+{
+    const std::string noSound =
+        "Vocal marker #9 has no sound.\r\nOnly the vocal markers of a session retrieved from the phone's storage have one.";
+    const std::string noDevice = "No audio device: the sound of vocal marker #9 cannot be heard.";
+    const struct {
+        const char* name;
+        bool soundFile;
+        bool output;
+        std::vector<std::string> sounds;
+        std::vector<std::string> prompts;
+    } cases[] = {
+        {"no sound file", false, true, {}, {noSound}},
+        {"no sound file and no audio device", false, false, {}, {noSound}},
+        {"no audio device", true, false, {"play Marker_009.wav"}, {noDevice}},
+        {"heard", true, true, {"play Marker_009.wav"}, {}},
+    };
+    MDI& mdi = openOnWideBar(recordTrace({0, 400000}, {{2000, 1, 9, kStart + 300}}));
+    const QString wave = markersound::MarkerSoundPath(TempPath(QStringLiteral("drive")), 9);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(wave).path()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(wave);
+        if (c.soundFile) {
+            QFile file(wave);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        audioOutput = c.output;
+        sounds.clear();
+        const std::size_t before = prompts().size();
+        mdi.ImgMarker_Click(0);
+        mdi.item(QStringLiteral("MnuPopupMakerPlay"))->trigger();
+        EXPECT_EQ(sounds, c.sounds);
+        const std::vector<std::string> all = prompts();
+        EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), c.prompts);
+    }
+}
+
 TEST_F(ReplayBar, AVocalMarkerOfALivePhoneHasNoSoundHere)
 {
     linktest::TestPhone& phone = plugPhone(1);
@@ -479,3 +550,5 @@ TEST_F(ReplayBar, AVocalMarkersRecordingBecomesItsSoundWhichPlaysWhenReachedAndF
 #endif
 
 } // namespace
+
+} // namespace replaybartest

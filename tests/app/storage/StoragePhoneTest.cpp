@@ -19,6 +19,8 @@
 
 #include <map>
 
+namespace storagephonetest {
+
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -28,6 +30,8 @@ namespace {
 using namespace linktest;
 
 constexpr std::int64_t kPlugSeconds = 1700000001;
+// Long enough for the retrieval of any stored session of the default media.
+constexpr std::int64_t kWholeRetrievalMs = 30 * vorn::storage::RetrievalBlockPeriodMs;
 
 class StoragePhone : public LinkFixture {
 protected:
@@ -159,7 +163,7 @@ TEST_F(StoragePhone, RetrievalSendsTheSessionObjectByObject)
                          EXPECT_TRUE(o > 0 && o < 100 && t > 0 && t < 100) << o << " " << t;
                      });
     medias().Media(2)->Sessions()->Item(7)->Retreive();
-    runFor(1000);
+    runFor(kWholeRetrievalMs);
     EXPECT_THAT(phone.takeSent(), ElementsAre("60 01 02 02 02 07"));
     EXPECT_THAT(takeStorageEvents(), ElementsAre("started 2/7", "completed"));
     const vorn::storage::StoredSession& recorded = *vorn::storage::storageOf(phone.engine()).medium(2)->session(7);
@@ -176,7 +180,7 @@ TEST_F(StoragePhone, RetrievalSendsTheSessionObjectByObject)
 
     // A second retrieve, then a stop mid-way: canceled, and a stop with nothing running is refused.
     medias().Media(1)->Sessions()->Item(2)->Retreive();
-    runFor(70);
+    runFor(vorn::storage::RetrievalBlockPeriodMs + 70);   // its first block is in
     storage().StopRetreiving();
     runFor(100);
     EXPECT_THAT(takeStorageEvents(), ElementsAre("started 1/2", "canceled"));
@@ -196,12 +200,12 @@ TEST_F(StoragePhone, RetrievalSuspendsTheTracesUntilItEnds)
     medias().Media(1)->Sessions()->Item(1)->Retreive();
     runFor(60);
     EXPECT_EQ(phone.engine().traceConfiguration(2, 9), 0u);
-    runFor(1000);
+    runFor(kWholeRetrievalMs);
     EXPECT_THAT(takeStorageEvents(), ElementsAre("list 1", "list 2", "started 1/1", "completed"));
     EXPECT_EQ(phone.engine().traceConfiguration(2, 9), 7u);
     // The retrieval ends with the connection: a new one finds nothing running.
     medias().Media(1)->Sessions()->Item(2)->Retreive();
-    runFor(60);
+    runFor(vorn::storage::RetrievalBlockPeriodMs + 60);   // started
     EXPECT_EQ(phone.engine().traceConfiguration(2, 9), 0u);
     connector->Disconnect(imei(1), 2);
     runFor(200);
@@ -266,3 +270,5 @@ TEST_F(StoragePhone, MarkersLiveAndFromARetrievedSession)
 }
 
 } // namespace
+
+} // namespace storagephonetest

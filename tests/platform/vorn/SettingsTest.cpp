@@ -3,6 +3,8 @@
 
 #include "server/ServerSettings.h"
 
+namespace settingstest {
+
 using namespace vorntest;
 using vorn::ServerSettings;
 
@@ -66,11 +68,14 @@ TEST(ServerSettingsTest, ParsesTheListOfPhones)
     EXPECT_EQ(three[0].technologies, vorn::PhoneConfig().technologies);
     EXPECT_EQ(three[2].technologies, vorn::PhoneConfig().technologies);
     EXPECT_EQ(warnings.size(), 1);
-    // Every phone offered to the program stores sessions and sets markers along its drive.
+    // Every phone offered to the program stores sessions and sets markers along its drive, the
+    // default one included.
     std::vector<vorn::PhoneConfig> offered = three;
     for (const vorn::PhoneConfig& phone : ServerSettings::parsePhones(QStringLiteral("004401000000014"), nullptr))
         offered.push_back(phone);
-    ASSERT_EQ(offered.size(), 4u);
+    for (const vorn::PhoneConfig& phone : ServerSettings().phones)
+        offered.push_back(phone);
+    ASSERT_EQ(offered.size(), 5u);
     for (const vorn::PhoneConfig& phone : offered) {
         EXPECT_EQ(phone.softwareFeatures & 0x10, 0x10) << phone.imei.toStdString();
         EXPECT_EQ(phone.driveMarkerPeriodMs, 20000) << phone.imei.toStdString();
@@ -123,3 +128,5 @@ TEST(ServerSettingsTest, TheProgramsClientsShareTheDefaultServer)
     EXPECT_TRUE(first.RecorderOf(port).FileName().startsWith(QDir::toNativeSeparators(records.path())));
     first.ClosePort(port);
 }
+
+} // namespace settingstest

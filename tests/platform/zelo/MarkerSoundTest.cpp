@@ -25,20 +25,23 @@ using ::testing::IsEmpty;
 
 class Recorder final : public markersound::SoundSink {
 public:
-    explicit Recorder(std::vector<std::string>& log) : log_(log) {}
+    Recorder(std::vector<std::string>& log, const bool& output) : log_(log), output_(output) {}
     void play(const QString& path) override { log_.push_back("play " + path.toStdString()); }
     void stop() override { log_.push_back("stop"); }
+    bool hasOutput() const override { return output_; }
 
 private:
     std::vector<std::string>& log_;
+    const bool& output_;
 };
 
 class MarkerSound : public ::testing::Test {
 protected:
-    void SetUp() override { markersound::setSink(std::make_unique<Recorder>(log)); }
+    void SetUp() override { markersound::setSink(std::make_unique<Recorder>(log, output)); }
     void TearDown() override { markersound::setSink(nullptr); }
 
     std::vector<std::string> log;
+    bool output = true;
     QTemporaryDir folder;
 };
 
@@ -59,19 +62,27 @@ TEST_F(MarkerSound, TheNumberIsWrittenWithAtLeastThreeDigits)
         EXPECT_EQ(markersound::MarkerSoundPath(QString::fromLatin1(c.folder), c.number).toStdString(), c.path);
 }
 
-TEST_F(MarkerSound, PlaysOnlyAnExistingOrdinaryFile)
+TEST_F(MarkerSound, PlaysOnlyAnExistingOrdinaryFileAndSaysWhetherItCanBeHeard)
 {
     ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("VocalMarker/Marker_002.wav")));   // a folder
     QFile sound(folder.filePath(QStringLiteral("VocalMarker/Marker_007.wav")));
     ASSERT_TRUE(sound.open(QIODevice::WriteOnly));
     sound.close();
 
-    markersound::PlayMarkerSound(folder.path(), 1);
-    markersound::PlayMarkerSound(folder.path(), 2);
+    using markersound::PlayResult;
+    EXPECT_EQ(markersound::PlayMarkerSound(folder.path(), 1), PlayResult::NoSound);
+    EXPECT_EQ(markersound::PlayMarkerSound(folder.path(), 2), PlayResult::NoSound);
     EXPECT_THAT(log, IsEmpty());
-    markersound::PlayMarkerSound(folder.path(), 7);
+    EXPECT_EQ(markersound::PlayMarkerSound(folder.path(), 7), PlayResult::Playing);
     markersound::StopSound();
     EXPECT_THAT(log, ElementsAre("play " + sound.fileName().toStdString(), "stop"));
+    // Without an audio output the sound still goes to the player, and the caller learns that it
+    // cannot be heard.
+    output = false;
+    log.clear();
+    EXPECT_EQ(markersound::PlayMarkerSound(folder.path(), 7), PlayResult::NoAudioOutput);
+    EXPECT_EQ(markersound::PlayMarkerSound(folder.path(), 1), PlayResult::NoSound);
+    EXPECT_THAT(log, ElementsAre("play " + sound.fileName().toStdString()));
 }
 
 // A tenth of a second of a 440 Hz tone, 8 kHz mono 16-bit PCM, as the converter writes them.

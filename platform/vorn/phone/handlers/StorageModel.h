@@ -27,6 +27,11 @@ inline constexpr std::int32_t InvalidMarkerType = 0x216;
 inline constexpr std::int32_t NoRetrieveInProgress = 0x30C;
 inline constexpr std::int32_t RetrieveInProgress = 0x318;
 
+// A retrieval sends one block of at most 240 bytes a period, about 1.2 kB a second, so that
+// retrieving a stored session lasts a few seconds, as a phone's does: long enough for its
+// progress to be followed.
+inline constexpr std::int64_t RetrievalBlockPeriodMs = 200;
+
 struct StoredSession {
     std::uint8_t id = 0;
     std::int64_t startSeconds = 0;   // on the phone's clock

@@ -1,7 +1,7 @@
 // The retrieval of a stored session (application 2, type 6). Once the retrieve command is
 // acknowledged the phone suspends its live traces (a configuration information of each trace
 // type with bitmap 0), then sends the session object by object, the trace first and then
-// each vocal marker, every 20 ms:
+// each vocal marker, one block every RetrievalBlockPeriodMs:
 //  - a progress information (subtype 1: 2, M, S, the descriptor length D, the object type,
 //    for a marker (D = 2) its number, the object's progress, the session's progress, in %),
 //    at 0 % when an object starts;
@@ -15,14 +15,11 @@
 
 #include <algorithm>
 
-using namespace vorn;
-
 namespace vorn::storage {
 namespace {
 
 constexpr std::uint8_t kTraceTypes[] = {0, 1, 2, 7, 9};
 constexpr std::size_t kBlockBytes = 240;
-constexpr std::int64_t kPeriodMs = 20;
 // The retrieval runs as the emitter of the data blocks, so that it stops with the connection.
 constexpr std::uint8_t kBlockSubtype = 0;
 
@@ -135,8 +132,9 @@ std::int32_t stopRetrieval(PhoneContext& phone)
 
 VORN_PHONE_TABLE(StorageRetrieval)
 {
-    tables.addEmitter({Aid2G5, vorn::storage::StorageType, 0}, vorn::storage::kPeriodMs, [](PhoneContext& phone) -> std::optional<Bytes> {
-        vorn::storage::sendNext(phone);
-        return std::nullopt;
-    });
+    tables.addEmitter({vorn::Aid2G5, vorn::storage::StorageType, 0}, vorn::storage::RetrievalBlockPeriodMs,
+                      [](vorn::PhoneContext& phone) -> std::optional<vorn::Bytes> {
+                          vorn::storage::sendNext(phone);
+                          return std::nullopt;
+                      });
 }

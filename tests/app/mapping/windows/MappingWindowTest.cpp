@@ -19,6 +19,8 @@
 
 #include <gmock/gmock.h>
 
+namespace mappingwindowtest {
+
 using namespace mappingtest;
 
 namespace {
@@ -209,7 +211,8 @@ TEST_F(MappingWindow, ItsDialogsStartInTheProgramsDialogFolder)
 }
 
 // Play sounds the chosen vocal marker's wave file of the trace's folder, named with at least
-// three digits, through the marker-sound player; a marker without its file stays silent.
+// three digits, through the marker-sound player; a marker without its file stays silent and
+// the user is told it has no sound.
 TEST_F(MappingWindow, PlaySoundsTheVocalMarkersWaveFile)
 {
     struct SoundLog final : markersound::SoundSink {
@@ -226,6 +229,10 @@ TEST_F(MappingWindow, PlaySoundsTheVocalMarkersWaveFile)
     const QString id = list(form)->topLevelItem(1)->text(FrmMapping::ColId);
     form.TbrMapping_ButtonClick(QStringLiteral("Play"));
     EXPECT_TRUE(played.isEmpty()) << "no wave file yet";
+    ASSERT_FALSE(dialogs.messageBoxes().empty());
+    EXPECT_THAT(dialogs.messageBoxes().back().prompt.toStdString(),
+                ::testing::StartsWith("Vocal marker #" + std::to_string(id.toInt()) + " has no sound."));
+    const std::size_t boxes = dialogs.messageBoxes().size();
     const QString wave = markersound::MarkerSoundPath(QFileInfo(TempPath(QStringLiteral("walk.zf2"))).path(), id.toInt());
     ASSERT_TRUE(QDir().mkpath(QFileInfo(wave).path()));
     QFile file(wave);
@@ -233,6 +240,7 @@ TEST_F(MappingWindow, PlaySoundsTheVocalMarkersWaveFile)
     file.close();
     form.TbrMapping_ButtonClick(QStringLiteral("Play"));
     EXPECT_EQ(played, QStringList{wave});
+    EXPECT_EQ(dialogs.messageBoxes().size(), boxes);
     markersound::setSink(nullptr);
 }
 
@@ -436,3 +444,5 @@ TEST_F(MappingWindow, OpensTheMappingFileNamedOnTheCommandLine)
 }
 
 } // namespace
+
+} // namespace mappingwindowtest

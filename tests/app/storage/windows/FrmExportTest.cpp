@@ -6,6 +6,7 @@
 #include "RegisterStorageWindows.h"
 #include "WindowFactories.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -14,6 +15,8 @@
 #include <QTreeWidget>
 
 #include <gmock/gmock.h>
+
+namespace frmexporttest {
 
 using namespace exporttest;
 
@@ -117,8 +120,16 @@ TEST_F(FrmExportTest, ExportsTheChosenFileThroughItsControls)
     control<QToolButton>("SNBchangeDestinationDir")->click();
     EXPECT_EQ(control<QLineEdit>("TxtDestinationDir")->text(), folder);
 
+    // The status bar under the completion message: the export is no longer in progress; it
+    // stands at 100 %. Both panels are empty once the file is closed.
+    std::string stateAtEnd, progressAtEnd;
+    QObject::connect(&window->Run(), &TraceExportRun::Completed, &context, [&] {
+        stateAtEnd = control<QLabel>("SbrExport_1")->text().toStdString();
+        progressAtEnd = control<QLabel>("SbrExport_Progress")->text().toStdString();
+    });
     click("SubType70");
     control<QPushButton>("CmdOK")->click();
+    EXPECT_EQ(control<QLabel>("SbrExport_1")->text().toStdString(), "Loading data...");
     EXPECT_FALSE(control<QPushButton>("CmdOK")->isEnabled());
     EXPECT_TRUE(control<QPushButton>("CmdCancel")->isEnabled());
     for (int i = 0; i < 1000 && window->Run().Active(); ++i) {
@@ -134,6 +145,10 @@ TEST_F(FrmExportTest, ExportsTheChosenFileThroughItsControls)
     EXPECT_EQ(dialogs.messageBoxes().back().title, QStringLiteral("Export"));
     EXPECT_EQ(dialogs.messageBoxes().back().prompt, QStringLiteral("Export file : ") + path + QStringLiteral("\r\n complete."));
     EXPECT_EQ(csvFiles(folder), QStringList{QStringLiteral("drive_RL_L1report.csv")});
+    EXPECT_EQ(stateAtEnd, "");
+    EXPECT_EQ(progressAtEnd, "100%");
+    EXPECT_EQ(control<QLabel>("SbrExport_1")->text().toStdString(), "");
+    EXPECT_EQ(control<QLabel>("SbrExport_Progress")->text().toStdString(), "");
     EXPECT_TRUE(control<QPushButton>("CmdOK")->isEnabled());
     EXPECT_FALSE(control<QPushButton>("CmdCancel")->isEnabled());
 }
@@ -215,3 +230,5 @@ TEST_F(FrmExportTest, TheRegisteredWindowBorrowsTheConnectorAndFlagsEachExport)
 }
 
 } // namespace
+
+} // namespace frmexporttest

@@ -22,9 +22,7 @@ int main(int argc, char* argv[])
     if (!picture.HasArguments(1, "<picture.png>"))
         return 2;
     MdlRegistry::OpenProgramStore();
-    vorn::ServerSettings settings;
-    settings.phones.front().softwareFeatures = 0x10;   // full trace storage
-    ClsQuelmZeloConnector connector(vorn::makeServer(hclock::realClock(), settings));
+    ClsQuelmZeloConnector connector(vorn::makeServer(hclock::realClock(), vorn::ServerSettings()));
     const std::unique_ptr<MDI> mdi = ProgramPicture::StartProgram(connector, QSize(1000, 720));
     // The capability exchange, the media list and the sessions' information.
     if (!picture.ConnectFirstPhone(*mdi, connector, 3000))

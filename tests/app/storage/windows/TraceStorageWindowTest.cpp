@@ -23,9 +23,13 @@
 #include <QTabBar>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <functional>
+#include <set>
 
 #include <gmock/gmock.h>
+
+namespace tracestoragewindowtest {
 
 using namespace storagewindowtest;
 using ::testing::ElementsAre;
@@ -67,6 +71,15 @@ protected:
             out.push_back(QStringList({item->text(0), item->text(1), item->text(2), item->text(3)}).join('|').toStdString());
         }
         return out;
+    }
+
+    // Runs the phone until the window's retrieval sequence has ended, every selected session
+    // done and the progress dialog closed.
+    void retrieveToTheEnd(const FrmTraceStorage& f)
+    {
+        constexpr std::int64_t kBoundMs = 20000;
+        for (std::int64_t t = 0; t < kBoundMs && (f.State() != FrmTraceStorage::Idle || f.ProgressDialog()); t += 10)
+            runFor(10);
     }
 
     // Picks the destination folder through the folder button.
@@ -163,12 +176,12 @@ TEST_F(TraceStorageWindow, RetrievalWritesEachSessionFolderAndRecordsItsTrace)
     f.CmdRetreive_Click();
     EXPECT_FALSE(list().isEnabled());
     EXPECT_EQ(prompts().back(), "Trace storage file already exists.\r\nOverwrite ?");
-    runFor(100);
+    runFor(vorn::storage::RetrievalBlockPeriodMs + 100);
     ASSERT_NE(f.ProgressDialog(), nullptr);
     EXPECT_EQ(control<QLabel>("FrmRetreiveInfo", "LblInfo"), nullptr);   // a child of the window, not a form
     EXPECT_EQ(f.ProgressDialog()->findChild<QLabel*>("LblInfo")->text(), "Retreiving Session #2 From Zelo mem");
     EXPECT_TRUE(f.ProgressDialog()->isVisible());
-    runFor(2000);
+    retrieveToTheEnd(f);
     EXPECT_EQ(f.State(), FrmTraceStorage::Idle);
     EXPECT_EQ(f.ProgressDialog(), nullptr);
     EXPECT_TRUE(QDir(first).isEmpty());
@@ -188,14 +201,44 @@ TEST_F(TraceStorageWindow, RetrievalWritesEachSessionFolderAndRecordsItsTrace)
     dialogs.answerMessageBox(MsgBoxAnswer::Yes);
     select(f, 1, {1});
     f.CmdRetreive_Click();
-    runFor(2000);
+    retrieveToTheEnd(f);
     expectRetrieved(second, 1, 2);
     select(f, 2, {0});
     f.CmdRetreive_Click();
-    runFor(2000);
+    retrieveToTheEnd(f);
     EXPECT_EQ(QFileInfo(f.SessionFolder()).fileName(), "20231114_Session_007");
     expectRetrieved(f.SessionFolder(), 2, 7);
     EXPECT_EQ(recentFiles.size(), 3u);
+}
+
+// While a session is retrieved, "Retreiving in progress" stays up long enough to be followed:
+// it names the trace, its bars move, and it closes when the session is complete.
+TEST_F(TraceStorageWindow, TheProgressDialogFollowsTheRetrievalUntilTheSessionEnds)
+{
+    FrmTraceStorage& f = open();
+    const QString dest = pickFolder(f);
+    select(f, 1, {0});
+    f.CmdRetreive_Click();
+    constexpr std::int64_t kStepMs = 10;
+    std::int64_t shownMs = 0;
+    std::set<std::string> objects;
+    std::set<int> totals;
+    for (std::int64_t t = 0; t < 20000 && f.State() != FrmTraceStorage::Idle; t += kStepMs) {
+        runFor(kStepMs);
+        const FrmRetreiveInfo* dialog = f.ProgressDialog();
+        if (!dialog || !dialog->isVisible())
+            continue;
+        shownMs += kStepMs;
+        objects.insert(dialog->findChild<QLabel*>("LblObject")->text().toStdString());
+        totals.insert(dialog->findChild<QProgressBar*>("PgbTotal")->value());
+    }
+    EXPECT_GE(shownMs, 1000);
+    EXPECT_THAT(objects, ElementsAre("Trace record"));
+    // The total went through values on the way, not from 0 straight to the end.
+    EXPECT_GE(std::count_if(totals.begin(), totals.end(), [](int v) { return v > 0 && v < 100; }), 3);
+    EXPECT_EQ(f.State(), FrmTraceStorage::Idle);
+    EXPECT_EQ(f.ProgressDialog(), nullptr);
+    EXPECT_THAT(recentFiles, ElementsAre(QDir(sessionFolder(dest, 1, 1)).filePath("Traces.zf2")));
 }
 
 TEST_F(TraceStorageWindow, RetrievedTraceReplaysTheFramesThePhoneStored)
@@ -204,7 +247,7 @@ TEST_F(TraceStorageWindow, RetrievedTraceReplaysTheFramesThePhoneStored)
     pickFolder(f);
     select(f, 1, {0});
     f.CmdRetreive_Click();
-    runFor(2000);
+    retrieveToTheEnd(f);
     const QString path = QDir(f.SessionFolder()).filePath("Traces.zf2");
     ASSERT_THAT(recentFiles, ElementsAre(path));
 
@@ -228,7 +271,7 @@ TEST_F(TraceStorageWindow, CancelRemovesWhatWasWrittenAndKeepsTheSession)
     const QString dest = pickFolder(f);
     select(f, 2, {0});
     f.CmdRetreive_Click();
-    runFor(70);
+    runFor(vorn::storage::RetrievalBlockPeriodMs + 70);   // its first block is in
     ASSERT_NE(f.ProgressDialog(), nullptr);
     EXPECT_EQ(f.FileState(), FrmTraceStorage::TraceFileOpen);
     EXPECT_EQ(f.ProgressDialog()->findChild<QLabel*>("LblObject")->text(), "Trace record");
@@ -253,7 +296,7 @@ TEST_F(TraceStorageWindow, ARefusedRetrievalEndsItsSessionAndTheNextOneRuns)
     sessions.erase(sessions.begin());
     select(f, 1, {0, 1});
     f.CmdRetreive_Click();
-    runFor(2000);
+    retrieveToTheEnd(f);
     EXPECT_EQ(f.State(), FrmTraceStorage::Idle);
     EXPECT_TRUE(list().isEnabled());
     EXPECT_FALSE(QFileInfo::exists(sessionFolder(dest, 1, 1)));
@@ -283,7 +326,7 @@ TEST_F(TraceStorageWindow, AnotherRefusalWhileWaitingForTheStartKeepsTheRetrieva
         select(f, 1, {id - 1});
         f.CmdRetreive_Click();
         refusal.send();   // answered just after the retrieve command
-        runFor(2000);
+        retrieveToTheEnd(f);
         EXPECT_THAT(atRefusal, ElementsAre(FrmTraceStorage::WaitingForStart));
         EXPECT_EQ(f.State(), FrmTraceStorage::Idle);
         expectRetrieved(sessionFolder(dest, 1, id), 1, id);
@@ -383,3 +426,5 @@ TEST(RetrievalPathsTest, NamesStayInsideTheirFolder)
 }
 
 } // namespace
+
+} // namespace tracestoragewindowtest
