@@ -3,6 +3,7 @@
 // GPRS, EDGE, GAN and WiFi sends in two minutes with every trace switched on, repeated in
 // their order up to the wanted number of frames, one millisecond apart. Frames a real drive
 // gives, so that every one of them decodes.
+#include "PeakMemory.h"
 #include "VirtualClock.h"
 #include "VornClient.h"
 #include "phone/PhoneConfig.h"
@@ -12,8 +13,6 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QTemporaryDir>
-
-#include <sys/resource.h>
 
 #include <cstdint>
 #include <cstring>
@@ -116,12 +115,5 @@ struct SampleTrace {
     // The sample the file repeats, in order.
     std::vector<vorn::Bytes> sampleFrames;
 };
-
-inline double peakResidentMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;   // kilobytes on Linux
-}
 
 } // namespace benchsupport

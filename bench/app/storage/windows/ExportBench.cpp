@@ -8,11 +8,14 @@
 //   (-T fields) of the same 1,000,000 messages, each handed to the dissector that the message
 //   decoder (libpexl) gives it, in a pcap file of exported PDUs; it states both figures and
 //   their ratio. tshark is a benchmark-only dependency; without it that benchmark is skipped.
+// Each export states the peak resident memory from its own start; its rows are counted as
+// the file is read, so the count adds nothing to it.
 #include "ClsFrame.h"
 #include "ClsQuelmZeloConnector.h"
 #include "PexlDissectors.h"
 #include "TraceExportRun.h"
 
+#include "FileLines.h"
 #include "PhoneSampleTrace.h"
 
 #include <QDir>
@@ -67,6 +70,7 @@ std::optional<double>& layerMessageRowsPerSecond()
 // the rows of the layer-message file of the last.
 double exportAtMax(benchmark::State& state, benchsupport::SampleTrace& trace, const QStringList& leaves, qint64& rows)
 {
+    benchsupport::resetPeakResident();
     hclock::VirtualClock clock;
     auto server = std::make_shared<vorn::InProcessServer>(clock, trace.dir.filePath(QStringLiteral("records")));
     ClsQuelmZeloConnector connector(server);
@@ -94,10 +98,8 @@ double exportAtMax(benchmark::State& state, benchsupport::SampleTrace& trace, co
         bytes = 0;
         for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files))
             bytes += f.size();
-        QFile lm(QDir(folder).filePath(QStringLiteral("bench_LM.csv")));
-        rows = 0;
-        if (lm.open(QIODevice::ReadOnly))
-            rows = lm.readAll().count('\n') - 6;   // five header lines and the column header
+        const qint64 lines = benchsupport::fileLines(QDir(folder).filePath(QStringLiteral("bench_LM.csv")));
+        rows = lines < 0 ? 0 : lines - 6;   // five header lines and the column header
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kFrames);
