@@ -1,13 +1,14 @@
 // The export of a simulated phone's drive at "Max" into CSV files: the replay through the
-// connector, the decoders, the rows and the files.
-// - ExportTraceAtMax: 1,000,000 frames of the drive with every report kind ticked (frames/s).
-// - ExportLayerMessagesAtMax: 1,000,000 layer messages of the drive (every layer-message
+// connector, the decoders, the rows and the files. The frame count is benchFrames()
+// (1,000,000 unless HALVEX_BENCH_FRAMES says otherwise).
+// - ExportTraceAtMax: that many frames of the drive with every report kind ticked (frames/s).
+// - ExportLayerMessagesAtMax: that many layer messages of the drive (every layer-message
 //   frame but the block headers) with the layer-message kinds ticked (rows/s of the
 //   layer-message file).
 // - TsharkFieldsOverTheSameLayerMessages: the library's own command-line tool printing fields
-//   (-T fields) of the same 1,000,000 messages, each handed to the dissector that the message
-//   decoder (libpexl) gives it, in a pcap file of exported PDUs; it states both figures and
-//   their ratio. tshark is a benchmark-only dependency; without it that benchmark is skipped.
+//   (-T fields) of the same messages, each handed to the dissector that the message decoder
+//   (libpexl) gives it, in a pcap file of exported PDUs; it states both figures and their
+//   ratio. tshark is a benchmark-only dependency; without it that benchmark is skipped.
 // Each export states the peak resident memory from its own start; its rows are counted as
 // the file is read, so the count adds nothing to it.
 #include "ClsFrame.h"
@@ -15,6 +16,7 @@
 #include "PexlDissectors.h"
 #include "TraceExportRun.h"
 
+#include "BenchFrames.h"
 #include "FileLines.h"
 #include "PhoneSampleTrace.h"
 
@@ -29,8 +31,6 @@
 #include <optional>
 
 namespace {
-
-constexpr int kFrames = 1'000'000;
 
 const QStringList kLayerMessageLeaves = {"SubType00", "SubType01", "SubType02", "SubType03",
                                          "SubType05", "SubType06", "SubType07"};
@@ -49,13 +49,13 @@ bool isLayerMessage(const vorn::Bytes& bytes)
 
 benchsupport::SampleTrace& drive()
 {
-    static benchsupport::SampleTrace s("export_bench", kFrames);
+    static benchsupport::SampleTrace s("export_bench", benchsupport::benchFrames());
     return s;
 }
 
 benchsupport::SampleTrace& layerMessages()
 {
-    static benchsupport::SampleTrace s("export_bench", kFrames, benchsupport::EveryTrace, isLayerMessage);
+    static benchsupport::SampleTrace s("export_bench", benchsupport::benchFrames(), benchsupport::EveryTrace, isLayerMessage);
     return s;
 }
 
@@ -70,6 +70,7 @@ std::optional<double>& layerMessageRowsPerSecond()
 // the rows of the layer-message file of the last.
 double exportAtMax(benchmark::State& state, benchsupport::SampleTrace& trace, const QStringList& leaves, qint64& rows)
 {
+    const int frames = benchsupport::benchFrames();
     benchsupport::resetPeakResident();
     hclock::VirtualClock clock;
     auto server = std::make_shared<vorn::InProcessServer>(clock, trace.dir.filePath(QStringLiteral("records")));
@@ -102,8 +103,8 @@ double exportAtMax(benchmark::State& state, benchsupport::SampleTrace& trace, co
         rows = lines < 0 ? 0 : lines - 6;   // five header lines and the column header
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * kFrames);
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFrames, benchmark::Counter::kIsRate);
+    state.SetItemsProcessed(state.iterations() * frames);
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * frames, benchmark::Counter::kIsRate);
     state.counters["CSV MB"] = static_cast<double>(bytes) / 1e6;
     state.counters["peak RSS MB"] = benchsupport::peakResidentMegabytes();
     return seconds;
@@ -120,7 +121,7 @@ void ExportLayerMessagesAtMax(benchmark::State& state)
 {
     qint64 rows = 0;
     const double seconds = exportAtMax(state, layerMessages(), kLayerMessageLeaves, rows);
-    if (rows != kFrames)
+    if (rows != benchsupport::benchFrames())
         state.SkipWithError("not every layer message became a row");
     state.counters["LM rows"] = static_cast<double>(rows);
     state.counters["LM rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(rows), benchmark::Counter::kIsRate);
@@ -172,7 +173,7 @@ int writeLayerMessagePcap(const std::vector<vorn::Bytes>& sample, const QString&
     file.write(head);
     int count = 0;
     QByteArray record;
-    for (int i = 0; i < kFrames; ++i) {
+    for (int i = 0; i < benchsupport::benchFrames(); ++i) {
         ClsFrame frame;
         frame.setDataArray(sample[static_cast<std::size_t>(i) % sample.size()]);
         // The message bytes as the layer-message record reads them: header, length, bytes.
