@@ -39,14 +39,6 @@ const QStringList kAllLeaves = QStringList(kLayerMessageLeaves)
     << "SubType23" << "SubType24" << "SubType25" << "SubType26" << "SubType27" << "SubType28" << "SubType29"
     << "SubType70" << "SubType71" << "SubType72" << "SubType73" << "SubType51" << "SubType52" << "SubType53";
 
-// A layer message of the layer-message file: trace type 0, every subtype but the block headers.
-bool isLayerMessage(const vorn::Bytes& bytes)
-{
-    ClsFrame frame;
-    frame.setDataArray(bytes);
-    return frame.lType() == 0 && frame.SubType() != 4;
-}
-
 benchsupport::SampleTrace& drive()
 {
     static benchsupport::SampleTrace s("export_bench", benchsupport::benchFrames());
@@ -55,7 +47,8 @@ benchsupport::SampleTrace& drive()
 
 benchsupport::SampleTrace& layerMessages()
 {
-    static benchsupport::SampleTrace s("export_bench", benchsupport::benchFrames(), benchsupport::EveryTrace, isLayerMessage);
+    static benchsupport::SampleTrace s("export_bench", benchsupport::benchFrames(), benchsupport::EveryTrace,
+                                       benchsupport::isLayerMessage);
     return s;
 }
 
