@@ -13,7 +13,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
+namespace uctl_graph {
 
 constexpr int LabelGap = 60;    // twips between a label and the frame
 constexpr int UnitGap = 45;
@@ -43,7 +43,7 @@ QColor surfaceBack()
     return OleColor::toQColor(SysColor::Window);
 }
 
-} // namespace
+} // namespace uctl_graph
 
 bool UctlGraph::Scale::valid() const
 {
@@ -65,7 +65,7 @@ int UctlGraph::Scale::row(double v, int height) const
 {
     if (!valid())
         return height;
-    return roundHalfEven(height - (v - min) * height / (static_cast<double>(max) - min));
+    return uctl_graph::roundHalfEven(height - (v - min) * height / (static_cast<double>(max) - min));
 }
 
 UctlGraph::UctlGraph(QWidget* parent) : UserControl(parent)
@@ -77,8 +77,8 @@ UctlGraph::UctlGraph(QWidget* parent) : UserControl(parent)
     surfaceFont_ = QFont(QStringLiteral("Arial Unicode MS"));
     surfaceFont_.setStyleHint(QFont::SansSerif);
     surfaceFont_.setPointSizeF(6.75);
-    resizeSurface(DesignWidth, 1, false);
-    trackerX_ = DesignWidth - 1;
+    resizeSurface(uctl_graph::DesignWidth, 1, false);
+    trackerX_ = uctl_graph::DesignWidth - 1;
     resize(Twips::toPixelsX(6000), Twips::toPixelsY(3000));
     layoutControl();
 }
@@ -176,7 +176,7 @@ QImage UctlGraph::surface() const
 void UctlGraph::resizeSurface(int width, int height, bool keep)
 {
     QImage buffer(2 * width, height, QImage::Format_RGB32);
-    buffer.fill(surfaceBack());
+    buffer.fill(uctl_graph::surfaceBack());
     if (keep)
         QPainter(&buffer).drawImage(QPoint(0, 0), buffer_, QRect(start_, 0, std::min(width, width_), buffer_.height()));
     buffer_ = buffer;
@@ -193,7 +193,7 @@ void UctlGraph::beginSurfacePaint(QPainter& p)
 
 void UctlGraph::clearSurface()
 {
-    buffer_.fill(surfaceBack());
+    buffer_.fill(uctl_graph::surfaceBack());
     start_ = 0;
     printAt_ = QPoint(0, 0);
     updateSurface();
@@ -238,7 +238,7 @@ void UctlGraph::ScrollX(std::int32_t lWidth)
     } else {
         start_ += shift;
     }
-    const QRgb back = surfaceBack().rgb();
+    const QRgb back = uctl_graph::surfaceBack().rgb();
     for (int y = 0; y < buffer_.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(buffer_.scanLine(y)) + start_;
         std::fill(line + kept, line + w, back);
@@ -276,7 +276,7 @@ void UctlGraph::Draw(float X1, float Y1, float X2, float Y2, std::uint32_t Color
 
 void UctlGraph::Text(const QString& sText, float X, float Y, std::uint32_t Color)
 {
-    printAt_ = QPoint(roundHalfEven(X), ValueToPixelLeft(Y));
+    printAt_ = QPoint(uctl_graph::roundHalfEven(X), ValueToPixelLeft(Y));
     QPainter p;
     beginSurfacePaint(p);
     p.setPen(OleColor::toQColor(Color));
@@ -295,7 +295,8 @@ std::int32_t UctlGraph::TextWidth(const QString& sText) const
 
 void UctlGraph::Box(float X1, float Y1, float X2, float Y2, std::uint32_t Color, bool Fill)
 {
-    const QRect r = QRect(QPoint(roundHalfEven(X1), ValueToPixelLeft(Y1)), QPoint(roundHalfEven(X2), ValueToPixelLeft(Y2)))
+    const QRect r = QRect(QPoint(uctl_graph::roundHalfEven(X1), ValueToPixelLeft(Y1)),
+                          QPoint(uctl_graph::roundHalfEven(X2), ValueToPixelLeft(Y2)))
                         .normalized();
     QPainter p;
     beginSurfacePaint(p);
@@ -335,13 +336,14 @@ void UctlGraph::drawScale(const Scale& scale, std::vector<GradLabel>& labels, bo
         if (labels.size() <= static_cast<std::size_t>(i))
             labels.push_back(labels.front());
         GradLabel& label = labels[static_cast<std::size_t>(i)];
-        label.caption = generalNumber(v);
+        label.caption = uctl_graph::generalNumber(v);
         if (isLeft && !yAxisLabel_.isEmpty() && yAxisLabel_.size() > i)
             label.caption = yAxisLabel_.at(i);
         const QSize size = labelSize(label.caption);
-        const int left = isLeft ? frame_.left() - size.width() - LabelGap : frame_.left() + frame_.width() + LabelGap;
+        const int left = isLeft ? frame_.left() - size.width() - uctl_graph::LabelGap
+                                : frame_.left() + frame_.width() + uctl_graph::LabelGap;
         const double top = frame_.top() + static_cast<double>(h) * t - (v - scale.min) * k - size.height() / 2.0;
-        label.rect = QRect(left, roundHalfEven(top), size.width(), size.height());
+        label.rect = QRect(left, uctl_graph::roundHalfEven(top), size.width(), size.height());
         if (top + size.height() < bottom) {
             label.visible = true;
             bottom = std::nearbyint(top);
@@ -369,7 +371,7 @@ void UctlGraph::PlaceTitle()
 {
     const int titleWidth = labelSize(title_).width();
     titleAt_.setX((ScaleWidth() - titleWidth) / 2);
-    unitAt_.setX(titleAt_.x() + titleWidth + UnitGap);
+    unitAt_.setX(titleAt_.x() + titleWidth + uctl_graph::UnitGap);
     update();
 }
 
@@ -506,7 +508,7 @@ void UctlGraph::mousePressEvent(QMouseEvent* event)
     const QRect visible = surfaceRect().intersected(frameInnerPixels());
     if (!visible.contains(pos.toPoint()))
         return;
-    SetTrackerPosition(roundHalfEven(pos.x() - surfaceRect().left()));
+    SetTrackerPosition(uctl_graph::roundHalfEven(pos.x() - surfaceRect().left()));
 }
 
 void UctlGraph::keyPressEvent(QKeyEvent* event)
@@ -547,7 +549,7 @@ void UctlGraph::paintEvent(QPaintEvent* event)
     const QRect inner = frameInnerPixels();
     p.setPen(OleColor::toQColor(SysColor::WindowText));
     p.drawRect(inner.adjusted(-1, -1, 0, 0));
-    p.fillRect(inner, surfaceBack());
+    p.fillRect(inner, uctl_graph::surfaceBack());
     p.setClipRect(inner, Qt::IntersectClip);
     const QRect surface = surfaceRect();
     const QRect part = event->rect().intersected(surface).intersected(inner);
