@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace uctl_graph {
 
@@ -175,6 +176,8 @@ QImage UctlGraph::surface() const
 
 void UctlGraph::resizeSurface(int width, int height, bool keep)
 {
+    if (painter_.isActive())
+        painter_.end();   // it paints on the buffer this replaces
     QImage buffer(2 * width, height, QImage::Format_RGB32);
     buffer.fill(uctl_graph::surfaceBack());
     if (keep)
@@ -184,11 +187,47 @@ void UctlGraph::resizeSurface(int width, int height, bool keep)
     start_ = 0;
 }
 
-void UctlGraph::beginSurfacePaint(QPainter& p)
+QPainter& UctlGraph::surfacePainter()
 {
-    p.begin(&buffer_);
-    p.translate(start_, 0);
-    p.setClipRect(QRect(0, 0, width_, buffer_.height()));
+    if (!painter_.isActive()) {
+        painter_.begin(&buffer_);
+        painterStart_ = -1;
+    }
+    if (painterStart_ != start_) {
+        painter_.resetTransform();
+        painter_.translate(start_, 0);
+        painter_.setClipRect(QRect(0, 0, width_, buffer_.height()));
+        painterStart_ = start_;
+    }
+    return painter_;
+}
+
+void UctlGraph::endSurfacePaint()
+{
+    if (batches_ == 0 && painter_.isActive())
+        painter_.end();
+}
+
+void UctlGraph::BeginBatch()
+{
+    ++batches_;
+}
+
+void UctlGraph::EndBatch()
+{
+    if (batches_ == 0 || --batches_ > 0)
+        return;
+    endSurfacePaint();
+    const int shift = std::exchange(batchShift_, 0);
+    const QRect changed = std::exchange(batchChanged_, QRect());
+    if (std::exchange(batchWhole_, false) || shift >= width_) {
+        updateSurface();
+        return;
+    }
+    if (shift > 0)
+        scrollScreen(shift);
+    if (!changed.isEmpty())
+        updateSurface(changed);
 }
 
 void UctlGraph::clearSurface()
@@ -210,13 +249,13 @@ void UctlGraph::drawGuideLines(int fromX, int toX)
     const int n = left_.steps();
     if (n < 0)
         return;
-    QPainter p;
-    beginSurfacePaint(p);
+    QPainter& p = surfacePainter();
     p.setPen(QColor(GuideLineColor));
     for (int i = 0; i <= n; ++i) {
         const int y = ValueToPixelLeft(static_cast<double>(left_.start) + static_cast<double>(left_.step) * i);
         p.drawLine(fromX, y, toX, y);
     }
+    endSurfacePaint();
 }
 
 void UctlGraph::ScrollX(std::int32_t lWidth)
@@ -245,6 +284,17 @@ void UctlGraph::ScrollX(std::int32_t lWidth)
     }
     if (guideLines_)
         drawGuideLines(w - shift, w);
+    if (batches_ > 0) {
+        batchShift_ += shift;
+        batchChanged_.translate(-shift, 0);
+        batchChanged_ |= QRect(kept, 0, shift, buffer_.height());
+        return;
+    }
+    scrollScreen(shift);
+}
+
+void UctlGraph::scrollScreen(int shift)
+{
     // On the screen too the picture moves by a copy: only the freed strip and the tracker's
     // column (which stays where it is) are painted again.
     const QRect visible = surfaceRect().intersected(frameInnerPixels());
@@ -264,26 +314,24 @@ void UctlGraph::Draw(float X1, float Y1, float X2, float Y2, std::uint32_t Color
 {
     const Scale& scale = ScaleToUse != 0 ? right_ : left_;
     const int h = buffer_.height();
-    QPainter p;
-    beginSurfacePaint(p);
+    QPainter& p = surfacePainter();
     p.setPen(OleColor::toQColor(Color));
     const QPointF from(X1, scale.row(Y1, h));
     const QPointF to(X2, scale.row(Y2, h));
     p.drawLine(from, to);
-    p.end();
+    endSurfacePaint();
     updateSurface(QRectF(from, to).normalized().toAlignedRect());
 }
 
 void UctlGraph::Text(const QString& sText, float X, float Y, std::uint32_t Color)
 {
     printAt_ = QPoint(uctl_graph::roundHalfEven(X), ValueToPixelLeft(Y));
-    QPainter p;
-    beginSurfacePaint(p);
+    QPainter& p = surfacePainter();
     p.setPen(OleColor::toQColor(Color));
     p.setFont(surfaceFont_);
     const QFontMetrics metrics(surfaceFont_);
     p.drawText(printAt_ + QPoint(0, metrics.ascent()), sText);
-    p.end();
+    endSurfacePaint();
     updateSurface(QRect(printAt_, QSize(metrics.horizontalAdvance(sText), metrics.height())));
     printAt_.ry() += metrics.height();
 }
@@ -298,8 +346,7 @@ void UctlGraph::Box(float X1, float Y1, float X2, float Y2, std::uint32_t Color,
     const QRect r = QRect(QPoint(uctl_graph::roundHalfEven(X1), ValueToPixelLeft(Y1)),
                           QPoint(uctl_graph::roundHalfEven(X2), ValueToPixelLeft(Y2)))
                         .normalized();
-    QPainter p;
-    beginSurfacePaint(p);
+    QPainter& p = surfacePainter();
     const QColor c = OleColor::toQColor(Color);
     if (Fill) {
         p.fillRect(r, c);
@@ -307,7 +354,7 @@ void UctlGraph::Box(float X1, float Y1, float X2, float Y2, std::uint32_t Color,
         p.setPen(c);
         p.drawRect(r.adjusted(0, 0, -1, -1));
     }
-    p.end();
+    endSurfacePaint();
     updateSurface(r);
 }
 
@@ -326,10 +373,10 @@ void UctlGraph::drawScale(const Scale& scale, std::vector<GradLabel>& labels, bo
     const int t = Twips::perPixelY();
     const double k = static_cast<double>(h) * t / (static_cast<double>(scale.max) - scale.min);
     double bottom = std::nearbyint(static_cast<double>(frame_.top()) + frame_.height());
-    QPainter p;
+    QPainter* p = nullptr;
     if (isLeft && guideLines_) {
-        beginSurfacePaint(p);
-        p.setPen(QColor(GuideLineColor));
+        p = &surfacePainter();
+        p->setPen(QColor(GuideLineColor));
     }
     for (int i = 0; i <= n; ++i) {
         const double v = static_cast<double>(scale.start) + static_cast<double>(scale.step) * i;
@@ -348,11 +395,13 @@ void UctlGraph::drawScale(const Scale& scale, std::vector<GradLabel>& labels, bo
             label.visible = true;
             bottom = std::nearbyint(top);
         }
-        if (p.isActive()) {
+        if (p) {
             const int y = scale.row(v, h);
-            p.drawLine(0, y, width_, y);
+            p->drawLine(0, y, width_, y);
         }
     }
+    if (p)
+        endSurfacePaint();
 }
 
 void UctlGraph::DrawGraduations()
@@ -415,11 +464,19 @@ QRect UctlGraph::surfaceRect() const
 
 void UctlGraph::updateSurface()
 {
+    if (batches_ > 0) {
+        batchWhole_ = true;
+        return;
+    }
     update(surfaceRect().intersected(frameInnerPixels()));
 }
 
 void UctlGraph::updateSurface(const QRect& surfacePixels)
 {
+    if (batches_ > 0) {
+        batchChanged_ |= surfacePixels;
+        return;
+    }
     const QRect r = surfacePixels.adjusted(-1, -1, 1, 1).translated(surfaceRect().topLeft());
     update(r.intersected(surfaceRect()).intersected(frameInnerPixels()));
 }
