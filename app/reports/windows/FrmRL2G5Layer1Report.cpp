@@ -297,27 +297,73 @@ void FrmRL2G5Layer1Report::OnReport(const std::shared_ptr<Cls2G5L1>& report)
 {
     if (!report)
         return;
-    history_.emplace_back(report);
+    const bool frozen = Frozen();
+    Record(report, !frozen, !markerAdvanced_);
     if (history_.size() > MaxHistory)
         history_.pop_front();
-    if (Frozen())
+    if (frozen)
         return;
-    if (!markerAdvanced_)
-        graph_->ScrollX(SlotWidth);
     markerAdvanced_ = false;
-    const std::int32_t format = report->ReportFormat();
-    if (format == 0 || format == 1) {
-        DrawServingSeries(history_.size(), graph_->MaxWidth());
-        for (int i = 1; i <= Cls2G5L1::kNeighbourCount; ++i)
-            DrawNeighbourSeries(history_.size(), i, graph_->MaxWidth());
-    }
-    if (format < 0 || format > 2)
-        return;
     // The grids and the read-out show the newest report of the batch.
-    const bool scheduled = newest_ != nullptr;
-    newest_ = report;
-    if (!scheduled)
-        QMetaObject::invokeMethod(this, [this] { ShowNewest(); }, Qt::QueuedConnection);
+    const std::int32_t format = report->ReportFormat();
+    if (format >= 0 && format <= 2)
+        newest_ = report;
+}
+
+void FrmRL2G5Layer1Report::OnMarker(const std::shared_ptr<ClsMArker>& marker)
+{
+    if (!marker)
+        return;
+    Record(marker, true, true);
+    markerAdvanced_ = true;
+}
+
+void FrmRL2G5Layer1Report::Record(Entry entry, bool drawn, bool scrolls)
+{
+    history_.push_back(std::move(entry));
+    ++recorded_;
+    if (!drawn)
+        return;
+    pending_.push_back({recorded_, scrolls});
+    SchedulePass();
+}
+
+void FrmRL2G5Layer1Report::SchedulePass()
+{
+    if (passScheduled_)
+        return;
+    passScheduled_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            passScheduled_ = false;
+            DrawPending();
+            ShowNewest();
+        },
+        Qt::QueuedConnection);
+}
+
+void FrmRL2G5Layer1Report::DrawPending()
+{
+    if (pending_.empty())
+        return;
+    const UctlGraph::Batch batch(*graph_);
+    const std::uint64_t firstKept = recorded_ - history_.size() + 1;
+    for (const Pending& p : pending_) {
+        if (p.scrolls)
+            graph_->ScrollX(SlotWidth);
+        if (p.entry < firstKept)
+            continue;   // trimmed from the history since
+        const std::size_t n = static_cast<std::size_t>(p.entry - firstKept) + 1;
+        if (AsMarker(history_[n - 1])) {
+            DrawMarker(n, graph_->MaxWidth() - 1);
+        } else if (const std::int32_t format = ReportAt(n)->ReportFormat(); format == 0 || format == 1) {
+            DrawServingSeries(n, graph_->MaxWidth());
+            for (int i = 1; i <= Cls2G5L1::kNeighbourCount; ++i)
+                DrawNeighbourSeries(n, i, graph_->MaxWidth());
+        }
+    }
+    pending_.clear();
 }
 
 void FrmRL2G5Layer1Report::ShowNewest()
@@ -338,20 +384,11 @@ void FrmRL2G5Layer1Report::ShowNewest()
     uGrphL1_TrackerPositionUpdated(graph_->TrackerPosition());
 }
 
-void FrmRL2G5Layer1Report::OnMarker(const std::shared_ptr<ClsMArker>& marker)
-{
-    if (!marker)
-        return;
-    history_.emplace_back(marker);
-    graph_->ScrollX(SlotWidth);
-    markerAdvanced_ = true;
-    DrawMarker(history_.size(), graph_->MaxWidth() - 1);
-}
-
 void FrmRL2G5Layer1Report::CLear()
 {
     graph_->CLear();
     history_.clear();
+    pending_.clear();
 }
 
 void FrmRL2G5Layer1Report::TbsL1_Click()
@@ -501,6 +538,7 @@ void FrmRL2G5Layer1Report::closeEvent(QCloseEvent* event)
     ReportWindow::closeEvent(event);
     SaveDisplaySettings();
     history_.clear();
+    pending_.clear();
     newest_.reset();
     if (storage_)
         disconnect(storage_, nullptr, this, nullptr);
@@ -564,6 +602,7 @@ void FrmRL2G5Layer1Report::RedrawGraph(bool force)
         }
         graph_->setLabelUnitY(QString());
         graph_->CLear();
+        pending_.clear();   // the history, drawn whole below, holds them
         lblCurrentBCCH_->move(graph_->width() - Twips::toPixelsX(s.bcchLabelFromRight), lblCurrentBCCH_->y());
         int x = graph_->MaxWidth();
         for (std::size_t n = history_.size(); n > 0 && x > 0; --n) {
