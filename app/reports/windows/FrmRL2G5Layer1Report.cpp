@@ -32,8 +32,6 @@
 
 #include <cmath>
 
-using namespace L1Values;
-
 namespace {
 
 constexpr const char* kForm = "FrmRL2G5Layer1Report";
@@ -298,9 +296,11 @@ void FrmRL2G5Layer1Report::OnReport(const std::shared_ptr<Cls2G5L1>& report)
     if (!report)
         return;
     const bool frozen = Frozen();
-    Record(report, !frozen, !markerAdvanced_);
-    if (history_.size() > MaxHistory)
+    Record(report, L1Values::GraphValuesOf(*report), !frozen, !markerAdvanced_);
+    if (history_.size() > MaxHistory) {
         history_.pop_front();
+        values_.pop_front();
+    }
     if (frozen)
         return;
     markerAdvanced_ = false;
@@ -314,13 +314,14 @@ void FrmRL2G5Layer1Report::OnMarker(const std::shared_ptr<ClsMArker>& marker)
 {
     if (!marker)
         return;
-    Record(marker, true, true);
+    Record(marker, {}, true, true);
     markerAdvanced_ = true;
 }
 
-void FrmRL2G5Layer1Report::Record(Entry entry, bool drawn, bool scrolls)
+void FrmRL2G5Layer1Report::Record(Entry entry, L1Values::GraphValues values, bool drawn, bool scrolls)
 {
     history_.push_back(std::move(entry));
+    values_.push_back(values);
     ++recorded_;
     if (!drawn)
         return;
@@ -388,6 +389,7 @@ void FrmRL2G5Layer1Report::CLear()
 {
     graph_->CLear();
     history_.clear();
+    values_.clear();
     pending_.clear();
 }
 
@@ -538,6 +540,7 @@ void FrmRL2G5Layer1Report::closeEvent(QCloseEvent* event)
     ReportWindow::closeEvent(event);
     SaveDisplaySettings();
     history_.clear();
+    values_.clear();
     pending_.clear();
     newest_.reset();
     if (storage_)
@@ -566,12 +569,12 @@ const Cls2G5L1* FrmRL2G5Layer1Report::ReportAt(std::size_t n) const
     return n >= 1 && n <= history_.size() ? AsReport(history_[n - 1]) : nullptr;
 }
 
-const Cls2G5L1* FrmRL2G5Layer1Report::PreviousReport(std::size_t n) const
+std::size_t FrmRL2G5Layer1Report::PreviousReport(std::size_t n) const
 {
     for (std::size_t m = std::min(n, history_.size() + 1); m-- > 1;)
         if (const Cls2G5L1* report = ReportAt(m); report && report->Serving())
-            return report;
-    return nullptr;
+            return m;
+    return 0;
 }
 
 std::uint32_t FrmRL2G5Layer1Report::Colour(int cell) const
@@ -628,23 +631,24 @@ void FrmRL2G5Layer1Report::DrawServingSeries(std::size_t n, int x)
     const Cls2G5L1* report = ReportAt(n);
     if (!report || !report->Serving())
         return;
-    const Cls2G5L1* previous = PreviousReport(n);
-    QString current = Stars(), before = Stars();
+    const std::size_t p = PreviousReport(n);
+    const Cls2G5L1* previous = ReportAt(p);
+    const L1Values::GraphValues& now = values_[n - 1];
+    const L1Values::GraphValues none;
+    const L1Values::GraphValues& then = previous ? values_[p - 1] : none;
+    std::optional<float> current, before;
     std::uint32_t colour = kBlack;
     const bool servingShown = chkVisible_[0]->isChecked();
     switch (graphMode_) {
     case 1:
         if (servingShown) {
-            current = ServingLevel(*report);
-            if (previous)
-                before = ServingLevel(*previous);
+            current = now.level[0];
+            before = then.level[0];
             colour = Colour(0);
         }
         break;
-    case 2: {
+    case 2:
         colour = Colour(0);
-        const DedicatedValues now = Dedicated(*report);
-        const DedicatedValues then = previous ? Dedicated(*previous) : DedicatedValues{};
         if (chkRxQual_->isChecked())
             DrawStep(now.rxQual, then.rxQual, static_cast<std::uint32_t>(Options().L1RxQualSubColor()), x, 1);
         if (chkRxLevSub_->isChecked())
@@ -652,12 +656,10 @@ void FrmRL2G5Layer1Report::DrawServingSeries(std::size_t n, int x)
         current = now.rxLevBCCH;
         before = then.rxLevBCCH;
         break;
-    }
     case 3:
         if (servingShown) {
-            current = IdleMember(report->Serving(), &Cls2G5L1IdleCell::C2);
-            if (previous)
-                before = IdleMember(previous->Serving(), &Cls2G5L1IdleCell::C2);
+            current = now.c2[0];
+            before = then.c2[0];
             colour = Colour(0);
         }
         break;
@@ -692,29 +694,22 @@ void FrmRL2G5Layer1Report::DrawNeighbourSeries(std::size_t n, int i, int x)
     if (!report || !report->Serving() || (graphMode_ != 1 && graphMode_ != 3)
         || !chkVisible_[static_cast<std::size_t>(i)]->isChecked())
         return;
-    const Cls2G5L1* previous = PreviousReport(n);
-    QString current, before = Stars();
-    if (graphMode_ == 1) {
-        current = NeighbourLevel(*report, i);
-        if (previous)
-            before = NeighbourLevel(*previous, i);
-    } else {
-        current = IdleMember(report->Neighbour(i), &Cls2G5L1IdleCell::C2);
-        if (previous)
-            before = IdleMember(previous->Neighbour(i), &Cls2G5L1IdleCell::C2);
-    }
-    DrawStep(current, before, Colour(i), x, 0);
+    const std::size_t p = PreviousReport(n);
+    const auto cell = static_cast<std::size_t>(i);
+    const auto& series = graphMode_ == 1 ? &L1Values::GraphValues::level : &L1Values::GraphValues::c2;
+    const std::optional<float> before = p ? (values_[p - 1].*series)[cell] : std::nullopt;
+    DrawStep((values_[n - 1].*series)[cell], before, Colour(i), x, 0);
 }
 
-void FrmRL2G5Layer1Report::DrawStep(const QString& current, const QString& previous, std::uint32_t colour, int x, int scale)
+void FrmRL2G5Layer1Report::DrawStep(std::optional<float> current, std::optional<float> previous, std::uint32_t colour, int x,
+                                    int scale)
 {
-    if (graphMode_ == 0 || !IsValue(current))
+    if (graphMode_ == 0 || !current)
         return;
     const auto right = static_cast<float>(x), left = static_cast<float>(x - SlotWidth);
-    const auto now = static_cast<float>(ReportFields::Number(current));
-    if (IsValue(previous))
-        graph_->Draw(left, static_cast<float>(ReportFields::Number(previous)), left, now, colour, scale);
-    graph_->Draw(left, now, right, now, colour, scale);
+    if (previous)
+        graph_->Draw(left, *previous, left, *current, colour, scale);
+    graph_->Draw(left, *current, right, *current, colour, scale);
 }
 
 void FrmRL2G5Layer1Report::DrawMarker(std::size_t n, int x)
@@ -755,19 +750,19 @@ void FrmRL2G5Layer1Report::uGrphL1_TrackerPositionUpdated(std::int32_t position)
     if (report && !report->Serving())
         return;   // a report without cells reads like a marker
     if (graphMode_ == 2) {
-        const DedicatedValues v = report ? Dedicated(*report) : DedicatedValues{};
+        const L1Values::DedicatedValues v = report ? L1Values::Dedicated(*report) : L1Values::DedicatedValues{};
         const bool dedicated = report && report->ReportFormat() == 1;
-        lblRxLevBCCH_->setText(dedicated ? v.rxLevBCCH : Stars());
-        lblRxLevSub_->setText(dedicated ? v.rxLevSub : Stars());
-        lblRxQual_->setText(dedicated ? v.rxQual : Stars());
+        lblRxLevBCCH_->setText(dedicated ? v.rxLevBCCH : L1Values::Stars());
+        lblRxLevSub_->setText(dedicated ? v.rxLevSub : L1Values::Stars());
+        lblRxQual_->setText(dedicated ? v.rxQual : L1Values::Stars());
         return;
     }
     for (int i = 0; i < CellCount; ++i) {
         const auto& row = tracker_[static_cast<std::size_t>(i)];
         const Cls2G5L1Cell* cell = report ? (i == 0 ? report->Serving() : report->Neighbour(i)) : nullptr;
-        row[0]->setText(cell ? cell->BCCH() : Stars());
-        row[1]->setText(!report ? Stars() : i == 0 ? ServingLevel(*report) : NeighbourLevel(*report, i));
-        row[2]->setText(IdleMember(cell, &Cls2G5L1IdleCell::C1));
-        row[3]->setText(IdleMember(cell, &Cls2G5L1IdleCell::C2));
+        row[0]->setText(cell ? cell->BCCH() : L1Values::Stars());
+        row[1]->setText(!report ? L1Values::Stars() : i == 0 ? L1Values::ServingLevel(*report) : L1Values::NeighbourLevel(*report, i));
+        row[2]->setText(L1Values::IdleMember(cell, &Cls2G5L1IdleCell::C1));
+        row[3]->setText(L1Values::IdleMember(cell, &Cls2G5L1IdleCell::C2));
     }
 }
