@@ -2,7 +2,7 @@
 # bench.sh [filter]: builds the release build, runs every benchmark program of it (or those whose
 # benchmark names match the regular expression filter) and prints one table of their figures, so
 # that they can be compared from one version to the next. Each program's full results are kept
-# as JSON in build/release/bench-results/.
+# as JSON in build/release/bench-results/, and the tables are read from them.
 #
 # Then it states how time and peak memory grow with the trace: the benchmarks that take their
 # frame count from HALVEX_BENCH_FRAMES (the replay, connector, export and trace-file ones) run
@@ -19,19 +19,28 @@ export QT_QPA_PLATFORM=offscreen
 out="$root/build/release/bench-results"
 mkdir -p "$out"
 
-# Google Benchmark CSV: name,iterations,real_time,cpu_time,time_unit,bytes_per_second,
-# items_per_second,label,error_occurred,error_message, then one column per user counter.
-# run <program> <results> <awk> [awk options]: runs one program, keeps its results as
-# <results>.json and reads its CSV lines with the awk statements.
+# run <program> <results>: runs one program's benchmarks, keeps their results as
+# <results>.json and prints one tab-separated line per benchmark: its name, the time per
+# iteration and its unit, items per second ("-" without), its error ("" without) and its
+# user counters as name=value separated by blanks. (The results come from the JSON file: the
+# CSV output stops a program whose benchmarks do not all state the same counters.)
 run() {
-  local program=$1 results=$2 awkprog=$3
-  shift 3
-  "$program" --benchmark_filter="$filter" --benchmark_format=csv --benchmark_out_format=json \
-      --benchmark_out="$out/$results.json" 2>/dev/null |
-    awk -F, "$@" '
-      { gsub(/"/, "") }
-      /^name,/ { for (i = 1; i <= NF; i++) head[i] = $i; next }
-      NF >= 10 { '"$awkprog"' }'
+  local results="$out/$2.json"
+  rm -f "$results"
+  "$1" --benchmark_filter="$filter" --benchmark_out_format=json --benchmark_out="$results" >/dev/null 2>&1 || true
+  [[ -s "$results" ]] || return 0
+  jq -r '
+    ["name", "family_index", "per_family_instance_index", "run_name", "run_type", "repetitions",
+     "repetition_index", "threads", "iterations", "real_time", "cpu_time", "time_unit",
+     "bytes_per_second", "items_per_second", "label", "error_occurred", "error_message",
+     "aggregate_name", "aggregate_unit"] as $fields
+    | .benchmarks[]
+    | [.name,
+       (.real_time | tostring), .time_unit,
+       (if .items_per_second then (.items_per_second | floor | tostring) else "-" end),
+       (if .error_occurred then (.error_message // "error") else "" end),
+       ([to_entries[] | select(.key as $k | $fields | index($k) | not) | "\(.key)=\(.value | if type == "number" then (. * 1000 | round / 1000) else . end)"] | join(" "))]
+    | @tsv' "$results"
 }
 
 table="$out/table.txt"
@@ -39,12 +48,8 @@ printf '%s\t%s\t%s\t%s\t%s\n' program benchmark "time/iter" "items/s" "counters"
 while IFS= read -r program; do
   name=$(basename "$program")
   echo "bench: running $name" >&2
-  run "$program" "$name" '
-        items = ($7 == "") ? "-" : sprintf("%.0f", $7)
-        counters = ""
-        for (i = 11; i <= NF; i++) if ($i != "") counters = counters head[i] "=" $i " "
-        if ($9 == "true") counters = "ERROR " $10
-        printf "%s\t%s\t%.3g %s\t%s\t%s\n", program, $1, $3, $5, items, counters' -v program="$name" >> "$table"
+  run "$program" "$name" | awk -F'\t' -v program="$name" '
+    { printf "%s\t%s\t%.3g %s\t%s\t%s\n", program, $1, $2, $3, $4, ($5 != "") ? "ERROR " $5 : $6 }' >> "$table"
 done < <(find "$root/build/release/bench" -type f -executable -name '*_bench' | sort)
 column -t -s $'\t' "$table"
 
@@ -58,16 +63,17 @@ for size in $sizes; do
     program=$(find "$root/build/release/bench" -type f -executable -name "$name" | head -n 1)
     [[ -n "$program" ]] || continue
     echo "bench: running $name at $size frames" >&2
-    HALVEX_BENCH_FRAMES=$size run "$program" "$name-$size" '
+    HALVEX_BENCH_FRAMES=$size run "$program" "$name-$size" | awk -F'\t' -v program="$name" -v size="$size" '
+      $5 == "" {
         peak = "-"
-        for (i = 11; i <= NF; i++) if (head[i] == "peak RSS MB" && $i != "") peak = sprintf("%.0f", $i)
-        scale = ($5 == "ns") ? 1e-6 : ($5 == "us") ? 1e-3 : ($5 == "s") ? 1e3 : 1
-        if ($9 != "true") printf "%s\t%s\t%s\t%.6g\t%s\n", size, program, $1, $3 * scale, peak' \
-        -v program="$name" -v size="$size" >> "$scaling"
+        if (match($6, /peak RSS MB=[0-9.eE+-]+/)) peak = sprintf("%.0f", substr($6, RSTART + 12, RLENGTH - 12))
+        scale = ($3 == "ns") ? 1e-6 : ($3 == "us") ? 1e-3 : ($3 == "s") ? 1e3 : 1
+        printf "%s\t%s\t%s\t%.6g\t%s\n", size, program, $1, $2 * scale, peak
+      }' >> "$scaling"
   done
 done
 echo
-echo "Growth with the frame count (time per iteration, peak resident memory):"
+echo "Growth with the frame count (milliseconds per iteration, peak resident megabytes):"
 awk -F'\t' -v sizes="$sizes" '
   BEGIN { n = split(sizes, size, " ") }
   {
@@ -75,7 +81,7 @@ awk -F'\t' -v sizes="$sizes" '
     if (!(key in seen)) { seen[key] = 1; order[++keys] = key }
     ms[key, $1] = $4; mb[key, $1] = $5
   }
-  function cell(v) { return (v == "") ? "-" : v }
+  function shown(v) { return (v == "") ? "-" : v }
   function growth(a, b) { return (a == "" || b == "" || a == "-" || b == "-" || a + 0 == 0) ? "-" : sprintf("x%.1f", b / a) }
   END {
     line = "program\tbenchmark"
@@ -86,9 +92,9 @@ awk -F'\t' -v sizes="$sizes" '
     for (k = 1; k <= keys; k++) {
       key = order[k]
       line = key
-      for (i = 1; i <= n; i++) line = line "\t" cell(ms[key, size[i]] == "" ? "" : sprintf("%.4g", ms[key, size[i]]))
+      for (i = 1; i <= n; i++) line = line "\t" ((ms[key, size[i]] == "") ? "-" : sprintf("%.4g", ms[key, size[i]]))
       line = line "\t" growth(ms[key, size[1]], ms[key, size[n]])
-      for (i = 1; i <= n; i++) line = line "\t" cell(mb[key, size[i]])
+      for (i = 1; i <= n; i++) line = line "\t" shown(mb[key, size[i]])
       print line "\t" growth(mb[key, size[1]], mb[key, size[n]])
     }
   }' "$scaling" | column -t -s $'\t'
