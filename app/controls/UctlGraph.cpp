@@ -12,8 +12,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
-namespace {
+namespace uctl_graph {
 
 constexpr int LabelGap = 60;    // twips between a label and the frame
 constexpr int UnitGap = 45;
@@ -43,7 +44,7 @@ QColor surfaceBack()
     return OleColor::toQColor(SysColor::Window);
 }
 
-} // namespace
+} // namespace uctl_graph
 
 bool UctlGraph::Scale::valid() const
 {
@@ -65,7 +66,7 @@ int UctlGraph::Scale::row(double v, int height) const
 {
     if (!valid())
         return height;
-    return roundHalfEven(height - (v - min) * height / (static_cast<double>(max) - min));
+    return uctl_graph::roundHalfEven(height - (v - min) * height / (static_cast<double>(max) - min));
 }
 
 UctlGraph::UctlGraph(QWidget* parent) : UserControl(parent)
@@ -77,8 +78,8 @@ UctlGraph::UctlGraph(QWidget* parent) : UserControl(parent)
     surfaceFont_ = QFont(QStringLiteral("Arial Unicode MS"));
     surfaceFont_.setStyleHint(QFont::SansSerif);
     surfaceFont_.setPointSizeF(6.75);
-    resizeSurface(DesignWidth, 1, false);
-    trackerX_ = DesignWidth - 1;
+    resizeSurface(uctl_graph::DesignWidth, 1, false);
+    trackerX_ = uctl_graph::DesignWidth - 1;
     resize(Twips::toPixelsX(6000), Twips::toPixelsY(3000));
     layoutControl();
 }
@@ -175,8 +176,10 @@ QImage UctlGraph::surface() const
 
 void UctlGraph::resizeSurface(int width, int height, bool keep)
 {
+    if (painter_.isActive())
+        painter_.end();   // it paints on the buffer this replaces
     QImage buffer(2 * width, height, QImage::Format_RGB32);
-    buffer.fill(surfaceBack());
+    buffer.fill(uctl_graph::surfaceBack());
     if (keep)
         QPainter(&buffer).drawImage(QPoint(0, 0), buffer_, QRect(start_, 0, std::min(width, width_), buffer_.height()));
     buffer_ = buffer;
@@ -184,16 +187,52 @@ void UctlGraph::resizeSurface(int width, int height, bool keep)
     start_ = 0;
 }
 
-void UctlGraph::beginSurfacePaint(QPainter& p)
+QPainter& UctlGraph::surfacePainter()
 {
-    p.begin(&buffer_);
-    p.translate(start_, 0);
-    p.setClipRect(QRect(0, 0, width_, buffer_.height()));
+    if (!painter_.isActive()) {
+        painter_.begin(&buffer_);
+        painterStart_ = -1;
+    }
+    if (painterStart_ != start_) {
+        painter_.resetTransform();
+        painter_.translate(start_, 0);
+        painter_.setClipRect(QRect(0, 0, width_, buffer_.height()));
+        painterStart_ = start_;
+    }
+    return painter_;
+}
+
+void UctlGraph::endSurfacePaint()
+{
+    if (batches_ == 0 && painter_.isActive())
+        painter_.end();
+}
+
+void UctlGraph::BeginBatch()
+{
+    ++batches_;
+}
+
+void UctlGraph::EndBatch()
+{
+    if (batches_ == 0 || --batches_ > 0)
+        return;
+    endSurfacePaint();
+    const int shift = std::exchange(batchShift_, 0);
+    const QRect changed = std::exchange(batchChanged_, QRect());
+    if (std::exchange(batchWhole_, false) || shift >= width_) {
+        updateSurface();
+        return;
+    }
+    if (shift > 0)
+        scrollScreen(shift);
+    if (!changed.isEmpty())
+        updateSurface(changed);
 }
 
 void UctlGraph::clearSurface()
 {
-    buffer_.fill(surfaceBack());
+    buffer_.fill(uctl_graph::surfaceBack());
     start_ = 0;
     printAt_ = QPoint(0, 0);
     updateSurface();
@@ -210,13 +249,13 @@ void UctlGraph::drawGuideLines(int fromX, int toX)
     const int n = left_.steps();
     if (n < 0)
         return;
-    QPainter p;
-    beginSurfacePaint(p);
+    QPainter& p = surfacePainter();
     p.setPen(QColor(GuideLineColor));
     for (int i = 0; i <= n; ++i) {
         const int y = ValueToPixelLeft(static_cast<double>(left_.start) + static_cast<double>(left_.step) * i);
         p.drawLine(fromX, y, toX, y);
     }
+    endSurfacePaint();
 }
 
 void UctlGraph::ScrollX(std::int32_t lWidth)
@@ -238,13 +277,24 @@ void UctlGraph::ScrollX(std::int32_t lWidth)
     } else {
         start_ += shift;
     }
-    const QRgb back = surfaceBack().rgb();
+    const QRgb back = uctl_graph::surfaceBack().rgb();
     for (int y = 0; y < buffer_.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(buffer_.scanLine(y)) + start_;
         std::fill(line + kept, line + w, back);
     }
     if (guideLines_)
         drawGuideLines(w - shift, w);
+    if (batches_ > 0) {
+        batchShift_ += shift;
+        batchChanged_.translate(-shift, 0);
+        batchChanged_ |= QRect(kept, 0, shift, buffer_.height());
+        return;
+    }
+    scrollScreen(shift);
+}
+
+void UctlGraph::scrollScreen(int shift)
+{
     // On the screen too the picture moves by a copy: only the freed strip and the tracker's
     // column (which stays where it is) are painted again.
     const QRect visible = surfaceRect().intersected(frameInnerPixels());
@@ -264,26 +314,24 @@ void UctlGraph::Draw(float X1, float Y1, float X2, float Y2, std::uint32_t Color
 {
     const Scale& scale = ScaleToUse != 0 ? right_ : left_;
     const int h = buffer_.height();
-    QPainter p;
-    beginSurfacePaint(p);
+    QPainter& p = surfacePainter();
     p.setPen(OleColor::toQColor(Color));
     const QPointF from(X1, scale.row(Y1, h));
     const QPointF to(X2, scale.row(Y2, h));
     p.drawLine(from, to);
-    p.end();
+    endSurfacePaint();
     updateSurface(QRectF(from, to).normalized().toAlignedRect());
 }
 
 void UctlGraph::Text(const QString& sText, float X, float Y, std::uint32_t Color)
 {
-    printAt_ = QPoint(roundHalfEven(X), ValueToPixelLeft(Y));
-    QPainter p;
-    beginSurfacePaint(p);
+    printAt_ = QPoint(uctl_graph::roundHalfEven(X), ValueToPixelLeft(Y));
+    QPainter& p = surfacePainter();
     p.setPen(OleColor::toQColor(Color));
     p.setFont(surfaceFont_);
     const QFontMetrics metrics(surfaceFont_);
     p.drawText(printAt_ + QPoint(0, metrics.ascent()), sText);
-    p.end();
+    endSurfacePaint();
     updateSurface(QRect(printAt_, QSize(metrics.horizontalAdvance(sText), metrics.height())));
     printAt_.ry() += metrics.height();
 }
@@ -295,10 +343,10 @@ std::int32_t UctlGraph::TextWidth(const QString& sText) const
 
 void UctlGraph::Box(float X1, float Y1, float X2, float Y2, std::uint32_t Color, bool Fill)
 {
-    const QRect r = QRect(QPoint(roundHalfEven(X1), ValueToPixelLeft(Y1)), QPoint(roundHalfEven(X2), ValueToPixelLeft(Y2)))
+    const QRect r = QRect(QPoint(uctl_graph::roundHalfEven(X1), ValueToPixelLeft(Y1)),
+                          QPoint(uctl_graph::roundHalfEven(X2), ValueToPixelLeft(Y2)))
                         .normalized();
-    QPainter p;
-    beginSurfacePaint(p);
+    QPainter& p = surfacePainter();
     const QColor c = OleColor::toQColor(Color);
     if (Fill) {
         p.fillRect(r, c);
@@ -306,7 +354,7 @@ void UctlGraph::Box(float X1, float Y1, float X2, float Y2, std::uint32_t Color,
         p.setPen(c);
         p.drawRect(r.adjusted(0, 0, -1, -1));
     }
-    p.end();
+    endSurfacePaint();
     updateSurface(r);
 }
 
@@ -325,32 +373,35 @@ void UctlGraph::drawScale(const Scale& scale, std::vector<GradLabel>& labels, bo
     const int t = Twips::perPixelY();
     const double k = static_cast<double>(h) * t / (static_cast<double>(scale.max) - scale.min);
     double bottom = std::nearbyint(static_cast<double>(frame_.top()) + frame_.height());
-    QPainter p;
+    QPainter* p = nullptr;
     if (isLeft && guideLines_) {
-        beginSurfacePaint(p);
-        p.setPen(QColor(GuideLineColor));
+        p = &surfacePainter();
+        p->setPen(QColor(GuideLineColor));
     }
     for (int i = 0; i <= n; ++i) {
         const double v = static_cast<double>(scale.start) + static_cast<double>(scale.step) * i;
         if (labels.size() <= static_cast<std::size_t>(i))
             labels.push_back(labels.front());
         GradLabel& label = labels[static_cast<std::size_t>(i)];
-        label.caption = generalNumber(v);
+        label.caption = uctl_graph::generalNumber(v);
         if (isLeft && !yAxisLabel_.isEmpty() && yAxisLabel_.size() > i)
             label.caption = yAxisLabel_.at(i);
         const QSize size = labelSize(label.caption);
-        const int left = isLeft ? frame_.left() - size.width() - LabelGap : frame_.left() + frame_.width() + LabelGap;
+        const int left = isLeft ? frame_.left() - size.width() - uctl_graph::LabelGap
+                                : frame_.left() + frame_.width() + uctl_graph::LabelGap;
         const double top = frame_.top() + static_cast<double>(h) * t - (v - scale.min) * k - size.height() / 2.0;
-        label.rect = QRect(left, roundHalfEven(top), size.width(), size.height());
+        label.rect = QRect(left, uctl_graph::roundHalfEven(top), size.width(), size.height());
         if (top + size.height() < bottom) {
             label.visible = true;
             bottom = std::nearbyint(top);
         }
-        if (p.isActive()) {
+        if (p) {
             const int y = scale.row(v, h);
-            p.drawLine(0, y, width_, y);
+            p->drawLine(0, y, width_, y);
         }
     }
+    if (p)
+        endSurfacePaint();
 }
 
 void UctlGraph::DrawGraduations()
@@ -369,7 +420,7 @@ void UctlGraph::PlaceTitle()
 {
     const int titleWidth = labelSize(title_).width();
     titleAt_.setX((ScaleWidth() - titleWidth) / 2);
-    unitAt_.setX(titleAt_.x() + titleWidth + UnitGap);
+    unitAt_.setX(titleAt_.x() + titleWidth + uctl_graph::UnitGap);
     update();
 }
 
@@ -413,11 +464,19 @@ QRect UctlGraph::surfaceRect() const
 
 void UctlGraph::updateSurface()
 {
+    if (batches_ > 0) {
+        batchWhole_ = true;
+        return;
+    }
     update(surfaceRect().intersected(frameInnerPixels()));
 }
 
 void UctlGraph::updateSurface(const QRect& surfacePixels)
 {
+    if (batches_ > 0) {
+        batchChanged_ |= surfacePixels;
+        return;
+    }
     const QRect r = surfacePixels.adjusted(-1, -1, 1, 1).translated(surfaceRect().topLeft());
     update(r.intersected(surfaceRect()).intersected(frameInnerPixels()));
 }
@@ -506,7 +565,7 @@ void UctlGraph::mousePressEvent(QMouseEvent* event)
     const QRect visible = surfaceRect().intersected(frameInnerPixels());
     if (!visible.contains(pos.toPoint()))
         return;
-    SetTrackerPosition(roundHalfEven(pos.x() - surfaceRect().left()));
+    SetTrackerPosition(uctl_graph::roundHalfEven(pos.x() - surfaceRect().left()));
 }
 
 void UctlGraph::keyPressEvent(QKeyEvent* event)
@@ -547,7 +606,7 @@ void UctlGraph::paintEvent(QPaintEvent* event)
     const QRect inner = frameInnerPixels();
     p.setPen(OleColor::toQColor(SysColor::WindowText));
     p.drawRect(inner.adjusted(-1, -1, 0, 0));
-    p.fillRect(inner, surfaceBack());
+    p.fillRect(inner, uctl_graph::surfaceBack());
     p.setClipRect(inner, Qt::IntersectClip);
     const QRect surface = surfaceRect();
     const QRect part = event->rect().intersected(surface).intersected(inner);

@@ -19,6 +19,11 @@
 //
 // The tracker stays between the first column in view and the last column of the surface.
 //
+// A batch (BeginBatch to EndBatch, or a Batch object's life) draws a run of scrolls and
+// drawings with one painter, and the screen follows once at its end: one scroll by their sum
+// and one repaint of what they changed. The picture is the one they would have drawn one by
+// one.
+//
 // Values map to rows as H - (v - Min) * H / (Max - Min), rounded halves to even. A scale
 // whose bounds are equal or whose step is 0 (or not finite) has no graduations or guide
 // lines, and its values map to the bottom row.
@@ -91,6 +96,19 @@ public:
 
     void CLear();
     void ScrollX(std::int32_t lWidth);
+    // Batches nest: the screen follows at the end of the outermost.
+    void BeginBatch();
+    void EndBatch();
+    class Batch {
+    public:
+        explicit Batch(UctlGraph& graph) : graph_(graph) { graph_.BeginBatch(); }
+        ~Batch() { graph_.EndBatch(); }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        UctlGraph& graph_;
+    };
     // A line from (X1, row of Y1) to (X2, row of Y2) on the left scale, or the right scale
     // when ScaleToUse is not 0.
     void Draw(float X1, float Y1, float X2, float Y2, std::uint32_t Color, std::int32_t ScaleToUse = 0);
@@ -151,7 +169,12 @@ private:
     int firstVisibleColumn() const;
     void clearSurface();
     void resizeSurface(int width, int height, bool keep);
-    void beginSurfacePaint(QPainter& p);
+    // The painter on the surface (in its own pixels, clipped to it), begun when needed.
+    QPainter& surfacePainter();
+    // Ends the painter, unless a batch keeps it.
+    void endSurfacePaint();
+    // The screen's part of a scroll by `shift` pixels.
+    void scrollScreen(int shift);
     void drawGuideLines(int fromX, int toX);
     // The surface's rectangle in the control's pixels.
     QRect surfaceRect() const;
@@ -182,4 +205,12 @@ private:
     int trackerX_ = 0;
     QFont surfaceFont_;
     QPoint printAt_;
+    QPainter painter_;
+    int painterStart_ = -1;   // the start_ the painter's origin stands at
+    // The open batches, and what the screen is still owed: the sum of their scrolls and the
+    // part of the surface they changed (where it stands now), or all of it.
+    int batches_ = 0;
+    int batchShift_ = 0;
+    QRect batchChanged_;
+    bool batchWhole_ = false;
 };

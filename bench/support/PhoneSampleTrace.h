@@ -3,8 +3,10 @@
 // GPRS, EDGE, GAN and WiFi sends in two minutes with every trace switched on, repeated in
 // their order up to the wanted number of frames, one millisecond apart. Frames a real drive
 // gives, so that every one of them decodes.
+#include "PeakMemory.h"
 #include "VirtualClock.h"
 #include "VornClient.h"
+#include "frame/ZeloFrame.h"
 #include "phone/PhoneConfig.h"
 #include "server/InProcessServer.h"
 #include "tracefile/TraceFileWriter.h"
@@ -12,8 +14,6 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QTemporaryDir>
-
-#include <sys/resource.h>
 
 #include <cstdint>
 #include <cstring>
@@ -38,6 +38,14 @@ template <typename Done> void runUntil(hclock::VirtualClock& clock, Done done)
 using TraceBitmap = std::pair<std::uint8_t, std::uint32_t>;
 // Every trace type with the subtypes the phone reports.
 inline constexpr TraceBitmap EveryTrace[] = {{0, 0x1F}, {1, 0x0F}, {2, 0x3FF}, {7, 0x0F}, {9, 0x07}};
+
+// A layer message of the layer-message window and of its export file: trace type 0, every
+// subtype but the block headers (4).
+inline bool isLayerMessage(const vorn::Bytes& frame)
+{
+    const vorn::zelo::Header h = vorn::zelo::headerOf(frame);
+    return h.aid == 2 && h.type == 0 && h.subtype != 4;
+}
 
 // The trace frames (category 3) a phone sends in `sampleMs` with the `traces` on.
 inline std::vector<vorn::Bytes> phoneSample(const QString& recordFolder, std::int64_t sampleMs = 120000,
@@ -116,12 +124,5 @@ struct SampleTrace {
     // The sample the file repeats, in order.
     std::vector<vorn::Bytes> sampleFrames;
 };
-
-inline double peakResidentMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;   // kilobytes on Linux
-}
 
 } // namespace benchsupport

@@ -32,8 +32,6 @@
 
 #include <cmath>
 
-using namespace L1Values;
-
 namespace {
 
 constexpr const char* kFrmRL2G5Layer1ReportForm = "FrmRL2G5Layer1Report";
@@ -297,27 +295,76 @@ void FrmRL2G5Layer1Report::OnReport(const std::shared_ptr<Cls2G5L1>& report)
 {
     if (!report)
         return;
-    history_.emplace_back(report);
-    if (history_.size() > MaxHistory)
+    const bool frozen = Frozen();
+    Record(report, L1Values::GraphValuesOf(*report), !frozen, !markerAdvanced_);
+    if (history_.size() > MaxHistory) {
         history_.pop_front();
-    if (Frozen())
-        return;
-    if (!markerAdvanced_)
-        graph_->ScrollX(SlotWidth);
-    markerAdvanced_ = false;
-    const std::int32_t format = report->ReportFormat();
-    if (format == 0 || format == 1) {
-        DrawServingSeries(history_.size(), graph_->MaxWidth());
-        for (int i = 1; i <= Cls2G5L1::kNeighbourCount; ++i)
-            DrawNeighbourSeries(history_.size(), i, graph_->MaxWidth());
+        values_.pop_front();
     }
-    if (format < 0 || format > 2)
+    if (frozen)
         return;
+    markerAdvanced_ = false;
     // The grids and the read-out show the newest report of the batch.
-    const bool scheduled = newest_ != nullptr;
-    newest_ = report;
-    if (!scheduled)
-        QMetaObject::invokeMethod(this, [this] { ShowNewest(); }, Qt::QueuedConnection);
+    const std::int32_t format = report->ReportFormat();
+    if (format >= 0 && format <= 2)
+        newest_ = report;
+}
+
+void FrmRL2G5Layer1Report::OnMarker(const std::shared_ptr<ClsMArker>& marker)
+{
+    if (!marker)
+        return;
+    Record(marker, {}, true, true);
+    markerAdvanced_ = true;
+}
+
+void FrmRL2G5Layer1Report::Record(Entry entry, L1Values::GraphValues values, bool drawn, bool scrolls)
+{
+    history_.push_back(std::move(entry));
+    values_.push_back(values);
+    ++recorded_;
+    if (!drawn)
+        return;
+    pending_.push_back({recorded_, scrolls});
+    SchedulePass();
+}
+
+void FrmRL2G5Layer1Report::SchedulePass()
+{
+    if (passScheduled_)
+        return;
+    passScheduled_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            passScheduled_ = false;
+            DrawPending();
+            ShowNewest();
+        },
+        Qt::QueuedConnection);
+}
+
+void FrmRL2G5Layer1Report::DrawPending()
+{
+    if (pending_.empty())
+        return;
+    const UctlGraph::Batch batch(*graph_);
+    const std::uint64_t firstKept = recorded_ - history_.size() + 1;
+    for (const Pending& p : pending_) {
+        if (p.scrolls)
+            graph_->ScrollX(SlotWidth);
+        if (p.entry < firstKept)
+            continue;   // trimmed from the history since
+        const std::size_t n = static_cast<std::size_t>(p.entry - firstKept) + 1;
+        if (AsMarker(history_[n - 1])) {
+            DrawMarker(n, graph_->MaxWidth() - 1);
+        } else if (const std::int32_t format = ReportAt(n)->ReportFormat(); format == 0 || format == 1) {
+            DrawServingSeries(n, graph_->MaxWidth());
+            for (int i = 1; i <= Cls2G5L1::kNeighbourCount; ++i)
+                DrawNeighbourSeries(n, i, graph_->MaxWidth());
+        }
+    }
+    pending_.clear();
 }
 
 void FrmRL2G5Layer1Report::ShowNewest()
@@ -338,20 +385,12 @@ void FrmRL2G5Layer1Report::ShowNewest()
     uGrphL1_TrackerPositionUpdated(graph_->TrackerPosition());
 }
 
-void FrmRL2G5Layer1Report::OnMarker(const std::shared_ptr<ClsMArker>& marker)
-{
-    if (!marker)
-        return;
-    history_.emplace_back(marker);
-    graph_->ScrollX(SlotWidth);
-    markerAdvanced_ = true;
-    DrawMarker(history_.size(), graph_->MaxWidth() - 1);
-}
-
 void FrmRL2G5Layer1Report::CLear()
 {
     graph_->CLear();
     history_.clear();
+    values_.clear();
+    pending_.clear();
 }
 
 void FrmRL2G5Layer1Report::TbsL1_Click()
@@ -501,6 +540,8 @@ void FrmRL2G5Layer1Report::closeEvent(QCloseEvent* event)
     ReportWindow::closeEvent(event);
     SaveDisplaySettings();
     history_.clear();
+    values_.clear();
+    pending_.clear();
     newest_.reset();
     if (storage_)
         disconnect(storage_, nullptr, this, nullptr);
@@ -528,12 +569,12 @@ const Cls2G5L1* FrmRL2G5Layer1Report::ReportAt(std::size_t n) const
     return n >= 1 && n <= history_.size() ? AsReport(history_[n - 1]) : nullptr;
 }
 
-const Cls2G5L1* FrmRL2G5Layer1Report::PreviousReport(std::size_t n) const
+std::size_t FrmRL2G5Layer1Report::PreviousReport(std::size_t n) const
 {
     for (std::size_t m = std::min(n, history_.size() + 1); m-- > 1;)
         if (const Cls2G5L1* report = ReportAt(m); report && report->Serving())
-            return report;
-    return nullptr;
+            return m;
+    return 0;
 }
 
 std::uint32_t FrmRL2G5Layer1Report::Colour(int cell) const
@@ -564,6 +605,7 @@ void FrmRL2G5Layer1Report::RedrawGraph(bool force)
         }
         graph_->setLabelUnitY(QString());
         graph_->CLear();
+        pending_.clear();   // the history, drawn whole below, holds them
         lblCurrentBCCH_->move(graph_->width() - Twips::toPixelsX(s.bcchLabelFromRight), lblCurrentBCCH_->y());
         int x = graph_->MaxWidth();
         for (std::size_t n = history_.size(); n > 0 && x > 0; --n) {
@@ -589,23 +631,24 @@ void FrmRL2G5Layer1Report::DrawServingSeries(std::size_t n, int x)
     const Cls2G5L1* report = ReportAt(n);
     if (!report || !report->Serving())
         return;
-    const Cls2G5L1* previous = PreviousReport(n);
-    QString current = Stars(), before = Stars();
+    const std::size_t p = PreviousReport(n);
+    const Cls2G5L1* previous = ReportAt(p);
+    const L1Values::GraphValues& now = values_[n - 1];
+    const L1Values::GraphValues none;
+    const L1Values::GraphValues& then = previous ? values_[p - 1] : none;
+    std::optional<float> current, before;
     std::uint32_t colour = kBlack;
     const bool servingShown = chkVisible_[0]->isChecked();
     switch (graphMode_) {
     case 1:
         if (servingShown) {
-            current = ServingLevel(*report);
-            if (previous)
-                before = ServingLevel(*previous);
+            current = now.level[0];
+            before = then.level[0];
             colour = Colour(0);
         }
         break;
-    case 2: {
+    case 2:
         colour = Colour(0);
-        const DedicatedValues now = Dedicated(*report);
-        const DedicatedValues then = previous ? Dedicated(*previous) : DedicatedValues{};
         if (chkRxQual_->isChecked())
             DrawStep(now.rxQual, then.rxQual, static_cast<std::uint32_t>(Options().L1RxQualSubColor()), x, 1);
         if (chkRxLevSub_->isChecked())
@@ -613,12 +656,10 @@ void FrmRL2G5Layer1Report::DrawServingSeries(std::size_t n, int x)
         current = now.rxLevBCCH;
         before = then.rxLevBCCH;
         break;
-    }
     case 3:
         if (servingShown) {
-            current = IdleMember(report->Serving(), &Cls2G5L1IdleCell::C2);
-            if (previous)
-                before = IdleMember(previous->Serving(), &Cls2G5L1IdleCell::C2);
+            current = now.c2[0];
+            before = then.c2[0];
             colour = Colour(0);
         }
         break;
@@ -653,29 +694,22 @@ void FrmRL2G5Layer1Report::DrawNeighbourSeries(std::size_t n, int i, int x)
     if (!report || !report->Serving() || (graphMode_ != 1 && graphMode_ != 3)
         || !chkVisible_[static_cast<std::size_t>(i)]->isChecked())
         return;
-    const Cls2G5L1* previous = PreviousReport(n);
-    QString current, before = Stars();
-    if (graphMode_ == 1) {
-        current = NeighbourLevel(*report, i);
-        if (previous)
-            before = NeighbourLevel(*previous, i);
-    } else {
-        current = IdleMember(report->Neighbour(i), &Cls2G5L1IdleCell::C2);
-        if (previous)
-            before = IdleMember(previous->Neighbour(i), &Cls2G5L1IdleCell::C2);
-    }
-    DrawStep(current, before, Colour(i), x, 0);
+    const std::size_t p = PreviousReport(n);
+    const auto cell = static_cast<std::size_t>(i);
+    const auto& series = graphMode_ == 1 ? &L1Values::GraphValues::level : &L1Values::GraphValues::c2;
+    const std::optional<float> before = p ? (values_[p - 1].*series)[cell] : std::nullopt;
+    DrawStep((values_[n - 1].*series)[cell], before, Colour(i), x, 0);
 }
 
-void FrmRL2G5Layer1Report::DrawStep(const QString& current, const QString& previous, std::uint32_t colour, int x, int scale)
+void FrmRL2G5Layer1Report::DrawStep(std::optional<float> current, std::optional<float> previous, std::uint32_t colour, int x,
+                                    int scale)
 {
-    if (graphMode_ == 0 || !IsValue(current))
+    if (graphMode_ == 0 || !current)
         return;
     const auto right = static_cast<float>(x), left = static_cast<float>(x - SlotWidth);
-    const auto now = static_cast<float>(ReportFields::Number(current));
-    if (IsValue(previous))
-        graph_->Draw(left, static_cast<float>(ReportFields::Number(previous)), left, now, colour, scale);
-    graph_->Draw(left, now, right, now, colour, scale);
+    if (previous)
+        graph_->Draw(left, *previous, left, *current, colour, scale);
+    graph_->Draw(left, *current, right, *current, colour, scale);
 }
 
 void FrmRL2G5Layer1Report::DrawMarker(std::size_t n, int x)
@@ -716,19 +750,19 @@ void FrmRL2G5Layer1Report::uGrphL1_TrackerPositionUpdated(std::int32_t position)
     if (report && !report->Serving())
         return;   // a report without cells reads like a marker
     if (graphMode_ == 2) {
-        const DedicatedValues v = report ? Dedicated(*report) : DedicatedValues{};
+        const L1Values::DedicatedValues v = report ? L1Values::Dedicated(*report) : L1Values::DedicatedValues{};
         const bool dedicated = report && report->ReportFormat() == 1;
-        lblRxLevBCCH_->setText(dedicated ? v.rxLevBCCH : Stars());
-        lblRxLevSub_->setText(dedicated ? v.rxLevSub : Stars());
-        lblRxQual_->setText(dedicated ? v.rxQual : Stars());
+        lblRxLevBCCH_->setText(dedicated ? v.rxLevBCCH : L1Values::Stars());
+        lblRxLevSub_->setText(dedicated ? v.rxLevSub : L1Values::Stars());
+        lblRxQual_->setText(dedicated ? v.rxQual : L1Values::Stars());
         return;
     }
     for (int i = 0; i < CellCount; ++i) {
         const auto& row = tracker_[static_cast<std::size_t>(i)];
         const Cls2G5L1Cell* cell = report ? (i == 0 ? report->Serving() : report->Neighbour(i)) : nullptr;
-        row[0]->setText(cell ? cell->BCCH() : Stars());
-        row[1]->setText(!report ? Stars() : i == 0 ? ServingLevel(*report) : NeighbourLevel(*report, i));
-        row[2]->setText(IdleMember(cell, &Cls2G5L1IdleCell::C1));
-        row[3]->setText(IdleMember(cell, &Cls2G5L1IdleCell::C2));
+        row[0]->setText(cell ? cell->BCCH() : L1Values::Stars());
+        row[1]->setText(!report ? L1Values::Stars() : i == 0 ? L1Values::ServingLevel(*report) : L1Values::NeighbourLevel(*report, i));
+        row[2]->setText(L1Values::IdleMember(cell, &Cls2G5L1IdleCell::C1));
+        row[3]->setText(L1Values::IdleMember(cell, &Cls2G5L1IdleCell::C2));
     }
 }

@@ -7,12 +7,16 @@
 //
 // Every report is kept in the history (the newest 500, frozen views or not) together with the
 // trace markers met in between (markers are never trimmed on their own), so that the graph
-// can be redrawn from it at any time. Each report is drawn at the right edge as it arrives;
-// the grids and the tracker read-out show the newest report of each batch the connector
-// delivers, so a burst of reports costs one fill.
+// can be redrawn from it at any time, and with the values the graph draws of it, each read
+// from its text once. What arrives is drawn at the next pass of the event loop, in arrival
+// order and as it would have been drawn at its arrival (each slot at the right edge after
+// the scroll that made room for it), but with one painter and one update of the screen for
+// the whole batch the connector delivered; the grids and the tracker read-out then show the
+// newest report of the batch, so a burst of reports costs one fill.
 //
 // The display settings (page, graph mode, markers and legend shown) live under the window's
 // registry key, beside its layout and the layer-1 options (colours, visible idle columns).
+#include "L1Values.h"
 #include "ReportWindow.h"
 
 #include <QStringList>
@@ -81,6 +85,10 @@ private:
     void BuildLegend();
     void OnReport(const std::shared_ptr<Cls2G5L1>& report);
     void OnMarker(const std::shared_ptr<ClsMArker>& marker);
+    // Adds an entry to the history and, unless `drawn` is false, to what the next pass draws.
+    void Record(Entry entry, L1Values::GraphValues values, bool drawn, bool scrolls);
+    void SchedulePass();
+    void DrawPending();
     void ShowNewest();
     void TbsL1_Click();
     void CboAffGraphMode_Click();
@@ -99,13 +107,13 @@ private:
     // Graph.
     void DrawServingSeries(std::size_t n, int x);
     void DrawNeighbourSeries(std::size_t n, int i, int x);
-    void DrawStep(const QString& current, const QString& previous, std::uint32_t colour, int x, int scale);
+    void DrawStep(std::optional<float> current, std::optional<float> previous, std::uint32_t colour, int x, int scale);
     void DrawMarker(std::size_t n, int x);
     void uGrphL1_TrackerPositionUpdated(std::int32_t position);
     // The report at history position n (1-based), or null for a marker or a position outside.
     const Cls2G5L1* ReportAt(std::size_t n) const;
-    // The nearest report below position n that has cell records.
-    const Cls2G5L1* PreviousReport(std::size_t n) const;
+    // The position of the nearest report below position n that has cell records; 0 for none.
+    std::size_t PreviousReport(std::size_t n) const;
     std::uint32_t Colour(int cell) const;
 
     // Grids.
@@ -126,6 +134,17 @@ private:
     std::unique_ptr<cOptionsMAnager> defaultOptions_;
 
     std::deque<Entry> history_;
+    std::deque<L1Values::GraphValues> values_;   // of each history entry (none for a marker)
+    // An entry waiting to be drawn: its number among the entries recorded since the window
+    // opened, and whether it moves the graph on by a slot (a marker does, and a report that
+    // does not follow one).
+    struct Pending {
+        std::uint64_t entry;
+        bool scrolls;
+    };
+    std::vector<Pending> pending_;
+    std::uint64_t recorded_ = 0;
+    bool passScheduled_ = false;
     int graphMode_ = 0;
     bool markerAdvanced_ = false;
     std::shared_ptr<Cls2G5L1> newest_;   // waiting to be shown in the grids

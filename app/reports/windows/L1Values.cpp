@@ -8,9 +8,11 @@ const QString& Stars()
     return stars;
 }
 
-bool IsValue(const QString& text)
+std::optional<float> Value(const QString& text)
 {
-    return !text.isEmpty() && text != Stars();
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok ? std::optional<float>(static_cast<float>(value)) : std::nullopt;
 }
 
 QString ServingLevel(const Cls2G5L1& report)
@@ -52,6 +54,22 @@ DedicatedValues Dedicated(const Cls2G5L1& report)
     } else if (report.Serving()) {
         values.rxLevBCCH = ServingLevel(report);
     }
+    return values;
+}
+
+GraphValues GraphValuesOf(const Cls2G5L1& report)
+{
+    GraphValues values;
+    values.level[0] = Value(ServingLevel(report));
+    values.c2[0] = Value(IdleMember(report.Serving(), &Cls2G5L1IdleCell::C2));
+    for (int i = 1; i <= Cls2G5L1::kNeighbourCount; ++i) {
+        values.level[static_cast<std::size_t>(i)] = Value(NeighbourLevel(report, i));
+        values.c2[static_cast<std::size_t>(i)] = Value(IdleMember(report.Neighbour(i), &Cls2G5L1IdleCell::C2));
+    }
+    const DedicatedValues dedicated = Dedicated(report);
+    values.rxLevBCCH = Value(dedicated.rxLevBCCH);
+    values.rxLevSub = Value(dedicated.rxLevSub);
+    values.rxQual = Value(dedicated.rxQual);
     return values;
 }
 

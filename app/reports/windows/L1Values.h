@@ -6,11 +6,15 @@
 
 #include <QString>
 
+#include <array>
+#include <optional>
+
 namespace L1Values {
 
 const QString& Stars();
-// A drawable value: a number, not "***".
-bool IsValue(const QString& text);
+// A value text as a number: the report classes write whole numbers in decimal, so the text
+// is read as such, not in the user's number format; empty for "***" (nothing to draw).
+std::optional<float> Value(const QString& text);
 // The serving level: RxLevelSub in dedicated mode, Rxlevel otherwise.
 QString ServingLevel(const Cls2G5L1& report);
 // Neighbour i's Rxlevel in any format.
@@ -26,5 +30,15 @@ struct DedicatedValues {
     QString rxQual = Stars();
 };
 DedicatedValues Dedicated(const Cls2G5L1& report);
+
+// What the level graph draws of one report, each value read from its text once: empty where
+// the report has none.
+struct GraphValues {
+    static constexpr std::size_t CellCount = Cls2G5L1::kNeighbourCount + 1;
+    std::array<std::optional<float>, CellCount> level{};   // ServingLevel, then NeighbourLevel(i)
+    std::array<std::optional<float>, CellCount> c2{};      // C2 of the idle serving cell, then neighbour i
+    std::optional<float> rxLevBCCH, rxLevSub, rxQual;      // Dedicated
+};
+GraphValues GraphValuesOf(const Cls2G5L1& report);
 
 } // namespace L1Values

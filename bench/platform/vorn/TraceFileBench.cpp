@@ -1,6 +1,9 @@
 // Opening a trace file indexes it in one sequential pass; these benchmarks put that pass
-// beside one plain sequential read of the same 1,000,000-frame file, and time FindFrames
-// over the whole index.
+// beside one plain sequential read of the same file (benchFrames() frames, 1,000,000 unless
+// HALVEX_BENCH_FRAMES says otherwise), and time FindFrames over the whole index. The index
+// states the peak resident memory from its own start.
+#include "BenchFrames.h"
+#include "PeakMemory.h"
 #include "tracefile/TraceFileReader.h"
 #include "tracefile/TraceFileWriter.h"
 
@@ -13,8 +16,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int kFrames = 1'000'000;
 
 // A drive-test-like mix: layer-1 reports, layer states, layer messages of varied length and
 // a marker every thousand frames.
@@ -38,7 +39,7 @@ struct SampleFile {
         header.startTime = 1700000000;
         header.imei = QStringLiteral("004401000000017");
         writer.create(path, header);
-        for (int i = 0; i < kFrames; ++i)
+        for (int i = 0; i < benchsupport::benchFrames(); ++i)
             writer.append(i * 5, sampleFrame(i));
         writer.finish(1700005000);
         size = QFile(path).size();
@@ -74,14 +75,16 @@ BENCHMARK(PlainSequentialRead)->Unit(benchmark::kMillisecond);
 void IndexTraceFile(benchmark::State& state)
 {
     const SampleFile& file = sample();
+    benchsupport::resetPeakResident();
     for (auto _ : state) {
         const vorn::TraceFileReader reader(file.path);
-        if (reader.frameCount() != kFrames)
+        if (reader.frameCount() != benchsupport::benchFrames())
             state.SkipWithError("the file did not index whole");
         benchmark::DoNotOptimize(reader.frameCount());
     }
     state.SetBytesProcessed(state.iterations() * file.size);
-    state.counters["frames"] = kFrames;
+    state.counters["frames"] = benchsupport::benchFrames();
+    state.counters["peak RSS MB"] = benchsupport::peakResidentMegabytes();
 }
 BENCHMARK(IndexTraceFile)->Unit(benchmark::kMillisecond);
 

@@ -13,7 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace {
+namespace graph_test {
 
 using testsupport::mouse;
 using testsupport::render;
@@ -25,12 +25,14 @@ struct GraphFixture : ::testing::Test {
     UctlGraph graph;
     QRgb back = testsupport::rgb(SysColor::Window);
 
-    GraphFixture()
+    GraphFixture() { design(graph); }
+
+    static void design(UctlGraph& g)
     {
-        graph.setFont(QFont("DejaVu Sans", 7));
+        g.setFont(QFont("DejaVu Sans", 7));
         // Frame: control height - 640 twips = 104 px; inside 102 px; surface 100 px.
-        Twips::setGeometry(&graph, 0, 0, 9000, 104 * 15 + 640);
-        graph.ReadProperties(PropertyBag{{"maxwidth", 1000}, {"title", "Level"}, {"labelunity", "dBm"}});
+        Twips::setGeometry(&g, 0, 0, 9000, 104 * 15 + 640);
+        g.ReadProperties(PropertyBag{{"maxwidth", 1000}, {"title", "Level"}, {"labelunity", "dBm"}});
     }
 };
 
@@ -199,6 +201,50 @@ TEST_F(GraphFixture, ScreenAfterScrollingEqualsAFullRepaint)
     EXPECT_EQ(screen, full);
 }
 
+// A batch draws the picture its scrolls and drawings draw one by one (the buffer's copy back
+// to its start falling inside a batch too), and the screen follows at its end.
+TEST_F(GraphFixture, ABatchDrawsWhatItsStepsDrawOneByOneAndTheScreenFollowsAtItsEnd)
+{
+    UctlGraph batched;
+    design(batched);
+    for (UctlGraph* g : {&graph, &batched}) {
+        g->setGraduationStepY(25);
+        g->setNbStep(4);
+        g->CLear();
+        g->setTrackerVisible(true);
+        g->setTrackerPosition(700);
+        g->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(g));
+    }
+    const auto step = [](UctlGraph& g, int i, float& last) {
+        g.ScrollX(3);
+        const float v = 50 + 40 * std::sin(i / 7.0f);
+        g.Draw(996, last, 999, v, OleColor::Rgb(0, 0, 255));
+        if (i % 7 == 0)
+            g.Text(QStringLiteral("N#%1").arg(i), 980, 95, OleColor::Rgb(0, 0, 0));
+        if (i % 11 == 0)
+            g.Box(999, 100, 996, 96, OleColor::Rgb(160, 160, 160), true);
+        last = v;
+    };
+    float last = 50, lastBatched = 50;
+    for (int i = 0; i < 800; ++i) {
+        step(graph, i, last);
+        QCoreApplication::processEvents();
+    }
+    for (int first = 0; first < 800; first += 80) {
+        {
+            const UctlGraph::Batch batch(batched);
+            for (int i = first; i < first + 80; ++i)
+                step(batched, i, lastBatched);
+            const UctlGraph::Batch nested(batched);
+        }
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(batched.surface(), graph.surface());
+    const QImage screen = batched.screen()->grabWindow(batched.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(screen, render(batched));
+}
+
 TEST_F(GraphFixture, TrackerIsClampedAndFollowsMouseAndKeys)
 {
     QSignalSpy moves(&graph, &UctlGraph::TrackerPositionUpdated);
@@ -339,4 +385,4 @@ TEST_F(GraphFixture, RepaintMatchesTheReferencePicture)
     EXPECT_LT(differing, now.width() * now.height() / 50) << differing << " pixels differ";
 }
 
-} // namespace
+} // namespace graph_test

@@ -1,9 +1,11 @@
-// A generated trace of 1,000,000 report frames replayed at "Max" through the whole receive
-// path: the server's replay, the connector's drain loop and frame log, the dispatch of
-// cAId2G5, the trace service and the report classes decoding every frame, with a handler on
-// every report event. The frames are those a simulated phone sends along its drive with
-// every trace switched on, repeated in their order. Opening (indexing) and closing the file
-// are left out of the time; the peak resident memory of the process is reported as well.
+// A generated trace of report frames (benchFrames(), 1,000,000 unless HALVEX_BENCH_FRAMES
+// says otherwise) replayed at "Max" through the whole receive path: the server's replay, the
+// connector's drain loop and frame log, the dispatch of cAId2G5, the trace service and the
+// report classes decoding every frame, with a handler on every report event. The frames are
+// those a simulated phone sends along its drive with every trace switched on, repeated in
+// their order. Opening (indexing) and closing the file are left out of the time; the peak
+// resident memory is reported as well, the benchmark's own from its start.
+#include "BenchFrames.h"
 #include "ReplayAtMax.h"
 #include "c2G5TRC.h"
 
@@ -11,17 +13,17 @@
 
 namespace {
 
-constexpr int kFrames = 1'000'000;
-
 benchsupport::SampleTrace& setting()
 {
-    static benchsupport::SampleTrace s("trace_bench", kFrames);
+    static benchsupport::SampleTrace s("trace_bench", benchsupport::benchFrames());
     return s;
 }
 
 void ReplayThroughTheTraceService(benchmark::State& state)
 {
     benchsupport::SampleTrace& s = setting();
+    const int frames = benchsupport::benchFrames();
+    benchsupport::resetPeakResident();
     hclock::VirtualClock clock;
     auto server = std::make_shared<vorn::InProcessServer>(clock, s.dir.filePath(QStringLiteral("records")));
     ClsQuelmZeloConnector connector(server);
@@ -59,13 +61,13 @@ void ReplayThroughTheTraceService(benchmark::State& state)
         QObject::connect(trace, &c2G5TRC::DecodingError, &context, [&errors](const ClsFrame&) { ++errors; });
     };
     for (auto _ : state) {
-        if (!benchsupport::replayAtMax(state, clock, connector, s.path, kFrames, connectHandlers,
+        if (!benchsupport::replayAtMax(state, clock, connector, s.path, frames, connectHandlers,
                                        [&] { QObject::disconnect(trace, nullptr, &context, nullptr); }))
             break;
     }
-    state.SetItemsProcessed(state.iterations() * kFrames);
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFrames, benchmark::Counter::kIsRate);
-    state.counters["reports/frame"] = static_cast<double>(reports) / (static_cast<double>(state.iterations()) * kFrames);
+    state.SetItemsProcessed(state.iterations() * frames);
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * frames, benchmark::Counter::kIsRate);
+    state.counters["reports/frame"] = static_cast<double>(reports) / (static_cast<double>(state.iterations()) * frames);
     state.counters["decoding errors"] = static_cast<double>(errors);
     state.counters["sample frames"] = static_cast<double>(s.sampleSize);
     state.counters["peak RSS MB"] = benchsupport::peakResidentMegabytes();

@@ -1,8 +1,10 @@
-// A recorded trace of 1,000,000 and of 3,000,000 layer messages (radio resource, NAS, LAPDm
-// and GAN, in turn) replayed at "Max" into the open layer-message window: rows listed per
-// second, the growth of the resident memory per row, and the longest time one pass of the
-// event loop took (the longest the user-interface thread was blocked). Opening the file and
-// the window is left out of the time.
+// The simulated phone's own drive replayed at "Max" into the open layer-message window: the
+// layer messages the export benchmark exports (every layer-message frame but the block
+// headers of two minutes of the drive with every trace on: radio resource, RLC/MAC, NAS and
+// LAPDm messages with the phone's time stamps), repeated to 1,000,000 and to 3,000,000 rows.
+// It states rows listed per second, the growth of the resident memory per row, and the
+// longest time one pass of the event loop took (the longest the user-interface thread was
+// blocked). Opening the file and the window is left out of the time.
 #include "ClsMobile.h"
 #include "ClsQuelmZeloConnector.h"
 #include "ClsReplay.h"
@@ -13,10 +15,9 @@
 #include "cAId2G5.h"
 
 #include "VirtualClock.h"
-#include "tracefile/TraceFileWriter.h"
 
+#include "PhoneSampleTrace.h"
 #include "ProgramWindows.h"
-
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -30,50 +31,22 @@
 
 namespace {
 
-struct Sample {
-    std::uint8_t subtype;
-    vorn::Bytes content;   // after the time stamp: header, length, message, BCCH
-};
-
-const std::vector<Sample>& samples()
+benchsupport::ProgramApplication& application()
 {
-    static const std::vector<Sample> s = {
-        {0, {0x21, 0x00, 0x02, 0x06, 0x2E, 0x00, 0x2D}},
-        {2, {0x00, 0x00, 0x02, 0x05, 0x08}},
-        {3, {0x02, 0x00, 0x02, 0x01, 0x3F}},
-        {7, {0x01, 0x00, 0x04, 0x01, 0x02, 0x03, 0x04}},
-    };
-    return s;
+    static benchsupport::ProgramApplication app{"lm_window_bench"};
+    return app;
 }
 
-struct Setting {
-    explicit Setting(int frames)
-    {
-        path = program.dir.filePath(QStringLiteral("bench%1.zf2").arg(frames));
-        vorn::TraceFileWriter writer;
-        vorn::tracefile::Header header;
-        header.startTime = 1700000000;
-        header.imei = QStringLiteral("004401000000017");
-        writer.create(path, header);
-        for (int i = 0; i < frames; ++i) {
-            const Sample& s = samples()[static_cast<std::size_t>(i) % samples().size()];
-            vorn::Bytes content = {0, 0, 0, 0};
-            content.insert(content.end(), s.content.begin(), s.content.end());
-            writer.append(i, vorn::zelo::build(2, 0, s.subtype, 3, content));
-        }
-        writer.finish(1700001000);
-    }
-    benchsupport::ProgramApplication program{"lm_window_bench"};
-    QString path;
-};
-
-Setting& setting(int frames)
+// The drive's layer messages repeated to `frames` rows, one file per length.
+benchsupport::SampleTrace& drive(int frames)
 {
-    static std::map<int, std::unique_ptr<Setting>> settings;
-    std::unique_ptr<Setting>& s = settings[frames];
-    if (!s)
-        s = std::make_unique<Setting>(frames);
-    return *s;
+    application();   // before the trace, which would make an application without windows
+    static std::map<int, std::unique_ptr<benchsupport::SampleTrace>> traces;
+    std::unique_ptr<benchsupport::SampleTrace>& trace = traces[frames];
+    if (!trace)
+        trace = std::make_unique<benchsupport::SampleTrace>("lm_window_bench", frames, benchsupport::EveryTrace,
+                                                            benchsupport::isLayerMessage);
+    return *trace;
 }
 
 // The resident memory now (the peak would hide the growth of a second, larger run).
@@ -101,8 +74,8 @@ template <typename Done> double runUntil(hclock::VirtualClock& clock, Done done)
 void ReplayAtMaxIntoTheLayerMessageWindow(benchmark::State& state)
 {
     const int frames = static_cast<int>(state.range(0));
-    Setting& s = setting(frames);
-    benchsupport::ProgramWindow program(s.program.dir.filePath(QStringLiteral("records")), RegisterLayerMessageWindows);
+    benchsupport::SampleTrace& s = drive(frames);
+    benchsupport::ProgramWindow program(s.dir.filePath(QStringLiteral("records")), RegisterLayerMessageWindows);
     hclock::VirtualClock& clock = program.clock;
     ClsQuelmZeloConnector& connector = program.connector;
     MDI* mdi = program.mdi.get();

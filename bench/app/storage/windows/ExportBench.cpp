@@ -1,18 +1,23 @@
 // The export of a simulated phone's drive at "Max" into CSV files: the replay through the
-// connector, the decoders, the rows and the files.
-// - ExportTraceAtMax: 1,000,000 frames of the drive with every report kind ticked (frames/s).
-// - ExportLayerMessagesAtMax: 1,000,000 layer messages of the drive (every layer-message
+// connector, the decoders, the rows and the files. The frame count is benchFrames()
+// (1,000,000 unless HALVEX_BENCH_FRAMES says otherwise).
+// - ExportTraceAtMax: that many frames of the drive with every report kind ticked (frames/s).
+// - ExportLayerMessagesAtMax: that many layer messages of the drive (every layer-message
 //   frame but the block headers) with the layer-message kinds ticked (rows/s of the
 //   layer-message file).
 // - TsharkFieldsOverTheSameLayerMessages: the library's own command-line tool printing fields
-//   (-T fields) of the same 1,000,000 messages, each handed to the dissector that the message
-//   decoder (libpexl) gives it, in a pcap file of exported PDUs; it states both figures and
-//   their ratio. tshark is a benchmark-only dependency; without it that benchmark is skipped.
+//   (-T fields) of the same messages, each handed to the dissector that the message decoder
+//   (libpexl) gives it, in a pcap file of exported PDUs; it states both figures and their
+//   ratio. tshark is a benchmark-only dependency; without it that benchmark is skipped.
+// Each export states the peak resident memory from its own start; its rows are counted as
+// the file is read, so the count adds nothing to it.
 #include "ClsFrame.h"
 #include "ClsQuelmZeloConnector.h"
 #include "PexlDissectors.h"
 #include "TraceExportRun.h"
 
+#include "BenchFrames.h"
+#include "FileLines.h"
 #include "PhoneSampleTrace.h"
 
 #include <QDir>
@@ -27,8 +32,6 @@
 
 namespace {
 
-constexpr int kFrames = 1'000'000;
-
 const QStringList kLayerMessageLeaves = {"SubType00", "SubType01", "SubType02", "SubType03",
                                          "SubType05", "SubType06", "SubType07"};
 const QStringList kAllLeaves = QStringList(kLayerMessageLeaves)
@@ -36,23 +39,16 @@ const QStringList kAllLeaves = QStringList(kLayerMessageLeaves)
     << "SubType23" << "SubType24" << "SubType25" << "SubType26" << "SubType27" << "SubType28" << "SubType29"
     << "SubType70" << "SubType71" << "SubType72" << "SubType73" << "SubType51" << "SubType52" << "SubType53";
 
-// A layer message of the layer-message file: trace type 0, every subtype but the block headers.
-bool isLayerMessage(const vorn::Bytes& bytes)
-{
-    ClsFrame frame;
-    frame.setDataArray(bytes);
-    return frame.lType() == 0 && frame.SubType() != 4;
-}
-
 benchsupport::SampleTrace& drive()
 {
-    static benchsupport::SampleTrace s("export_bench", kFrames);
+    static benchsupport::SampleTrace s("export_bench", benchsupport::benchFrames());
     return s;
 }
 
 benchsupport::SampleTrace& layerMessages()
 {
-    static benchsupport::SampleTrace s("export_bench", kFrames, benchsupport::EveryTrace, isLayerMessage);
+    static benchsupport::SampleTrace s("export_bench", benchsupport::benchFrames(), benchsupport::EveryTrace,
+                                       benchsupport::isLayerMessage);
     return s;
 }
 
@@ -67,6 +63,8 @@ std::optional<double>& layerMessageRowsPerSecond()
 // the rows of the layer-message file of the last.
 double exportAtMax(benchmark::State& state, benchsupport::SampleTrace& trace, const QStringList& leaves, qint64& rows)
 {
+    const int frames = benchsupport::benchFrames();
+    benchsupport::resetPeakResident();
     hclock::VirtualClock clock;
     auto server = std::make_shared<vorn::InProcessServer>(clock, trace.dir.filePath(QStringLiteral("records")));
     ClsQuelmZeloConnector connector(server);
@@ -94,14 +92,12 @@ double exportAtMax(benchmark::State& state, benchsupport::SampleTrace& trace, co
         bytes = 0;
         for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files))
             bytes += f.size();
-        QFile lm(QDir(folder).filePath(QStringLiteral("bench_LM.csv")));
-        rows = 0;
-        if (lm.open(QIODevice::ReadOnly))
-            rows = lm.readAll().count('\n') - 6;   // five header lines and the column header
+        const qint64 lines = benchsupport::fileLines(QDir(folder).filePath(QStringLiteral("bench_LM.csv")));
+        rows = lines < 0 ? 0 : lines - 6;   // five header lines and the column header
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * kFrames);
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFrames, benchmark::Counter::kIsRate);
+    state.SetItemsProcessed(state.iterations() * frames);
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * frames, benchmark::Counter::kIsRate);
     state.counters["CSV MB"] = static_cast<double>(bytes) / 1e6;
     state.counters["peak RSS MB"] = benchsupport::peakResidentMegabytes();
     return seconds;
@@ -118,7 +114,7 @@ void ExportLayerMessagesAtMax(benchmark::State& state)
 {
     qint64 rows = 0;
     const double seconds = exportAtMax(state, layerMessages(), kLayerMessageLeaves, rows);
-    if (rows != kFrames)
+    if (rows != benchsupport::benchFrames())
         state.SkipWithError("not every layer message became a row");
     state.counters["LM rows"] = static_cast<double>(rows);
     state.counters["LM rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(rows), benchmark::Counter::kIsRate);
@@ -170,7 +166,7 @@ int writeLayerMessagePcap(const std::vector<vorn::Bytes>& sample, const QString&
     file.write(head);
     int count = 0;
     QByteArray record;
-    for (int i = 0; i < kFrames; ++i) {
+    for (int i = 0; i < benchsupport::benchFrames(); ++i) {
         ClsFrame frame;
         frame.setDataArray(sample[static_cast<std::size_t>(i) % sample.size()]);
         // The message bytes as the layer-message record reads them: header, length, bytes.

@@ -3,6 +3,7 @@
 // system information and paging of the serving cell, the RR messages of a dedicated channel,
 // and the MM, CC, GMM and SM messages of location updates, calls, attach and PDP contexts.
 // Each message begins with its protocol discriminator octet.
+#include "BitWriter.h"
 #include "ReportBytes.h"
 
 namespace vorn::l3 {
@@ -56,6 +57,28 @@ inline void cellSelection(report::Writer& w)
     w.u8(2 << 5 | 5).u8(0x40 | 6);  // hysteresis 4 dB, max power 5, NECI, access minimum -104 dBm
 }
 
+// No NCH, and the band indicator that reads channels 512 to 810 as DCS 1800 ones (the cell's
+// are GSM 900 channels): the spare padding alone.
+inline void si1RestOctets(report::Writer& w)
+{
+    report::BitWriter bits;
+    bits.low().low();
+    w.bytes(bits.padded(1));
+}
+
+// The cell's reselection parameters (as its layer-1 reports give them: reselect offset, no
+// temporary offset, penalty time 20 s) and its GPRS indicator (RA colour, SI13 on the
+// normal BCCH).
+inline void si3RestOctets(report::Writer& w, const ScenarioCell& cell)
+{
+    report::BitWriter bits;
+    bits.optionalLH(true, [&](report::BitWriter& b) { b.put(0, 1).put(cell.reselectOffsetCode, 6).put(0, 3).put(0, 5); });
+    bits.low().low().low().low();   // power offset, SI2ter, early classmark sending, scheduling
+    bits.optionalLH(true, [&](report::BitWriter& b) { b.put(cell.raColour, 3).put(0, 1); });
+    bits.low().low();               // 3G early classmark sending restriction, SI2quater
+    w.bytes(bits.padded(4));
+}
+
 inline Bytes systemInformation(unsigned type, const ScenarioState& s)
 {
     const ScenarioCell& cell = s.serving;
@@ -65,6 +88,7 @@ inline Bytes systemInformation(unsigned type, const ScenarioState& s)
         w.u8(Rr).u8(0x19);
         bitMap0(w, std::array<unsigned, 4>{cell.arfcn, cell.trafficCarriers()[0], cell.trafficCarriers()[1], cell.trafficCarriers()[2]});
         rachControl(w);
+        si1RestOctets(w);
         break;
     case 2:
         w.u8(Rr).u8(0x1A);
@@ -79,6 +103,7 @@ inline Bytes systemInformation(unsigned type, const ScenarioState& s)
         w.u8(0x1F);                 // DTX, radio link timeout 64
         cellSelection(w);
         rachControl(w);
+        si3RestOctets(w, cell);
         break;
     case 4:
         w.u8(Rr).u8(0x1C);
@@ -185,20 +210,7 @@ inline Bytes handoverCommand(const ScenarioState& s)
 // neighbours with their level, their position in the BA list and their BSIC.
 inline Bytes measurementReport(const ScenarioState& s)
 {
-    struct Bits {
-        Bytes bytes;
-        int used = 0;
-        void put(unsigned value, int width)
-        {
-            for (int i = width - 1; i >= 0; --i) {
-                if (used % 8 == 0)
-                    bytes.push_back(0);
-                if (value >> i & 1)
-                    bytes.back() |= static_cast<std::uint8_t>(0x80 >> (used % 8));
-                ++used;
-            }
-        }
-    } bits;
+    report::BitWriter bits;
     const DedicatedChannel& c = s.channel;
     bits.put(0, 1);                                     // BA-USED
     bits.put(c.dtx ? 1 : 0, 1);
@@ -217,7 +229,7 @@ inline Bytes measurementReport(const ScenarioState& s)
         bits.put(cell.bsic, 6);
     }
     report::Writer w;
-    w.u8(Rr).u8(0x15).bytes(bits.bytes);
+    w.u8(Rr).u8(0x15).bytes(bits.take());
     return w.take();
 }
 
@@ -273,7 +285,33 @@ inline void routingArea(report::Writer& w, std::uint16_t lac, std::uint8_t rac)
     w.bytes(report::PlmnOctets).u16(lac).u8(rac);
 }
 
-inline Bytes attachRequest(const ScenarioState& s)
+// The radio access capability of the phone, in one GSM 900 entry: power class 4, A5/1 and
+// A5/3, the GPRS multislot class in use and, on an EDGE phone, the EGPRS one and 8-PSK power
+// class E2; release 99 onwards.
+inline void radioAccessCapability(report::Writer& w, PhoneContext& phone)
+{
+    const bool edge = report::hasTechnology(phone, report::TechnologyEdge);
+    const PhoneSettings& classes = phone.settings();
+    report::BitWriter content;
+    content.put(4, 3);
+    content.optional(true, [](report::BitWriter& b) { b.put(0b1010000, 7); });
+    content.put(1, 1).put(0, 1).put(0, 1).put(0, 1);   // early classmark sending; no PS, VGCS, VBS
+    content.optional(true, [&](report::BitWriter& b) {
+        b.bit(false);                                   // no HSCSD
+        b.optional(true, [&](report::BitWriter& g) { g.put(classes.gprsMultislotClass, 5).put(0, 1); });
+        b.bit(false).bit(false);                        // no switch-measure values, no ECSD
+        b.optional(edge, [&](report::BitWriter& e) { e.put(classes.edgeMultislotClass, 5).put(0, 1); });
+        b.bit(false);                                   // no DTM
+    });
+    content.optional(edge, [](report::BitWriter& b) { b.put(2, 2); });
+    content.put(0, 1).put(1, 1).put(0, 3);              // no COMPACT; release 99 onwards; no UMTS, CDMA 2000
+    report::BitWriter bits;
+    bits.put(1, 4).put(static_cast<unsigned>(content.size()), 7).bits(content).bit(false);
+    const Bytes value = bits.take();
+    w.u8(static_cast<unsigned>(value.size())).bytes(value);
+}
+
+inline Bytes attachRequest(const ScenarioState& s, PhoneContext& phone)
 {
     const Registration& r = s.registration;
     report::Writer w;
@@ -282,7 +320,7 @@ inline Bytes attachRequest(const ScenarioState& s)
     w.u16(0x0000);                                      // DRX parameter
     mobileIdentity(w, r.ptmsi);
     routingArea(w, s.serving.lac, r.rac);
-    w.u8(4).bytes({0x13, 0x64, 0x52, 0x54});            // radio access capability
+    radioAccessCapability(w, phone);
     return w.take();
 }
 
@@ -297,13 +335,13 @@ inline Bytes attachAccept(const ScenarioState& s)
     return w.take();
 }
 
-inline Bytes routingAreaUpdateRequest(const ScenarioState& s)
+inline Bytes routingAreaUpdateRequest(const ScenarioState& s, PhoneContext& phone)
 {
     const Registration& r = s.registration;
     report::Writer w;
     w.u8(Gmm).u8(0x08).u8(static_cast<unsigned>(r.gprsCksn) << 4 | 0x01);   // combined RA/LA updating
     routingArea(w, s.serving.lac, r.rac);
-    w.u8(4).bytes({0x13, 0x64, 0x52, 0x54});
+    radioAccessCapability(w, phone);
     return w.take();
 }
 

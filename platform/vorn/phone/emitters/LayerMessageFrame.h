@@ -9,7 +9,6 @@ namespace vorn::layermessage {
 // Channel codes of the header, as the phone reports the logical channel.
 enum Channel : unsigned {
     NoChannel = 0,
-    Rach = 1,
     ChannelRequest = 2,   // the access burst of a channel request
     Bcch = 3,
     Pch = 4,

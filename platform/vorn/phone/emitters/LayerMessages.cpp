@@ -15,11 +15,10 @@
 #include "Layer3Messages.h"
 #include "LayerMessageFrame.h"
 
-using namespace vorn;
+namespace vorn::layer_messages {
+
 using layermessage::Message;
 namespace ch = layermessage;
-
-namespace {
 
 constexpr std::uint8_t kSubtypeRr = 0;
 constexpr std::uint8_t kSubtypeNas = 2;
@@ -74,12 +73,11 @@ void dedicated(Step& step, bool nas, ch::Channel channel, bool uplink, Frame kin
 }
 
 // The access that opens a dedicated channel: channel request, then immediate assignment.
+// The request is an access burst, not a LAPDm frame: it goes out as the RR message alone.
 bool access(Step& step, int stage, std::uint8_t cause, const ScenarioState& s)
 {
     if (stage == 0) {
-        const Bytes burst = l3::channelRequest(cause, s);
-        step.rr = Message{ch::ChannelRequest, true, burst};
-        step.lapdm = Message{ch::Rach, true, burst};
+        step.rr = Message{ch::ChannelRequest, true, l3::channelRequest(cause, s)};
         return true;
     }
     if (stage == 1) {
@@ -185,7 +183,7 @@ Step packet(const ScenarioState& s, int stage, std::initializer_list<Message> na
     return step;
 }
 
-Step stepOf(const ScenarioState& s)
+Step stepOf(PhoneContext& phone, const ScenarioState& s)
 {
     const int stage = s.procedureStage;
     const auto up = [](Bytes bytes) { return Message{ch::NoChannel, true, std::move(bytes)}; };
@@ -197,9 +195,9 @@ Step stepOf(const ScenarioState& s)
     case Procedure::Call: return call(s);
     case Procedure::CallRelease: return callRelease(s, stage);
     case Procedure::GprsAttach:
-        return packet(s, stage, {up(l3::attachRequest(s)), down(l3::attachAccept(s)), up(l3::gmmMessage(0x03))});
+        return packet(s, stage, {up(l3::attachRequest(s, phone)), down(l3::attachAccept(s)), up(l3::gmmMessage(0x03))});
     case Procedure::RoutingAreaUpdate:
-        return packet(s, stage, {up(l3::routingAreaUpdateRequest(s)), down(l3::routingAreaUpdateAccept(s)), up(l3::gmmMessage(0x0A))});
+        return packet(s, stage, {up(l3::routingAreaUpdateRequest(s, phone)), down(l3::routingAreaUpdateAccept(s)), up(l3::gmmMessage(0x0A))});
     case Procedure::PdpActivation:
         return packet(s, stage, {up(l3::activatePdpContextRequest()), down(l3::activatePdpContextAccept(s))});
     case Procedure::PdpDeactivation:
@@ -213,17 +211,18 @@ void addLayerMessage(PhoneTables& tables, std::uint8_t subtype, std::optional<Me
 {
     tables.addEmitter({Aid2G5, 0, subtype}, DriveScenario::StepMs, [kind](PhoneContext& phone) -> std::optional<Bytes> {
         const ScenarioState& s = phone.scenario();
-        const std::optional<Message> message = stepOf(s).*kind;
+        const std::optional<Message> message = stepOf(phone, s).*kind;
         if (!message)
             return std::nullopt;
         return layermessage::frameContent(*message, s.serving.arfcn);
     });
 }
 
-} // namespace
+} // namespace vorn::layer_messages
 
 VORN_PHONE_TABLE(LayerMessages)
 {
+    using namespace vorn::layer_messages;
     addLayerMessage(tables, kSubtypeRr, &Step::rr);
     addLayerMessage(tables, kSubtypeNas, &Step::nas);
     addLayerMessage(tables, kSubtypeLapdm, &Step::lapdm);

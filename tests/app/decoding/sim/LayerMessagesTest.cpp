@@ -4,14 +4,13 @@
 // control blocks and GPRS signalling of the data session.
 #include "ReportKinds.h"
 
+#include <map>
 #include <set>
 #include <tuple>
 
-using namespace simtest;
-
 namespace {
 
-class LayerMessages : public SimPhone {};
+class LayerMessages : public simtest::SimPhone {};
 
 } // namespace
 
@@ -22,8 +21,8 @@ TEST_F(LayerMessages, TheMixCoversEveryChannelOfTheDrive)
     runFor(170000);
     std::set<std::tuple<int, QString, QString, QString>> seen;   // subtype, channel, direction, name
     for (const std::uint8_t subtype : {0, 1, 2, 3}) {
-        for (const Received* r : of(0, subtype)) {
-            const ClsLM lm = decoded<ClsLM>(*r, version.get());
+        for (const simtest::Received* r : of(0, subtype)) {
+            const ClsLM lm = simtest::decoded<ClsLM>(*r, version.get());
             EXPECT_FALSE(lm.MessageType().isEmpty());
             EXPECT_FALSE(lm.MessageType().startsWith(QLatin1String("***"))) << lm.MessageType().toStdString();
             seen.emplace(subtype, lm.Channel(), lm.Direction(), lm.MessageType());
@@ -59,7 +58,6 @@ TEST_F(LayerMessages, TheMixCoversEveryChannelOfTheDrive)
         {3, "BCCH", "Down", "(RR : SYSTEM INFORMATION TYPE 3)"},
         {3, "CCCH", "Down", "(RR : PAGING REQUEST TYPE 1)"},
         {3, "PCH", "Down", "FILL FRAME"},
-        {3, "RACH", "Up", "RR CHANNEL REQUEST"},
         {3, "AGCH", "Down", "(RR : IMMEDIATE ASSIGNMENT)"},
         {3, "SDCCH", "Up", "SABM (MM : LOCATION AREA UPDATE REQUEST)"},
         {3, "SDCCH", "Down", "UA (MM : LOCATION AREA UPDATE REQUEST)"},
@@ -84,22 +82,25 @@ TEST_F(LayerMessages, TheMixCoversEveryChannelOfTheDrive)
     }
 }
 
-TEST_F(LayerMessages, SystemInformation13CarriesItsTwentyRestOctets)
+TEST_F(LayerMessages, SystemInformationCarriesItsRestOctets)
 {
-    // Its rest octets end in the spare padding, as on the air: a decoder reading them whole
-    // finds no message cut short.
+    // Types 1, 3 and 13 end in rest octets (those of type 13 in the spare padding), as on
+    // the air: 22 octets each, so that a decoder reading them whole finds no message cut short.
     plug();
     switchOn(0, 0x01);
     runFor(20000);
-    int seen = 0;
-    for (const Received* r : of(0, 0)) {
-        const ClsLM lm = decoded<ClsLM>(*r, version.get());
-        if (lm.MessageType() != QLatin1String("RR : SYSTEM INFORMATION TYPE 13"))
+    std::map<QString, int> seen;
+    for (const simtest::Received* r : of(0, 0)) {
+        const ClsLM lm = simtest::decoded<ClsLM>(*r, version.get());
+        const QString name = lm.MessageType();
+        if (name != QLatin1String("RR : SYSTEM INFORMATION TYPE 1") && name != QLatin1String("RR : SYSTEM INFORMATION TYPE 3")
+            && name != QLatin1String("RR : SYSTEM INFORMATION TYPE 13"))
             continue;
-        ++seen;
+        ++seen[name];
         const std::vector<std::uint8_t>& bytes = lm.MessageBytes();
-        ASSERT_EQ(bytes.size(), 22u) << "discriminator, message type and 20 rest octets";
-        EXPECT_EQ(bytes.back(), 0x2B);
+        EXPECT_EQ(bytes.size(), 22u) << name.toStdString();
+        if (name.endsWith(QLatin1String("13")))
+            EXPECT_EQ(bytes.back(), 0x2B);
     }
-    EXPECT_GT(seen, 0);
+    EXPECT_EQ(seen.size(), 3u);
 }

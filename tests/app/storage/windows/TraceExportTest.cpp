@@ -11,10 +11,10 @@
 
 #include <sys/stat.h>
 
+namespace trace_export_test {
+
 using namespace exporttest;
 using ::testing::IsEmpty;
-
-namespace {
 
 const QStringList kAllLeaves = {
     "SubType00", "SubType01", "SubType02", "SubType03", "SubType04", "SubType05", "SubType06", "SubType07",
@@ -122,7 +122,7 @@ TEST_F(TraceExportRunTest, TheDriveExportKeepsEveryByteOfEveryFile)
 
     using Digests = std::map<std::string, std::pair<qint64, std::string>>;
     const Digests pinned = {
-        {"drive_LM.csv", {69510, "5474d2fd9f24184e4d45e5573e5a747a48f50c535e013c88c2f6d87884588f7d"}},
+        {"drive_LM.csv", {69460, "942f8801d30da666bbdb3da2af0f74a97010eeb1ebc932ac1fe90bea7516eab9"}},
         {"drive_LM_RLC_Headers.csv", {57042, "7f1a2cae1f124ed18965008b7c0de2968f5d2074084adacd5278c5d309b361ec"}},
         {"drive_LS_GARC.csv", {6407, "81e80c47404159115ce18caa39fb6df3bf49684693f02ef61246d13dc75fe137"}},
         {"drive_LS_GMM.csv", {27788, "ebe1d5c9e0f5512713fdd3c69af1e730577c420b5e77dca2b31ddaaecdd98d96"}},
@@ -305,4 +305,4 @@ TEST_F(TraceExportRunTest, TimeFormatChoosesTheRowsTimeStamps)
     }
 }
 
-} // namespace
+} // namespace trace_export_test
