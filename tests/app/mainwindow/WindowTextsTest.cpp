@@ -7,17 +7,14 @@
 #include "FormRegistry.h"
 #include "FrmAbout.h"
 #include "RegisterProgramWindows.h"
-#include "TextFit.h"
+#include "WindowTextsWalk.h"
 #include "c2G5TRC.h"
 
 #include <QApplication>
 #include <QMdiSubWindow>
-#include <QTabWidget>
-#include <QTreeView>
 
 #include <gmock/gmock.h>
 
-#include <functional>
 #include <map>
 
 using namespace mainwindowtest;
@@ -27,51 +24,9 @@ namespace {
 
 class WindowTexts : public MainWindowFixture {
 protected:
-    // The texts of `form` that do not fit, each headed by the window's name.
-    static void collect(const QString& name, const QWidget* form, std::vector<std::string>& misfits)
+    void collect(const QString& name, QWidget* form, std::vector<std::string>& misfits)
     {
-        if (!form) {
-            misfits.push_back(name.toStdString() + ": did not open");
-            return;
-        }
-        for (const QString& misfit : TextFit::Misfits(form))
-            misfits.push_back((name + QStringLiteral(": ") + misfit).toStdString());
-    }
-
-    // The texts of every page of the tab widgets of `form` that do not fit: each page selected
-    // in turn and laid out as the user sees it, then the page first shown selected again.
-    void collectPages(const QString& name, const QWidget* form, std::vector<std::string>& misfits)
-    {
-        for (QTabWidget* tabs : form ? form->findChildren<QTabWidget*>() : QList<QTabWidget*>{}) {
-            if (!tabs->isVisibleTo(form))
-                continue;
-            const int shown = tabs->currentIndex();
-            for (int page = 0; page < tabs->count(); ++page) {
-                if (!tabs->isTabEnabled(page))
-                    continue;
-                tabs->setCurrentIndex(page);
-                settle();
-                collect(QStringLiteral("%1 page \"%2\"").arg(name, tabs->tabText(page)), tabs->widget(page), misfits);
-            }
-            tabs->setCurrentIndex(shown);
-            settle();
-        }
-    }
-
-    // Opens every node of the trees under `root`, as a user reading them all does.
-    static void expandTrees(const QWidget* root)
-    {
-        for (QTreeView* tree : root->findChildren<QTreeView*>()) {
-            const QAbstractItemModel* model = tree->model();
-            const std::function<void(const QModelIndex&)> open = [&](const QModelIndex& parent) {
-                for (int row = 0; model && row < model->rowCount(parent); ++row)
-                    if (const QModelIndex node = model->index(row, 0, parent); model->hasChildren(node)) {
-                        tree->expand(node);
-                        open(node);
-                    }
-            };
-            open(tree->rootIndex());
-        }
+        WindowTextsWalk::Collect(name, form, [this] { settle(); }, misfits);
     }
 };
 
@@ -127,14 +82,13 @@ TEST_F(WindowTexts, EveryRegisteredWindowShowsItsTextsWholeWithTheFullestReports
             settle();
         }
         collect(name, form, misfits);
-        collectPages(name, form, misfits);
     }
     window->ShowTraceConfiguration();
     window->ShowForcingConfiguration();
     window->ShowScanningManager();
     for (int i = 0; i < 3; ++i)
         if (const QWidget* contents = window->PanelContents(i))
-            expandTrees(contents);
+            WindowTextsWalk::ExpandTrees(contents);
     settle();
     for (int i = 0; i < 3; ++i) {
         const QString name = QStringLiteral("side toolbox panel %1").arg(i);
