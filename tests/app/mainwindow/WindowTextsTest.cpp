@@ -11,11 +11,8 @@
 #include "c2G5TRC.h"
 
 #include <QApplication>
-#include <QMdiSubWindow>
 
 #include <gmock/gmock.h>
-
-#include <map>
 
 using namespace mainwindowtest;
 using ::testing::IsEmpty;
@@ -33,17 +30,6 @@ protected:
 TEST_F(WindowTexts, EveryRegisteredWindowShowsItsTextsWholeWithTheFullestReports)
 {
     RegisterProgramWindows(windows);
-    // Each window's size as it is made, before the main window places it.
-    std::map<QString, QSize> made;
-    for (const QString& name : windows.Names()) {
-        const WindowFactories::Entry entry = *windows.Find(name);
-        windows.Register(name, entry.kind, [&made, name, make = entry.make](WindowHost& host) {
-            QWidget* form = make(host);
-            if (form)
-                made[name] = form->size();
-            return form;
-        });
-    }
     plugPhoneWith([](vorn::PhoneConfig& config) {
         const QString imei = config.imei;
         config = vorn::PhoneConfig::dvbhPhone(1);
@@ -74,13 +60,6 @@ TEST_F(WindowTexts, EveryRegisteredWindowShowsItsTextsWholeWithTheFullestReports
         window->ShowForm(name);
         runFor(2000);   // the reports of a couple of seconds
         QWidget* form = FormRegistry::global().find(name);
-        // A window that no stored or default size places (the frame holds it collapsed) is
-        // looked at in the size it was made with.
-        if (auto* frame = form ? qobject_cast<QMdiSubWindow*>(form->parentWidget()) : nullptr;
-            frame && form->height() == 0) {
-            frame->resize(frame->size() - form->size() + made[name]);
-            settle();
-        }
         collect(name, form, misfits);
     }
     window->ShowTraceConfiguration();
