@@ -554,6 +554,14 @@ void growToLayouts(QWidget* root)
             grows->setFixedSize(grows->size() + more);
         else
             grows->resize(grows->size() + more);
+        // A frame that grew past the edge of its MDI area moves back into it.
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(grows); sub && sub->parentWidget()) {
+            const QRect area = sub->parentWidget()->rect();
+            QPoint at = sub->pos();
+            at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - sub->width())));
+            at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - sub->height())));
+            sub->move(at);
+        }
     }
 }
 
