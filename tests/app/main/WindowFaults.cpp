@@ -98,6 +98,12 @@ std::pair<int, int> shownRows(const QAbstractItemView* view, const QWidget* form
         const auto* tree = qobject_cast<const QTreeView*>(view);
         if ((table && table->isRowHidden(row)) || (tree && tree->isRowHidden(row, view->rootIndex())))
             continue;
+        // A row without a text is no row to read.
+        bool text = false;
+        for (int column = 0; column < model->columnCount(view->rootIndex()) && !text; ++column)
+            text = !model->index(row, column, view->rootIndex()).data(Qt::DisplayRole).toString().trimmed().isEmpty();
+        if (!text)
+            continue;
         ++rows;
         const QRect cell = view->visualRect(model->index(row, 0, view->rootIndex()));
         const int top = view->viewport()->mapTo(form, cell.topLeft()).y();
@@ -141,8 +147,16 @@ void grids(const QString& name, QWidget* form, std::vector<std::string>& faults)
                 const QString text = index.data(Qt::DisplayRole).toString();
                 if (text.trimmed().isEmpty() || !shown.intersects(inForm))
                     continue;
-                const int need = table->sizeHintForIndex(index).width();
-                const int has = (shown & inForm).width();
+                // A grid that scrolls sideways brings a cell at its edge into view; a grid that
+                // wraps its words shows a text on as many lines as its cell holds.
+                const int has = table->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff ? (shown & inForm).width() : cell.width();
+                int need = table->sizeHintForIndex(index).width();
+                if (table->wordWrap()) {
+                    const int margins = need - table->fontMetrics().horizontalAdvance(text);
+                    const QRect wrapped = table->fontMetrics().boundingRect(QRect(0, 0, std::max(1, has - margins), QWIDGETSIZE_MAX),
+                                                                            Qt::TextWordWrap, text);
+                    need = wrapped.height() <= cell.height() ? wrapped.width() + margins : need;
+                }
                 if (need > has)
                     faults.push_back(QStringLiteral("%1: grid %2 cell %3,%4 \"%5\" needs %6 px, shows %7")
                                          .arg(name, path)
