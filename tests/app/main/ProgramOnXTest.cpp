@@ -22,9 +22,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -45,7 +43,7 @@ namespace programonx {
 // A window as the user opens it, and the layouts it is looked at in.
 struct Layout {
     const char* name;
-    // True once the window shows the layout; null for the layout it opens in.
+    // True once the window shows the layout.
     std::function<bool(QWidget*)> shown;
 };
 
