@@ -42,7 +42,8 @@ else
   echo "== release build and tests left out on $jobs cores"
 fi
 stage "asan build" "$root/scripts/build.sh" asan
-stage "asan tests" run_tests asan
+stage "asan tests" run_tests asan -LE xcb
+stage "program on X" xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir "$root/build/asan" --output-on-failure --no-tests=error -L xcb
 done_with asan
 stage "tsan build" "$root/scripts/build.sh" tsan "${tsan_targets[@]}"
 stage "tsan tests" run_tests tsan -L tsan

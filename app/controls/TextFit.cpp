@@ -7,6 +7,7 @@
 #include "UserControl.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
@@ -217,6 +218,29 @@ bool inLayout(const QWidget* w)
 bool insideParent(const QWidget* w, const Room& room)
 {
     return room.text.isEmpty() || !w->parentWidget() || w->parentWidget()->rect().contains(room.text);
+}
+
+// The holder of the parent of `w`, up to `root`, past whose edge the text of `w` runs, or null:
+// the text is read through every frame that holds it. The content of a scroll area scrolls
+// into view, so the walk ends at its viewport.
+const QWidget* cuttingHolder(const QWidget* w, const Room& room, const QWidget* root)
+{
+    const QWidget* parent = w->parentWidget();
+    if (room.text.isEmpty() || !parent || parent == root)
+        return nullptr;
+    QRect text = room.text;   // in the coordinates of `holder` below
+    for (const QWidget* holder = parent; holder && holder != root;) {
+        const QWidget* next = holder->parentWidget();
+        if (!next)
+            return nullptr;
+        if (const auto* area = qobject_cast<const QAbstractScrollArea*>(next->parentWidget()); area && area->viewport() == next)
+            return nullptr;
+        text.translate(holder->pos());
+        if (!next->rect().contains(text))
+            return next;
+        holder = next;
+    }
+    return nullptr;
 }
 
 // The heading row of a grid: the horizontal header of a table or tree view.
@@ -530,6 +554,14 @@ void growToLayouts(QWidget* root)
             grows->setFixedSize(grows->size() + more);
         else
             grows->resize(grows->size() + more);
+        // A frame that grew past the edge of its MDI area moves back into it.
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(grows); sub && sub->parentWidget()) {
+            const QRect area = sub->parentWidget()->rect();
+            QPoint at = sub->pos();
+            at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - sub->width())));
+            at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - sub->height())));
+            sub->move(at);
+        }
     }
 }
 
@@ -610,6 +642,10 @@ QStringList Misfits(const QWidget* root)
                            .arg(room->text.x())
                            .arg(room->text.y())
                            .arg(sizeText(w->parentWidget()->size()));
+            else if (const QWidget* holder = cuttingHolder(w, *room, root))
+                out << QStringLiteral("%1: \"%2\" is cut by the edge of %3 of %4")
+                           .arg(path, textOf(w), holder == root ? QStringLiteral("the window") : pathOf(holder, root),
+                                sizeText(holder->size()));
             // Each pair once.
             for (QWidget* other : overlapping(w, *room, controls, true))
                 if (controls.indexOf(other) > controls.indexOf(w))
@@ -630,6 +666,11 @@ QStringList Misfits(const QWidget* root)
         });
     }
     return out;
+}
+
+QList<QWidget*> TextControls(const QWidget* root)
+{
+    return textControls(root);
 }
 
 void Fit(QWidget* root)

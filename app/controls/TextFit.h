@@ -12,7 +12,9 @@
 //
 // A text also has to stand inside its parent and clear of the texts of its siblings (those
 // placed by a layout too: a layout given less room than its controls need lays them over
-// each other).
+// each other). Misfits also reads it through every holder up to the window: a text whole in
+// its box is cut all the same when the box lies past the edge of a frame or of the window
+// (the content of a scroll area is read as it scrolls).
 //
 // Fit() makes every such text of a window fit. A control grows towards free room first: an
 // absolutely placed one along its alignment (a right-aligned label to the left, a centred one
@@ -22,6 +24,7 @@
 // before the sibling it ran into) and takes a smaller size of its font, so the design
 // arrangement stays as it is.
 #include <QString>
+#include <QList>
 #include <QStringList>
 
 class QWidget;
@@ -31,6 +34,11 @@ namespace TextFit {
 // The texts under `root` (its shown descendants) that do not fit, each as
 // "<object name path>: <text> needs <w>x<h> px, has <w>x<h>"; empty when all fit.
 QStringList Misfits(const QWidget* root);
+
+// The controls under `root` whose texts Misfits reads: its shown descendants that show a
+// text of their own, not those inside a compound control (an editor inside a grid, the box of
+// a spin box).
+QList<QWidget*> TextControls(const QWidget* root);
 
 // Makes every shown text under `root` fit, as the header says; the boxes shown then go on
 // fitting each new value.

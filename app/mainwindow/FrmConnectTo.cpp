@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -65,9 +66,18 @@ FrmConnectTo::FrmConnectTo(MDI& mdi)
     lvwAlias_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvwAlias_->setSortingEnabled(false);
     lvwAlias_->setHeaderLabels({QStringLiteral("Alias"), QStringLiteral("IMEI")});
-    const QFontMetrics metrics(font());
-    lvwAlias_->setColumnWidth(0, metrics.horizontalAdvance(QStringLiteral("999999 99 9999999-9  ")));
-    lvwAlias_->setColumnWidth(1, metrics.horizontalAdvance(QStringLiteral("9999999999999999  ")));
+    // Each column as wide as its longest value, the formatted IMEI of an alias and a 16-digit
+    // IMEI, as the connected phone's row shows them: in bold, the alias after the "Connected"
+    // picture, with the list's item margins.
+    QFont bold = lvwAlias_->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    const int margins = 2 * (lvwAlias_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, lvwAlias_) + 1);
+    const int picture = lvwAlias_->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, lvwAlias_) + margins;
+    lvwAlias_->setColumnWidth(0, metrics.horizontalAdvance(QStringLiteral("999999 99 9999999-9  ")) + picture + margins);
+    lvwAlias_->setColumnWidth(1, metrics.horizontalAdvance(QStringLiteral("9999999999999999  ")) + margins);
+    // The list shows both columns whole; the dialog grows to it.
+    lvwAlias_->setMinimumWidth(lvwAlias_->columnWidth(0) + lvwAlias_->columnWidth(1) + 2 * lvwAlias_->frameWidth());
 
     const auto button = [this](const char* name, const char* caption) {
         auto* b = new QPushButton(QString::fromLatin1(caption), this);

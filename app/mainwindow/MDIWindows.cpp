@@ -64,8 +64,16 @@ QWidget* MDI::makeForm(const QString& name)
     if (!form)
         return nullptr;
     if (entry->kind == WindowKind::MdiChild) {
+        const bool sized = form->testAttribute(Qt::WA_Resized);
+        const QSize made = form->size();
         QMdiSubWindow* sub = mdiArea_->addSubWindow(form);
         sub->setAttribute(Qt::WA_DeleteOnClose);
+        // The area gives a new frame its window's size hint, which a window that places its
+        // controls itself does not have: the frame would hold it as a bare title bar. The
+        // frame holds the window at the size it was made with; its stored or default layout
+        // and the fitting into the area follow at its first show.
+        if (sized)
+            sub->resize(made.grownBy(sub->contentsMargins()));
         new FitOnFirstShow(sub);
     } else {
         // Owned by this window: above it and out of the task bar, never modal here.

@@ -118,6 +118,7 @@ FrmLM::FrmLM(WindowHost& host, QWidget* parent) : QWidget(parent), host_(host)
     add(QStringLiteral("Scroll"), QStringLiteral("ScrollOn"), true);
     add(QStringLiteral("GotoTop"), QStringLiteral("GotoTop"), false);
     add(QStringLiteral("Filter"), QStringLiteral("Filter"), false);
+    LayerMessageWindowParts::SetMinimumSize(*this, *reBar_, *grid_);
 
     ClsQuelmZeloConnector& connector = host_.Connector();
     options_ = connector.AppOptions();

@@ -48,6 +48,7 @@ FrmLM2G5RLCBlockHeaders::FrmLM2G5RLCBlockHeaders(WindowHost& host, QWidget* pare
     grid_->setHorizontalHeaderLabels(
         {QStringLiteral("Timestamp "), QStringLiteral("Header Type "), kEightBlanks, QStringLiteral("Content")});
     grid_->setStyleSheet(QStringLiteral("QTableWidget { background: white; }"));
+    LayerMessageWindowParts::SetMinimumSize(*this, *reBar_, *grid_, Twips::toPixelsY(390));
 
     ClsQuelmZeloConnector& connector = host_.Connector();
     options_ = connector.AppOptions();

@@ -82,4 +82,12 @@ void Place(QWidget& window, QWidget& band, QWidget& grid, int minTop)
     grid.setGeometry(left, top, std::max(0, window.width() - 2 * left), height > 0 ? height : grid.height());
 }
 
+void SetMinimumSize(QWidget& window, QWidget& band, QTableView& grid, int minTop)
+{
+    const int margin = Twips::toPixelsX(30);
+    const int grids = grid.horizontalHeader()->sizeHint().height() + grid.verticalHeader()->defaultSectionSize()
+        + 2 * grid.frameWidth();
+    window.setMinimumSize(band.sizeHint().width(), std::max(minTop, band.sizeHint().height()) + grids + margin);
+}
+
 } // namespace LayerMessageWindowParts

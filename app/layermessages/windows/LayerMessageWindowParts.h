@@ -28,5 +28,8 @@ int CellWidth(const QTableView& grid, const QString& text, bool picture);
 // Stretches the band over the top of `window`; unless the window is minimised, fills the rest
 // under it (at least `minTop` from the top) with `grid`, inside a small margin.
 void Place(QWidget& window, QWidget& band, QWidget& grid, int minTop = 0);
+// The smallest size of `window` that Place still fills: the whole toolbar of the band, and the
+// grid's heading and one row under it. A stored layout smaller than that is not used.
+void SetMinimumSize(QWidget& window, QWidget& band, QTableView& grid, int minTop = 0);
 
 } // namespace LayerMessageWindowParts

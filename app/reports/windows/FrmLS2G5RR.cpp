@@ -11,6 +11,7 @@
 
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
@@ -30,6 +31,9 @@ void AddRows(QGridLayout* grid, int& row, std::initializer_list<FrmLS2G5RRRow> r
     for (const FrmLS2G5RRRow& r : rows)
         AddRow(grid, row++, QString::fromLatin1(r.label), QString::fromLatin1(r.box), align, editable);
 }
+
+// The longest channel type a dedicated report names.
+const QString kLongestChannelType = QStringLiteral("SDCCH/8 + SACCH/C8 or CBCH (SDCCH/8)");
 
 QGridLayout* Compact(QGridLayout* grid)
 {
@@ -91,7 +95,7 @@ FrmLS2G5RR::FrmLS2G5RR(WindowHost& host, QWidget* parent)
     // Dedicated without hopping.
     auto* dedicated = Compact(new QGridLayout(panes_[1]));
     dedicated->addWidget(Label(panes_[1], QStringLiteral("Channel type")), 0, 0, 1, 2);
-    dedicated->addWidget(TextBox(panes_[1], QStringLiteral("TxtDedicatedChannelType")), 1, 0, 1, 2);
+    dedicated->addWidget(Widen(TextBox(panes_[1], QStringLiteral("TxtDedicatedChannelType")), kLongestChannelType), 1, 0, 1, 2);
     row = 2;
     AddRows(dedicated, row,
             {{"Channel mode. . . . . . . . . .", "TxtDedicatedChannelMode"},
@@ -103,7 +107,7 @@ FrmLS2G5RR::FrmLS2G5RR(WindowHost& host, QWidget* parent)
     // Dedicated with hopping.
     auto* hopped = Compact(new QGridLayout(panes_[3]));
     hopped->addWidget(Label(panes_[3], QStringLiteral("Channel type")), 0, 0, 1, 2);
-    hopped->addWidget(TextBox(panes_[3], QStringLiteral("TxtDedicatedHChannelType")), 1, 0, 1, 2);
+    hopped->addWidget(Widen(TextBox(panes_[3], QStringLiteral("TxtDedicatedHChannelType")), kLongestChannelType), 1, 0, 1, 2);
     row = 2;
     AddRows(hopped, row,
             {{"Channel mode. . . . . . . . . .", "TxtDedicatedHChannelMode"},
@@ -134,8 +138,14 @@ void FrmLS2G5RR::fitToPane(int mode)
 {
     if (!isNormalState())
         return;
+    // The pane's design size, grown to what its fields need in the font in use.
+    QWidget* pane = panes_[static_cast<std::size_t>(mode)];
     const auto& size = PaneSizeTwips[static_cast<std::size_t>(mode)];
-    fitClientTo(QSize(Twips::toPixelsX(size[0]), Twips::toPixelsY(PaneTopTwips + size[1])));
+    QSize need(Twips::toPixelsX(size[0]), Twips::toPixelsY(size[1]));
+    if (QLayout* fields = pane->layout())
+        need = need.expandedTo(fields->totalMinimumSize());
+    pane->resize(need);
+    fitClientTo(QSize(need.width(), pane->y() + need.height()));
 }
 
 void FrmLS2G5RR::LayoutRestored()

@@ -148,6 +148,8 @@ void FrmMIS::buildGeneral(QWidget* tab)
                                       {"IMSI . . . . . . . . . . . .", "TxtIMSI"}, {"Software version", "TxtSoftwareVersion"},
                                       {"Protocol version", "TxtProtocolVersion"}})
         AddRow(grid, row++, QString::fromLatin1(label), QString::fromLatin1(name));
+    // The IMEI shows formatted, its groups apart.
+    Widen(box("TxtIMEI"), QStringLiteral("999999 99 9999999-9"));
     // The indicators: a tick shown beside a label enabled when the capability is present.
     int line = 1;
     const auto group = [&](const char* caption, const char* image, const char* label,

@@ -74,6 +74,7 @@ public:
     void RedrawGraph(bool force);
 
 protected:
+    void LayoutRestored() override;
     void SwitchOff() override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -125,6 +126,9 @@ private:
     void FillDedicatedGrids(const Cls2G5L1& report);
     void FillPacketIdleGrids(const Cls2G5L1& report);
     void ShowPanel(QWidget* panel);
+    // Grows the window (never shrinks it) to show the panel of the data page whole, within the
+    // MDI area.
+    void GrowToPanel(QWidget* panel);
     void IdleGrid_MouseMove(int x);
 
     const cOptionsMAnager& Options() const;

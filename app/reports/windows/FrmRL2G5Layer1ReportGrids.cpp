@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <numeric>
+#include <vector>
 
 namespace {
 
@@ -57,6 +59,16 @@ const IdleColumn kIdleColumns[] = {
     {"QBO", 700, nullptr, nullptr},
 };
 constexpr int kIdleColumnCount = static_cast<int>(std::size(kIdleColumns));
+// The widest value a cell column shows, by its heading: a frame number difference, the GPRS
+// indicator, else a level of -110 dBm (the widest of the levels, offsets and counts).
+QString WidestValue(const QString& heading)
+{
+    if (heading == QLatin1String("Delta FN"))
+        return QStringLiteral("2715647");
+    if (heading == QLatin1String("GPRS"))
+        return QStringLiteral("E-GPRS");
+    return QStringLiteral("-110");
+}
 constexpr int kServingMembers = 17;   // columns 1 to 17
 
 struct HeadedColumn {
@@ -176,6 +188,34 @@ int HeadingWidth(const QTableWidget* grid, int rows, int c)
     return width;
 }
 
+// The room a cell of `grid` takes beside its text: the style's margins on both sides and the
+// grid line.
+int CellMargins(const QTableWidget* grid)
+{
+    return 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1) + 1;
+}
+
+// The width a value cell of the column headed `heading` needs for its widest value.
+int ValueWidth(const QTableWidget* grid, const QString& heading)
+{
+    return QFontMetrics(grid->font()).horizontalAdvance(WidestValue(heading)) + CellMargins(grid) + 1;
+}
+
+// Widens the columns of `serving` so that the cells of `neighbour` show whole, where each
+// column of `neighbour` spans the columns of `serving` from `first[c]` to the next first.
+void FitNeighbourCells(QTableWidget* serving, const QTableWidget* neighbour, const std::vector<int>& first)
+{
+    for (int c = 0; c < neighbour->columnCount(); ++c) {
+        const int last = c + 1 < neighbour->columnCount() ? first[static_cast<std::size_t>(c) + 1] - 1 : serving->columnCount() - 1;
+        int width = 0;
+        for (int k = first[static_cast<std::size_t>(c)]; k <= last; ++k)
+            width += serving->columnWidth(k);
+        const int need = HeadingWidth(neighbour, neighbour->rowCount(), c);
+        if (need > width)
+            serving->setColumnWidth(last, serving->columnWidth(last) + need - width);
+    }
+}
+
 // Widens the columns whose heading cells would be cut; a heading merged across columns widens
 // the last of them.
 void FitHeadings(QTableWidget* grid, int rows)
@@ -209,10 +249,37 @@ QStringList Headings(const HeadedColumn* columns, int count, bool second)
 
 void FrmRL2G5Layer1Report::ShowPanel(QWidget* panel)
 {
+    const bool changed = panel->isHidden();
     picIdle_->setVisible(panel == picIdle_);
     picDedicated_->setVisible(panel == picDedicated_);
     picPBCCH_->setVisible(panel == picPBCCH_);
     fraGenSelParam_->setVisible(panel == picPBCCH_);
+    if (changed)
+        GrowToPanel(panel);
+}
+
+void FrmRL2G5Layer1Report::GrowToPanel(QWidget* panel)
+{
+    if (!isNormalState())
+        return;
+    layout()->activate();
+    QRect need = panel->geometry();
+    if (panel == picPBCCH_)
+        need |= fraGenSelParam_->geometry();
+    // The data page starts under the tab strip, whichever page is shown.
+    const int top = picTbs_->y() + picTbs_->height();
+    const int margin = Twips::toPixelsX(45);
+    const QSize client(std::max(width(), need.right() + 1 + margin), std::max(height(), top + need.bottom() + 1 + margin));
+    if (client == size())
+        return;
+    fitClientTo(client);
+}
+
+void FrmRL2G5Layer1Report::LayoutRestored()
+{
+    for (QWidget* panel : {picIdle_, picDedicated_, picPBCCH_})
+        if (!panel->isHidden())
+            GrowToPanel(panel);
 }
 
 void FrmRL2G5Layer1Report::FormatIdleGrids()
@@ -235,7 +302,8 @@ void FrmRL2G5Layer1Report::FormatIdleGrids()
     Bold(grdIdleServing_, 1, 0);
     for (int c = 0; c < kIdleColumnCount; ++c) {
         int& width = idleWidths_[static_cast<std::size_t>(c)];
-        width = std::max(width, HeadingWidth(grdIdleServing_, 1, c));
+        width = std::max({width, HeadingWidth(grdIdleServing_, 1, c),
+                          c > 0 ? ValueWidth(grdIdleServing_, QString::fromLatin1(kIdleColumns[c].heading).trimmed()) : 0});
         grdIdleServing_->setColumnWidth(c, width);
     }
     FitGridToCells(grdIdleServing_);
@@ -355,6 +423,10 @@ void FrmRL2G5Layer1Report::FormatDedicatedGrids()
         row[0] = QStringLiteral("Neighbour %1").arg(n);
         ReportGrid::AddRow(grdDedicatedNeighbour_, row);
     }
+    // Each neighbour column over serving columns 0, 1, 2, 3-4, 5-6 and 7-9; its labels widen them.
+    const std::vector<int> first = {0, 1, 2, 3, 5, 7};
+    FitNeighbourCells(grdDedicatedServing_, grdDedicatedNeighbour_, first);
+    FitGridToCells(grdDedicatedServing_);
     const auto width = [this](int c) { return grdDedicatedServing_->columnWidth(c); };
     const int widths[] = {width(0), width(1), width(2), width(3) + width(4), width(5) + width(6), width(7) + width(8)};
     for (int c = 0; c < 6; ++c)
@@ -391,6 +463,9 @@ void FrmRL2G5Layer1Report::FormatPacketIdleGrids()
     serving[0] = QStringLiteral("Serving cell ");
     ReportGrid::AddRow(grdPBCCHServing_, serving);
     SetWidths(grdPBCCHServing_, kPacketColumns, count);
+    for (int c = 1; c < count; ++c)
+        grdPBCCHServing_->setColumnWidth(c, std::max(grdPBCCHServing_->columnWidth(c),
+                                                     ValueWidth(grdPBCCHServing_, QString::fromLatin1(kPacketColumns[c].row1).trimmed())));
     for (const int c : kPacketServingEmpty)
         Shade(grdPBCCHServing_, 2, c, SysColor::Light3D);
     MergeHeadings(grdPBCCHServing_);
@@ -415,6 +490,12 @@ void FrmRL2G5Layer1Report::FormatPacketIdleGrids()
         for (const int c : kPacketNeighbourEmpty)
             Shade(grdPBCCHNeighbour_, n - 1, c, SysColor::Light3D);
     }
+    std::vector<int> columns(static_cast<std::size_t>(count));
+    std::iota(columns.begin(), columns.end(), 0);
+    FitNeighbourCells(grdPBCCHServing_, grdPBCCHNeighbour_, columns);
+    FitGridToCells(grdPBCCHServing_);
+    grdPBCCHSep_->setColumnWidth(0, grdPBCCHServing_->width());
+    grdPBCCHSep_->resize(grdPBCCHServing_->width(), grdPBCCHSep_->height());
     for (int c = 0; c < count; ++c)
         grdPBCCHNeighbour_->setColumnWidth(c, grdPBCCHServing_->columnWidth(c));
     FitGridToCells(grdPBCCHNeighbour_);

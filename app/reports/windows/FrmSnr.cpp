@@ -153,6 +153,8 @@ void FrmSnr::FitGrid()
     grdSnr_->resize((grdSnr_->columnCount() - 1) * grdSnr_->columnWidth(0) + grdSnr_->columnWidth(kStampColumn)
                         + Twips::toPixelsX(330),
                     grdSnr_->height());
+    // The window is at least as wide as its grid.
+    setMinimumWidth(2 * grdSnr_->x() + grdSnr_->width());
 }
 
 void FrmSnr::resizeEvent(QResizeEvent* event)

@@ -54,11 +54,12 @@ void ReportWindow::setFrameSizeTwips(std::int32_t width, std::int32_t height)
 void ReportWindow::fitClientTo(const QSize& client)
 {
     QWidget* f = frame();
-    if (f == this) {
+    if (f == this)
         resize(client);
-        return;
-    }
-    f->resize(f->size() - size() + client);
+    else
+        f->resize(f->size() - size() + client);
+    // A window that grows past the edge of the MDI area moves back into it.
+    FctStd::KeepInside(this);
 }
 
 void ReportWindow::SwitchOff()

@@ -125,7 +125,8 @@ protected:
     bool isNormalState() const;
     // Sets the outer size of the window (its MDI frame when it has one), in twips.
     void setFrameSizeTwips(std::int32_t width, std::int32_t height);
-    // Resizes the window's frame so that this widget (the client area) gets `client` pixels.
+    // Resizes the window's frame so that this widget (the client area) gets `client` pixels,
+    // then keeps it inside the MDI area (or the screen) as FctStd::KeepInside does.
     void fitClientTo(const QSize& client);
     // The widget whose geometry is the window's: its MDI sub-window when it has one.
     QWidget* frame();

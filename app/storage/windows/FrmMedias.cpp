@@ -10,9 +10,14 @@
 #include "clsMedia.h"
 
 #include <QHeaderView>
+#include <QMainWindow>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
+#include <QStyle>
 #include <QTableWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -82,6 +87,11 @@ void FrmMedias::FillGrid()
     const QFontMetrics metrics(font());
     grd_->setColumnWidth(0, metrics.horizontalAdvance(QStringLiteral("Services & procedures  ")));
     grd_->setColumnWidth(1, metrics.horizontalAdvance(QStringLiteral("GPRS extended settings  ")));
+    // The samples' two blanks stand for the cell's margins; a name wider with the grid's own
+    // margins widens its column.
+    for (int c = 0; c < FixedColumns; ++c)
+        for (int row = 0; row < grd_->rowCount(); ++row)
+            grd_->setColumnWidth(c, std::max(grd_->columnWidth(c), grd_->sizeHintForIndex(grd_->model()->index(row, c)).width()));
 
     const QIcon check = CheckMark();
     for (std::size_t k = 0; k < media.size(); ++k) {
@@ -149,13 +159,35 @@ void FrmMedias::FillGrid()
     for (int r = 0; r < grd_->rowCount(); ++r)
         height += grd_->rowHeight(r);
     height += 2 * grd_->frameWidth();
-    grd_->resize(width, height);
-    setFixedSize(width + 2 * Twips::toPixelsX(kGridLeft), height + 2 * Twips::toPixelsY(kGridTop));
+    gridSize_ = QSize(width, height);
+    FitToGrid();
     grd_->setUpdatesEnabled(true);
+}
+
+void FrmMedias::FitToGrid()
+{
+    // The window follows the grid as far as the room for it goes (the main window's MDI area,
+    // at most the screen); a taller grid scrolls.
+    const int margins = 2 * Twips::toPixelsY(kGridTop);
+    int room = QWIDGETSIZE_MAX;
+    if (const QScreen* screen = host().HostWindow() ? host().HostWindow()->screen() : this->screen())
+        room = screen->availableGeometry().height();
+    if (auto* main = qobject_cast<QMainWindow*>(host().HostWindow()); main && main->centralWidget() && main->centralWidget()->isVisible())
+        room = std::min(room, main->centralWidget()->height());
+    QSize grid = gridSize_;
+    if (grid.height() + margins > room && room > margins) {
+        grid.setHeight(room - margins);
+        grid.rwidth() += grd_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grd_);
+        grd_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    } else {
+        grd_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+    grd_->resize(grid);
+    setFixedSize(grid.width() + 2 * Twips::toPixelsX(kGridLeft), grid.height() + margins);
 }
 
 void FrmMedias::LayoutRestored()
 {
     // The size follows the grid whatever size was stored.
-    setFixedSize(grd_->width() + 2 * Twips::toPixelsX(kGridLeft), grd_->height() + 2 * Twips::toPixelsY(kGridTop));
+    FitToGrid();
 }

@@ -4,6 +4,8 @@
 // check mark where the medium's bitmap has the subtype's bit. Read once, when it opens.
 #include "ReportWindow.h"
 
+#include <QSize>
+
 #include <array>
 
 class QTableWidget;
@@ -26,6 +28,9 @@ protected:
 
 private:
     void FillGrid();
+    // Sizes the grid and the window to the grid's cells, within the room the window has.
+    void FitToGrid();
 
     QTableWidget* grd_;
+    QSize gridSize_;   // all of the grid's cells
 };

@@ -7,18 +7,12 @@
 #include "FormRegistry.h"
 #include "FrmAbout.h"
 #include "RegisterProgramWindows.h"
-#include "TextFit.h"
+#include "WindowTextsWalk.h"
 #include "c2G5TRC.h"
 
 #include <QApplication>
-#include <QMdiSubWindow>
-#include <QTabWidget>
-#include <QTreeView>
 
 #include <gmock/gmock.h>
-
-#include <functional>
-#include <map>
 
 using namespace mainwindowtest;
 using ::testing::IsEmpty;
@@ -27,68 +21,15 @@ namespace {
 
 class WindowTexts : public MainWindowFixture {
 protected:
-    // The texts of `form` that do not fit, each headed by the window's name.
-    static void collect(const QString& name, const QWidget* form, std::vector<std::string>& misfits)
+    void collect(const QString& name, QWidget* form, std::vector<std::string>& misfits)
     {
-        if (!form) {
-            misfits.push_back(name.toStdString() + ": did not open");
-            return;
-        }
-        for (const QString& misfit : TextFit::Misfits(form))
-            misfits.push_back((name + QStringLiteral(": ") + misfit).toStdString());
-    }
-
-    // The texts of every page of the tab widgets of `form` that do not fit: each page selected
-    // in turn and laid out as the user sees it, then the page first shown selected again.
-    void collectPages(const QString& name, const QWidget* form, std::vector<std::string>& misfits)
-    {
-        for (QTabWidget* tabs : form ? form->findChildren<QTabWidget*>() : QList<QTabWidget*>{}) {
-            if (!tabs->isVisibleTo(form))
-                continue;
-            const int shown = tabs->currentIndex();
-            for (int page = 0; page < tabs->count(); ++page) {
-                if (!tabs->isTabEnabled(page))
-                    continue;
-                tabs->setCurrentIndex(page);
-                settle();
-                collect(QStringLiteral("%1 page \"%2\"").arg(name, tabs->tabText(page)), tabs->widget(page), misfits);
-            }
-            tabs->setCurrentIndex(shown);
-            settle();
-        }
-    }
-
-    // Opens every node of the trees under `root`, as a user reading them all does.
-    static void expandTrees(const QWidget* root)
-    {
-        for (QTreeView* tree : root->findChildren<QTreeView*>()) {
-            const QAbstractItemModel* model = tree->model();
-            const std::function<void(const QModelIndex&)> open = [&](const QModelIndex& parent) {
-                for (int row = 0; model && row < model->rowCount(parent); ++row)
-                    if (const QModelIndex node = model->index(row, 0, parent); model->hasChildren(node)) {
-                        tree->expand(node);
-                        open(node);
-                    }
-            };
-            open(tree->rootIndex());
-        }
+        WindowTextsWalk::Collect(name, form, [this] { settle(); }, misfits);
     }
 };
 
 TEST_F(WindowTexts, EveryRegisteredWindowShowsItsTextsWholeWithTheFullestReports)
 {
     RegisterProgramWindows(windows);
-    // Each window's size as it is made, before the main window places it.
-    std::map<QString, QSize> made;
-    for (const QString& name : windows.Names()) {
-        const WindowFactories::Entry entry = *windows.Find(name);
-        windows.Register(name, entry.kind, [&made, name, make = entry.make](WindowHost& host) {
-            QWidget* form = make(host);
-            if (form)
-                made[name] = form->size();
-            return form;
-        });
-    }
     plugPhoneWith([](vorn::PhoneConfig& config) {
         const QString imei = config.imei;
         config = vorn::PhoneConfig::dvbhPhone(1);
@@ -119,22 +60,14 @@ TEST_F(WindowTexts, EveryRegisteredWindowShowsItsTextsWholeWithTheFullestReports
         window->ShowForm(name);
         runFor(2000);   // the reports of a couple of seconds
         QWidget* form = FormRegistry::global().find(name);
-        // A window that no stored or default size places (the frame holds it collapsed) is
-        // looked at in the size it was made with.
-        if (auto* frame = form ? qobject_cast<QMdiSubWindow*>(form->parentWidget()) : nullptr;
-            frame && form->height() == 0) {
-            frame->resize(frame->size() - form->size() + made[name]);
-            settle();
-        }
         collect(name, form, misfits);
-        collectPages(name, form, misfits);
     }
     window->ShowTraceConfiguration();
     window->ShowForcingConfiguration();
     window->ShowScanningManager();
     for (int i = 0; i < 3; ++i)
         if (const QWidget* contents = window->PanelContents(i))
-            expandTrees(contents);
+            WindowTextsWalk::ExpandTrees(contents);
     settle();
     for (int i = 0; i < 3; ++i) {
         const QString name = QStringLiteral("side toolbox panel %1").arg(i);

@@ -3,6 +3,7 @@
 #include "ClipboardService.h"
 #include "ClsLog.h"
 #include "ClsQuelmZeloConnector.h"
+#include "DefMessageType.h"
 #include "FrameLogPictures.h"
 #include "FrameLogRow.h"
 #include "Twips.h"
@@ -13,6 +14,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -24,6 +26,8 @@ namespace {
 constexpr int kColumnWidths[FrameLogRow::ColumnCount] = {360, 495, 1275, 2205, 2400, 1095, 855, 30000};
 const char* const kHeaders[FrameLogRow::ColumnCount] = {"", "AId ", "Category", "Type", "Subtype", "Message",
                                                          "Timestamp", "Content"};
+constexpr int kCategoryColumn = 2;
+constexpr std::int32_t kLastCategory = 7;   // the frame categories with a name
 constexpr int kGridLeft = 15;
 constexpr int kGridTop = 390;
 constexpr int kIconRole = Qt::UserRole;
@@ -108,6 +112,11 @@ void FrmMessageLog::Form_Load()
         headers << QString::fromLatin1(kHeaders[c]);
         grid_->setColumnWidth(c, Twips::toPixelsX(kColumnWidths[c]));
     }
+    // The category column holds every category's name whole, beside the cell's margins.
+    const int margins = 2 * (grid_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid_) + 1) + 1;
+    for (std::int32_t category = 0; category <= kLastCategory; ++category)
+        grid_->setColumnWidth(kCategoryColumn, std::max(grid_->columnWidth(kCategoryColumn),
+                                                        grid_->fontMetrics().horizontalAdvance(DefMessageType::CategoryText(category, true)) + margins));
     grid_->setHorizontalHeaderLabels(headers);
     setHighLight(false);
     setScroll(true);

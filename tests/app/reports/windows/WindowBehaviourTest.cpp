@@ -5,8 +5,11 @@
 #include "FctStdLayout.h"
 #include "FrmLS2G5RLC.h"
 #include "FrmLS2G5RR.h"
+#include "TextFit.h"
 
 #include <QLabel>
+
+#include <gmock/gmock.h>
 
 using namespace reportwindowtest;
 
@@ -30,27 +33,49 @@ protected:
 
 TEST_F(WindowBehaviour, TheRadioResourceWindowShowsThePaneOfEachModeAndFitsItselfToIt)
 {
+    // The client area is the header and the shown pane: the pane's design size, or more where
+    // its fields need more in the font in use (their texts read whole).
+    const auto fitsPane = [this](int mode, QSize designTwips) {
+        QWidget* window = form("FrmLS2G5RR");
+        const QWidget* pane = window->findChild<QWidget*>(QStringLiteral("Pic(%1)").arg(mode));
+        EXPECT_EQ(window->size(), QSize(pane->geometry().right() + 1, pane->geometry().bottom() + 1)) << mode;
+        const QSize client = clientTwips("FrmLS2G5RR");
+        EXPECT_GE(client.width(), designTwips.width()) << mode;
+        EXPECT_GE(client.height(), designTwips.height()) << mode;
+        EXPECT_THAT(TextFit::Misfits(pane), ::testing::IsEmpty()) << mode;
+        return client;
+    };
     open("FrmLS2G5RR", 2, 3);
     EXPECT_EQ(panesShown(), (std::vector<bool>{true, false, false, false}));
-    EXPECT_EQ(clientTwips("FrmLS2G5RR"), QSize(3405, 4545));
+    const QSize idle = fitsPane(0, {3405, 4545});
 
     struct Step {
         Bytes content;
         std::vector<bool> panes;
-        QSize client;
+        int fitted;          // the pane the window fits, -1: it keeps its size
+        QSize designTwips;   // that pane's design client area
     };
     const Step steps[] = {
-        {{0x81, 0x5D, 0x22, 0x0A, 0x01, 0x75, 0x2C, 0x04}, {false, true, false, false}, {3405, 2610}},
+        {{0x81, 0x5D, 0x22, 0x0A, 0x01, 0x75, 0x2C, 0x04}, {false, true, false, false}, 1, {3405, 2610}},
         {{0x83, 0x5D, 0x2C, 0x3C, 0x02, 0x5D, 0xC5, 0xE1, 0xC3, 0x10, 0x01, 0x00, 0x05, 0x00, 0x09},
-         {false, false, false, true}, {3405, 5115}},
-        {{0x82}, {false, false, true, false}, {3405, 5115}},   // the packet pane has no size of its own
-        {{0x80, 0x5D, 0x23, 0x2C, 0x65, 0x32, 0x9C, 0xB6, 0xE0}, {true, false, false, false}, {3405, 4545}},
+         {false, false, false, true}, 3, {3405, 5115}},
+        {{0x82}, {false, false, true, false}, -1, {}},   // the packet pane has no size of its own
+        {{0x80, 0x5D, 0x23, 0x2C, 0x65, 0x32, 0x9C, 0xB6, 0xE0}, {true, false, false, false}, 0, {3405, 4545}},
     };
+    QSize before = idle;
     for (const Step& s : steps) {
+        const QSize kept = clientTwips("FrmLS2G5RR");
         report(2, 3, s.content);
         EXPECT_EQ(panesShown(), s.panes) << int{s.content[0]};
-        EXPECT_EQ(clientTwips("FrmLS2G5RR"), s.client) << int{s.content[0]};
+        if (s.fitted < 0) {
+            EXPECT_EQ(clientTwips("FrmLS2G5RR"), kept);
+            continue;
+        }
+        before = fitsPane(s.fitted, s.designTwips);
+        if (s.fitted == 1)
+            EXPECT_LT(before.height(), idle.height());   // the dedicated pane is the smaller
     }
+    EXPECT_EQ(before, idle);
     // Maximised, it switches panes but keeps its size.
     frameOf("FrmLS2G5RR")->showMaximized();
     const QSize maximised = frameOf("FrmLS2G5RR")->size();

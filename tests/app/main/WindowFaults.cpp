@@ -1,0 +1,254 @@
+#include "WindowFaults.h"
+
+#include "TextFit.h"
+#include "UserControl.h"
+#include "WindowTextsWalk.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTableView>
+#include <QTextEdit>
+#include <QTreeView>
+
+#include <map>
+#include <set>
+#include <tuple>
+
+namespace WindowFaults {
+namespace {
+
+QString sizeText(const QSize& s)
+{
+    return QStringLiteral("%1x%2").arg(s.width()).arg(s.height());
+}
+
+QString rectText(const QRect& r)
+{
+    return QStringLiteral("%1,%2 %3").arg(r.x()).arg(r.y()).arg(sizeText(r.size()));
+}
+
+// The object names from `root` down to `w`.
+QString pathTo(const QWidget* w, const QWidget* root)
+{
+    QStringList names;
+    for (; w && w != root; w = w->parentWidget())
+        names.prepend(w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName());
+    return names.join(QLatin1Char('/'));
+}
+
+// The part of `w` the user sees through its holders up to `form`, in the coordinates of `form`.
+QRect shownPart(const QWidget* w, const QWidget* form)
+{
+    QRect shown(w->mapTo(form, QPoint(0, 0)), w->size());
+    for (const QWidget* holder = w->parentWidget(); holder; holder = holder->parentWidget()) {
+        shown &= QRect(holder == form ? QPoint(0, 0) : holder->mapTo(form, QPoint(0, 0)), holder->size());
+        if (holder == form)
+            break;
+    }
+    return shown;
+}
+
+void place(const QString& name, QWidget* form, std::vector<std::string>& faults)
+{
+    const auto add = [&](const QString& fault) { faults.push_back((name + QStringLiteral(": ") + fault).toStdString()); };
+    auto* frame = qobject_cast<QMdiSubWindow*>(form->parentWidget());
+    QWidget* outer = frame ? static_cast<QWidget*>(frame) : form;
+    if (outer->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))
+        return;
+    if (frame) {
+        const QRect area = frame->parentWidget()->rect();
+        if (!area.contains(frame->geometry()))
+            add(QStringLiteral("frame %1 lies outside the MDI area %2").arg(rectText(frame->geometry()), sizeText(area.size())));
+    } else if (const QScreen* screen = form->screen(); screen && !screen->availableGeometry().contains(form->frameGeometry())) {
+        add(QStringLiteral("window %1 lies outside the screen %2")
+                .arg(rectText(form->frameGeometry()), rectText(screen->availableGeometry())));
+    }
+    if (form->width() <= 0 || form->height() <= 0) {
+        add(QStringLiteral("collapsed to its title bar: frame %1, client area %2").arg(sizeText(outer->size()), sizeText(form->size())));
+        return;
+    }
+    const QSize needed = outer->minimumSizeHint().expandedTo(outer->minimumSize());
+    if (outer->width() < needed.width() || outer->height() < needed.height())
+        add(QStringLiteral("frame %1 is smaller than the %2 its controls need").arg(sizeText(outer->size()), sizeText(needed)));
+    for (const QObject* child : form->children()) {
+        const auto* w = qobject_cast<const QWidget*>(child);
+        if (w && !w->isWindow() && w->isVisibleTo(form) && !w->geometry().isEmpty() && !form->rect().contains(w->geometry()))
+            add(QStringLiteral("%1 at %2 lies beyond the client area %3")
+                    .arg(pathTo(w, form), rectText(w->geometry()), sizeText(form->size())));
+    }
+}
+
+// The top-level rows of a grid the user sees whole, and how many there are.
+std::pair<int, int> shownRows(const QAbstractItemView* view, const QWidget* form)
+{
+    const QAbstractItemModel* model = view->model();
+    const QRect shown = shownPart(view->viewport(), form);
+    int rows = 0, whole = 0;
+    for (int row = 0; model && row < model->rowCount(view->rootIndex()); ++row) {
+        const auto* table = qobject_cast<const QTableView*>(view);
+        const auto* tree = qobject_cast<const QTreeView*>(view);
+        if ((table && table->isRowHidden(row)) || (tree && tree->isRowHidden(row, view->rootIndex())))
+            continue;
+        // A row without a text is no row to read.
+        bool text = false;
+        for (int column = 0; column < model->columnCount(view->rootIndex()) && !text; ++column)
+            text = !model->index(row, column, view->rootIndex()).data(Qt::DisplayRole).toString().trimmed().isEmpty();
+        if (!text)
+            continue;
+        ++rows;
+        const QRect cell = view->visualRect(model->index(row, 0, view->rootIndex()));
+        const int top = view->viewport()->mapTo(form, cell.topLeft()).y();
+        if (cell.height() > 0 && !shown.isEmpty() && top >= shown.top() && top + cell.height() - 1 <= shown.bottom())
+            ++whole;
+    }
+    return {rows, whole};
+}
+
+void grids(const QString& name, QWidget* form, std::vector<std::string>& faults)
+{
+    for (QAbstractItemView* view : form->findChildren<QAbstractItemView*>()) {
+        if (!view->isVisibleTo(form) || !view->model() || qobject_cast<QHeaderView*>(view))
+            continue;   // headings: the texts walk
+        const QString path = pathTo(view, form);
+        const auto [rows, whole] = shownRows(view, form);
+        if (rows > 0 && whole == 0)
+            faults.push_back(QStringLiteral("%1: grid %2 shows none of its %3 rows").arg(name, path).arg(rows).toStdString());
+        else if (whole < rows && view->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff)
+            faults.push_back(QStringLiteral("%1: grid %2 shows %3 of its %4 rows and has no scroll bar")
+                                 .arg(name, path)
+                                 .arg(whole)
+                                 .arg(rows)
+                                 .toStdString());
+        // The cells in view: each value whole in its cell (a merged cell counted once).
+        auto* table = qobject_cast<QTableView*>(view);
+        if (!table)
+            continue;   // tree items: the texts walk
+        const QAbstractItemModel* model = table->model();
+        const QRect shown = shownPart(table->viewport(), form);
+        std::set<std::pair<int, int>> seen;
+        for (int row = 0; row < model->rowCount(); ++row)
+            for (int column = 0; column < model->columnCount(); ++column) {
+                if (table->isRowHidden(row) || table->isColumnHidden(column) || table->columnWidth(column) == 0)
+                    continue;
+                const QModelIndex index = model->index(row, column);
+                const QRect cell = table->visualRect(index);
+                if (!seen.insert({cell.x(), cell.y()}).second || cell.isEmpty())
+                    continue;
+                const QRect inForm(table->viewport()->mapTo(form, cell.topLeft()), cell.size());
+                const QString text = index.data(Qt::DisplayRole).toString();
+                if (text.trimmed().isEmpty() || !shown.intersects(inForm))
+                    continue;
+                // A grid that scrolls sideways brings a cell at its edge into view; a grid that
+                // wraps its words shows a text on as many lines as its cell holds.
+                const int has = table->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff ? (shown & inForm).width() : cell.width();
+                int need = table->sizeHintForIndex(index).width();
+                if (table->wordWrap()) {
+                    const int margins = need - table->fontMetrics().horizontalAdvance(text);
+                    const QRect wrapped = table->fontMetrics().boundingRect(QRect(0, 0, std::max(1, has - margins), QWIDGETSIZE_MAX),
+                                                                            Qt::TextWordWrap, text);
+                    need = wrapped.height() <= cell.height() ? wrapped.width() + margins : need;
+                }
+                if (need > has)
+                    faults.push_back(QStringLiteral("%1: grid %2 cell %3,%4 \"%5\" needs %6 px, shows %7")
+                                         .arg(name, path)
+                                         .arg(row)
+                                         .arg(column)
+                                         .arg(text)
+                                         .arg(need)
+                                         .arg(has)
+                                         .toStdString());
+            }
+    }
+}
+
+// The kind of a text control, or "" for a widget that shows no text of its own.
+QString kindOf(const QWidget* w)
+{
+    // An image control of the design is a picture, whatever it draws.
+    if (auto* label = qobject_cast<const QLabel*>(w))
+        return label->text().isEmpty() || !label->pixmap().isNull() || label->objectName().startsWith(QLatin1String("Img"))
+            ? QString()
+            : QStringLiteral("texts");
+    if (qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QTextEdit*>(w))
+        return QStringLiteral("texts");
+    if (qobject_cast<const QLineEdit*>(w))
+        return QStringLiteral("text boxes");
+    if (auto* button = qobject_cast<const QAbstractButton*>(w))
+        return button->text().isEmpty() ? QString() : QStringLiteral("buttons");
+    if (qobject_cast<const QGroupBox*>(w))
+        return QStringLiteral("frame captions");
+    if (qobject_cast<const QComboBox*>(w))
+        return QStringLiteral("lists");
+    if (auto* control = qobject_cast<const UserControl*>(w))
+        return control->TextRect().isEmpty() ? QString() : QStringLiteral("captions");
+    return {};
+}
+
+qreal sizeOf(const QFont& font)
+{
+    return font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize() * 0.75;
+}
+
+void fonts(const QString& name, QWidget* form, std::vector<std::string>& faults)
+{
+    // By holder and by control array; each kind in one font family and weight.
+    using Key = std::tuple<QString, QString, QString, bool>;
+    std::map<Key, std::map<qreal, QStringList>> kinds;
+    static const QRegularExpression index(QStringLiteral("\\(\\d+\\)$"));
+    std::map<QString, std::set<const QWidget*>> holdersOfArray;
+    for (QWidget* w : TextFit::TextControls(form)) {
+        const QString kind = kindOf(w);
+        if (kind.isEmpty())
+            continue;
+        const QFont font = w->font();
+        const QString holder = QStringLiteral("in %1").arg(pathTo(w->parentWidget(), form).isEmpty()
+                                                                ? QStringLiteral("the window")
+                                                                : pathTo(w->parentWidget(), form));
+        const QString stem = QString(w->objectName()).remove(index);
+        kinds[{holder, kind, font.family(), font.bold()}][sizeOf(font)] << pathTo(w, form);
+        if (!stem.isEmpty()) {
+            kinds[{QStringLiteral("named %1").arg(stem), kind, font.family(), font.bold()}][sizeOf(font)] << pathTo(w, form);
+            holdersOfArray[stem].insert(w->parentWidget());
+        }
+    }
+    for (const auto& [key, sizes] : kinds) {
+        const auto& [where, kind, family, bold] = key;
+        if (sizes.size() < 2)
+            continue;
+        // An array within one holder is reported with its holder.
+        if (where.startsWith(QLatin1String("named ")) && holdersOfArray[where.mid(6)].size() < 2)
+            continue;
+        QStringList parts;
+        for (const auto& [size, texts] : sizes)
+            parts << QStringLiteral("%1 pt: %2").arg(size).arg(texts.mid(0, 4).join(QStringLiteral(", "))
+                                                               + (texts.size() > 4 ? QStringLiteral(" ...") : QString()));
+        faults.push_back(QStringLiteral("%1: %2 %3 differ in font size (%4)")
+                             .arg(name, kind, where, parts.join(QStringLiteral("; ")))
+                             .toStdString());
+    }
+}
+
+} // namespace
+
+void Collect(const QString& name, QWidget* form, const std::function<void()>& settle, std::vector<std::string>& faults)
+{
+    if (!form) {
+        faults.push_back(name.toStdString() + ": did not open");
+        return;
+    }
+    place(name, form, faults);
+    grids(name, form, faults);
+    fonts(name, form, faults);
+    WindowTextsWalk::Collect(name, form, settle, faults);
+}
+
+} // namespace WindowFaults
