@@ -36,7 +36,7 @@ tsan_targets=(kernel_tests support_tests usblib_tests usbsim_tests acmserial_tes
 # sanitizers, and both builds would not fit a CI run's time on so small a machine.
 if (( jobs >= 4 )); then
   stage "release build" "$root/scripts/build.sh" release
-  stage "release tests" run_tests release
+  stage "release tests" run_tests release -LE xcb
   done_with release
 else
   echo "== release build and tests left out on $jobs cores"

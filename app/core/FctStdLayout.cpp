@@ -172,6 +172,17 @@ void KeepInside(QWidget* window)
         Place(frame, frame->geometry());
 }
 
+void ResizeInside(QWidget* window, const QSize& frameSize)
+{
+    if (!window)
+        return;
+    QWidget* frame = FrameOf(window);
+    if (StateCode(frame->windowState()) == 0)
+        Place(frame, QRect(frame->pos(), frameSize));
+    else
+        frame->resize(frameSize);
+}
+
 void SaveSelectedTab(const QString& windowName, QWidget* tabControl)
 {
     int index = 0;

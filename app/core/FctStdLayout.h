@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 
+class QSize;
 class QWidget;
 
 namespace FctStd {
@@ -24,6 +25,10 @@ void RestoreFormLayout(QWidget* window, bool restoreSize);
 // (or into the MDI area for a window shown there); a window that already fits keeps its place
 // and size. A minimised or maximised window is left alone.
 void KeepInside(QWidget* window);
+// Resizes the window's frame to `frameSize` as KeepInside would place it, in one step: a
+// window that grows past the edge of its area never shows, or lays out, the size it was
+// refused.
+void ResizeInside(QWidget* window, const QSize& frameSize);
 
 // The selected tab under the key of the named window, as "Tab": a QTabWidget's current index
 // counted from 0, a QTabBar's counted from 1, 0 for any other control.

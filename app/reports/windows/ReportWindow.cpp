@@ -53,13 +53,10 @@ void ReportWindow::setFrameSizeTwips(std::int32_t width, std::int32_t height)
 
 void ReportWindow::fitClientTo(const QSize& client)
 {
-    QWidget* f = frame();
-    if (f == this)
-        resize(client);
-    else
-        f->resize(f->size() - size() + client);
-    // A window that grows past the edge of the MDI area moves back into it.
-    FctStd::KeepInside(this);
+    // A window that would grow past the edge of the MDI area is placed back inside it at once,
+    // so it is laid out once, at the size it gets.
+    const QWidget* f = frame();
+    FctStd::ResizeInside(this, f->size() - size() + client);
 }
 
 void ReportWindow::SwitchOff()

@@ -92,8 +92,9 @@ TEST_F(MappingWindow, LoadsPlansOfEachPictureKindAndRefusesOthers)
             path = drawPlan(QString::fromLatin1(c.name), c.format);
         EXPECT_EQ(form.OpenMapp(path), c.result) << c.name;
         EXPECT_EQ(form.planVisible(), c.result == 0) << c.name;
-        if (c.result == 0)
+        if (c.result == 0) {
             EXPECT_EQ(form.planSize(), QSizeF(6000, 4500)) << c.name;
+        }
     }
 }
 

@@ -72,8 +72,9 @@ TEST_F(WindowBehaviour, TheRadioResourceWindowShowsThePaneOfEachModeAndFitsItsel
             continue;
         }
         before = fitsPane(s.fitted, s.designTwips);
-        if (s.fitted == 1)
+        if (s.fitted == 1) {
             EXPECT_LT(before.height(), idle.height());   // the dedicated pane is the smaller
+        }
     }
     EXPECT_EQ(before, idle);
     // Maximised, it switches panes but keeps its size.
