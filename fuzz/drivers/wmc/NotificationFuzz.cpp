@@ -37,7 +37,7 @@ VOID dataHook(PVOID, USHORT, USHORT length, PUCHAR data)
     if (data != current->ReassemblyBuffer + 8 || length > current->Received - 8)
         fail("a hook got data outside the notification received");
     for (USHORT i = 0; i < length; ++i)
-        sink += data[i];
+        sink = sink + data[i];
 }
 
 const NotificationHandlerTable kTable = {

@@ -146,7 +146,8 @@ TEST(ClsNASSM, ShortFramesAndLengthsPastTheEndRaiseAndLeaveNothing)
 
     for (const auto& [what, content] : bad) {
         ClsNASSM sm;
-        ExpectFrameError([&] { sm.Decode(TraceFrame(2, 7, content)); }, what);
+        const Bytes& frame = content; // clang 14 cannot capture a structured binding in a lambda
+        ExpectFrameError([&] { sm.Decode(TraceFrame(2, 7, frame)); }, what);
         EXPECT_EQ(sm.count(), 0) << what;
         EXPECT_EQ(sm.TraceColumnHeader(), "Timestamp;longitude;latitude") << what;
     }

@@ -81,13 +81,13 @@ protected:
                 retrieved[object].push_back(f.Item(2 + i));
         });
         QObject::connect(&s, &c2G5Storage::SessionRetrievingStarted, ctx,
-                         [=, this](std::int32_t m, std::int32_t id) { note("started " + std::to_string(m) + "/" + std::to_string(id)); });
-        QObject::connect(&s, &c2G5Storage::SessionRetrievingCompleted, ctx, [=, this] { note("completed"); });
-        QObject::connect(&s, &c2G5Storage::SessionRetrievingCanceled, ctx, [=, this] { note("canceled"); });
+                         [=](std::int32_t m, std::int32_t id) { note("started " + std::to_string(m) + "/" + std::to_string(id)); });
+        QObject::connect(&s, &c2G5Storage::SessionRetrievingCompleted, ctx, [=] { note("completed"); });
+        QObject::connect(&s, &c2G5Storage::SessionRetrievingCanceled, ctx, [=] { note("canceled"); });
         QObject::connect(&s, &c2G5Storage::SessionDeleted, ctx,
-                         [=, this](std::int32_t m, std::int32_t id) { note("deleted " + std::to_string(m) + "/" + std::to_string(id)); });
-        QObject::connect(&s, &c2G5Storage::SessionListChange, ctx, [=, this](std::int32_t m) { note("list " + std::to_string(m)); });
-        QObject::connect(&s, &c2G5Storage::MarkerReached, ctx, [=, this](const std::shared_ptr<ClsMArker>& m) {
+                         [=](std::int32_t m, std::int32_t id) { note("deleted " + std::to_string(m) + "/" + std::to_string(id)); });
+        QObject::connect(&s, &c2G5Storage::SessionListChange, ctx, [=](std::int32_t m) { note("list " + std::to_string(m)); });
+        QObject::connect(&s, &c2G5Storage::MarkerReached, ctx, [=](const std::shared_ptr<ClsMArker>& m) {
             note("marker " + m->sMarkerType().toStdString() + " " + std::to_string(m->ID()) + " " + m->sTime().toStdString());
             lTimes.push_back(m->lTime());
         });

@@ -68,25 +68,25 @@ protected:
         using S = c2G5Storage;
         const auto note = [this](std::string s) { events.push_back(std::move(s)); };
         const auto n = [](std::int32_t v) { return std::to_string(v); };
-        QObject::connect(&storage, &S::ObjectRetrieveStart, &scope, [=, this](std::int32_t t, std::int32_t i) { note("start " + n(t) + "/" + n(i)); });
-        QObject::connect(&storage, &S::ObjectRetrieveEnd, &scope, [=, this](std::int32_t t, std::int32_t i) { note("end " + n(t) + "/" + n(i)); });
-        QObject::connect(&storage, &S::ObjectRetrieveProgress, &scope, [=, this](std::int32_t t, std::int32_t i, std::int32_t o, std::int32_t a) {
+        QObject::connect(&storage, &S::ObjectRetrieveStart, &scope, [=](std::int32_t t, std::int32_t i) { note("start " + n(t) + "/" + n(i)); });
+        QObject::connect(&storage, &S::ObjectRetrieveEnd, &scope, [=](std::int32_t t, std::int32_t i) { note("end " + n(t) + "/" + n(i)); });
+        QObject::connect(&storage, &S::ObjectRetrieveProgress, &scope, [=](std::int32_t t, std::int32_t i, std::int32_t o, std::int32_t a) {
             note("progress " + n(t) + "/" + n(i) + " " + n(o) + "% " + n(a) + "%");
         });
-        QObject::connect(&storage, &S::SessionBlocReceived, &scope, [=, this](const ClsFrame& f) { note("block " + f.TimeStamp().toStdString()); });
-        QObject::connect(&storage, &S::SessionDeleted, &scope, [=, this](std::int32_t m, std::int32_t s) { note("deleted " + n(m) + "/" + n(s)); });
-        QObject::connect(&storage, &S::SessionRetrievingStarted, &scope, [=, this](std::int32_t m, std::int32_t s) { note("started " + n(m) + "/" + n(s)); });
-        QObject::connect(&storage, &S::SessionRetrievingCompleted, &scope, [=, this] { note("completed"); });
-        QObject::connect(&storage, &S::SessionRetrievingCanceled, &scope, [=, this] { note("canceled"); });
-        QObject::connect(&storage, &S::MarkerReached, &scope, [=, this](const std::shared_ptr<ClsMArker>& m) {
+        QObject::connect(&storage, &S::SessionBlocReceived, &scope, [=](const ClsFrame& f) { note("block " + f.TimeStamp().toStdString()); });
+        QObject::connect(&storage, &S::SessionDeleted, &scope, [=](std::int32_t m, std::int32_t s) { note("deleted " + n(m) + "/" + n(s)); });
+        QObject::connect(&storage, &S::SessionRetrievingStarted, &scope, [=](std::int32_t m, std::int32_t s) { note("started " + n(m) + "/" + n(s)); });
+        QObject::connect(&storage, &S::SessionRetrievingCompleted, &scope, [=] { note("completed"); });
+        QObject::connect(&storage, &S::SessionRetrievingCanceled, &scope, [=] { note("canceled"); });
+        QObject::connect(&storage, &S::MarkerReached, &scope, [=](const std::shared_ptr<ClsMArker>& m) {
             markers.push_back(m);
             note("marker " + m->sMarkerType().toStdString() + " " + n(m->ID()) + " " + m->sTime().toStdString());
         });
-        QObject::connect(&storage, &S::SessionListChange, &scope, [=, this](std::int32_t m) {
+        QObject::connect(&storage, &S::SessionListChange, &scope, [=](std::int32_t m) {
             note("list " + n(m));
             sentAtEvent = sent_.size();
         });
-        QObject::connect(&storage, &S::SessionUpdated, &scope, [=, this](std::int32_t m, std::int32_t s) { note("updated " + n(m) + "/" + n(s)); });
+        QObject::connect(&storage, &S::SessionUpdated, &scope, [=](std::int32_t m, std::int32_t s) { note("updated " + n(m) + "/" + n(s)); });
     }
     void TearDown() override { ZeloprotService::SetConnector(nullptr); }
 

@@ -92,37 +92,48 @@ TEST_F(SupportLibraryTest, SystemVersionFollowsTheWdmVersion)
     }
 }
 
+// Calls a look-up through its own type: each hands out a routine of another type, and a call
+// through any other function type is undefined.
+template <typename Routine>
+NTSTATUS callLookUp(void* lookUp, void** address)
+{
+    return reinterpret_cast<NTSTATUS (*)(Routine*)>(lookUp)(reinterpret_cast<Routine*>(address));
+}
+
 TEST_F(SupportLibraryTest, LookUpsHandOutTheKernelRoutines)
 {
     PDRIVER_OBJECT wh = load("sulvarwh");
     PDRIVER_OBJECT cm = load("sulvarcm");
-    using LookUp = NTSTATUS (*)(void**);
     struct Case {
         PDRIVER_OBJECT driver;
         std::string name;
         void* routine;
+        NTSTATUS (*call)(void* lookUp, void** address);
     };
     std::vector<Case> cases;
+#define SUPPTEST_CASE(driver, name, routine)                                                \
+    cases.push_back({driver, name, (void*)&routine, callLookUp<VEXA_##routine##_ROUTINE>});
 #define SUPPTEST_LOOKUP(routine)                                                            \
-    cases.push_back({wh, "VexaWH_Find" #routine, (void*)&routine});                         \
-    cases.push_back({cm, "VexaWH_Find" #routine, (void*)&routine});
+    SUPPTEST_CASE(wh, "VexaWH_Find" #routine, routine)                                      \
+    SUPPTEST_CASE(cm, "VexaWH_Find" #routine, routine)
     VEXA_SUPPORT_KERNEL_LOOKUPS(SUPPTEST_LOOKUP)
 #undef SUPPTEST_LOOKUP
-    cases.push_back({wh, "VexaWH_FindIoGetAttachedDeviceReference", (void*)&IoGetAttachedDeviceReference});
+    SUPPTEST_CASE(wh, "VexaWH_FindIoGetAttachedDeviceReference", IoGetAttachedDeviceReference)
     // The class drivers' forwarders.
-    cases.push_back({cm, "VexaCM_FindPoCallDriver", (void*)&PoCallDriver});
-    cases.push_back({cm, "VexaCM_FindPoStartNextPowerIrp", (void*)&PoStartNextPowerIrp});
-    cases.push_back({cm, "VexaCM_FindPoRequestPowerIrp", (void*)&PoRequestPowerIrp});
-    cases.push_back({cm, "VexaCM_FindIoOpenDeviceRegistryKey", (void*)&IoOpenDeviceRegistryKey});
+    SUPPTEST_CASE(cm, "VexaCM_FindPoCallDriver", PoCallDriver)
+    SUPPTEST_CASE(cm, "VexaCM_FindPoStartNextPowerIrp", PoStartNextPowerIrp)
+    SUPPTEST_CASE(cm, "VexaCM_FindPoRequestPowerIrp", PoRequestPowerIrp)
+    SUPPTEST_CASE(cm, "VexaCM_FindIoOpenDeviceRegistryKey", IoOpenDeviceRegistryKey)
+#undef SUPPTEST_CASE
 
     for (const Case& c : cases) {
-        const LookUp lookUp = symbol<LookUp>(c.driver, c.name.c_str());
+        void* const lookUp = symbol<void*>(c.driver, c.name.c_str());
         if (!lookUp)
             continue;
         void* address = nullptr;
-        EXPECT_EQ(lookUp(&address), STATUS_SUCCESS) << c.name;
+        EXPECT_EQ(c.call(lookUp, &address), STATUS_SUCCESS) << c.name;
         EXPECT_EQ(address, c.routine) << c.name;
-        EXPECT_EQ(lookUp(nullptr), STATUS_INVALID_PARAMETER) << c.name;
+        EXPECT_EQ(c.call(lookUp, nullptr), STATUS_INVALID_PARAMETER) << c.name;
     }
 }
 

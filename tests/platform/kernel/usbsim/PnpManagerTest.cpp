@@ -67,7 +67,7 @@ struct TestBus {
     {
         PDEVICE_OBJECT pdo = driver.createDevice();
         present.emplace_back(pdo, ids);
-        driver.onRequest(pdo, IRP_MJ_PNP, [this, ids](PDEVICE_OBJECT d, PIRP irp) {
+        driver.onRequest(pdo, IRP_MJ_PNP, [ids](PDEVICE_OBJECT d, PIRP irp) {
             PIO_STACK_LOCATION s = IoGetCurrentIrpStackLocation(irp);
             gLog->add(d, s->MinorFunction);
             switch (s->MinorFunction) {
