@@ -61,6 +61,33 @@ function(halvex_add_subfolders)
   endforeach()
 endfunction()
 
+# Instruments every target of the listed folders and of their subfolders for coverage-guided
+# fuzzing (HALVEX_FUZZ builds).
+function(halvex_cover_for_fuzzing)
+  foreach(dir IN LISTS ARGN)
+    set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+    if(NOT EXISTS ${dir}/CMakeLists.txt)
+      continue()
+    endif()
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_property(type TARGET ${target} PROPERTY TYPE)
+      get_property(options TARGET ${target} PROPERTY COMPILE_OPTIONS)
+      # A target built without the sanitizers (a library preloaded into other programs) stays
+      # without coverage too: its callbacks live in the fuzzers' runtime alone.
+      if(type MATCHES "LIBRARY$|^EXECUTABLE$" AND NOT type STREQUAL "INTERFACE_LIBRARY"
+         AND NOT "-fno-sanitize=all" IN_LIST options)
+        target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+      endif()
+    endforeach()
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(sub IN LISTS subdirs)
+      file(RELATIVE_PATH sub ${CMAKE_CURRENT_SOURCE_DIR} ${sub})
+      halvex_cover_for_fuzzing(${sub})
+    endforeach()
+  endforeach()
+endfunction()
+
 # Adds <root>/<folder> for every folder of the tree that has one (tests/app/core, bench/platform/vorn ...).
 function(halvex_add_existing_mirror root)
   foreach(dir IN LISTS HALVEX_TREE)

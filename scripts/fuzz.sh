@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# fuzz.sh [target...]: builds the fuzz targets (build/fuzz, clang with libFuzzer, AddressSanitizer
-# and UndefinedBehaviorSanitizer) and runs each for a bounded time, several at once. Without
-# targets every fuzz_* target runs. Fails when a target finds a crash, a hang, a leak or a
-# sanitizer report; the reproducer is kept in build/fuzz/artifacts/<target>/ and the command
-# that replays it is printed.
+# fuzz.sh [target...]: builds the fuzz targets (build/fuzz, or the build HALVEX_FUZZ_BUILD names:
+# clang with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer) and runs each for a
+# bounded time, several at once. Without targets every fuzz_* target runs. Fails when a target
+# finds a crash, a hang, a leak or a sanitizer report; the reproducer is kept in
+# build/<kind>/artifacts/<target>/ and the command that replays it is printed.
 #
 # fuzz.sh --long <target> [libFuzzer options...]: runs one target until it finds something or
 # is stopped (Ctrl+C), in HALVEX_FUZZ_JOBS processes; options go to libFuzzer (for example
@@ -17,14 +17,18 @@
 #                        minute and a half on 2, which keeps the test command's budget)
 #   HALVEX_FUZZ_RUNS     a number of runs per target instead of a time
 #   HALVEX_FUZZ_JOBS     targets run at once (default: the number of cores)
+#   HALVEX_FUZZ_BUILD    the build kind whose fuzz targets run (default fuzz, optimised; the
+#                        test command runs those of its AddressSanitizer build, asan, which
+#                        compiled the libraries for its tests and its fuzz targets at once)
 #
-# Corpora: each target starts from the generated seeds (build/fuzz/seeds/<target>, from the
+# Corpora: each target starts from the generated seeds (build/<kind>/seeds/<target>, from the
 # simulated phones and the files the program saves) and the checked-in ones (fuzz/corpus/<target>);
-# what it finds is kept in build/fuzz/corpus/<target> for the next run. A dictionary
+# what it finds is kept in build/<kind>/corpus/<target> for the next run. A dictionary
 # fuzz/dict/<target>.dict is used when it exists.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build/fuzz"
+kind=${HALVEX_FUZZ_BUILD:-fuzz}
+build="$root/build/$kind"
 seconds=${HALVEX_FUZZ_SECONDS:-$(( $(nproc) >= 4 ? 10 : 5 ))}
 runs=${HALVEX_FUZZ_RUNS:-}
 jobs=${HALVEX_FUZZ_JOBS:-$(nproc)}
@@ -36,7 +40,7 @@ case "${1:-}" in
 esac
 
 "$root/scripts/setup.sh" program fuzz
-"$root/scripts/build.sh" fuzz fuzzers >/dev/null
+"$root/scripts/build.sh" "$kind" fuzzers >/dev/null
 mkdir -p "$build/seeds"
 if [[ ! -e "$build/seeds/.done" || "$build/fuzz/seeds/halvex_fuzz_seeds" -nt "$build/seeds/.done" ]]; then
   rm -rf "$build/seeds" && mkdir -p "$build/seeds"
@@ -64,7 +68,7 @@ corpus_args() {
 
 target_path() {
   local exe="$build/fuzzers/$1"
-  [[ -x "$exe" ]] || { echo "fuzz.sh: no fuzz target '$1' (see build/fuzz/fuzzers)" >&2; exit 2; }
+  [[ -x "$exe" ]] || { echo "fuzz.sh: no fuzz target '$1' (see $build/fuzzers)" >&2; exit 2; }
   echo "$exe"
 }
 

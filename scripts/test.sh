@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: a normal (optimised) build (on four
-# cores or more), a build under AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded
-# tests (CTest label "tsan") under ThreadSanitizer; then every fuzz target runs for a bounded
-# time, and the drivers are built as Windows kernel images. Every stage must pass; each prints its
-# wall time.
+# cores or more), a build under AddressSanitizer and UndefinedBehaviorSanitizer whose libraries
+# also serve the fuzz targets (each runs for a bounded time), and the threaded tests (CTest label
+# "tsan") under ThreadSanitizer; then the drivers are built as Windows kernel images. Every stage
+# must pass; each prints its wall time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" program tests fuzz windows
@@ -44,11 +44,11 @@ fi
 stage "asan build" "$root/scripts/build.sh" asan
 stage "asan tests" run_tests asan -LE xcb
 stage "program on X" xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir "$root/build/asan" --output-on-failure --no-tests=error -L xcb
+stage "fuzz" env HALVEX_FUZZ_BUILD=asan "$root/scripts/fuzz.sh"
 done_with asan
 stage "tsan build" "$root/scripts/build.sh" tsan "${tsan_targets[@]}"
 stage "tsan tests" run_tests tsan -L tsan
 done_with tsan
-stage "fuzz" "$root/scripts/fuzz.sh"
 stage "windows kernel images" "$root/scripts/cross-build.sh"
 
 echo "== wall time of each stage"
