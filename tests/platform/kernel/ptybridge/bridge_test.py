@@ -52,7 +52,8 @@ class Bridge:
         self.terminal = self.expect("terminal ").split()[1]
 
     def expect(self, text, timeout=20):
-        """The next line starting with `text`; lines before it are passed over."""
+        """The next line starting with `text` (or with one of a tuple of texts); lines before it
+        are passed over."""
         deadline = time.monotonic() + timeout
         while True:
             while b"\n" in self.pending:
@@ -135,7 +136,8 @@ class BridgeTest(unittest.TestCase):
 
         def run(bridge):
             with serial.Serial(bridge.terminal, 115200, rtscts=True, timeout=10) as port:
-                bridge.expect("port opened 115200 8N1 rtscts")
+                # The port may open before pyserial has set the terminal: the settings follow.
+                bridge.expect(("port opened 115200 8N1 rtscts", "port settings 115200 8N1 rtscts"))
                 writer = threading.Thread(target=port.write, args=(data,))
                 writer.start()
                 back = bytearray()
