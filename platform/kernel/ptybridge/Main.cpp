@@ -174,6 +174,9 @@ int serve(const Options& o)
                     std::fprintf(stderr, "ptybridge: %s exists and is no link: not replaced\n", o.link.c_str());
                 say("terminal " + bridge.terminal() + " COM" + std::to_string(com));
                 bridge.onTurn([&phone] { watchPhone(*phone); });
+                // The phone's FIFO toward the host is emptied with each session's end: what the
+                // closed port left in it would reach the next program.
+                bridge.onPortClosed([&phone, in = modem.bulkIn] { phone->device().dropIn(in); });
                 status = bridge.run(stopRequested);
                 if (linkable && !o.link.empty())
                     ::unlink(o.link.c_str());

@@ -275,8 +275,13 @@ void PtyBridge::closePort()
         write_->wait();
         write_.reset();
     }
-    drainPort();
     file_.close();
+    // The phone may still hold bytes of the session toward the host: the answer to the last
+    // command, which the driver had not read yet (its reader may start late, or wait for room).
+    // The next open's reader would hand them to the next program; closed, the driver reads no
+    // more, so they are dropped now.
+    if (portClosed_)
+        portClosed_();
     open_ = false;
     frame_.reset();
     toTerminal_.clear();
@@ -287,21 +292,6 @@ void PtyBridge::closePort()
     // Only now may the next program open the terminal.
     setTerminalAccess(true);
     report_("port closed");
-}
-
-void PtyBridge::drainPort()
-{
-    // What the phone still sends for the closed session (the answer to its last command, the
-    // echo its FIFO holds) would be the next session's first bytes: it is read and dropped
-    // until a read after everything due in the kernel has run brings nothing more.
-    for (bool settled = false;;) {
-        const IoResult r = file_.read(kChunk);
-        if (r.status != STATUS_SUCCESS || (r.data.empty() && settled))
-            return;
-        settled = r.data.empty();
-        if (settled)
-            hkernel::settle();
-    }
 }
 
 void PtyBridge::setTerminalAccess(bool open)

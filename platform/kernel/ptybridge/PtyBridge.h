@@ -7,9 +7,9 @@
 // purged), the last close closes it. The opens and closes are followed on the terminal's node,
 // one by one, so a close followed at once by the next program's open still ends the session.
 // Once the program has closed it, none of its bytes go on to the port and nothing the port sent
-// it reaches the next program: what the phone still held for the session is read out and
-// dropped before the port closes. Like a COM port, the terminal
-// is one program's at a time: while the port is open the terminal's device node has no access
+// it reaches the next program: what the phone still holds for the session is dropped once the
+// port has closed, and the terminal's queues are flushed. Like a COM port, the terminal is one
+// program's at a time: while the port is open the terminal's device node has no access
 // rights, so a second program's open fails (EACCES; a process that overrides file permissions,
 // such as root, passes all the same).
 // Bytes go both ways; what a program sets on the terminal (speed, character size, parity, stop
@@ -56,6 +56,9 @@ public:
     int run(const volatile std::sig_atomic_t& stop);
     // Called once per turn of the loop, on the kernel thread (the phone's watcher).
     void onTurn(std::function<void()> turn) { turn_ = std::move(turn); }
+    // Called once the port has closed, before the next program may open the terminal: drops
+    // what the phone still holds for the session.
+    void onPortClosed(std::function<void()> drop) { portClosed_ = std::move(drop); }
 
 private:
     // Takes the programs' opens and closes of the terminal in the order they came: the last
@@ -64,7 +67,6 @@ private:
     void dropUnseenSession();
     void openPort();
     void closePort();
-    void drainPort();
     // Gives the terminal's node its access rights back (open) or takes them away (closed).
     void setTerminalAccess(bool open);
     void applySettings(bool all);
@@ -76,7 +78,7 @@ private:
 
     std::string port_;
     std::function<void(const std::string&)> report_;
-    std::function<void()> turn_;
+    std::function<void()> turn_, portClosed_;
     int master_ = -1;
     int held_ = -1;    // the bridge's own descriptor of the terminal, kept open all along
     int watch_ = -1;   // the opens and closes of the terminal's node

@@ -144,6 +144,15 @@ void UsbDevice::limitIn(std::uint8_t in, std::size_t bytes, std::uint8_t out)
     inLimits_[out] = InLimit{in, bytes};
 }
 
+void UsbDevice::dropIn(std::uint8_t in)
+{
+    std::lock_guard lock(mutex_);
+    if (Endpoint* e = findLocked(in))
+        std::erase_if(e->script, [](const InStep& step) {
+            return step.kind == InStep::Kind::Data || step.kind == InStep::Kind::Short;
+        });
+}
+
 void UsbDevice::halt(std::uint8_t address)
 {
     std::lock_guard lock(mutex_);

@@ -52,7 +52,8 @@ class Bridge:
         self.terminal = self.expect("terminal ").split()[1]
 
     def expect(self, text, timeout=20):
-        """The next line starting with `text`; lines before it are passed over."""
+        """The next line starting with `text` (or with one of a tuple of texts); lines before it
+        are passed over."""
         deadline = time.monotonic() + timeout
         while True:
             while b"\n" in self.pending:
@@ -135,7 +136,8 @@ class BridgeTest(unittest.TestCase):
 
         def run(bridge):
             with serial.Serial(bridge.terminal, 115200, rtscts=True, timeout=10) as port:
-                bridge.expect("port opened 115200 8N1 rtscts")
+                # The port may open before pyserial has set the terminal: the settings follow.
+                bridge.expect(("port opened 115200 8N1 rtscts", "port settings 115200 8N1 rtscts"))
                 writer = threading.Thread(target=port.write, args=(data,))
                 writer.start()
                 back = bytearray()
@@ -269,7 +271,10 @@ class BridgeTest(unittest.TestCase):
     def test_a_program_opening_the_terminal_at_once_after_another_gets_none_of_its_answer(self):
         # The first program sends a command once the bridge has its session and leaves 2 ms
         # later, the answer still on its way; the next one opens the terminal as soon as the
-        # rights let it. Ten tries, each printing what the second program got.
+        # rights let it. Ten tries, then three where the first one leaves 30 ms later, when the
+        # bridge has surely passed its command on to the phone; each prints what the second
+        # program got.
+        waits = [0.002] * 10 + [0.03] * 3
         script = ("import os, select, sys, time, tty\n"
                   "def opened(deadline):\n"
                   "    while True:\n"
@@ -279,14 +284,14 @@ class BridgeTest(unittest.TestCase):
                   "            if time.monotonic() > deadline:\n"
                   "                raise\n"
                   "            select.select([], [], [], 0.0002)\n"
-                  "for attempt in range(10):\n"
+                  "for wait in sys.argv[2:]:\n"
                   "    deadline = time.monotonic() + 20\n"
                   "    first = opened(deadline)\n"
                   "    tty.setraw(first)\n"
                   "    while os.stat(sys.argv[1]).st_mode & 0o777 and time.monotonic() < deadline:\n"
                   "        select.select([], [], [], 0.0002)\n"
                   "    os.write(first, b'AT\\r')\n"
-                  "    select.select([], [], [], 0.002)\n"
+                  "    select.select([], [], [], float(wait))\n"
                   "    os.close(first)\n"
                   "    second = opened(deadline)\n"
                   "    tty.setraw(second)\n"
@@ -299,13 +304,14 @@ class BridgeTest(unittest.TestCase):
                   "    print(got.hex(), flush=True)\n")
 
         def run(bridge):
-            done = subprocess.run([*WITHOUT_OVERRIDE, sys.executable, "-c", script, bridge.terminal],
-                                  capture_output=True, timeout=LIMIT * 4)
+            done = subprocess.run([*WITHOUT_OVERRIDE, sys.executable, "-c", script, bridge.terminal,
+                                   *map(str, waits)], capture_output=True, timeout=LIMIT * 4)
             self.assertEqual(done.returncode, 0, done.stderr.decode())
             answers = [bytes.fromhex(line) for line in done.stdout.decode().split()]
-            self.assertEqual(len(answers), 10)
-            for attempt, got in enumerate(answers):
-                self.assertTrue(got.startswith(b"ATI\r") and got.endswith(b"OK\r\n"), f"try {attempt}: {got!r}")
+            self.assertEqual(len(answers), len(waits))
+            for attempt, (wait, got) in enumerate(zip(waits, answers)):
+                self.assertTrue(got.startswith(b"ATI\r") and got.endswith(b"OK\r\n"),
+                                f"try {attempt}, left after {wait * 1000:g} ms: {got!r}")
         self.each(run)
 
     def test_modem_lines_break_and_parity_through_the_preload_library(self):

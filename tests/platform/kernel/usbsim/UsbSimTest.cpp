@@ -270,4 +270,21 @@ TEST_F(UsbSimTest, AFullInFifoHoldsOutTransfersBackUntilAReadTakesFromIt)
     EXPECT_EQ(echo.data[0], 'y');
 }
 
+TEST_F(UsbSimTest, AnEmptiedInFifoGivesNoneOfWhatItHeldAndTakesOutTransfersAgain)
+{
+    startAndOpen();
+    device_->limitIn(0x82, 8, 0x02);
+    device_->onOut(0x02, [this](const Bytes& data) { device_->pushIn(0x82, data); });   // a loopback
+    EXPECT_EQ(file_.write(Bytes(8, 'x')).information, 8u);   // the FIFO is full
+    device_->pushIn(0x82, InStep{InStep::Kind::Underrun, {7}}); // no data for the host
+    const auto held = file_.startWrite(Bytes{'y'});
+    device_->dropIn(0x82);
+    hkernel::advanceMs(1);
+    ASSERT_TRUE(held->done()) << "held back by bytes the FIFO no longer holds";
+    EXPECT_EQ(file_.read(16).status, STATUS_UNSUCCESSFUL) << "the underrun step is kept";
+    const IoResult echo = file_.read(16);
+    ASSERT_EQ(echo.information, 1u) << "the dropped bytes came first";
+    EXPECT_EQ(echo.data[0], 'y');
+}
+
 } // namespace usbsimtest

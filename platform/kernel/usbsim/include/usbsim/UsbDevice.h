@@ -114,6 +114,9 @@ public:
     // every millisecond of virtual time), so an OUT handler that answers on `in` holds the host
     // back instead of queueing without end. Without a bound the queue takes whatever is pushed.
     void limitIn(std::uint8_t in, std::size_t bytes, std::uint8_t out);
+    // Empties IN endpoint `in` of the data it holds for the host, as a device clears its FIFO;
+    // the other steps of its script stay.
+    void dropIn(std::uint8_t in);
 
     // ---- state for assertions ----
     // Whether requests are logged and OUT data kept (on at first). A benchmark streaming
