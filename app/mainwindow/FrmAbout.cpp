@@ -3,10 +3,10 @@
 #include "ClsQuelmZeloConnector.h"
 #include "CommonTexts.h"
 #include "OleColor.h"
-#include "TextFit.h"
 #include "Twips.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QLibrary>
@@ -14,11 +14,19 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
 constexpr std::uint32_t kVersionColour = 0x00A6906Eu;   // red 110, green 144, blue 166
+constexpr int kWidth = 7950;
+constexpr int kHeight = 4245;
+constexpr int kCopyrightLeft = 75;
+constexpr int kCopyrightTop = 3915;
+constexpr int kCloseLeft = 6750;
+constexpr int kCloseTop = 3840;
+constexpr int kMargin = 120;   // "Close" and the copyright line to the box's edges and each other
 constexpr std::size_t kPexlNameSize = 20;
 constexpr std::size_t kPexlVersionSize = 20;
 constexpr std::size_t kPexlCommentSize = 50;
@@ -41,6 +49,26 @@ QPixmap banner(int width, int height, const QString& product)
     painter.setPen(Qt::white);
     painter.drawText(pixmap.rect().adjusted(12, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, product);
     return pixmap;
+}
+
+// The text broken at its blanks into lines no wider than `width` pixels (a word wider than
+// that stands on a line of its own).
+QString wrapped(const QString& text, const QFontMetrics& metrics, int width)
+{
+    QStringList lines;
+    QString line;
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+        if (!line.isEmpty() && metrics.horizontalAdvance(longer) > width) {
+            lines << line;
+            line = word;
+        } else {
+            line = longer;
+        }
+    }
+    if (!line.isEmpty())
+        lines << line;
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -103,7 +131,7 @@ FrmAbout::FrmAbout(const ProgramVersion& version, const Sources& sources, QWidge
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("FrmAbout"));
-    setFixedSize(Twips::toPixelsX(7950), Twips::toPixelsY(4245));
+    setFixedSize(Twips::toPixelsX(kWidth), Twips::toPixelsY(kHeight));
     setAutoFillBackground(true);
     QPalette background = palette();
     background.setColor(QPalette::Window, background.color(QPalette::Base));
@@ -111,7 +139,7 @@ FrmAbout::FrmAbout(const ProgramVersion& version, const Sources& sources, QWidge
 
     auto* top = new QLabel(this);
     top->setObjectName(QStringLiteral("ImgBanner"));
-    Twips::setGeometry(top, 0, 0, 7950, 1275);
+    Twips::setGeometry(top, 0, 0, kWidth, 1275);
     top->setPixmap(banner(top->width(), top->height(), version.ProductName));
     auto* logo = new QLabel(this);
     logo->setObjectName(QStringLiteral("ImgLogo"));
@@ -149,13 +177,16 @@ FrmAbout::FrmAbout(const ProgramVersion& version, const Sources& sources, QWidge
 
     lblCopyright_ = new QLabel(this);
     lblCopyright_->setObjectName(QStringLiteral("LblCopyright"));
-    lblCopyright_->move(Twips::toPixelsX(75), Twips::toPixelsY(3915));
+    lblCopyright_->move(Twips::toPixelsX(kCopyrightLeft), Twips::toPixelsY(kCopyrightTop));
     lblCopyright_->setTextFormat(Qt::PlainText);
 
+    // A button with its frame, as large as its caption needs in the box's font, its right edge
+    // inside the box.
     snbClose_ = new QPushButton(QStringLiteral("Close"), this);
     snbClose_->setObjectName(QStringLiteral("SNBClose"));
-    snbClose_->setFlat(true);
-    snbClose_->move(Twips::toPixelsX(6750), Twips::toPixelsY(3840));
+    snbClose_->resize(snbClose_->sizeHint());
+    snbClose_->move(std::min(Twips::toPixelsX(kCloseLeft), width() - Twips::toPixelsX(kMargin) - snbClose_->width()),
+                    Twips::toPixelsY(kCloseTop));
     connect(snbClose_, &QPushButton::clicked, this, &QDialog::close);
 
     Form_Load(version, sources);
@@ -182,8 +213,11 @@ void FrmAbout::Form_Load(const ProgramVersion& version, const Sources& sources)
     };
     versionText_ = lines.join(kCrLf);
     txtVersion_->setPlainText(lines.join(QLatin1Char('\n')));
-    lblCopyright_->setText(version.LegalCopyright);
+    // The copyright line in the box's font, on as many lines as the room left of "Close"
+    // needs; the box grows down to hold them and the button.
+    const int room = snbClose_->x() - Twips::toPixelsX(kMargin) - lblCopyright_->x();
+    lblCopyright_->setText(wrapped(version.LegalCopyright, lblCopyright_->fontMetrics(), room));
     lblCopyright_->adjustSize();
-    // The copyright line ends left of "Close" in whatever font the desktop gives it.
-    TextFit::Fit(this);
+    const int bottom = std::max(lblCopyright_->geometry().bottom(), snbClose_->geometry().bottom()) + 1;
+    setFixedSize(width(), std::max(height(), bottom + Twips::toPixelsY(kMargin)));
 }

@@ -8,7 +8,6 @@
 #include "FctStd.h"
 #include "InputCodes.h"
 #include "SpectrumSurface.h"
-#include "TextFit.h"
 #include "Twips.h"
 #include "UctlPanel.h"
 #include "Uctl2G5SCN.h"
@@ -22,6 +21,8 @@
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolBar>
 
 #include <algorithm>
@@ -44,7 +45,8 @@ constexpr int kDefaultWidth = 13785;
 constexpr int kDefaultHeight = 10500;
 constexpr int kToolbarLeft = 45;
 constexpr int kToolbarTop = 30;
-constexpr int kToolbarHeight = 300;
+constexpr int kToolbarHeight = 300;   // the least: the toolbar is as tall as its buttons need
+constexpr int kStripGap = 30;         // toolbar to info line when it stands below the toolbar
 constexpr int kInfoWidth = 5055;
 constexpr int kInfoHeight = 300;
 constexpr int kInfoRightGap = 165;
@@ -64,7 +66,6 @@ constexpr int kCaptionMargin = 60;      // band name to the sides of its caption
 constexpr int kChannelLabelGap = 30;    // least space between two channel labels
 constexpr int kTickLength = 60;
 constexpr int kLabelGap = 105;   // level labels end this far left of the pane
-constexpr int kLabelWidth = 420;
 constexpr int kRowGap = 75;
 constexpr int kSubPanelGap = 300;
 constexpr int kSelectorGrip = 90;
@@ -164,18 +165,67 @@ int nameOffset(int b)
     return b == kGsm900 ? kEGsmWidth : 0;
 }
 
+// The width of the widest of `texts` in `font` (pixels).
+int widest(const QFont& font, const QStringList& texts)
+{
+    const QFontMetrics metrics(font);
+    int width = 0;
+    for (const QString& text : texts)
+        width = std::max(width, metrics.horizontalAdvance(text));
+    return width;
+}
+
+// The numbers of `digits` digits that repeat one digit, after `prefix`: the widest of them is
+// as wide as any number of that many digits.
+QStringList numbers(int digits, const QString& prefix = {})
+{
+    QStringList out;
+    for (char d = '0'; d <= '9'; ++d)
+        out << prefix + QString(digits, QLatin1Char(d));
+    return out;
+}
+
+// A label's height for its text (twips).
 int labelHeight(const QLabel* label)
 {
     return Twips::toTwipsY(label->sizeHint().height());
 }
 
-// The level axis of a pane: grid lines on the pane, a tick and a label per level to its left;
-// a label that would overlap the last one shown by more than 30 twips is hidden.
+// The size a label showing `text` in `font` takes.
+QSize labelSize(const QFont& font, const QString& text)
+{
+    QLabel label(text);
+    label.setFont(font);
+    return label.sizeHint();
+}
+
+// The twips a text `pixels` wide needs beyond `room` twips, in whole pixels.
+int beyond(int pixels, int room)
+{
+    const int perPixel = Twips::perPixelX();
+    const int more = Twips::toTwipsX(pixels) - room;
+    return more > 0 ? (more + perPixel - 1) / perPixel * perPixel : 0;
+}
+
+// Gives a label its text's size (or `width` pixels) and centres it on `centre`, its top at
+// `top` (twips in its parent); placed in pixels, so that rounding never takes a pixel of the
+// text's room.
+void centreLabel(QLabel* label, int centre, int top, int width = 0)
+{
+    const QSize size = label->sizeHint();
+    const int w = std::max(width, size.width());
+    label->setGeometry(Twips::toPixelsX(centre) - w / 2, Twips::toPixelsY(top), w, size.height());
+}
+
+// The level axis of a pane: grid lines on the pane, a tick and a label per level to its left,
+// each label right-aligned where the labels end; a label that would meet the last one shown
+// is hidden ("-30" never).
 void drawAxis(SpectrumSurface* pane, QWidget* parent, int paneLeft, int paneTop, int paneHeight,
               std::vector<QLabel*>& labels, std::vector<SpectrumShape*>& ticks, const QString& labelName,
               const QString& tickName)
 {
-    int lastBottom = 0;
+    const int right = Twips::toPixelsX(paneLeft - kLabelGap);
+    int lastBottom = 0;   // pixels
     for (int k = 0; k < AxisLevels; ++k) {
         const int level = AxisLevel(k);
         pane->DrawLevelLine(level);
@@ -190,14 +240,14 @@ void drawAxis(SpectrumSurface* pane, QWidget* parent, int paneLeft, int paneTop,
         Twips::setGeometry(ticks[static_cast<std::size_t>(k)], paneLeft - kTickLength, y, kTickLength, 15);
         ticks[static_cast<std::size_t>(k)]->show();
         QLabel* label = labels[static_cast<std::size_t>(k)];
-        const int h = labelHeight(label);
-        const int top = y - h / 2;
-        Twips::setGeometry(label, paneLeft - kLabelGap - kLabelWidth, top, kLabelWidth, h);
-        if (k > 0 && top < lastBottom - 30) {
+        const QSize size = label->sizeHint();
+        const int top = Twips::toPixelsY(y) - size.height() / 2;
+        label->setGeometry(right - size.width(), top, size.width(), size.height());
+        if (k > 0 && top < lastBottom) {
             label->hide();
         } else {
             label->show();
-            lastBottom = top + h;
+            lastBottom = top + size.height();
         }
     }
 }
@@ -222,6 +272,18 @@ FrmSpectrum::FrmSpectrum(WindowHost& host, QWidget* parent)
             infos_ = aid->InfosAndSettings();
         }
     }
+    // The room this screen's fonts need beyond the design.
+    const QFont serif = smallSerif();
+    QStringList levels;
+    for (int k = 0; k < AxisLevels; ++k)
+        levels << QString::number(AxisLevel(k));
+    const int levelLabels = widest(serif, levels);
+    axisRoom_ = beyond(levelLabels, kPanelLeft - kLabelGap);
+    zoomAxisRoom_ = beyond(levelLabels, kZoomPaneLeft - kLabelGap);
+    const int endLabelsTop = Twips::toPixelsY(kNameTop) + labelSize(font(), QStringLiteral("E-GSM")).height()
+        + labelSize(serif, QStringLiteral("974")).height();
+    captionRoom_ = std::max(0, Twips::toTwipsY(endLabelsTop) - kStripTop);
+    zoomLabelWidth_ = std::max(Zoom::LabelWidth, Twips::toTwipsX(widest(serif, numbers(4))));
     buildWindow();
     for (int b = 0; b < BandCount; ++b)
         BuildBandPane(b);
@@ -268,47 +330,21 @@ void FrmSpectrum::buildWindow()
         action->setCheckable(def.toggle);
         connect(action, &QAction::triggered, this, [this, key] { Tbr_ButtonClick(key); });
     }
-    Twips::setGeometry(toolbar_, kToolbarLeft, kToolbarTop, 3000, kToolbarHeight);
+    // As tall as its buttons need: the band rows are laid out below its own height.
+    const QSize buttons = toolbar_->sizeHint();
+    toolbar_->setGeometry(Twips::toPixelsX(kToolbarLeft), Twips::toPixelsY(kToolbarTop), buttons.width(),
+                          std::max(buttons.height(), Twips::toPixelsY(kToolbarHeight)));
     Button(QStringLiteral("Zoom"))->setEnabled(false);
+    buildInfoLine();
 
-    info_ = named(new UctlPanel(this), QStringLiteral("UctlPanel4"), -1);
-    // The values' widths are fixed; each fixed text takes its own width, and the BSIC
-    // the rest of the panel.
-    enum class Piece { Text, Value, Rest };
-    struct InfoPiece {
-        const char* name;
-        const char* text;
-        int width;
-        Piece kind;
-    };
-    static const InfoPiece kInfo[] = {
-        {"LblInfoText", "Band : ", 0, Piece::Text},     {"LblBand", "", 780, Piece::Value},
-        {"LblInfoText", ", ARFCN : ", 0, Piece::Text},  {"LblARFCN", "", 360, Piece::Value},
-        {"LblInfoText", ", Rx level :", 0, Piece::Text}, {"LblRxLev", "", 315, Piece::Value},
-        {"LblInfoText", "dBm", 0, Piece::Text},         {"LblInfoText", ", BSIC :", 0, Piece::Text},
-        {"LblBSIC", "", 0, Piece::Rest},
-    };
-    int x = 60;
-    int fixed = 0;
-    for (const InfoPiece& piece : kInfo) {
-        QLabel* label = makeLabel(info_, QString::fromLatin1(piece.name), piece.kind == Piece::Text ? fixed++ : -1,
-                                  QString::fromLatin1(piece.text));
-        label->setAlignment((piece.kind == Piece::Value ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
-        const int width = piece.kind == Piece::Value ? piece.width
-                          : piece.kind == Piece::Rest ? 0
-                                                    : Twips::toTwipsX(label->fontMetrics().horizontalAdvance(label->text()));
-        Twips::setGeometry(label, x, 15, width, kInfoHeight - 30);
-        x += width;
-    }
-    // The panel grows when the texts of this screen's font need more than its first width.
-    infoWidth_ = std::max(kInfoWidth, x + Twips::toTwipsX(info_->fontMetrics().horizontalAdvance(QStringLiteral("99.9"))) + 30);
-    lblBand_ = info_->findChild<QLabel*>(QStringLiteral("LblBand"));
-    lblARFCN_ = info_->findChild<QLabel*>(QStringLiteral("LblARFCN"));
-    lblRxLev_ = info_->findChild<QLabel*>(QStringLiteral("LblRxLev"));
-    lblBSIC_ = info_->findChild<QLabel*>(QStringLiteral("LblBSIC"));
-    Twips::setWidth(lblBSIC_, infoWidth_ - Twips::left(lblBSIC_) - 30);
-
-    picGSM850_ = named(new QWidget(this), QStringLiteral("PicGSM850"), -1);
+    bandArea_ = named(new QScrollArea(this), QStringLiteral("PicBandRows"), -1);
+    bandArea_->setFrameShape(QFrame::NoFrame);
+    // The rows take the area's height; only a window narrower than the rows scrolls them.
+    bandArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    bandRows_ = new QWidget;
+    bandRows_->setObjectName(QStringLiteral("PicBandRowsContents"));
+    bandArea_->setWidget(bandRows_);
+    picGSM850_ = named(new QWidget(bandRows_), QStringLiteral("PicGSM850"), -1);
     Twips::setLeft(picGSM850_, kRowLeft);
     for (int b = 0; b < BandCount; ++b)
         buildBand(b);
@@ -321,7 +357,7 @@ void FrmSpectrum::buildWindow()
     zoomPane_->setBars({[this] { return zoom_.count(); }, [this](int i) -> const Bar& { return zoom_.bar(i); },
                         [this](int i) { return zoom_.BarLeft(i); }, [this] { return zoom_.barWidth(); }, std::nullopt,
                         ZoomColours::HoldFill, ZoomColours::HoldBorder});
-    Twips::setGeometry(zoomPane_, kZoomPaneLeft, kZoomPaneTop, 3000, 2000);
+    Twips::setGeometry(zoomPane_, zoomPaneLeft(), kZoomPaneTop, 3000, 2000);
     selZoom_ = named(new SpectrumShape(zoomPane_, kZoomSelBorder, kZoomSelFill, true), QStringLiteral("ShpSelZoom"), -1);
     rfIndZoom_ = named(new SpectrumShape(picZoom_, kZoomTickBorder, kZoomSelFill), QStringLiteral("ShpRFIndZoom"), -1);
     selZoom_->hide();
@@ -332,31 +368,80 @@ void FrmSpectrum::buildWindow()
     picZoom_->hide();
 }
 
+void FrmSpectrum::buildInfoLine()
+{
+    info_ = named(new UctlPanel(this), QStringLiteral("UctlPanel4"), -1);
+    // Each fixed text takes its own width; each value its design width, or what its widest
+    // value needs in the line's font; the BSIC the rest of the panel.
+    QStringList bands;
+    for (int b = 0; b < BandCount; ++b)
+        bands << FctStd::BandName(b);
+    QStringList bsics{NoBsic};
+    for (const QString& n : numbers(1))
+        bsics << n + QLatin1Char('.') + n;
+    enum class Piece { Text, Value, Rest };
+    struct InfoPiece {
+        const char* name;
+        const char* text;
+        int width;
+        Piece kind;
+        QStringList values;
+    };
+    const InfoPiece pieces[] = {
+        {"LblInfoText", "Band : ", 0, Piece::Text, {}},
+        {"LblBand", "", 780, Piece::Value, bands},
+        {"LblInfoText", ", ARFCN : ", 0, Piece::Text, {}},
+        {"LblARFCN", "", 360, Piece::Value, numbers(4)},
+        {"LblInfoText", ", Rx level :", 0, Piece::Text, {}},
+        {"LblRxLev", "", 315, Piece::Value, numbers(3, QStringLiteral("-")) << NoBsic},
+        {"LblInfoText", "dBm", 0, Piece::Text, {}},
+        {"LblInfoText", ", BSIC :", 0, Piece::Text, {}},
+        {"LblBSIC", "", 0, Piece::Rest, bsics},
+    };
+    int x = 60;
+    int fixed = 0;
+    for (const InfoPiece& piece : pieces) {
+        QLabel* label = makeLabel(info_, QString::fromLatin1(piece.name), piece.kind == Piece::Text ? fixed++ : -1,
+                                  QString::fromLatin1(piece.text));
+        label->setAlignment((piece.kind == Piece::Value ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        const int text = Twips::toTwipsX(widest(label->font(), piece.kind == Piece::Text ? QStringList{label->text()} : piece.values));
+        const int width = piece.kind == Piece::Value ? std::max(piece.width, text) : text;
+        Twips::setGeometry(label, x, 15, width, kInfoHeight - 30);
+        x += width;
+    }
+    infoWidth_ = std::max(kInfoWidth, x + 30);
+    lblBand_ = info_->findChild<QLabel*>(QStringLiteral("LblBand"));
+    lblARFCN_ = info_->findChild<QLabel*>(QStringLiteral("LblARFCN"));
+    lblRxLev_ = info_->findChild<QLabel*>(QStringLiteral("LblRxLev"));
+    lblBSIC_ = info_->findChild<QLabel*>(QStringLiteral("LblBSIC"));
+    Twips::setWidth(lblBSIC_, infoWidth_ - Twips::left(lblBSIC_) - 30);
+}
+
 void FrmSpectrum::buildBand(int b)
 {
     BandControls& c = band(b);
     static const char* const kPanels[BandCount] = {"PicSupport850", "PicSupportGSM", "PicDCS", "PicPCS", "PicSupportBandR"};
-    c.panel = named(new QWidget(b == kDcs || b == kPcs ? this : picGSM850_), QString::fromLatin1(kPanels[b]), -1);
-    c.paneLeft = kPanelLeft + (b == kDcs || b == kPcs ? 45 : 0);
+    c.panel = named(new QWidget(b == kDcs || b == kPcs ? bandRows_ : picGSM850_), QString::fromLatin1(kPanels[b]), -1);
+    c.paneLeft = kPanelLeft + (b == kDcs || b == kPcs ? 45 : 0) + axisRoom_;
     const int width = PaneWidth(b);
 
     c.header = named(new SpectrumShape(c.panel, Qt::black, QColor(Qt::white)), QStringLiteral("ShpBand"), b);
     if (b == kGsm900) {
         c.egsm = named(new SpectrumShape(c.panel, Colours::Grid, Colours::EGsmFill), QStringLiteral("ShpBandEGSM"), -1);
-        Twips::setGeometry(c.egsm, c.paneLeft, kHeaderTop, kEGsmWidth, kHeaderHeight);
+        Twips::setGeometry(c.egsm, c.paneLeft, kHeaderTop, kEGsmWidth, kHeaderHeight + captionRoom_);
         QLabel* egsm = makeLabel(c.panel, QStringLiteral("LblEGSM"), -1, QStringLiteral("E-GSM"));
         egsm->setAlignment(Qt::AlignCenter);
-        Twips::setGeometry(egsm, c.paneLeft, kNameTop, kEGsmWidth, 240);
+        Twips::setGeometry(egsm, c.paneLeft, kNameTop, kEGsmWidth, labelHeight(egsm));
     }
     c.name = makeLabel(c.panel, QStringLiteral("LblBandName"), b, QString::fromLatin1(Band(b).name));
     c.name->setAlignment(Qt::AlignCenter);
     const int headerWidth = HeaderWidth(b);
-    Twips::setGeometry(c.header, c.paneLeft, kHeaderTop, headerWidth, kHeaderHeight);
+    Twips::setGeometry(c.header, c.paneLeft, kHeaderTop, headerWidth, kHeaderHeight + captionRoom_);
     const int nameLeft = c.paneLeft + nameOffset(b);
-    Twips::setGeometry(c.name, nameLeft, kNameTop, c.paneLeft + headerWidth - nameLeft, 240);
+    Twips::setGeometry(c.name, nameLeft, kNameTop, c.paneLeft + headerWidth - nameLeft, labelHeight(c.name));
 
     c.selSupport = named(new QWidget(c.panel), QStringLiteral("PicSelSupport"), b);
-    Twips::setGeometry(c.selSupport, c.paneLeft, kStripTop, width, kStripHeight);
+    Twips::setGeometry(c.selSupport, c.paneLeft, stripTop(), width, kStripHeight);
     c.sel = named(new QWidget(c.selSupport), QStringLiteral("PicSel"), b);
     c.selector = named(new SpectrumShape(c.sel, kSelBorder, kSelFill, true), QStringLiteral("ShpSelector"), b);
     c.gripLeft = makeLabel(c.sel, QStringLiteral("ImgSelectorLeft"), b);
@@ -371,7 +456,7 @@ void FrmSpectrum::buildBand(int b)
 
     c.pane = named(new SpectrumSurface(c.panel), QStringLiteral("PicSpectre"), b);
     c.paneHeight = 2000;
-    Twips::setGeometry(c.pane, c.paneLeft, kPaneTop, width, c.paneHeight);
+    Twips::setGeometry(c.pane, c.paneLeft, paneTop(), width, c.paneHeight);
     const bool solid = b == kDcs || b == kPcs;
     c.pane->setBars({[&c] { return c.model.count(); }, [&c](int i) -> const Bar& { return c.model.bar(i); },
                      [](int i) { return BarPitch * i + BarWidth; }, [] { return BarWidth; },
@@ -439,7 +524,7 @@ void FrmSpectrum::BuildBandPane(int b)
     c.model.ResetUnreported();
 
     std::size_t k = 0;
-    int shownRight = std::numeric_limits<int>::min() / 2;
+    int shownRight = std::numeric_limits<int>::min() / 2;   // pixels
     for (int i = 0; i < n; i += 10, ++k) {
         if (i > 0)
             c.pane->DrawChannelLine(BarPitch * i + BarWidth);
@@ -453,16 +538,14 @@ void FrmSpectrum::BuildBandPane(int b)
         }
         QLabel* label = c.channelLabels[k];
         label->setText(ChannelOfIndex(b, i));
-        const int labelWidth = Twips::toTwipsX(label->sizeHint().width());
-        const int labelLeft = c.paneLeft + BarPitch * i - labelWidth / 2;
-        Twips::setGeometry(label, labelLeft, kPaneTop + c.paneHeight + 30, labelWidth, labelHeight(label));
+        centreLabel(label, c.paneLeft + BarPitch * i, paneTop() + c.paneHeight + 30);
         // Wide channel numbers would run into each other: a label is shown only clear of the
         // last one shown.
-        const bool clear = labelLeft >= shownRight + kChannelLabelGap;
+        const bool clear = label->x() >= shownRight + Twips::toPixelsX(kChannelLabelGap);
         label->setVisible(clear);
         if (clear)
-            shownRight = labelLeft + labelWidth;
-        Twips::setGeometry(c.channelTicks[k], c.paneLeft + BarPitch * i + 30, kPaneTop + c.paneHeight, 15, 30);
+            shownRight = label->geometry().right() + 1;
+        Twips::setGeometry(c.channelTicks[k], c.paneLeft + BarPitch * i + 30, paneTop() + c.paneHeight, 15, 30);
         c.channelTicks[k]->show();
     }
     DrawLevelAxis(b);
@@ -474,10 +557,8 @@ void FrmSpectrum::DrawLevelAxis(int b)
 {
     BandControls& c = band(b);
     const QString suffix = QString::fromLatin1(Band(b).suffix);
-    drawAxis(c.pane, c.panel, c.paneLeft, kPaneTop, c.paneHeight, c.levelLabels, c.levelTicks,
+    drawAxis(c.pane, c.panel, c.paneLeft, paneTop(), c.paneHeight, c.levelLabels, c.levelTicks,
              QStringLiteral("LblRxLev") + suffix, QStringLiteral("LnRxLev") + suffix);
-    // The level and channel labels in the font this screen has.
-    TextFit::Fit(c.panel);
 }
 
 QWidget* FrmSpectrum::rowOf(int b) const
@@ -489,7 +570,7 @@ void FrmSpectrum::FitBandPane(int b)
 {
     BandControls& c = band(b);
     c.pane->ClearDrawing();
-    const int height = Twips::height(rowOf(b)) - kPaneTop - kPaneBottomMargin;
+    const int height = Twips::height(rowOf(b)) - paneTop() - kPaneBottomMargin;
     if (height < kMinPaneHeight)
         return;
     // The bars keep their levels: they are held in dBm, whatever the pane's height.
@@ -511,7 +592,7 @@ void FrmSpectrum::PicSpectre_Resize(int b)
     if (b != kDcs && b != kPcs)
         Twips::setWidth(c.panel, c.paneLeft + HeaderWidth(b));
     c.selRect->setGeometry(c.selRect->x(), 0, c.selRect->width(), c.pane->height());
-    Twips::setTop(c.rfInd, kPaneTop + c.paneHeight);
+    Twips::setTop(c.rfInd, paneTop() + c.paneHeight);
     Twips::setHeight(c.rfInd, 90);
 }
 
@@ -547,11 +628,29 @@ void FrmSpectrum::LayoutBandPanes()
     const int rows = RowCount(shown);
     if (rows < 1)
         return;
-    const int h = RowHeight(Twips::toTwipsY(height()), kToolbarHeight, rows);
+    const auto on = [shown](int b) { return (shown >> b & 1) != 0; };
+    // The rows span the window, or as much more as they need: a window narrower than its rows
+    // scrolls them sideways, and the rows share the height above the scroll bar.
+    int rowsWidth = 0;
+    for (const int b : {0, kBandR, kGsm900})
+        if (on(b))
+            rowsWidth += (rowsWidth > 0 ? kSubPanelGap : 0) + Twips::width(band(b).panel);
+    for (const int b : {kDcs, kPcs})
+        if (on(b))
+            rowsWidth = std::max(rowsWidth, band(b).paneLeft + HeaderWidth(b));
+    const int areaWidth = bandArea_->width();
+    const int contentWidth = std::max(areaWidth, Twips::toPixelsX(rowsWidth + 2 * kRowLeft));
+    const int scrollBar = contentWidth > areaWidth ? bandArea_->horizontalScrollBar()->sizeHint().height() : 0;
+    const int areaHeight = std::max(0, bandArea_->height() - scrollBar);
+    bandRows_->resize(contentWidth, areaHeight);
+    if (const int w = Twips::toTwipsX(contentWidth) - 2 * kRowLeft; w > 0)
+        for (QWidget* row : {picGSM850_, band(kDcs).panel, band(kPcs).panel})
+            Twips::setWidth(row, w);
+    const int areaTop = Twips::top(bandArea_);
+    const int h = RowHeight(areaTop + Twips::toTwipsY(areaHeight), topStrip_, rows);
     if (h < 1)
         return;
-    int y = kToolbarHeight + kRowGap;
-    const auto on = [shown](int b) { return (shown >> b & 1) != 0; };
+    int y = topStrip_ + kRowGap - areaTop;   // in the band area
 
     if (on(0) || on(1) || on(kBandR)) {
         Twips::setTop(picGSM850_, y);
@@ -607,7 +706,6 @@ void FrmSpectrum::LayoutBandPanes()
     } else {
         pcs->hide();
     }
-    picZoom_->raise();
 }
 
 void FrmSpectrum::ClearBand(int b)
@@ -742,7 +840,7 @@ void FrmSpectrum::showCursor(int b, int i)
     BandControls& c = band(b);
     c.cursorLeft = BarPitch * i + BarWidth;
     c.ind->setGeometry(SpectrumSurface::xOfTwips(c.cursorLeft), 0, Twips::toPixelsX(BarWidth), c.pane->height());
-    Twips::setGeometry(c.rfInd, c.paneLeft + c.cursorLeft + 15, kPaneTop + c.paneHeight, BarWidth, 90);
+    Twips::setGeometry(c.rfInd, c.paneLeft + c.cursorLeft + 15, paneTop() + c.paneHeight, BarWidth, 90);
     for (int j = 0; j < BandCount; ++j) {
         band(j).ind->setVisible(j == b);
         band(j).rfInd->setVisible(j == b);
@@ -835,13 +933,23 @@ void FrmSpectrum::PicSel_Resize(int b)
     Twips::setGeometry(c.gripRight, windowWidth - kSelectorGrip, 0, kSelectorGrip, kStripHeight);
     const auto place = [&](QLabel* label, const QString& text, int centre) {
         label->setText(text);
-        const int w = Twips::toTwipsX(label->sizeHint().width());
-        const int h = labelHeight(label);
-        Twips::setGeometry(label, centre - w / 2, kStripTop - h, w, h);
+        centreLabel(label, centre, stripTop() - labelHeight(label));
     };
     place(c.lblInf, ChannelOfIndex(b, IndexOfX(b, windowLeft)), c.paneLeft + windowLeft);
     place(c.lblSup, ChannelOfIndex(b, IndexOfX(b, windowLeft + windowWidth - BarWidth)),
           c.paneLeft + windowLeft + windowWidth);
+    // The two labels of a narrow selection stand apart, the right one inside the band's panel
+    // (the left one stands right of the level labels).
+    QLabel* inf = c.lblInf;
+    QLabel* sup = c.lblSup;
+    if (const int overlap = inf->geometry().right() + 2 - sup->x(); overlap > 0) {
+        inf->move(inf->x() - (overlap + 1) / 2, inf->y());
+        sup->move(sup->x() + overlap / 2, sup->y());
+    }
+    if (const int past = sup->geometry().right() + 1 - c.panel->width(); past > 0) {
+        sup->move(sup->x() - past, sup->y());
+        inf->move(std::min(inf->x(), sup->x() - 2 - inf->width()), inf->y());
+    }
 }
 
 // ---- window
@@ -870,17 +978,16 @@ void FrmSpectrum::Form_Resize()
         return;
     const int innerWidth = Twips::toTwipsX(width());
     const int innerHeight = Twips::toTwipsY(height());
-    Twips::setGeometry(rebar_, 0, 0, innerWidth, kToolbarTop + kToolbarHeight);
-    Twips::setGeometry(info_, innerWidth - infoWidth_ - kInfoRightGap, kToolbarTop, infoWidth_, kInfoHeight);
-    const int w = innerWidth - 2 * kRowLeft;
+    Twips::setGeometry(rebar_, 0, 0, innerWidth, kToolbarTop + toolbarHeight());
+    topStrip_ = placeTopStrip(innerWidth);
+    const int areaTop = kToolbarTop + topStrip_;
+    Twips::setGeometry(bandArea_, 0, areaTop, innerWidth, std::max(0, innerHeight - areaTop));
     if (picZoom_->isHidden()) {
-        if (w > 0)
-            for (QWidget* row : {picGSM850_, band(kDcs).panel, band(kPcs).panel})
-                Twips::setWidth(row, w);
         LayoutBandPanes();
         return;
     }
-    const int top = kToolbarTop + kToolbarHeight + kRowGap;
+    const int w = innerWidth - 2 * kRowLeft;
+    const int top = kToolbarTop + topStrip_ + kRowGap;
     const int h = innerHeight - top - 30;
     Twips::setLeft(picZoom_, kRowLeft);
     Twips::setTop(picZoom_, top);
@@ -891,6 +998,39 @@ void FrmSpectrum::Form_Resize()
     PicZoom_Resize();
     DrawZoomLevelAxis();
     BuildZoomPane();
+}
+
+int FrmSpectrum::placeTopStrip(int innerWidth)
+{
+    const int left = innerWidth - infoWidth_ - kInfoRightGap;
+    if (left >= kToolbarLeft + Twips::toTwipsX(toolbar_->width()) + kStripGap) {
+        Twips::setGeometry(info_, left, kToolbarTop, infoWidth_, kInfoHeight);
+        return std::max(toolbarHeight(), kInfoHeight);
+    }
+    // Below the toolbar, as far right as the window lets it stand.
+    const int top = kToolbarTop + toolbarHeight() + kStripGap;
+    Twips::setGeometry(info_, std::max(kToolbarLeft, left), top, infoWidth_, kInfoHeight);
+    return top + kInfoHeight - kToolbarTop;
+}
+
+int FrmSpectrum::toolbarHeight() const
+{
+    return Twips::toTwipsY(toolbar_->height());
+}
+
+int FrmSpectrum::stripTop() const
+{
+    return kStripTop + captionRoom_;
+}
+
+int FrmSpectrum::paneTop() const
+{
+    return kPaneTop + captionRoom_;
+}
+
+int FrmSpectrum::zoomPaneLeft() const
+{
+    return kZoomPaneLeft + zoomAxisRoom_;
 }
 
 void FrmSpectrum::Tbr_ButtonClick(const QString& key)
@@ -939,6 +1079,8 @@ void FrmSpectrum::ZoomIn()
     }
     zoom_.Start(b, inf, sup);
     zoomSelIndex_ = -1;
+    // The zoom picture covers the band rows, their scroll bar too.
+    bandArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     picZoom_->show();
     picZoom_->raise();
     Form_Resize();
@@ -949,6 +1091,7 @@ void FrmSpectrum::ZoomOut()
 {
     Button(QStringLiteral("Zoom"))->setChecked(false);
     picZoom_->hide();
+    bandArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     selZoom_->hide();
     rfIndZoom_->hide();
     zoomed_ = false;
@@ -971,7 +1114,7 @@ void FrmSpectrum::ZoomOutAndRestart()
 
 void FrmSpectrum::PicZoom_Resize()
 {
-    const int w = Twips::width(picZoom_) - kZoomPaneLeft - kZoomRightMargin;
+    const int w = Twips::width(picZoom_) - zoomPaneLeft() - kZoomRightMargin;
     const int h = Twips::height(picZoom_) - kZoomPaneTop - kPaneBottomMargin;
     if (w > 0)
         Twips::setWidth(zoomPane_, w);
@@ -984,13 +1127,13 @@ void FrmSpectrum::PicZoom_Resize()
 void FrmSpectrum::DrawZoomLevelAxis()
 {
     zoomPane_->ClearDrawing();
-    drawAxis(zoomPane_, picZoom_, kZoomPaneLeft, kZoomPaneTop, zoomPaneHeight_, zoomLevelLabels_, zoomLevelTicks_,
+    drawAxis(zoomPane_, picZoom_, zoomPaneLeft(), kZoomPaneTop, zoomPaneHeight_, zoomLevelLabels_, zoomLevelTicks_,
              QStringLiteral("LblRxLevZoom"), QStringLiteral("LnRxLevZoom"));
 }
 
 void FrmSpectrum::BuildZoomPane()
 {
-    zoom_.Build(Twips::width(zoomPane_));
+    zoom_.Build(Twips::width(zoomPane_), zoomLabelWidth_);
     const int w = zoom_.barWidth();
     const int e = zoom_.labelStep();
     const int paneBottom = kZoomPaneTop + zoomPaneHeight_;
@@ -1004,14 +1147,14 @@ void FrmSpectrum::BuildZoomPane()
             zoomChannelTicks_.push_back(
                 named(new SpectrumShape(picZoom_, Qt::black), QStringLiteral("LnChannelZoom"), static_cast<int>(k)));
         }
-        const int x = kZoomPaneLeft + zoom_.BarLeft(i) + w / 2 + 15;
+        const int x = zoomPaneLeft() + zoom_.BarLeft(i) + w / 2 + 15;
         Twips::setGeometry(zoomChannelTicks_[k], x, paneBottom, 15, kZoomTickLength);
         zoomChannelTicks_[k]->show();
         QLabel* label = zoomChannelLabels_[k];
         label->setText(QString::number(zoom_.ChannelOfBar(i)));
-        Twips::setGeometry(label, x - Zoom::LabelWidth / 2, paneBottom + kZoomTickLength, Zoom::LabelWidth,
-                           labelHeight(label));
-        label->show();
+        centreLabel(label, x, paneBottom + kZoomTickLength, Twips::toPixelsX(zoomLabelWidth_));
+        // Bars clipped by a narrow pane take no label past the picture's edge.
+        label->setVisible(label->geometry().right() < picZoom_->width());
     }
     for (; k < zoomChannelLabels_.size(); ++k) {
         zoomChannelLabels_[k]->hide();
@@ -1022,7 +1165,6 @@ void FrmSpectrum::BuildZoomPane()
     Twips::setTop(rfIndZoom_, paneBottom);
     Twips::setWidth(rfIndZoom_, w);
     Twips::setHeight(rfIndZoom_, kZoomTickLength);
-    TextFit::Fit(picZoom_);
     zoomPane_->update();
 }
 
@@ -1035,7 +1177,7 @@ void FrmSpectrum::PicSpectreZoom_MouseMove(int, int, int x, int)
     rfIndZoom_->show();
     const int left = zoom_.BarLeft(i);
     selZoom_->setGeometry(SpectrumSurface::xOfTwips(left), 0, Twips::toPixelsX(zoom_.barWidth()), zoomPane_->height());
-    Twips::setLeft(rfIndZoom_, kZoomPaneLeft + left + 15);
+    Twips::setLeft(rfIndZoom_, zoomPaneLeft() + left + 15);
     ShowZoomBarInfo(i);
     zoomSelIndex_ = i;
 }

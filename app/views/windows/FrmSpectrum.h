@@ -29,6 +29,7 @@ class Cls2G5SCNRFResult;
 class Cls2G5ScannedBCCH;
 class QAction;
 class QLabel;
+class QScrollArea;
 class QToolBar;
 class SpectrumShape;
 class SpectrumSurface;
@@ -123,8 +124,16 @@ private:
     };
 
     void buildWindow();
+    void buildInfoLine();
     void buildBand(int b);
     void Form_Resize();
+    // Places the info line beside the toolbar, or below it when the window is too narrow for
+    // both on one line; returns the height the band rows and the zoom picture start below.
+    int placeTopStrip(int innerWidth);
+    int toolbarHeight() const;
+    int stripTop() const;
+    int paneTop() const;
+    int zoomPaneLeft() const;
     BandControls& band(int b) { return bands_[static_cast<std::size_t>(b)]; }
     const BandControls& band(int b) const { return bands_[static_cast<std::size_t>(b)]; }
     QWidget* rowOf(int b) const;
@@ -164,6 +173,21 @@ private:
     QLabel* lblRxLev_ = nullptr;
     QLabel* lblBSIC_ = nullptr;
     QWidget* picGSM850_ = nullptr;
+    // The band rows scroll when the window is smaller than they are.
+    QScrollArea* bandArea_ = nullptr;
+    QWidget* bandRows_ = nullptr;
+    // The height the rows are laid out below (twips): the toolbar's, or down to the info line
+    // when it stands below the toolbar.
+    int topStrip_ = 0;
+    // Room the texts of this screen's fonts need beyond the design (twips): the panes stand
+    // further right when their level labels are wider than the room left of them, and the
+    // selection strips and panes lower when the band name and a selection's end labels above
+    // the strip would meet.
+    int axisRoom_ = 0;
+    int zoomAxisRoom_ = 0;
+    int captionRoom_ = 0;
+    // The width of a zoom channel label (twips): the design's, or its widest number's.
+    int zoomLabelWidth_ = 0;
 
     // Zoom view.
     Spectrum::Zoom zoom_;

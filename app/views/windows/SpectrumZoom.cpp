@@ -60,7 +60,7 @@ int Zoom::BarOfChannel(int arfcn) const
     return exists(i) ? i : -1;
 }
 
-void Zoom::Build(int paneWidth)
+void Zoom::Build(int paneWidth, int labelWidth)
 {
     const int d = count();
     if (d > 0) {
@@ -69,7 +69,9 @@ void Zoom::Build(int paneWidth)
     } else {
         barWidth_ = MaxBarWidth;
     }
-    labelStep_ = std::max(1, static_cast<int>(std::nearbyint(static_cast<double>(LabelWidth) / barWidth_)));
+    labelStep_ = std::max(1, static_cast<int>(std::nearbyint(static_cast<double>(labelWidth) / barWidth_)));
+    const int pitch = barWidth_ + 15;
+    labelStep_ = std::max(labelStep_, (labelWidth + pitch - 1) / pitch);
     std::fill(bars_.begin(), bars_.end(), emptyZoomBar());
 }
 

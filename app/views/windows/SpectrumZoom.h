@@ -39,10 +39,12 @@ public:
     // The bar of a channel of the set; -1 for a channel outside it.
     int BarOfChannel(int arfcn) const;
 
-    // Lays the bars out for a zoom pane of that inner width (twips) and empties them.
-    void Build(int paneWidth);
+    // Lays the bars out for a zoom pane of that inner width (twips) and empties them; the
+    // channel labels are `labelWidth` wide.
+    void Build(int paneWidth, int labelWidth = LabelWidth);
     int barWidth() const { return barWidth_; }
-    // Every how many bars a channel label is shown.
+    // Every how many bars a channel label is shown: the label's width over the bar's, and at
+    // least so many that the labels stand apart.
     int labelStep() const { return labelStep_; }
     int BarLeft(int i) const { return i * (barWidth_ + 15) + 15; }
     // The bar under a horizontal position (twips); -1 right of the last bar.

@@ -9,6 +9,7 @@
 #include "ProgramStart.h"
 #include "WindowFaults.h"
 
+#include "ClsMobile.h"
 #include "ClsQuelmZeloConnector.h"
 #include "FormRegistry.h"
 #include "FrmSpectrum.h"
@@ -17,12 +18,16 @@
 #include "Twips.h"
 #include "Uctl2G5SCN.h"
 #include "Uctl2G5TRC.h"
+#include "c2G5SCN.h"
+#include "cAId2G5.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMdiSubWindow>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -323,36 +328,74 @@ protected:
             faults_.push_back("FrmSpectrum: no RF sweep arrived");
             return;
         }
-        look(QStringLiteral("FrmSpectrum"), QStringLiteral("RF sweep"));
         SpectrumSurface* pane = nullptr;
         for (auto* p : spectrum()->findChildren<SpectrumSurface*>(QStringLiteral("PicSpectre")))
             if (p->property("Index").toInt() == 1)
                 pane = p;
         ASSERT_NE(pane, nullptr);
+        // The user scrolls the band rows to the GSM 900 pane when the window is narrower.
+        const auto toGsm900 = [&] {
+            if (auto* rows = spectrum()->findChild<QScrollArea*>())
+                rows->ensureWidgetVisible(pane, 0, 0);
+            settle();
+        };
+        toGsm900();
         const auto at = [](int bar) { return QPoint(Twips::toPixelsX(30 * bar + 15), 5); };
+        // The cursor on a bar: the info line reads out its band, channel and level (below
+        // -30 dBm, with its minus sign), each in the line's font.
+        const QLabel* level = spectrum()->findChild<QLabel*>(QStringLiteral("LblRxLev"));
+        ASSERT_NE(level, nullptr);
+        const auto readsOutALevel = [level] {
+            return QTest::qWaitFor([level] { return level->text().startsWith(QLatin1Char('-')); }, 5000);
+        };
+        QTest::mouseMove(pane, at(spectrum()->Pane(1).count() - 1));
+        if (!readsOutALevel())
+            faults_.push_back("FrmSpectrum: the cursor read out no level");
+        look(QStringLiteral("FrmSpectrum"), QStringLiteral("RF sweep"));
         QTest::mousePress(pane, Qt::LeftButton, {}, at(20));
         for (int bar = 21; bar <= 40; ++bar)
             QTest::mouseMove(pane, at(bar));
         QTest::mouseRelease(pane, Qt::LeftButton, {}, at(40));
         spectrum()->Button(QStringLiteral("Zoom"))->trigger();
-        if (QTest::qWaitFor([&] { return spectrum()->Zoomed() && spectrum()->ZoomView().bar(0).level > -115; }, 15000))
+        if (QTest::qWaitFor([&] { return spectrum()->Zoomed() && spectrum()->ZoomView().bar(0).level > -115; }, 15000)) {
+            // The zoom cursor on the first bar reads it out.
+            auto* zoomPane = spectrum()->findChild<SpectrumSurface*>(QStringLiteral("PicSpectreZoom"));
+            ASSERT_NE(zoomPane, nullptr);
+            QTest::mouseMove(zoomPane, QPoint(Twips::toPixelsX(spectrum()->ZoomView().BarLeft(0)) + 1, 5));
+            const QLabel* channel = spectrum()->findChild<QLabel*>(QStringLiteral("LblARFCN"));
+            const QString first = QString::number(spectrum()->ZoomView().ChannelOfBar(0));
+            if (!QTest::qWaitFor([&] { return channel->text() == first; }, 5000) || !readsOutALevel())
+                faults_.push_back("FrmSpectrum: the zoom cursor read out nothing");
             look(QStringLiteral("FrmSpectrum"), QStringLiteral("zoom"));
-        else
+        } else {
             faults_.push_back("FrmSpectrum: the zoom view got no sweep");
-        spectrum()->ZoomOut();
+        }
+        // The zoom's button again: the sweep of every band starts again. The user stops it and
+        // starts a BCCH sweep of them, which gives the bars of the cells it hears their BSIC (a
+        // bar never swept has none, one without a BCCH "***").
+        c2G5SCN* scanning = connector().ConnectedZelo()->AId2G5()->Scanning();
+        spectrum()->Button(QStringLiteral("Zoom"))->trigger();
+        if (!QTest::qWaitFor([&] { return scanning->Mode() == c2G5SCN::RFScan && scanning->ScnType() == c2G5SCN::ByBand; }, 5000))
+            faults_.push_back("FrmSpectrum: leaving the zoom did not restart the sweep of every band");
+        QTest::mouseClick(panel->findChild<QWidget*>(QStringLiteral("SnbScnStop")), Qt::LeftButton);
+        const QWidget* send = panel->findChild<QWidget*>(QStringLiteral("SnbScnSend"));
+        if (!QTest::qWaitFor([&] { return scanning->Mode() == c2G5SCN::NoScan && send->isEnabled(); }, 5000))
+            faults_.push_back("FrmSpectrum: the sweep did not stop");
         scan(1);
-        // A BCCH sweep gives the bars of the cells it decoded their BSIC.
         const auto bcchSweep = [&] {
+            int decoded = 0;
             for (int b = 0; b < 5; ++b)
                 for (int i = 0; i < spectrum()->Pane(b).count(); ++i)
-                    if (spectrum()->BarBsicText(b, i) != QLatin1String("***"))
-                        return true;
-            return false;
+                    if (const QString bsic = spectrum()->BarBsicText(b, i); !bsic.isEmpty() && bsic != QLatin1String("***"))
+                        ++decoded;
+            return decoded >= 3;
         };
-        if (QTest::qWaitFor(bcchSweep, 15000))
+        if (QTest::qWaitFor(bcchSweep, 15000)) {
+            toGsm900();
             look(QStringLiteral("FrmSpectrum"), QStringLiteral("BCCH sweep"));
-        else
+        } else {
             faults_.push_back("FrmSpectrum: no BCCH sweep arrived");
+        }
         QTest::mouseClick(panel->findChild<QWidget*>(QStringLiteral("SnbScnStop")), Qt::LeftButton);
     }
 

@@ -13,6 +13,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTableView>
@@ -237,6 +238,16 @@ void fonts(const QString& name, QWidget* form, std::vector<std::string>& faults)
     }
 }
 
+// A push button drawn without its frame reads as a label: nothing shows it can be pressed.
+void buttons(const QString& name, QWidget* form, std::vector<std::string>& faults)
+{
+    for (const QPushButton* button : form->findChildren<QPushButton*>())
+        if (button->isVisibleTo(form) && button->isFlat() && !button->text().isEmpty())
+            faults.push_back(QStringLiteral("%1: %2: the button \"%3\" shows no frame")
+                                 .arg(name, pathTo(button, form), button->text())
+                                 .toStdString());
+}
+
 } // namespace
 
 void Collect(const QString& name, QWidget* form, const std::function<void()>& settle, std::vector<std::string>& faults)
@@ -248,6 +259,7 @@ void Collect(const QString& name, QWidget* form, const std::function<void()>& se
     place(name, form, faults);
     grids(name, form, faults);
     fonts(name, form, faults);
+    buttons(name, form, faults);
     WindowTextsWalk::Collect(name, form, settle, faults);
 }
 

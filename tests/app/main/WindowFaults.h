@@ -10,6 +10,7 @@
 //  - texts of one kind differ in font size: the texts of one class (labels and text areas,
 //    text boxes, buttons, frame captions, lists) in one holder, or those of one control
 //    array, drawn in the same font family and weight;
+//  - a push button shows no frame;
 //  - a text is cut (the window texts walk: labels, boxes, buttons, captions, headings, tree
 //    items, on every tab page).
 #include <QString>

@@ -2,8 +2,10 @@
 #include "MainWindowFixture.h"
 
 #include "FrmAbout.h"
+#include "TextFit.h"
 
 #include <QLabel>
+#include <QPushButton>
 
 #include <gmock/gmock.h>
 
@@ -49,6 +51,23 @@ TEST_F(About, MissingDecoderReadsNotInstalledAndTheRealClientIsAsked)
     server->close();
     FrmAbout lost(release(), *connector, nullptr);
     EXPECT_EQ(lost.VersionText().split(QStringLiteral("\r\n"))[4], QStringLiteral("Vorn server not installed"));
+}
+
+// The program's own copyright line is longer than the room left of "Close": it takes a second
+// line and the box grows to hold it, both in the box's font; "Close" keeps its frame.
+TEST_F(About, TheCopyrightLineAndCloseReadWholeInTheBoxsFont)
+{
+    ensureGuiApp();
+    const ProgramVersion version = ProgramVersion::current();
+    FrmAbout about(version, {[] { return QStringLiteral("pexl 2.1"); }, {}}, nullptr);
+    about.show();
+    EXPECT_EQ(about.LblCopyright()->text().replace(QLatin1Char('\n'), QLatin1Char(' ')), version.LegalCopyright);
+    EXPECT_EQ(about.LblCopyright()->font().pointSizeF(), about.font().pointSizeF());
+    EXPECT_EQ(about.SNBClose()->font().pointSizeF(), about.font().pointSizeF());
+    EXPECT_FALSE(about.SNBClose()->isFlat());
+    EXPECT_THAT(TextFit::Misfits(&about), ::testing::IsEmpty());
+    EXPECT_LE(about.SNBClose()->geometry().bottom(), about.height() - 1);
+    EXPECT_LT(about.LblCopyright()->geometry().right(), about.SNBClose()->x());
 }
 
 TEST(AboutTexts, DecoderBufferEndsAtItsZeroOrItsSize)

@@ -220,6 +220,7 @@ TEST(SpectrumZoom, BarWidthAndLabelStepNeverDivideByZero)
         {600, 609, 5000, 300, 1},     // 15 x ((5000 - 165) / 150) = 480, at most 300
         {600, 609, 2000, 180, 2},     // 15 x 12; 270 / 180 = 1.5, to even
         {600, 609, 1000, 75, 4},      // (1000 - 165) / 150 = 5 -> 75; 270 / 75 = 3.6
+        {600, 609, 2300, 210, 2},     // 270 / 210 = 1.3, but labels 225 apart would meet
         {512, 885, 3000, 15, 18},     // too narrow for 374 channels: the narrowest bar, clipped
         {512, 885, 0, 15, 18},
         {700, 700, 0, 15, 18},        // one channel in no room

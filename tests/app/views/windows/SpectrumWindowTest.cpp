@@ -15,6 +15,7 @@
 #include "RegisterControlPanelWindows.h"
 #include "RegisterViewWindows.h"
 #include "SpectrumSurface.h"
+#include "TextFit.h"
 #include "Twips.h"
 #include "Uctl2G5SCN.h"
 #include "UctlCheckBox.h"
@@ -26,12 +27,18 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolBar>
 
 #include <gmock/gmock.h>
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 using namespace reportwindowtest;
 using ::testing::ElementsAre;
@@ -147,6 +154,39 @@ protected:
         QApplication::sendEvent(paneWidget(b), &event);
     }
     bool shown(const char* name, int index = -1) { return !control(name, index)->isHidden(); }
+
+    // Where the band rows start in the window, and the height of their scroll bar when it
+    // shows (twips).
+    int rowsTop() { return Twips::toTwipsY(control("PicGSM850")->mapTo(spectrum(), QPoint()).y()); }
+    int scrollBar()
+    {
+        const QScrollBar* bar = spectrum()->findChild<QScrollArea*>()->horizontalScrollBar();
+        return bar->isVisible() ? Twips::toTwipsY(bar->height()) : 0;
+    }
+    // Resizes the window through its frame, as the user does.
+    void resizeWindow(int width, int height)
+    {
+        QWidget* frame = frameOf("FrmSpectrum");
+        frame->resize(frame->size() + QSize(width, height) - spectrum()->size());
+        settle();
+    }
+    // The texts of the window that do not show whole, apart and inside their holders.
+    std::vector<std::string> misfits(const QWidget* root)
+    {
+        std::vector<std::string> out;
+        for (const QString& m : TextFit::Misfits(root))
+            out.push_back(m.toStdString());
+        return out;
+    }
+    // The point sizes of the labels under `root` drawn in font family `family`.
+    std::set<qreal> sizesOf(const QWidget* root, const QString& family)
+    {
+        std::set<qreal> sizes;
+        for (const QLabel* l : root->findChildren<QLabel*>())
+            if (!l->text().isEmpty() && l->font().family() == family)
+                sizes.insert(l->font().pointSizeF());
+        return sizes;
+    }
 };
 
 TEST_F(SpectrumWindow, AWholeRfSweepFillsTheBandsOfTheScanWhichStayUntilTheScanIsStoppedThenFade)
@@ -209,7 +249,9 @@ TEST_F(SpectrumWindow, AWholeRfSweepFillsTheBandsOfTheScanWhichStayUntilTheScanI
 
     // A low window: the rows are laid out again, which puts the bars that only had RF results
     // back at the bottom edge, and level labels that would overlap are hidden ("-30" never).
-    window.resize(window.width(), Twips::toPixelsY(300 + 225 + 2 * (630 + 240 + 600)));
+    // Two rows share what the window has below the toolbar and above the scroll bar.
+    const int paneTop = Twips::top(paneWidget(kDcs));
+    window.resize(window.width(), Twips::toPixelsY(rowsTop() + 150 + scrollBar() + 2 * (paneTop + 240 + 600)));
     EXPECT_EQ(Twips::height(paneWidget(kDcs)), 600);
     EXPECT_EQ(window.Pane(loudest.first).bar(bar).level, -115);
     EXPECT_TRUE(shown("LblRxLevDCS", 0));
@@ -241,6 +283,77 @@ TEST_F(SpectrumWindow, EveryBandCaptionAndChannelLabelShowsWholeAndApart)
         for (std::size_t i = 1; i < shownLabels.size(); ++i)
             EXPECT_LT(shownLabels[i - 1].right(), shownLabels[i].left()) << Spectrum::Band(b).name << " label " << i;
     }
+
+    // The captions in the window's font, the labels of the axes and of a selection in one
+    // small font, every text whole and apart: with a selection under "E-GSM", and one of a
+    // single bar at the right end of a pane.
+    FrmSpectrum& window = *spectrum();
+    const qreal font = window.font().pointSizeF();
+    EXPECT_EQ(control<QLabel>("LblEGSM")->font().pointSizeF(), font);
+    for (int b = 0; b < Spectrum::BandCount; ++b)
+        EXPECT_EQ(control<QLabel>("LblBandName", b)->font().pointSizeF(), font) << Spectrum::Band(b).name;
+    EXPECT_THAT(misfits(&window), IsEmpty());
+    drag(kGsm900, 20, 40);
+    EXPECT_THAT(misfits(&window), IsEmpty());
+    drag(kGsm900, 172, 173);
+    EXPECT_THAT(misfits(&window), IsEmpty());
+    EXPECT_EQ(sizesOf(&window, control<QLabel>("LblChnlSelInf", kGsm900)->font().family()).size(), 1u);
+}
+
+// The band rows start 75 below the toolbar, which is as tall as its buttons need, with the
+// info line beside it; in a window too narrow for both on one line the info line stands below
+// the toolbar and the rows below the line, and a window narrower than its rows scrolls them
+// sideways, the rows standing above the scroll bar.
+TEST_F(SpectrumWindow, TheRowsStandBelowTheToolbarAndTheInfoLineAndScrollInANarrowWindow)
+{
+    FrmSpectrum& window = startScan(c2G5SCN::RFScan, 0x1F);
+    const auto* toolbar = control<QToolBar>("CTbrScanning");
+    const QWidget* info = control("UctlPanel4");
+    const auto* area = window.findChild<QScrollArea*>();
+    EXPECT_GE(toolbar->height(), toolbar->sizeHint().height());
+    this->window->resize(1600, 1000);
+    resizeWindow(Twips::toPixelsX(13785), Twips::toPixelsY(10500));
+    EXPECT_EQ(rowsTop(), Twips::height(toolbar) + 75);
+    EXPECT_EQ(info->y(), toolbar->y());
+    EXPECT_EQ(scrollBar(), 0);
+    EXPECT_EQ(Twips::width(control("PicDCS")), Twips::toTwipsX(window.width()) - 30);
+
+    resizeWindow(400, Twips::toPixelsY(10500));
+    EXPECT_GE(info->y(), toolbar->geometry().bottom());
+    EXPECT_LE(info->geometry().right(), window.width() - 1);
+    EXPECT_GT(rowsTop(), Twips::top(info) + Twips::height(info));
+    EXPECT_GT(scrollBar(), 0);
+    const QWidget* dcs = control("PicDCS");
+    EXPECT_GE(dcs->width(), paneWidget(kDcs)->geometry().right() + 1) << "the rows are as wide as they need";
+    EXPECT_LE(control("PicPCS")->geometry().bottom(), area->viewport()->height() - 1) << "above the scroll bar";
+    EXPECT_THAT(misfits(&window), IsEmpty());
+}
+
+// The cursor's read-out shows every value whole in the info line's font: the widest band
+// name, the sweep mark's -125 with its minus sign, a BSIC; fitting the window's texts again
+// (as each showing of the window does) changes none of them.
+TEST_F(SpectrumWindow, TheInfoLineShowsEveryValueWholeInItsFont)
+{
+    FrmSpectrum& window = startScan(c2G5SCN::RFScan, 0x04);
+    scan().Stop_();
+    runFor(50);
+    bcch(600, 0x91, 40);   // DCS 1800 bar 88: BSIC 2.1 at -70 dBm, and the sweep mark on bar 89
+    const QWidget* line = control("UctlPanel4");
+    const auto readOut = [&] {
+        EXPECT_THAT(misfits(line), IsEmpty()) << info();
+        std::set<qreal> sizes;
+        for (const QLabel* l : line->findChildren<QLabel*>())
+            sizes.insert(l->font().pointSizeF());
+        EXPECT_THAT(sizes, ElementsAre(window.font().pointSizeF())) << info();
+    };
+    hover(kDcs, 89);
+    EXPECT_EQ(info(), "DCS 1800|601|-125|");
+    readOut();
+    hover(kDcs, 88);
+    EXPECT_EQ(info(), "DCS 1800|600|-70|2.1");
+    readOut();
+    TextFit::Fit(&window);
+    readOut();
 }
 
 TEST_F(SpectrumWindow, ACursorReadsOutTheBarUnderThePointer)
@@ -252,7 +365,7 @@ TEST_F(SpectrumWindow, ACursorReadsOutTheBarUnderThePointer)
     hover(kGsm900, 50);
     EXPECT_EQ(info(), "GSM 900|1|" + level.toStdString() + "|***");
     EXPECT_TRUE(shown("ShpInd", kGsm900));
-    EXPECT_EQ(Twips::left(control("ShpRFInd", kGsm900)), 345 + 30 * 50 + 15 + 15);
+    EXPECT_EQ(Twips::left(control("ShpRFInd", kGsm900)), Twips::left(paneWidget(kGsm900)) + 30 * 50 + 15 + 15);
 
     const struct {
         Qt::Key key;
@@ -334,6 +447,9 @@ TEST_F(SpectrumWindow, ZoomRescansTheSelectionAndTakesItsResultsUntilTheScanStop
     EXPECT_EQ(window.ZoomView().bar(0).level, levels[1000]);
     EXPECT_EQ(window.ZoomView().bar(0).fill, QColor(128, 128, 255));
     EXPECT_EQ(label("LblChannelZoom", 0), QStringLiteral("1000"));
+    // The channel labels whole and apart, in the level labels' font.
+    EXPECT_THAT(misfits(&window), IsEmpty());
+    EXPECT_EQ(control<QLabel>("LblChannelZoom", 0)->font().pointSizeF(), control<QLabel>("LblRxLevZoom", 0)->font().pointSizeF());
 
     // The zoom cursor reads its bar out.
     auto* zoomPane = control<SpectrumSurface>("PicSpectreZoom");
