@@ -5,7 +5,7 @@
 // opened through its menu item, toolbar button or trace item, and each window whose layout
 // follows the phone's state is looked at in each of its layouts as the phone's drive brings
 // them. Every window must show whole (WindowFaults); a picture of each is saved in the build
-// folder.
+// folder. On a fresh settings store the main window takes most of the screen.
 #include "ProgramStart.h"
 #include "WindowFaults.h"
 
@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMdiSubWindow>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -363,6 +364,15 @@ protected:
     QElapsedTimer clock_;
     std::vector<std::string> faults_;
 };
+
+TEST_F(ProgramOnX, OnAFreshSettingsStoreTheMainWindowTakesMostOfTheScreen)
+{
+    const QRect screen = mdi()->screen()->availableGeometry();
+    const QRect frame = mdi()->frameGeometry();
+    EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << " x " << frame.height();
+    EXPECT_GE(frame.width(), screen.width() * 3 / 4);
+    EXPECT_GE(frame.height(), screen.height() * 3 / 4);
+}
 
 TEST_F(ProgramOnX, EveryWindowOpensWholeInEachOfItsLayouts)
 {
