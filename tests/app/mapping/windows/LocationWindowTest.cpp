@@ -38,8 +38,10 @@ const Texts kNoFixTexts = {{"TxtDateTime", "***"}, {"TxtLatitude", "***"}, {"Txt
 // The NMEA report: one byte not read, the 16-bit length, then the characters.
 Bytes Sentence(const std::string& text)
 {
-    Bytes items{0x00, static_cast<std::uint8_t>(text.size() >> 8), static_cast<std::uint8_t>(text.size())};
-    items.insert(items.end(), text.begin(), text.end());
+    Bytes items(3 + text.size());
+    items[1] = static_cast<std::uint8_t>(text.size() >> 8);
+    items[2] = static_cast<std::uint8_t>(text.size());
+    std::copy(text.begin(), text.end(), items.begin() + 3);
     return items;
 }
 
