@@ -1,5 +1,6 @@
 #include "DialogService.h"
 
+#include "DialogPlacement.h"
 #include "OleColor.h"
 
 #include <QColorDialog>
@@ -94,7 +95,8 @@ int MsgBox(const QString& prompt, int style, const QString& title, QWidget* owne
 int QtDialogService::messageBox(const MessageBoxRequest& request)
 {
     QMessageBox box(iconOf(request.style), request.title, QString(request.prompt).replace("\r\n", "\n"),
-                    QMessageBox::NoButton, request.owner);
+                    QMessageBox::NoButton, DialogPlacement::ShownOwner(request.owner));
+    DialogPlacement::CentreOnFirstShow(&box);
     box.setTextFormat(Qt::PlainText);
     const std::vector<int> answers = MsgBoxButtons(request.style);
     for (int answer : answers)
@@ -124,7 +126,8 @@ QStringList QtDialogService::nameFilters(const QString& filter)
 
 std::optional<QString> QtDialogService::fileDialog(const FileDialogRequest& request)
 {
-    QFileDialog dlg(request.owner, request.title, request.initDir);
+    QFileDialog dlg(DialogPlacement::ShownOwner(request.owner), request.title, request.initDir);
+    DialogPlacement::CentreOnFirstShow(&dlg);
     const bool save = request.kind == FileDialogRequest::Save;
     dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dlg.setFileMode(!save && (request.flags & FileDialogFlags::FileMustExist) ? QFileDialog::ExistingFile
@@ -151,17 +154,21 @@ std::optional<QString> QtDialogService::fileDialog(const FileDialogRequest& requ
 
 std::optional<QString> QtDialogService::folderDialog(const FolderDialogRequest& request)
 {
-    const QString folder = QFileDialog::getExistingDirectory(request.owner, request.title, request.initialFolder);
-    if (folder.isEmpty())
+    QFileDialog dlg(DialogPlacement::ShownOwner(request.owner), request.title, request.initialFolder);
+    DialogPlacement::CentreOnFirstShow(&dlg);
+    dlg.setFileMode(QFileDialog::Directory);
+    dlg.setOption(QFileDialog::ShowDirsOnly);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty() || dlg.selectedFiles().first().isEmpty())
         return std::nullopt;
-    return QDir::toNativeSeparators(folder);
+    return QDir::toNativeSeparators(dlg.selectedFiles().first());
 }
 
 std::optional<std::uint32_t> QtDialogService::colorDialog(const ColorDialogRequest& request)
 {
     QColor initial = OleColor::toQColor(request.initialColor);
-    const QColor chosen = QColorDialog::getColor(initial.isValid() ? initial : QColor(Qt::black), request.owner);
-    if (!chosen.isValid())
+    QColorDialog dlg(initial.isValid() ? initial : QColor(Qt::black), DialogPlacement::ShownOwner(request.owner));
+    DialogPlacement::CentreOnFirstShow(&dlg);
+    if (dlg.exec() != QDialog::Accepted || !dlg.selectedColor().isValid())
         return std::nullopt;
-    return OleColor::fromQColor(chosen);
+    return OleColor::fromQColor(dlg.selectedColor());
 }

@@ -115,7 +115,9 @@ void setProgramTitle(const QString& title);
 int MsgBox(const QString& prompt, int style = MsgBoxStyle::OkOnly, const QString& title = {},
            QWidget* owner = nullptr);
 
-// The Qt dialogs behind the service.
+// The Qt dialogs behind the service. Each opens centred over the shown window its owner
+// belongs to: the owner itself may still be hidden, as the export window is while it asks for
+// its trace file.
 class QtDialogService final : public DialogService {
 public:
     int messageBox(const MessageBoxRequest& request) override;

@@ -121,6 +121,17 @@ void SaveFormLayout(QWidget* window)
     RegWriteValue(HKEY_LOCAL_MACHINE, key, QStringLiteral("Width"), ToTwips(frame->width(), tx), KindNumber);
 }
 
+bool HasStoredPosition(const QWidget* window)
+{
+    if (!window || window->objectName().isEmpty())
+        return false;
+    const QString key = WindowKey(window->objectName());
+    QVariant value;
+    int kind = 0;
+    return RegReadValue(HKEY_LOCAL_MACHINE, key, QStringLiteral("Left"), value, kind) == 0
+        && RegReadValue(HKEY_LOCAL_MACHINE, key, QStringLiteral("Top"), value, kind) == 0;
+}
+
 void RestoreFormLayout(QWidget* window, bool restoreSize)
 {
     if (!window || window->objectName().isEmpty())

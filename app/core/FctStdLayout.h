@@ -16,6 +16,8 @@ namespace FctStd {
 
 // Saves the state, then, for a normal window only, its position and size.
 void SaveFormLayout(QWidget* window);
+// True when the window's key holds a saved position ("Left" and "Top").
+bool HasStoredPosition(const QWidget* window);
 // Applies the default size of the window's table entry (whether or not restoreSize is true),
 // then the saved position, the saved size when restoreSize is true, and the saved state. A
 // saved width or height below what the window's controls need is ignored. The result is placed

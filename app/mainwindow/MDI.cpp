@@ -24,6 +24,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMimeData>
+#include <QScreen>
 #include <QTime>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -34,8 +35,6 @@ constexpr std::int32_t kParse = 1;
 constexpr std::int32_t kDayMs = 24 * 60 * 60 * 1000;
 constexpr std::uint32_t kWorkspaceColour = 0x8000000Cu;
 constexpr std::uint32_t kClockTextColour = 0x00503200u;
-constexpr int kDesignWidthTwips = 9645;
-constexpr int kDesignHeightTwips = 8355;
 constexpr int kFrozenBandTwips = 285;
 constexpr int kNarrowestToolboxTwips = 2000;
 
@@ -62,6 +61,19 @@ const std::vector<InitRow>& initRows()
         {"MnuServiceTV", {"Tv"}, {}},
     };
     return rows;
+}
+
+// Nine tenths of the screen's width and height, centred on it.
+void placeOverMostOfTheScreen(QWidget* window)
+{
+    const QScreen* screen = window->screen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    QRect placed(QPoint(), available.size() * 9 / 10);
+    placed.moveCenter(available.center());
+    window->resize(placed.size());
+    window->move(placed.topLeft());
 }
 
 QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text = {})
@@ -113,7 +125,6 @@ MDI::~MDI()
 void MDI::buildWindow()
 {
     setAcceptDrops(true);
-    resize(Twips::toPixelsX(kDesignWidthTwips), Twips::toPixelsY(kDesignHeightTwips));
 
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
@@ -218,6 +229,9 @@ void MDI::MDIForm_Load()
     connect(appOptions_.get(), &cOptionsMAnager::AudioModeChange, this, &MDI::AppOptions_AudioModeChange);
     toolbox_ = ToolboxLayout(toolbox_.SplitterHeight());
     splitterVertical_->setMin(kNarrowestToolboxTwips);
+    // Where no layout is stored, the window takes most of the screen, as the system places a
+    // new main window: room for the side toolbox and the report windows beside it.
+    placeOverMostOfTheScreen(this);
     FctStd::RestoreFormLayout(this, true);
     preferedFileList_ = std::make_unique<ClsPreferedFileList>();
     connect(preferedFileList_.get(), &ClsPreferedFileList::Updated, this, &MDI::PreferedFileList_Updated);

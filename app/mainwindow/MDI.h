@@ -389,6 +389,9 @@ private:
     // Hands the registered windows to the FormRegistry, made and placed by this window.
     void registerForms();
     QWidget* makeForm(const QString& name);
+    // The window of that name, made and placed by its kind when not loaded; nullptr when no
+    // window of that name is registered.
+    QWidget* loadForm(const QString& name);
 
     ClsQuelmZeloConnector& connector_;
     ClsQuelmZeloConnector* myZeloConnector_ = nullptr;

@@ -9,6 +9,7 @@
 #include "ClsQuelmZeloConnector.h"
 #include "ClsReplay.h"
 #include "CommonTexts.h"
+#include "DialogPlacement.h"
 #include "EventWait.h"
 #include "FctStd.h"
 #include "FormRegistry.h"
@@ -144,6 +145,7 @@ void MDI::MnuFileAlias_Click()
 void MDI::openConnectTo()
 {
     FrmConnectTo dialog(*this);
+    DialogPlacement::CentreOnFirstShow(&dialog);
     dialog.exec();
 }
 

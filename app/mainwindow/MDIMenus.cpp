@@ -8,6 +8,7 @@
 #include "ClsPreferedFileList.h"
 #include "ClsQuelmZeloConnector.h"
 #include "ClsMobile.h"
+#include "DialogPlacement.h"
 #include "FctStd.h"
 #include "FormRegistry.h"
 #include "FrmAbout.h"
@@ -302,7 +303,7 @@ void MDI::MnuFileStorage_Click()
 void MDI::MnuFileExport_Click()
 {
     // The export window chooses its trace file itself and shows itself when one is chosen.
-    QWidget* exportWindow = FormRegistry::global().load(QStringLiteral("FrmExport"));
+    QWidget* exportWindow = loadForm(QStringLiteral("FrmExport"));
     if (exportWindow && exportWindow->metaObject()->indexOfMethod("OpenQzfFile()") >= 0)
         QMetaObject::invokeMethod(exportWindow, "OpenQzfFile", Qt::DirectConnection);
 }
@@ -478,6 +479,7 @@ FrmOptions* MDI::ShowOptions()
     if (!frmOptions_) {
         frmOptions_ = new FrmOptions(*this);
         frmOptions_->setAttribute(Qt::WA_DeleteOnClose);
+        DialogPlacement::CentreOnFirstShow(frmOptions_);
     }
     frmOptions_->show();
     frmOptions_->raise();
@@ -494,6 +496,7 @@ void MDI::MnuHelpAbout_Click()
     if (!frmAbout_) {
         frmAbout_ = new FrmAbout(version_, connector_, this);
         frmAbout_->setAttribute(Qt::WA_DeleteOnClose);
+        DialogPlacement::CentreOnFirstShow(frmAbout_);
     }
     frmAbout_->show();
     frmAbout_->raise();

@@ -1,8 +1,9 @@
 // The windows the main window opens through the window factories: each registered window is
 // made on first use, placed by its kind (a child of the MDI area, or a dialog owned by this
-// window) and kept in the FormRegistry under its name.
+// window and opened over it) and kept in the FormRegistry under its name.
 #include "MDI.h"
 
+#include "DialogPlacement.h"
 #include "FctStdLayout.h"
 #include "FormRegistry.h"
 #include "KeyedToolBar.h"
@@ -93,9 +94,28 @@ QWidget* MDI::makeForm(const QString& name)
     return form;
 }
 
+QWidget* MDI::loadForm(const QString& name)
+{
+    const WindowFactories::Entry* entry = windows_.Find(name);
+    if (!entry)
+        return nullptr;
+    FormRegistry& forms = FormRegistry::global();
+    if (QWidget* loaded = forms.find(name))
+        return loaded;
+    QWidget* form = forms.load(name);
+    // A dialog opens over this window unless it restores a place of its own; it is placed
+    // once the registry, which holds it now, has handled its show as well.
+    if (form && entry->kind == WindowKind::Dialog) {
+        if (!FctStd::HasStoredPosition(form))
+            DialogPlacement::CentreOnFirstShow(form);
+        DialogPlacement::CancelOnEscape(form);
+    }
+    return form;
+}
+
 QWidget* MDI::ShowForm(const QString& name)
 {
-    if (!windows_.IsRegistered(name))
+    if (!loadForm(name))
         return nullptr;
     return FormRegistry::global().show(name);
 }

@@ -34,6 +34,9 @@ public:
     // The subtype bitmap switched on for a trace type; setting it starts and stops emitters.
     virtual std::uint32_t traceConfiguration(std::uint8_t aid, std::uint8_t type) const = 0;
     virtual void setTraceConfiguration(std::uint8_t aid, std::uint8_t type, std::uint32_t bitmap) = 0;
+    // For a trace type whose emitters run in step (PhoneTables::runInStep): how far its time
+    // base has run at the present tick; 0 while none of its subtypes is switched on.
+    virtual std::int64_t inStepMs(std::uint8_t aid, std::uint8_t type) const = 0;
 
     // A successful reply (category 2) to `request`: result byte 0, then `items`.
     virtual void reply(const PhoneRequest& request, std::span<const std::uint8_t> items) = 0;

@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 
+#include <numeric>
+
 namespace vorn {
 namespace {
 
@@ -44,6 +46,7 @@ void PhoneEngine::setTransmit(Transmit transmit)
         pending_.clear();
         answerTimer_.cancel();
         running_.clear();
+        inStep_.clear();
         traceConfig_.clear();
     }
 }
@@ -139,6 +142,10 @@ std::uint32_t PhoneEngine::traceConfiguration(std::uint8_t aid, std::uint8_t typ
 void PhoneEngine::setTraceConfiguration(std::uint8_t aid, std::uint8_t type, std::uint32_t bitmap)
 {
     traceConfig_[{aid, type}] = bitmap;
+    if (tables_.runsInStep(aid, type)) {
+        runInStep(aid, type, bitmap);
+        return;
+    }
     for (const auto& [key, emitter] : tables_.emitters()) {
         if (key.aid != aid || key.type != type)
             continue;
@@ -151,6 +158,42 @@ void PhoneEngine::setTraceConfiguration(std::uint8_t aid, std::uint8_t type, std
             running_.emplace(key, std::move(timer));
         }
     }
+}
+
+void PhoneEngine::runInStep(std::uint8_t aid, std::uint8_t type, std::uint32_t bitmap)
+{
+    if ((bitmap & tables_.traceSubtypes(aid, type)) == 0) {
+        inStep_.erase({aid, type});
+        return;
+    }
+    if (inStep_.count({aid, type}))
+        return;   // a subtype switched on later joins the running time base
+    InStep& base = inStep_[{aid, type}];
+    for (const auto& [key, emitter] : tables_.emitters()) {
+        if (key.aid == aid && key.type == type)
+            base.stepMs = std::gcd(base.stepMs, emitter.periodMs);
+    }
+    base.timer = std::make_unique<hclock::Timer>(clock_, [this, aid, type] { stepInStep(aid, type); });
+    base.timer->setInterval(base.stepMs);
+    base.timer->setEnabled(true);
+}
+
+void PhoneEngine::stepInStep(std::uint8_t aid, std::uint8_t type)
+{
+    InStep& base = inStep_.at({aid, type});
+    base.runMs += base.stepMs;
+    const std::int64_t runMs = base.runMs;
+    const std::uint32_t bitmap = traceConfiguration(aid, type);
+    for (const auto& [key, emitter] : tables_.emitters()) {
+        if (key.aid == aid && key.type == type && (bitmap >> key.subtype & 1) != 0 && runMs % emitter.periodMs == 0)
+            emitReport(key);
+    }
+}
+
+std::int64_t PhoneEngine::inStepMs(std::uint8_t aid, std::uint8_t type) const
+{
+    const auto it = inStep_.find({aid, type});
+    return it == inStep_.end() ? 0 : it->second.runMs;
 }
 
 void PhoneEngine::emitReport(const TraceKey& key)

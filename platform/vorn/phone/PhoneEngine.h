@@ -8,8 +8,9 @@
 //  - commands (category 0) are acknowledged (category 6) with the result, and only then
 //    come the frames the handler sent; a failed request gets a failed reply (category 2);
 //    any other category from the host gets an error frame (category 5, 0x105).
-// Trace emitters (phone/emitters) run on the clock while their subtype is switched on, and
-// the drive's markers (PhoneConfig::driveMarkerPeriodMs) while a connection is open.
+// Trace emitters (phone/emitters) run on the clock while their subtype is switched on (those
+// of a type run in step on one time base, PhoneTables::runInStep), and the drive's markers
+// (PhoneConfig::driveMarkerPeriodMs) while a connection is open.
 // All of it stops when the connection ends; the trace configuration then returns to 0.
 #include "ScheduledCall.h"
 #include "phone/FrameNumberClock.h"
@@ -47,6 +48,7 @@ public:
     PhoneSettings& settings() override { return settings_; }
     std::uint32_t traceConfiguration(std::uint8_t aid, std::uint8_t type) const override;
     void setTraceConfiguration(std::uint8_t aid, std::uint8_t type, std::uint32_t bitmap) override;
+    std::int64_t inStepMs(std::uint8_t aid, std::uint8_t type) const override;
     void reply(const PhoneRequest& request, std::span<const std::uint8_t> items) override;
     void inform(std::uint8_t aid, std::uint8_t type, std::uint8_t subtype, std::span<const std::uint8_t> items) override;
     void trace(std::uint8_t aid, std::uint8_t type, std::uint8_t subtype, std::span<const std::uint8_t> items) override;
@@ -56,6 +58,9 @@ private:
     void answer(const PhoneRequest& request);
     std::int32_t unsupportedCode(const FrameKey& key) const;
     void emitReport(const TraceKey& key);
+    // Starts or stops the one time base of a trace type run in step.
+    void runInStep(std::uint8_t aid, std::uint8_t type, std::uint32_t bitmap);
+    void stepInStep(std::uint8_t aid, std::uint8_t type);
     void setDriveMarker();
     // Sends a frame of category 2 to 7: the frame number, then `items`.
     void send(const FrameKey& key, std::span<const std::uint8_t> items);
@@ -75,6 +80,13 @@ private:
     std::map<std::pair<std::uint8_t, std::uint8_t>, std::uint32_t> traceConfig_;
     PhoneSettings settings_;   // kept across connections, as a real phone keeps them
     std::map<TraceKey, std::unique_ptr<hclock::Timer>> running_;
+    // The time base of each trace type run in step while one of its subtypes is on.
+    struct InStep {
+        std::unique_ptr<hclock::Timer> timer;
+        std::int64_t stepMs = 0;   // the greatest common divisor of its emitters' periods
+        std::int64_t runMs = 0;
+    };
+    std::map<std::pair<std::uint8_t, std::uint8_t>, InStep> inStep_;   // application id, type
     hclock::Timer driveMarkers_;
     std::uint8_t nextDriveMarkerType_ = 0;   // 0 numeric, 1 vocal
     std::vector<Bytes>* handlerFrames_ = nullptr;   // collects what a running handler sends

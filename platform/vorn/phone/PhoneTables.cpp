@@ -22,6 +22,16 @@ void PhoneTables::addEmitter(TraceKey key, std::int64_t periodMs, PhoneEmitterCo
         throw std::logic_error("a phone emitter is defined twice");
 }
 
+void PhoneTables::runInStep(std::uint8_t aid, std::uint8_t type)
+{
+    inStep_.emplace(aid, type);
+}
+
+bool PhoneTables::runsInStep(std::uint8_t aid, std::uint8_t type) const
+{
+    return inStep_.count({aid, type}) != 0;
+}
+
 const PhoneHandler* PhoneTables::handler(const FrameKey& key) const
 {
     const auto it = handlers_.find(key);

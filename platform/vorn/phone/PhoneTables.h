@@ -4,7 +4,8 @@
 //  - handlers answer the requests and commands the phone receives, keyed by application
 //    id, type, subtype and category;
 //  - emitters produce the content of a trace report, keyed by application id, type and
-//    subtype, and run every period while that subtype is switched on.
+//    subtype, and run every period while that subtype is switched on; the emitters of a
+//    trace type may run in step, as one source's reports do (runInStep).
 // Each file defines its entries with VORN_PHONE_TABLE(FileName); the build finds the files
 // and calls every one of them, so a new answer or report is one new file.
 #include "frame/ZeloFrame.h"
@@ -14,6 +15,8 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
+#include <utility>
 
 namespace vorn {
 
@@ -67,6 +70,11 @@ public:
     // A key defined twice is a programming error (std::logic_error).
     void addHandler(FrameKey key, PhoneHandler handler);
     void addEmitter(TraceKey key, std::int64_t periodMs, PhoneEmitterContent content, std::uint8_t technologies = 0);
+    // The emitters of the trace type run on one time base, counted from the moment the first
+    // of its subtypes is switched on: the reports due at one moment go out together, in
+    // subtype order. Otherwise each emitter runs on its own from its subtype's switch-on.
+    void runInStep(std::uint8_t aid, std::uint8_t type);
+    bool runsInStep(std::uint8_t aid, std::uint8_t type) const;
 
     const PhoneHandler* handler(const FrameKey& key) const;
     const PhoneEmitter* emitter(const TraceKey& key) const;
@@ -83,6 +91,7 @@ public:
 private:
     std::map<FrameKey, PhoneHandler> handlers_;
     std::map<TraceKey, PhoneEmitter> emitters_;
+    std::set<std::pair<std::uint8_t, std::uint8_t>> inStep_;   // application id, type
 };
 
 // The tables of every simulated phone, filled at first use.

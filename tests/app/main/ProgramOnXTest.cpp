@@ -4,8 +4,10 @@
 // is connected and every trace switched on ("All Traces", then "Send"), every window is
 // opened through its menu item, toolbar button or trace item, and each window whose layout
 // follows the phone's state is looked at in each of its layouts as the phone's drive brings
-// them. Every window must show whole (WindowFaults); a picture of each is saved in the build
-// folder.
+// them. Every window must show whole (WindowFaults), and a dialog open centred over the main
+// window and close on Escape when it has a Close or Cancel button; a picture of each window
+// is saved in the build folder. On a fresh settings store the main window takes most of the
+// screen.
 #include "ProgramStart.h"
 #include "WindowFaults.h"
 
@@ -21,12 +23,16 @@
 #include "c2G5SCN.h"
 #include "cAId2G5.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMdiSubWindow>
+#include <QPointer>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTest>
 #include <QTimer>
@@ -196,7 +202,7 @@ protected:
                 look(name, {});
             else
                 faults_.push_back(QStringLiteral("%1: opened the modal window %2").arg(name, dialog->objectName()).toStdString());
-            dialog->close();
+            checkAndClose(dialog, name);
         });
         watch.start();
         click(window.menuItem);
@@ -208,7 +214,32 @@ protected:
         else
             faults_.push_back(name.toStdString() + ": did not open");
         if (QWidget* form = shownWindow(name); form && form->isWindow())
-            form->close();
+            checkAndClose(form, name);
+    }
+
+    // A dialog opens centred over the main window, and Escape closes one that has a Close or
+    // Cancel button. It is closed in any case.
+    void checkAndClose(QWidget* dialog, const QString& name)
+    {
+        const QRect frame = dialog->frameGeometry();
+        const QPoint off = frame.center() - mdi()->frameGeometry().center();
+        if (std::abs(off.x()) > 1 || std::abs(off.y()) > 1)
+            faults_.push_back(QStringLiteral("%1: opens at %2,%3, off the centre of the main window by %4,%5")
+                                  .arg(name).arg(frame.x()).arg(frame.y()).arg(off.x()).arg(off.y()).toStdString());
+        const QList<QAbstractButton*> buttons = dialog->findChildren<QAbstractButton*>();
+        const bool cancels = std::any_of(buttons.begin(), buttons.end(), [](const QAbstractButton* b) {
+            const QString caption = b->text().remove(QLatin1Char('&'));
+            return b->isVisible() && b->isEnabled() && (caption == QLatin1String("Close") || caption == QLatin1String("Cancel"));
+        });
+        const QPointer<QWidget> shown(dialog);
+        if (cancels) {
+            QWidget* focus = dialog->focusWidget();
+            QTest::keyClick(focus ? focus : dialog, Qt::Key_Escape);
+            if (shown && shown->isVisible())
+                faults_.push_back(name.toStdString() + ": Escape does not close it");
+        }
+        if (shown && shown->isVisible())
+            shown->close();
     }
 
     // The shown window of that name: a registered form, or a top-level window of the program.
@@ -399,6 +430,13 @@ protected:
         QTest::mouseClick(panel->findChild<QWidget*>(QStringLiteral("SnbScnStop")), Qt::LeftButton);
     }
 
+    void expectNoFaults() const
+    {
+        for (const std::string& fault : faults_)
+            std::fprintf(stderr, "[program on X] fault: %s\n", fault.c_str());
+        EXPECT_THAT(faults_, ::testing::IsEmpty());
+    }
+
     // The phone's drive takes 80 s a round and hops every other round.
     static constexpr int kDriveRoundMs = 170000;
 
@@ -406,6 +444,37 @@ protected:
     QElapsedTimer clock_;
     std::vector<std::string> faults_;
 };
+
+TEST_F(ProgramOnX, OnAFreshSettingsStoreTheMainWindowTakesMostOfTheScreen)
+{
+    const QRect screen = mdi()->screen()->availableGeometry();
+    const QRect frame = mdi()->frameGeometry();
+    EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << " x " << frame.height();
+    EXPECT_GE(frame.width(), screen.width() * 3 / 4);
+    EXPECT_GE(frame.height(), screen.height() * 3 / 4);
+}
+
+TEST_F(ProgramOnX, TheExportAsksForItsFileOverTheMainWindow)
+{
+    // File > Export... asks for the trace file first, before its window shows.
+    bool asked = false;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* source = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!source || !source->isVisible())
+            return;
+        watch.stop();
+        asked = true;
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(source));
+        checkAndClose(source, QStringLiteral("the export's file dialog"));
+    });
+    watch.start();
+    click("MnuFileExport");
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(shownWindow(QStringLiteral("FrmExport")), nullptr) << "no file, no export window";
+    expectNoFaults();
+}
 
 TEST_F(ProgramOnX, EveryWindowOpensWholeInEachOfItsLayouts)
 {
@@ -429,9 +498,7 @@ TEST_F(ProgramOnX, EveryWindowOpensWholeInEachOfItsLayouts)
     // The layouts the drive brings.
     lookAtLayouts();
     note(QStringLiteral("done"));
-    for (const std::string& fault : faults_)
-        std::fprintf(stderr, "[program on X] fault: %s\n", fault.c_str());
-    EXPECT_THAT(faults_, ::testing::IsEmpty());
+    expectNoFaults();
 }
 
 } // namespace programonx

@@ -12,6 +12,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMimeData>
+#include <QScreen>
 #include <QToolButton>
 
 #include <gmock/gmock.h>
@@ -325,6 +326,25 @@ TEST_F(LifeCycle, ClosingDisconnectsOffersTheLogAndStoresRecentFilesAndLayout)
     EXPECT_EQ(stored(QStringLiteral("File_1")), kept);
     EXPECT_FALSE(stored(QStringLiteral("WindowState"), QStringLiteral("MDI")).isEmpty());
     EXPECT_EQ(programEnds, 0);
+}
+
+TEST_F(LifeCycle, WithoutAStoredLayoutTheWindowOpensOverMostOfTheScreen)
+{
+    MDI& fresh = start();
+    const QRect screen = fresh.screen()->availableGeometry();
+    const QRect frame = fresh.frameGeometry();
+    EXPECT_TRUE(screen.contains(frame));
+    EXPECT_GE(frame.width(), screen.width() * 3 / 4);
+    EXPECT_GE(frame.height(), screen.height() * 3 / 4);
+
+    window.reset();
+    const QString key = QStringLiteral("MDI");
+    setting(QStringLiteral("Left"), 20 * 15, key);   // twips at 96 dots per inch
+    setting(QStringLiteral("Top"), 30 * 15, key);
+    setting(QStringLiteral("Width"), 700 * 15, key);
+    setting(QStringLiteral("Height"), 500 * 15, key);
+    const MDI& restored = start();
+    EXPECT_EQ(QRect(restored.pos(), restored.size()), QRect(20, 30, 700, 500)) << "the stored layout";
 }
 
 TEST_F(LifeCycle, ExitEndsAtOnceWithoutPromptButKeepsRecentFiles)

@@ -8,6 +8,8 @@
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QKeyEvent>
+#include <QPushButton>
 
 #include <gmock/gmock.h>
 
@@ -132,6 +134,46 @@ TEST_F(Placement, AWindowOpensAtLeastAtTheSizeItsControlsNeedAndIgnoresAStoredSi
         ASSERT_NE(sub, nullptr);
         EXPECT_EQ(sub->size(), c.kept ? QSize(c.width, c.height) : opened) << c.width << " x " << c.height;
     }
+}
+
+// A dialog that takes its size and its stored place when it is first shown, as the program's
+// windows do, with a Cancel button that closes it.
+class CancellableDialog : public FakeWindow {
+public:
+    explicit CancellableDialog(WindowHost& host) : FakeWindow(host)
+    {
+        auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+        connect(cancel, &QPushButton::clicked, this, &QWidget::close);
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        FakeWindow::showEvent(event);
+        resize(320, 180);
+        FctStd::RestoreFormLayout(this, false);
+    }
+};
+
+TEST_F(Placement, ADialogOpensCentredOverTheMainWindowUnlessItKeepsAPlaceAndEscapePressesItsCancel)
+{
+    windows.Register(QStringLiteral("FrmMIS"), WindowKind::Dialog, [](WindowHost& host) { return new CancellableDialog(host); });
+    MDI& mdi = start();
+    QWidget* dialog = mdi.ShowForm(QStringLiteral("FrmMIS"));
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(dialog->size(), QSize(320, 180));
+    const QPoint off = dialog->frameGeometry().center() - mdi.frameGeometry().center();
+    EXPECT_LE(off.manhattanLength(), 1) << "off the centre by " << off.x() << "," << off.y();
+
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(dialog, &escape);
+    EXPECT_FALSE(mdi.IsFormLoaded(QStringLiteral("FrmMIS"))) << "Escape pressed Cancel";
+
+    setting(QStringLiteral("Left"), 150 * 15, QStringLiteral("FrmMIS"));   // twips at 96 dots per inch
+    setting(QStringLiteral("Top"), 90 * 15, QStringLiteral("FrmMIS"));
+    dialog = mdi.ShowForm(QStringLiteral("FrmMIS"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->pos(), QPoint(150, 90)) << "its own place";
 }
 
 TEST_F(Placement, AWindowThatDoesNotFitTheAreaIsMovedAndShrunkIntoIt)

@@ -33,6 +33,7 @@ public:
     vorn::PhoneSettings& settings() override { return config_.settings; }
     std::uint32_t traceConfiguration(std::uint8_t, std::uint8_t) const override { return 0xFFFFFFFF; }
     void setTraceConfiguration(std::uint8_t, std::uint8_t, std::uint32_t) override {}
+    std::int64_t inStepMs(std::uint8_t, std::uint8_t) const override { return timeMs; }
     void reply(const vorn::PhoneRequest&, std::span<const std::uint8_t>) override {}
     void inform(std::uint8_t, std::uint8_t, std::uint8_t, std::span<const std::uint8_t>) override {}
     void trace(std::uint8_t, std::uint8_t, std::uint8_t, std::span<const std::uint8_t>) override {}

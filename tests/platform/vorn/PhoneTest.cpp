@@ -5,6 +5,10 @@
 #include "phone/FrameNumberClock.h"
 #include "phone/PhoneEngine.h"
 
+#include <QDateTime>
+
+#include <gmock/gmock.h>
+
 #include <set>
 
 using namespace vorntest;
@@ -225,6 +229,36 @@ TEST_F(Phone, ReportsWhileTheSubtypeIsOnAndStopsWhenItIsOff)
     sent.clear();
     clock.advance(3000);
     EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(Phone, TheGpsReportsOfAFixGoOutTogetherItsRmcSentenceFirst)
+{
+    std::vector<std::pair<std::int64_t, Bytes>> timed;
+    engine->setTransmit([&](Bytes f) { timed.emplace_back(clock.nowMs(), std::move(f)); });
+    // The sentences first; the position and quality join their time base later.
+    engine->setTraceConfiguration(2, 9, 0x1);
+    clock.advance(600);
+    engine->setTraceConfiguration(2, 9, 0x7);
+    clock.advance(1400);
+
+    std::vector<std::string> seen;   // each frame: its time, its subtype, a sentence's kind
+    for (std::size_t i = 0; i < timed.size(); ++i) {
+        const auto& [ms, f] = timed[i];
+        const std::uint8_t subtype = zelo::headerOf(f).subtype;
+        const Bytes items = itemsOf(f, 10);
+        seen.push_back(std::to_string(ms) + " " + std::to_string(subtype)
+                       + (subtype == 0 ? " " + std::string(items.begin() + 3, items.begin() + 9) : std::string()));
+        if (subtype == 1 && i > 0) {
+            // One fix: the RMC sentence just before holds the report's UTC time of day.
+            const Bytes rmc = itemsOf(timed[i - 1].second, 10);
+            const std::uint32_t utc = static_cast<std::uint32_t>(items[12] << 24 | items[13] << 16 | items[14] << 8 | items[15]);
+            const QString time = QDateTime::fromSecsSinceEpoch(utc, Qt::UTC).toString(QStringLiteral("hhmmss"));
+            EXPECT_EQ(std::string(rmc.begin() + 10, rmc.begin() + 16), time.toStdString()) << ms;
+        }
+    }
+    EXPECT_THAT(seen, ::testing::ElementsAre("250 0 $GPGGA", "500 0 $GPGSA", "750 0 $GPGSV", "1000 0 $GPRMC", "1000 1",
+                                             "1000 2", "1250 0 $GPGGA", "1500 0 $GPGSA", "1750 0 $GPGSV",
+                                             "2000 0 $GPRMC", "2000 1", "2000 2"));
 }
 
 TEST_F(Phone, ClockSecondsRunFromThePlugTime)

@@ -1,6 +1,7 @@
 // NMEA report (application 2, type 9, subtype 0), every 250 ms: the receiver's sentences in
 // turn, RMC, GGA, GSA and GSV, each with its checksum and line end, made from the scenario's
-// fix and the phone's clock.
+// fix and the phone's clock. The RMC sentence of a fix goes out with the fix's coordinates
+// and quality reports, just before them (GpsReceiver).
 #include "GpsValues.h"
 
 #include <QDateTime>
@@ -75,8 +76,8 @@ VORN_PHONE_TABLE(GpsNmea)
 {
     tables.addEmitter({Aid2G5, 9, 0}, 250, [](PhoneContext& phone) -> std::optional<Bytes> {
         const GpsFix& g = phone.scenario().gps;
-        // A quarter of a second lasts 54 TDMA frames: the sentences follow each other.
-        const int kind = static_cast<int>(phone.frameNumber() / 54 % 4);
+        // One sentence a quarter of a second, the RMC sentence on the whole second of the fix.
+        const int kind = static_cast<int>(phone.inStepMs(Aid2G5, 9) / 250 % 4);
         const QByteArray body = sentence(phone, g, kind).toLatin1();
         std::uint8_t sum = 0;
         for (const char c : body)

@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QTableWidget>
 
+#include <algorithm>
 #include <map>
 
 #include <gmock/gmock.h>
@@ -37,8 +38,10 @@ const Texts kNoFixTexts = {{"TxtDateTime", "***"}, {"TxtLatitude", "***"}, {"Txt
 // The NMEA report: one byte not read, the 16-bit length, then the characters.
 Bytes Sentence(const std::string& text)
 {
-    Bytes items{0x00, static_cast<std::uint8_t>(text.size() >> 8), static_cast<std::uint8_t>(text.size())};
-    items.insert(items.end(), text.begin(), text.end());
+    Bytes items(3 + text.size());
+    items[1] = static_cast<std::uint8_t>(text.size() >> 8);
+    items[2] = static_cast<std::uint8_t>(text.size());
+    std::copy(text.begin(), text.end(), items.begin() + 3);
     return items;
 }
 
@@ -116,6 +119,36 @@ TEST_F(LocationWindow, ListsTheNewestSentencesFirstWhateverTheyHold)
     ASSERT_EQ(shown.size(), 98u) << "the header and the 98 newest";
     EXPECT_THAT(shown.front(), ::testing::EndsWith("|$GPGSV,149*00"));
     EXPECT_THAT(shown.back(), ::testing::EndsWith("|$GPGSV,52*00"));
+}
+
+TEST_F(LocationWindow, TheDrivesFixKeepsItsTimeSpeedAndAltitudeWhileSentencesComeAndALoneRmcBlanksThem)
+{
+    // Every location subtype on at once, the phone's own GPS reports, the drive's valid fix.
+    trace().Activate(9, 7);
+    constexpr int kSampleMs = 10;
+    std::vector<std::string> blanked;
+    for (int t = 0; t < 6000; t += kSampleMs) {
+        runFor(kSampleMs);
+        if (boxText("FrmLocation", "TxtLatitude") == QLatin1String("***"))
+            continue;   // no position yet
+        for (const char* box : {"TxtDateTime", "TxtSpeed", "TxtAltitude"})
+            if (boxText("FrmLocation", box) == QLatin1String("***"))
+                blanked.push_back(std::to_string(t) + " ms " + box);
+    }
+    const std::vector<std::string> sentences = rows("FrmLocation", "GrdNmea");
+    ASSERT_TRUE(std::any_of(sentences.begin(), sentences.end(),
+                            [](const std::string& row) { return row.find("|$GPRMC,") != std::string::npos; }))
+        << "the drive's sentences include RMC";
+    EXPECT_NE(boxText("FrmLocation", "TxtLatitude"), QLatin1String("***"));
+    EXPECT_THAT(blanked, IsEmpty());
+
+    // A position made from a sentence alone has no time, speed or altitude.
+    phone->engine().setTraceConfiguration(2, 9, 0);
+    runFor(10);
+    report(9, 0, Sentence("$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n"));
+    expectTexts("FrmLocation",
+                {{"TxtDateTime", "***"}, {"TxtLatitude", "48°7.038' N"}, {"TxtSpeed", "***"}, {"TxtAltitude", "***"}},
+                "a lone RMC sentence");
 }
 
 TEST_F(LocationWindow, ArrivingSentencesRedrawTheListAloneAndUnchangedBoxesNotAtAll)
