@@ -24,6 +24,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QToolBar>
@@ -139,9 +140,15 @@ FrmRL2G5Layer1Report::FrmRL2G5Layer1Report(WindowHost& host, QWidget* parent)
     picTbs_ = tabs.picture;
     tbs_ = tabs.bar;
     outer->addWidget(picTbs_);
-    picData_ = new QWidget(this);
+    // The data page scrolls where the MDI area holds the window narrower or lower than its
+    // grids: the packet-idle grids are wider than most areas.
+    dataArea_ = new QScrollArea(this);
+    dataArea_->setFrameShape(QFrame::NoFrame);
+    dataArea_->setWidgetResizable(true);
+    picData_ = new QWidget;
     picData_->setObjectName(QStringLiteral("PicDataGridL1"));
-    outer->addWidget(picData_, 1);
+    dataArea_->setWidget(picData_);
+    outer->addWidget(dataArea_, 1);
     picGraph_ = new QWidget(this);
     picGraph_->setObjectName(QStringLiteral("PicGraphL1"));
     picGraph_->hide();
@@ -396,7 +403,7 @@ void FrmRL2G5Layer1Report::CLear()
 void FrmRL2G5Layer1Report::TbsL1_Click()
 {
     const bool graph = GraphSelected();
-    picData_->setVisible(!graph);
+    dataArea_->setVisible(!graph);
     picGraph_->setVisible(graph);
     if (!graph)
         return;

@@ -37,6 +37,7 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QTabBar;
 class QTableWidget;
 class QToolBar;
@@ -159,7 +160,8 @@ private:
     QAction* marker_ = nullptr;
     QWidget* picTbs_ = nullptr;
     QTabBar* tbs_ = nullptr;
-    QWidget* picData_ = nullptr;
+    QScrollArea* dataArea_ = nullptr;
+    QWidget* picData_ = nullptr;   // the data page, inside dataArea_
     QWidget* picGraph_ = nullptr;
     UctlGraph* graph_ = nullptr;
     QWidget* picCbo_ = nullptr;

@@ -260,16 +260,19 @@ void FrmRL2G5Layer1Report::ShowPanel(QWidget* panel)
 
 void FrmRL2G5Layer1Report::GrowToPanel(QWidget* panel)
 {
-    if (!isNormalState())
-        return;
     layout()->activate();
     QRect need = panel->geometry();
     if (panel == picPBCCH_)
         need |= fraGenSelParam_->geometry();
+    const int margin = Twips::toPixelsX(45);
+    const QSize page(need.right() + 1 + margin, need.bottom() + 1 + margin);
+    // The data page holds the panel whole, and scrolls where the window is smaller.
+    picData_->setMinimumSize(page);
+    if (!isNormalState())
+        return;
     // The data page starts under the tab strip, whichever page is shown.
     const int top = picTbs_->y() + picTbs_->height();
-    const int margin = Twips::toPixelsX(45);
-    const QSize client(std::max(width(), need.right() + 1 + margin), std::max(height(), top + need.bottom() + 1 + margin));
+    const QSize client(std::max(width(), page.width()), std::max(height(), top + page.height()));
     if (client == size())
         return;
     fitClientTo(client);

@@ -5,6 +5,7 @@
 #include "WindowTextsWalk.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -47,10 +48,14 @@ QString pathTo(const QWidget* w, const QWidget* root)
 }
 
 // The part of `w` the user sees through its holders up to `form`, in the coordinates of `form`.
+// What a scroll area holds can be scrolled into view: its viewport, and the holders past it, do
+// not cut it (as for the texts walk).
 QRect shownPart(const QWidget* w, const QWidget* form)
 {
     QRect shown(w->mapTo(form, QPoint(0, 0)), w->size());
     for (const QWidget* holder = w->parentWidget(); holder; holder = holder->parentWidget()) {
+        if (const auto* area = qobject_cast<const QAbstractScrollArea*>(holder->parentWidget()); area && area->viewport() == holder)
+            break;
         shown &= QRect(holder == form ? QPoint(0, 0) : holder->mapTo(form, QPoint(0, 0)), holder->size());
         if (holder == form)
             break;

@@ -22,6 +22,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QToolButton>
 
@@ -182,6 +184,27 @@ TEST_F(Layer1Window, EachFormatFillsItsGridsAndShowsItsPanel)
     l1Report({0x05});
     EXPECT_EQ(gridRows("GrdIdleServing")[1], kIdleServingCells);
     EXPECT_TRUE(shown("PicIdle"));
+}
+
+TEST_F(Layer1Window, AWindowHeldNarrowerThanItsGridsScrollsThemIntoView)
+{
+    // The MDI area holds the window narrower than the packet-idle grids: the data page scrolls
+    // sideways to their last column.
+    window->resize(800, 700);
+    settle();
+    l1Report(PacketContent());
+    auto* page = control(QStringLiteral("PicDataGridL1"));
+    auto* area = qobject_cast<QScrollArea*>(page->parentWidget()->parentWidget());
+    ASSERT_NE(area, nullptr) << "the data page lies in a scroll area";
+    const QRect frame = frameOf(kName)->geometry();
+    EXPECT_TRUE(frameOf(kName)->parentWidget()->rect().contains(frame)) << "the frame stays inside the MDI area";
+    QTableWidget* serving = grid("GrdPBCCHServing");
+    const int right = serving->mapTo(page, QPoint(serving->width(), 0)).x();
+    ASSERT_GT(right, area->viewport()->width()) << "the grid is wider than the window";
+    area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
+    settle();
+    EXPECT_LE(serving->mapTo(area->viewport(), QPoint(serving->width(), 0)).x(), area->viewport()->width())
+        << "the grid's last column comes into view";
 }
 
 TEST_F(Layer1Window, EveryHeadingCellShowsWhole)
