@@ -689,9 +689,15 @@ void UsbHub::Port::sendOut(Pending& p)
 // Plays the IN scripts for the pending transfers, oldest first; a transfer whose endpoint has
 // nothing to give stays pending, and so do the later ones on that endpoint. A transfer is claimed
 // (its cancel routine cleared) before the device gives it anything: one whose cancel routine
-// IoCancelIrp has taken is left on the list for that routine to end.
+// IoCancelIrp has taken is left on the list for that routine to end. A call from inside a
+// completion this thread runs for the port (a read sent again at once) returns: the loop looks
+// again after each completion, so completions do not nest inside each other without end.
 void UsbHub::Port::playIn()
 {
+    static thread_local std::vector<const Port*> playingHere;
+    if (std::find(playingHere.begin(), playingHere.end(), this) != playingHere.end())
+        return;
+    playingHere.push_back(this);
     bool rearm = false;
     while (true) {
         Pending p;
@@ -729,6 +735,7 @@ void UsbHub::Port::playIn()
         else
             completeIn(p, r);
     }
+    playingHere.pop_back();
     if (rearm)
         armLateTimer();
 }
