@@ -65,7 +65,8 @@ NTSTATUS VexaMODEM_SendAtCmdWrite(SerialExtension* s, PUCHAR buffer, ULONG lengt
 {
     SerialAtCommand* at = &s->AtCommand;
     const BOOLEAN builder = s->Protocol && s->Protocol->BuildWriteUrb;
-    if (!s->OutPipe && !builder)
+    const PUSBD_PIPE_INFORMATION pipe = s->OutPipe;
+    if (!pipe && !builder)
         return STATUS_NO_SUCH_DEVICE;
     NTSTATUS status = STATUS_SUCCESS;
     at->Irp = IoAllocateIrp(static_cast<CCHAR>(s->UsbExtension->LowerDeviceObject->StackSize + 1), FALSE);
@@ -79,10 +80,10 @@ NTSTATUS VexaMODEM_SendAtCmdWrite(SerialExtension* s, PUCHAR buffer, ULONG lengt
         return status;
     }
     PURB urb = at->Urb;
-    if (s->OutPipe) {
+    if (pipe) {
         urb->UrbHeader.Length = static_cast<USHORT>(kWriteUrbLength);
         urb->UrbHeader.Function = URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER;
-        urb->UrbBulkOrInterruptTransfer.PipeHandle = s->OutPipe->PipeHandle;
+        urb->UrbBulkOrInterruptTransfer.PipeHandle = pipe->PipeHandle;
     }
     if (builder) {
         status = s->Protocol->BuildWriteUrb(s, at->Irp, urb, buffer, length);
@@ -95,7 +96,7 @@ NTSTATUS VexaMODEM_SendAtCmdWrite(SerialExtension* s, PUCHAR buffer, ULONG lengt
             return status;
         }
     } else {
-        const ULONG most = s->OutPipe->MaximumTransferSize;
+        const ULONG most = pipe->MaximumTransferSize;
         urb->UrbBulkOrInterruptTransfer.TransferBuffer = buffer;
         urb->UrbBulkOrInterruptTransfer.TransferBufferLength = length < most ? length : most;
     }

@@ -83,13 +83,15 @@ VOID sendRead(SerialExtension* s)
     IoCallDriver(s->UsbExtension->LowerDeviceObject, rxIrp(s));
 }
 
+// The stop waits for the read loop before it takes the pipe: the loop finds it there.
 VOID sendReset(SerialExtension* s)
 {
+    const PUSBD_PIPE_INFORMATION pipe = s->InPipe;
     PURB urb = reinterpret_cast<PURB>(s->UrbBuffers[VEXA_SERIAL_RX_RESET_URB]);
     RtlZeroMemory(urb, sizeof(struct _URB_PIPE_REQUEST));
     urb->UrbHeader.Length = static_cast<USHORT>(s->SystemVersionIndex == 1 ? 32 : sizeof(struct _URB_PIPE_REQUEST));
     urb->UrbHeader.Function = URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL;
-    urb->UrbPipeRequest.PipeHandle = s->InPipe->PipeHandle;
+    urb->UrbPipeRequest.PipeHandle = pipe->PipeHandle;
     KeClearEvent(&s->RxReadDone);
     prepareIrp(s, urb, &resetComplete);
     KIRQL irql;
@@ -124,11 +126,10 @@ NTSTATUS resetBeforeRead(SerialExtension* s)
     return STATUS_PENDING;
 }
 
-// Builds and sends one read: straight into the ring for whole packets, or one packet into the
-// packet buffer when less than a packet of contiguous room is left.
-NTSTATUS submitRead(SerialExtension* s)
+// Builds and sends one read on the IN pipe: straight into the ring for whole packets, or one
+// packet into the packet buffer when less than a packet of contiguous room is left.
+NTSTATUS submitRead(SerialExtension* s, PUSBD_PIPE_INFORMATION pipe)
 {
-    const PUSBD_PIPE_INFORMATION pipe = s->InPipe;
     const ULONG packet = pipe->MaximumPacketSize;
     PURB urb = rxUrb(s);
     RtlZeroMemory(urb, kRxUrbLength);
@@ -284,7 +285,7 @@ NTSTATUS NTAPI readComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
     }
     const BOOLEAN rejecting = s->UsbExtension->RejectUrbs != 0;
     if ((NT_SUCCESS(status) || stall) && goOn && !rejecting) {
-        submitRead(s);
+        submitRead(s, pipe);
         return STATUS_MORE_PROCESSING_REQUIRED;
     }
     if (!rejecting && isDeviceGone(usbd) && s->Parameters.EnableCR3027 != 0) {
@@ -310,8 +311,12 @@ VOID streamData(PDEVICE_OBJECT device, PUCHAR data, ULONG length)
     KeReleaseSpinLock(&s->RxDeliveryLock, irql);
 }
 
+// A kick may come as a stop takes the pipe away.
 NTSTATUS startReading(SerialExtension* s)
 {
+    const PUSBD_PIPE_INFORMATION pipe = s->InPipe;
+    if (!pipe)
+        return STATUS_NO_SUCH_DEVICE;
     if (!s->RxResetWorkItem) {
         s->RxResetWorkItem = IoAllocateWorkItem(s->DeviceObject);
         if (!s->RxResetWorkItem)
@@ -319,7 +324,7 @@ NTSTATUS startReading(SerialExtension* s)
     }
     if (s->Parameters.EnableRxBulkStream != 0) {
         BulkStream* stream = NULL;
-        const NTSTATUS status = VexaUSB_CreateBulkStream(s->DeviceObject, &streamData, s->InPipe, kStreamReads,
+        const NTSTATUS status = VexaUSB_CreateBulkStream(s->DeviceObject, &streamData, pipe, kStreamReads,
                                                          static_cast<USHORT>(s->Parameters.nRxBulkStreamObjects), &stream);
         if (!NT_SUCCESS(status))
             return status;
@@ -327,7 +332,7 @@ NTSTATUS startReading(SerialExtension* s)
         setFlag(&s->RxReading, 1);
         return STATUS_SUCCESS;
     }
-    return submitRead(s);
+    return submitRead(s, pipe);
 }
 
 } // namespace
@@ -343,12 +348,16 @@ NTSTATUS VexaMODEM_PrepareDataInterface(PDEVICE_OBJECT device)
             return NT_SUCCESS(found) ? STATUS_NO_SUCH_DEVICE : found;
         }
     }
+    const PUSBD_PIPE_INFORMATION in = s->InPipe;
+    if (!in)
+        return STATUS_NO_SUCH_DEVICE;
     if (!s->PacketBuffer) {
         NTSTATUS status = STATUS_SUCCESS;
-        s->PacketBuffer = static_cast<PUCHAR>(
-            VexaUSB_AllocateZeroedPool(&status, s->InPipe->MaximumPacketSize, VEXA_USB_TAG_ZEROED));
-        if (!s->PacketBuffer)
+        const PUCHAR buffer =
+            static_cast<PUCHAR>(VexaUSB_AllocateZeroedPool(&status, in->MaximumPacketSize, VEXA_USB_TAG_ZEROED));
+        if (!buffer)
             return status;
+        s->PacketBuffer = buffer;
     }
     if (s->UsbExtension->InWakeHook)
         setFlag(&s->RxResetRequest, 0);
@@ -371,9 +380,10 @@ NTSTATUS VexaMODEM_StartReceive(PDEVICE_OBJECT device)
 NTSTATUS VexaMODEM_ReceiveSpaceAvailable(PDEVICE_OBJECT device, ULONG ringCount)
 {
     SerialExtension* s = VexaMODEM_Extension(device);
-    if (s->UsbExtension->RejectUrbs || !s->InPipe)
+    const PUSBD_PIPE_INFORMATION in = s ? s->InPipe.get() : NULL;
+    if (!in || s->UsbExtension->RejectUrbs)
         return STATUS_UNSUCCESSFUL;
-    const ULONG reserve = 2u * s->InPipe->MaximumPacketSize;
+    const ULONG reserve = 2u * in->MaximumPacketSize;
     const ULONG size = s->Parameters.ReceiveQueueSize;
     return size > reserve && ringCount < size - reserve ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
 }
@@ -504,8 +514,8 @@ NTSTATUS VexaMODEM_KillRxIrp(PDEVICE_OBJECT device)
     s->RxStarted = 0;
     s->RxStopping = 0;
     IoReleaseCancelSpinLock(irql);
-    auto* in = static_cast<PUSBD_PIPE_INFORMATION>(InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&s->InPipe), NULL));
-    auto* buffer = static_cast<PUCHAR>(InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&s->PacketBuffer), NULL));
+    const PUSBD_PIPE_INFORMATION in = s->InPipe.take();
+    const PUCHAR buffer = s->PacketBuffer.take();
     if (buffer) {
         RtlZeroMemory(buffer, in ? in->MaximumPacketSize : 0);
         ExFreePool(buffer);
@@ -513,6 +523,6 @@ NTSTATUS VexaMODEM_KillRxIrp(PDEVICE_OBJECT device)
     auto* item = static_cast<PIO_WORKITEM>(InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&s->RxResetWorkItem), NULL));
     if (item)
         IoFreeWorkItem(item);
-    InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&s->OutPipe), NULL);
+    s->OutPipe.take();
     return STATUS_SUCCESS;
 }

@@ -180,7 +180,7 @@ NTSTATUS NTAPI writeUrbComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
     const NTSTATUS status = irp->IoStatus.Status;
     if (s->TxResetRequest || (!NT_SUCCESS(status) && status != STATUS_CANCELLED && isUsbError(usbd))) {
         s->TxResetRequest = 0;
-        if (status != STATUS_DEVICE_DATA_ERROR && status != STATUS_DEVICE_NOT_CONNECTED && s->OutPipe &&
+        if (status != STATUS_DEVICE_DATA_ERROR && status != STATUS_DEVICE_NOT_CONNECTED &&
             VexaMODEM_ResetTxPipe(s, FALSE) != STATUS_UNSUCCESSFUL)
             return STATUS_MORE_PROCESSING_REQUIRED; // the reset's completion accounts the write
     }
@@ -409,6 +409,9 @@ NTSTATUS VexaMODEM_FlushStart(SerialExtension* s)
 
 NTSTATUS VexaMODEM_ResetTxPipe(SerialExtension* s, BOOLEAN byStart)
 {
+    const PUSBD_PIPE_INFORMATION pipe = s->OutPipe;
+    if (!pipe)
+        return STATUS_UNSUCCESSFUL; // a stop took it
     if (InterlockedIncrement(&s->TxResetsInProgress) > 1) {
         InterlockedDecrement(&s->TxResetsInProgress);
         return STATUS_UNSUCCESSFUL;
@@ -417,7 +420,7 @@ NTSTATUS VexaMODEM_ResetTxPipe(SerialExtension* s, BOOLEAN byStart)
     RtlZeroMemory(urb, sizeof(struct _URB_PIPE_REQUEST));
     urb->UrbHeader.Length = static_cast<USHORT>(s->SystemVersionIndex == 1 ? 32 : sizeof(struct _URB_PIPE_REQUEST));
     urb->UrbHeader.Function = URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL;
-    urb->UrbPipeRequest.PipeHandle = s->OutPipe->PipeHandle;
+    urb->UrbPipeRequest.PipeHandle = pipe->PipeHandle;
     PIRP irp = s->PrivateIrps[VEXA_SERIAL_TX_RESET_IRP];
     IoReuseIrp(irp, STATUS_SUCCESS);
     PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);

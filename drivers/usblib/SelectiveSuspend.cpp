@@ -386,9 +386,9 @@ NTSTATUS VexaUSB_SubmitIdleRequest(UsbDeviceExtension* x, PIO_COMPLETION_ROUTINE
     x->SsIdleCallbackInfo = NULL;
     InterlockedExchange(&x->SsIdleRequestPending, 0);
     KeReleaseSpinLock(&x->SsIdleLock, irql);
-    KeSetEvent(&x->SsIdleRequestDone, IO_NO_INCREMENT, FALSE);
     ExFreePool(info);
     IoFreeIrp(irp);
+    KeSetEvent(&x->SsIdleRequestDone, IO_NO_INCREMENT, FALSE); // a teardown waiting finds them gone
     return STATUS_UNSUCCESSFUL;
 }
 

@@ -7,7 +7,8 @@
 namespace {
 
 // One submitted URB. The IRP's completion and, while a time-out is armed, the time-out DPC each
-// hold a reference; the last one to let go frees the IRP and the tracker.
+// hold a reference; the last one to let go frees the IRP and the tracker, then hands the end to
+// the caller's routine.
 struct UrbSubmitTracker {
     volatile LONG References;
     PDEVICE_OBJECT DeviceObject;
@@ -15,6 +16,7 @@ struct UrbSubmitTracker {
     PVEXA_URB_COMPLETION Routine;
     PVOID Context;
     PIRP Irp;
+    IO_STATUS_BLOCK IoStatus; // the request's end, set by its completion
     UCHAR TimerArmed;
     KTIMER Timer;
     KDPC Dpc;
@@ -38,12 +40,21 @@ struct StallRecoveryContext {
     PIO_WORKITEM WorkItem;
 };
 
+// Whoever lets go last (the completion, or a time-out DPC that still runs) frees the IRP and the
+// tracker and then hands the end to the caller's routine: a caller it releases, which may remove
+// the device at once, finds nothing of the request left.
 VOID releaseTracker(UrbSubmitTracker* tracker)
 {
-    if (InterlockedDecrement(&tracker->References) == 0) {
-        IoFreeIrp(tracker->Irp);
-        ExFreePool(tracker);
-    }
+    if (InterlockedDecrement(&tracker->References) != 0)
+        return;
+    const PVEXA_URB_COMPLETION routine = tracker->Routine;
+    const PDEVICE_OBJECT device = tracker->DeviceObject;
+    const PURB urb = tracker->Urb;
+    const PVOID context = tracker->Context;
+    IO_STATUS_BLOCK ioStatus = tracker->IoStatus;
+    IoFreeIrp(tracker->Irp);
+    ExFreePool(tracker);
+    routine(device, urb, context, &ioStatus, 1);
 }
 
 NTSTATUS NTAPI submitCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context)
@@ -56,10 +67,9 @@ NTSTATUS NTAPI submitCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context)
         else
             timedOut = TRUE;
     }
-    IO_STATUS_BLOCK ioStatus = irp->IoStatus;
-    if (ioStatus.Status == STATUS_CANCELLED && timedOut)
-        ioStatus.Status = STATUS_IO_TIMEOUT;
-    tracker->Routine(tracker->DeviceObject, tracker->Urb, tracker->Context, &ioStatus, 1);
+    tracker->IoStatus = irp->IoStatus;
+    if (tracker->IoStatus.Status == STATUS_CANCELLED && timedOut)
+        tracker->IoStatus.Status = STATUS_IO_TIMEOUT;
     releaseTracker(tracker);
     return STATUS_MORE_PROCESSING_REQUIRED;
 }
@@ -91,19 +101,21 @@ BOOLEAN needsStallRecovery(NTSTATUS status, USBD_STATUS usbd)
            (u & 0x0FFFFFFFu) == 4u;
 }
 
-// Hands the finished request to the caller and frees the context.
+// Frees the context (and the recovery's work item, from inside its routine), then hands the
+// finished request to the caller: a caller that removes the device as soon as it is released
+// finds nothing of the request left.
 VOID finishStalled(StallRecoveryContext* context)
 {
-    if (context->Mode == STALL_MODE_CALLER_RECORD) {
-        auto* record = static_cast<UrbCompletionRecord*>(context->RecordOrContext);
-        KeSetEvent(&record->Event, IO_NO_INCREMENT, FALSE);
-    } else if (context->Mode == STALL_MODE_ROUTINE) {
-        context->Routine(context->DeviceObject, context->Urb, context->RecordOrContext,
-                         &context->IoStatus, context->Flag);
-    }
+    StallRecoveryContext done = *context;
     if (context->WorkItem)
         IoFreeWorkItem(context->WorkItem);
     ExFreePool(context);
+    if (done.Mode == STALL_MODE_CALLER_RECORD) {
+        auto* record = static_cast<UrbCompletionRecord*>(done.RecordOrContext);
+        KeSetEvent(&record->Event, IO_NO_INCREMENT, FALSE);
+    } else if (done.Mode == STALL_MODE_ROUTINE) {
+        done.Routine(done.DeviceObject, done.Urb, done.RecordOrContext, &done.IoStatus, done.Flag);
+    }
 }
 
 VOID NTAPI stallRecoveryWork(PDEVICE_OBJECT, PVOID parameter)

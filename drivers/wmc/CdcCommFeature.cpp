@@ -79,7 +79,8 @@ NTSTATUS VexaMODEM_CdcImmediateChar(PDEVICE_OBJECT device, PIRP irp, PUCHAR comp
     const ULONG length = IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.InputBufferLength;
     if (length == 0 || !irp->AssociatedIrp.SystemBuffer)
         return STATUS_BUFFER_TOO_SMALL;
-    if (s->UsbExtension->RejectUrbs || !s->OutPipe)
+    const PUSBD_PIPE_INFORMATION pipe = s->OutPipe;
+    if (s->UsbExtension->RejectUrbs || !pipe)
         return STATUS_CANCELLED;
     NTSTATUS status = STATUS_SUCCESS;
     PURB urb = static_cast<PURB>(VexaUSB_AllocateZeroedPool(&status, VEXA_SERIAL_URB_BUFFER_SIZE, VEXA_USB_TAG_ZEROED));
@@ -108,7 +109,7 @@ NTSTATUS VexaMODEM_CdcImmediateChar(PDEVICE_OBJECT device, PIRP irp, PUCHAR comp
     auto& t = urb->UrbBulkOrInterruptTransfer;
     t.Hdr.Length = sizeof(struct _URB_BULK_OR_INTERRUPT_TRANSFER);
     t.Hdr.Function = URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER;
-    t.PipeHandle = s->OutPipe->PipeHandle;
+    t.PipeHandle = pipe->PipeHandle;
     t.TransferFlags = 0; // host to device
     t.TransferBuffer = buffer;
     t.TransferBufferLength = 1;

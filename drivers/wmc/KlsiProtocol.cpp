@@ -248,7 +248,8 @@ NTSTATUS immediateChar(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
     SerialExtension* s = VexaMODEM_Extension(device);
     if (VexaMODEM_InputLength(irp) < 1 || !irp->AssociatedIrp.SystemBuffer)
         return STATUS_BUFFER_TOO_SMALL;
-    if (!s->OutPipe || InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(&s->ImmediateCharPending), 1, 0))
+    const PUSBD_PIPE_INFORMATION pipe = s->OutPipe;
+    if (!pipe || InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(&s->ImmediateCharPending), 1, 0))
         return STATUS_INVALID_PARAMETER;
     NTSTATUS status = STATUS_SUCCESS;
     auto* block = static_cast<ImmediatePacket*>(
@@ -263,7 +264,7 @@ NTSTATUS immediateChar(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
     PURB urb = reinterpret_cast<PURB>(block->Urb);
     urb->UrbHeader.Length = sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER);
     urb->UrbHeader.Function = URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER;
-    urb->UrbBulkOrInterruptTransfer.PipeHandle = s->OutPipe->PipeHandle;
+    urb->UrbBulkOrInterruptTransfer.PipeHandle = pipe->PipeHandle;
     urb->UrbBulkOrInterruptTransfer.TransferBuffer = block->Packet;
     urb->UrbBulkOrInterruptTransfer.TransferBufferLength = VEXA_KLSI_PACKET;
     InterlockedIncrement(reinterpret_cast<volatile LONG*>(&s->Perf.TransmittedCount));
@@ -490,7 +491,8 @@ NTSTATUS VexaMODEM_KlsiOpen(PDEVICE_OBJECT device, PIRP)
         KeReleaseSpinLock(&s->Lock, irql);
         VexaMODEM_VendorRequestOut(s, kControlLines, lineBits(s), NULL, 0);
     }
-    const ULONG length = s->InPipe ? 2u * s->InPipe->MaximumPacketSize : 2u * VEXA_KLSI_PACKET;
+    const PUSBD_PIPE_INFORMATION in = s->InPipe;
+    const ULONG length = 2u * (in ? in->MaximumPacketSize : VEXA_KLSI_PACKET);
     PUCHAR buffer = static_cast<PUCHAR>(VexaUSB_AllocateZeroedPool(&status, length, VEXA_USB_TAG_ZEROED));
     if (!buffer) {
         VexaMODEM_KillModemStatusIrp(device);
@@ -540,7 +542,8 @@ NTSTATUS VexaMODEM_KlsiExtractData(SerialExtension* s, PUCHAR buffer, ULONG leng
     // packet boundary before the requested count also took a zero-length packet. A count of the
     // other parity than requested means the data toggles no longer agree: the next read resets
     // the pipe first.
-    const ULONG packet = s->InPipe ? s->InPipe->MaximumPacketSize : VEXA_KLSI_PACKET;
+    const PUSBD_PIPE_INFORMATION in = s->InPipe;
+    const ULONG packet = in ? in->MaximumPacketSize : VEXA_KLSI_PACKET;
     if (packet != 0) {
         ULONG received = (length + packet - 1) / packet;
         if (received < s->RxPacketsRequested && length % packet == 0)

@@ -25,7 +25,8 @@ VOID buildImmediate(SerialExtension* s, PURB urb, PUCHAR character)
     RtlZeroMemory(urb, sizeof(struct _URB_BULK_OR_INTERRUPT_TRANSFER));
     urb->UrbHeader.Length = sizeof(struct _URB_BULK_OR_INTERRUPT_TRANSFER);
     urb->UrbHeader.Function = URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER;
-    urb->UrbBulkOrInterruptTransfer.PipeHandle = s->OutPipe ? s->OutPipe->PipeHandle : NULL;
+    const PUSBD_PIPE_INFORMATION pipe = s->OutPipe;
+    urb->UrbBulkOrInterruptTransfer.PipeHandle = pipe ? pipe->PipeHandle : NULL;
     urb->UrbBulkOrInterruptTransfer.TransferFlags = 0;
     urb->UrbBulkOrInterruptTransfer.TransferBuffer = character;
     urb->UrbBulkOrInterruptTransfer.TransferBufferLength = 1;

@@ -10,6 +10,8 @@
 #include "Scheduler.h"
 #include "Session.h"
 
+#include <cstddef>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
@@ -174,10 +176,19 @@ PIRP IoAllocateIrp(CCHAR stackSize, BOOLEAN)
     return allocateIrp(stackSize, Injectable::Yes, __builtin_return_address(0));
 }
 
+// The cancel flag and routine are cleared atomically, as IoCancelIrp sets and takes them: a
+// driver may cancel a request of its own on one processor while the request's completion makes
+// it ready for the next use on another.
 void IoInitializeIrp(PIRP irp, USHORT packetSize, CCHAR stackSize)
 {
     irpForgotten(irp);
-    memset(irp, 0, packetSize);
+    auto* bytes = reinterpret_cast<unsigned char*>(irp);
+    const auto zero = [bytes](std::size_t from, std::size_t to) { memset(bytes + from, 0, to - from); };
+    zero(0, offsetof(IRP, Cancel));
+    __atomic_store_n(&irp->Cancel, FALSE, __ATOMIC_SEQ_CST);
+    zero(offsetof(IRP, Cancel) + sizeof irp->Cancel, offsetof(IRP, CancelRoutine));
+    __atomic_store_n(&irp->CancelRoutine, nullptr, __ATOMIC_SEQ_CST);
+    zero(offsetof(IRP, CancelRoutine) + sizeof irp->CancelRoutine, packetSize);
     irp->Type = IO_TYPE_IRP;
     irp->Size = packetSize;
     irp->StackCount = stackSize;
@@ -188,7 +199,7 @@ void IoInitializeIrp(PIRP irp, USHORT packetSize, CCHAR stackSize)
 
 void IoReuseIrp(PIRP irp, NTSTATUS status)
 {
-    if (irp->CancelRoutine)
+    if (__atomic_load_n(&irp->CancelRoutine, __ATOMIC_SEQ_CST))
         fault(FaultKind::Io, "IoReuseIrp of an IRP whose cancel routine is still set");
     const UCHAR allocationFlags = irp->AllocationFlags;
     IoInitializeIrp(irp, irp->Size, irp->StackCount);
@@ -202,7 +213,7 @@ void IoFreeIrp(PIRP irp)
         fault(FaultKind::Io, format("IoFreeIrp of %p, which is not an IRP", (void*)irp));
         return;
     }
-    if (irp->CancelRoutine) {
+    if (__atomic_load_n(&irp->CancelRoutine, __ATOMIC_SEQ_CST)) {
         fault(FaultKind::Io, "IoFreeIrp of an IRP whose cancel routine is still set");
         return;
     }

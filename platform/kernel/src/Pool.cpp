@@ -9,6 +9,7 @@
 #include <execinfo.h>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 namespace hkernel {
@@ -38,6 +39,10 @@ struct PoolState {
     std::size_t failAt = 0;        // allocation number that fails, 0 none
     std::map<ULONG, std::size_t> failTags;
     std::size_t injected = 0;
+    // atNextAllocation: the tag, the thread that asked and what runs.
+    ULONG atTag = 0;
+    std::thread::id atThread;
+    std::function<void()> atRun;
     // The site sweep outlives sessions.
     enum class Sweep { None, Learn, Fail } sweep = Sweep::None;
     std::vector<Site> sites;
@@ -183,6 +188,14 @@ void clearPoolFaults()
     state().failTags.clear();
 }
 
+void atNextAllocation(ULONG tag, std::function<void()> run)
+{
+    std::lock_guard lock(state().mutex);
+    state().atTag = tag;
+    state().atThread = std::this_thread::get_id();
+    state().atRun = std::move(run);
+}
+
 std::size_t injectedFailures()
 {
     std::lock_guard lock(state().mutex);
@@ -221,8 +234,29 @@ std::size_t forEachAllocationSite(const std::function<void(const std::string& fa
 
 namespace detail {
 
+namespace {
+
+// Runs what atNextAllocation placed at this allocation, outside the pool lock.
+void runAllocationHook(ULONG tag)
+{
+    std::function<void()> run;
+    {
+        std::lock_guard lock(state().mutex);
+        PoolState& s = state();
+        if (!s.atRun || s.atTag != tag || s.atThread != std::this_thread::get_id())
+            return;
+        run = std::move(s.atRun);
+        s.atRun = nullptr;
+    }
+    run();
+}
+
+} // namespace
+
 void* poolAllocate(SIZE_T size, ULONG tag, Injectable injectable, bool zero, const void* caller)
 {
+    if (injectable == Injectable::Yes)
+        runAllocationHook(tag);
     Block block;
     block.size = size;
     block.tag = tag;
@@ -348,6 +382,7 @@ void poolReset()
     state().failAt = 0;
     state().failTags.clear();
     state().injected = 0;
+    state().atRun = nullptr;
 }
 
 std::string poolLeakReport()

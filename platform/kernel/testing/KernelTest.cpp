@@ -152,13 +152,17 @@ NTSTATUS TestDriver::dispatch(PDEVICE_OBJECT device, PIRP irp)
 
 void race(const std::function<void()>& other, const std::function<void()>& here)
 {
-    std::atomic<bool> go{false};
+    std::atomic<bool> ready{false}, go{false};
     std::thread thread([&] {
         KeGetCurrentIrql(); // a kernel thread before the race starts
+        ready = true;
         while (!go)
             std::this_thread::yield();
         other();
     });
+    // Until the thread is a kernel thread, a kernel wait here would be every client's.
+    while (!ready)
+        std::this_thread::yield();
     go = true;
     here();
     thread.join();

@@ -239,6 +239,35 @@ TEST_F(UsbRequestTest, TimedRequestsEndAfter800MsAndReportAfterRecovery)
     VexaUSB_FreeCompletionRecord(record);
 }
 
+// A request whose stall the library recovers from is handed back only once the recovery's own
+// pool is free again: a caller that removes the device as soon as it hears of the end finds
+// nothing of the request left. The recovery's reset is answered late, so that everything else
+// the request used has gone when the routine runs.
+TEST_F(UsbRequestTest, ARecoveredRequestIsHandedBackWithItsPoolFree)
+{
+    attach();
+    phone().scriptControl(kVendorIn, 1, ControlAnswer::stall());
+    phone().scriptControl(0x02, USB_REQUEST_CLEAR_FEATURE, ControlAnswer::late(1));
+    struct Seen {
+        std::size_t blocks = 0;
+        KEVENT done;
+    } seen;
+    KeInitializeEvent(&seen.done, NotificationEvent, FALSE);
+    const std::size_t before = hkernel::poolBlocks();
+    UCHAR byte;
+    URB urb = vendorIn(1, &byte, 1);
+    const auto routine = [](PDEVICE_OBJECT, PURB, PVOID context, PIO_STATUS_BLOCK, UCHAR) -> NTSTATUS {
+        auto* s = static_cast<Seen*>(context);
+        s->blocks = hkernel::poolBlocks();
+        KeSetEvent(&s->done, IO_NO_INCREMENT, FALSE);
+        return STATUS_SUCCESS;
+    };
+    EXPECT_EQ(VexaUSB_CallUSBD_UnStall_Async_Timed(device_, &urb, routine, &seen), STATUS_UNSUCCESSFUL);
+    KeWaitForSingleObject(&seen.done, Executive, KernelMode, FALSE, nullptr);
+    EXPECT_EQ(phone().controlLog().size(), 2u) << "the request and the recovery's CLEAR_FEATURE";
+    EXPECT_EQ(seen.blocks, before);
+}
+
 TEST_F(UsbRequestTest, SynchronousRoutinesAbovePassiveLevelSendNothing)
 {
     attach();

@@ -123,4 +123,19 @@ TEST_F(CancelTest, CompletionAndCancellationRacingCompleteEachRequestOnce)
     EXPECT_EQ(seen.calls, completedByCancel);
 }
 
+// A driver cancels a request of its own while the request's completion makes it ready for the
+// next use on another processor: the flag and routine are cleared as atomically as IoCancelIrp
+// sets and takes them (ThreadSanitizer reports a plain clearing), and a reuse leaves neither.
+TEST_F(CancelTest, ADriverCancellingItsOwnRequestWhileItIsReusedRacesNothing)
+{
+    PIRP irp = IoAllocateIrp(1, FALSE);
+    for (int round = 0; round < 50; ++round) {
+        race([irp] { IoCancelIrp(irp); }, [irp] { IoReuseIrp(irp, STATUS_SUCCESS); });
+        IoReuseIrp(irp, STATUS_SUCCESS);
+        ASSERT_FALSE(__atomic_load_n(&irp->Cancel, __ATOMIC_SEQ_CST));
+        ASSERT_EQ(__atomic_load_n(&irp->CancelRoutine, __ATOMIC_SEQ_CST), nullptr);
+    }
+    IoFreeIrp(irp);
+}
+
 } // namespace

@@ -1,10 +1,11 @@
 // The pool: counts per tag, allocations failed on purpose (the n-th, by tag, or each allocation
-// site once), bad frees, and the leak check at the end of a session.
+// site once), work placed at an allocation, bad frees, and the leak check at the end of a session.
 #include "KernelTest.h"
 
 #include "hkernel/Faults.h"
 #include "hkernel/Pool.h"
 
+#include <thread>
 #include <vector>
 
 namespace {
@@ -68,6 +69,28 @@ TEST_F(PoolTest, AllocationsOfOneTagFail)
     EXPECT_NE(again, nullptr);
     ExFreePool(other);
     ExFreePool(again);
+}
+
+// What a test places at an allocation runs once, on the thread that placed it, when that thread
+// next allocates a block of the tag, and before the block is given.
+TEST_F(PoolTest, WorkPlacedAtTheNextAllocationOfATagRunsThereOnce)
+{
+    int runs = 0;
+    std::size_t blocksSeen = 99;
+    atNextAllocation(kTagZ, [&] {
+        ++runs;
+        blocksSeen = poolBlocks(kTagZ);
+    });
+    void* other = ExAllocatePoolWithTag(NonPagedPool, 8, kTagP);
+    void* elsewhere = nullptr;
+    std::thread([&] { elsewhere = ExAllocatePoolWithTag(NonPagedPool, 8, kTagZ); }).join();
+    EXPECT_EQ(runs, 0) << "another tag, or another thread";
+    void* first = ExAllocatePoolWithTag(NonPagedPool, 8, kTagZ);
+    void* second = ExAllocatePoolWithTag(NonPagedPool, 8, kTagZ);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(blocksSeen, 1u) << "only the other thread's block";
+    for (void* block : {other, elsewhere, first, second})
+        ExFreePool(block);
 }
 
 TEST_F(PoolTest, BadFreesAreFaults)

@@ -93,8 +93,8 @@ NTSTATUS VexaMODEM_StartWrite(SerialExtension* s);
 VOID VexaMODEM_GetNextWrite(SerialExtension* s, PIRP* current, PLIST_ENTRY queue, PIRP* next,
                             BOOLEAN completeCurrent);
 NTSTATUS VexaMODEM_FlushStart(SerialExtension* s);
-// Resets the bulk-OUT pipe; one reset at a time (a second gets STATUS_UNSUCCESSFUL). `byStart`
-// marks a reset that no write waits for.
+// Resets the bulk-OUT pipe; one reset at a time (a second, or one after a stop took the pipe,
+// gets STATUS_UNSUCCESSFUL). `byStart` marks a reset that no write waits for.
 NTSTATUS VexaMODEM_ResetTxPipe(SerialExtension* s, BOOLEAN byStart);
 VOID VexaMODEM_InitializeWriteEngine(SerialExtension* s);
 VOID VexaMODEM_StopWriteEngine(SerialExtension* s);

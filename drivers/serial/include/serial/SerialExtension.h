@@ -5,6 +5,7 @@
 #include "hkernel/KernelApi.h"
 #include "hkernel/SerialApi.h"
 #include "usblib/DeviceExtension.h"
+#include "usblib/SharedPointer.h"
 
 #define VEXA_SERIAL_RING_SIGNATURE 0x32FE86F5u
 #define VEXA_SERIAL_RING_END_SIGNATURE 0x5F68EF23u
@@ -202,11 +203,13 @@ struct SerialExtension {
     ULONG IdleReceivedCount;
     ULONG IdleTransmittedCount;
 
-    // Bulk receive engine. The flags change under the cancel spin lock.
+    // Bulk receive engine. The flags change under the cancel spin lock. A stop of the receive
+    // side takes the pipes and the packet buffer away while writes, immediate characters and
+    // reads may be using them.
     UCHAR DataInterface;
-    PUSBD_PIPE_INFORMATION InPipe;
-    PUSBD_PIPE_INFORMATION OutPipe;
-    PUCHAR PacketBuffer; // MaximumPacketSize bytes of the IN pipe
+    VexaSharedPointer<USBD_PIPE_INFORMATION> InPipe;
+    VexaSharedPointer<USBD_PIPE_INFORMATION> OutPipe;
+    VexaSharedPointer<UCHAR> PacketBuffer; // MaximumPacketSize bytes of the IN pipe
     PIO_WORKITEM RxResetWorkItem;
     UCHAR RxStarted;
     UCHAR RxStopping;

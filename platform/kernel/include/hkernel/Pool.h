@@ -37,6 +37,11 @@ void failAllocation(std::size_t nth);
 // The next `count` allocations with this tag fail.
 void failTag(ULONG tag, std::size_t count = 1);
 void clearPoolFaults();
+// Runs `run` on the calling thread when that thread next allocates a block of this tag for a
+// driver (pool, IRP, MDL, work item ...), before the block is given: a test places what another
+// thread does at that point of a driver's path, such as a removal between a request's test of a
+// pointer and its use. Once; a new session forgets it.
+void atNextAllocation(ULONG tag, std::function<void()> run);
 // How many allocations failed on purpose in this session.
 std::size_t injectedFailures();
 

@@ -188,6 +188,15 @@ struct UsbHub::Port {
         return takeAll([&](const Pending& q) { return pred(q) && IoSetCancelRoutine(q.irp, nullptr); });
     }
 
+    // Sets the cancel routine of a request the hub holds, under the lock. False when the request
+    // was cancelled before (IoCancelIrp found no routine to call): the routine is taken back at
+    // once, and the caller ends the request as cancelled.
+    static bool armCancel(PIRP irp)
+    {
+        IoSetCancelRoutine(irp, &UsbHub::Port::cancel);
+        return !(__atomic_load_n(&irp->Cancel, __ATOMIC_SEQ_CST) && IoSetCancelRoutine(irp, nullptr));
+    }
+
     // The request is published with its cancel routine under the lock: once it is on the list,
     // another thread may complete (and its owner reuse) it, so it is not looked at afterwards.
     void keep(Pending p)
@@ -200,8 +209,7 @@ struct UsbHub::Port {
             // The cancel routine is in place before another thread can take the request off the
             // list and complete it (its sender may reuse the IRP at once).
             std::lock_guard lock(mutex);
-            IoSetCancelRoutine(irp, &UsbHub::Port::cancel);
-            if (irp->Cancel && IoSetCancelRoutine(irp, nullptr)) { // cancelled before the routine was set
+            if (!armCancel(irp)) { // cancelled before the routine was set
                 cancelled = std::move(p);
                 wasCancelled = true;
             } else if ((gone || removed) && IoSetCancelRoutine(irp, nullptr)) { // the device left meanwhile
@@ -271,7 +279,7 @@ struct UsbHub::Port {
         for (Pending& p : port->claimAll([&](const Pending& q) { return q.dueMs >= 0 && q.dueMs <= now; }))
             port->completeControlIn(p, p.lateData);
         // Transfers whose NAK time is over: OUT ones are sent again, IN ones played again.
-        for (Pending& p : port->takeAll([&](const Pending& q) {
+        for (Pending& p : port->claimAll([&](const Pending& q) {
                  return q.retryMs >= 0 && q.retryMs <= now && !(q.endpoint & 0x80);
              }))
             port->sendOut(p);
@@ -654,21 +662,20 @@ NTSTATUS UsbHub::Port::endOut(PIRP irp, std::size_t index, const UsbDevice::Tran
     return finishUrb(*device, index, irp, usbdStatusOf(r.kind));
 }
 
-// An OUT transfer taken off the list once its NAK time is over: sent again, and either ended or
-// kept for the next NAK.
+// An OUT transfer claimed off the list once its NAK time is over: sent again, and either ended
+// or kept for the next NAK.
 void UsbHub::Port::sendOut(Pending& p)
 {
     UsbDevice::Transfer r = device->transfer(p.endpoint, static_cast<std::uint32_t>(p.lateData.size()), p.lateData);
     if (r.result == UsbDevice::TransferResult::Pending) {
         p.retryMs = r.retryMs;
-        // A cancel routine that ran while the request was off the list found nothing to end:
-        // the request is then ended here instead of going back. Once back on the list, another
-        // thread may complete it, so it is not looked at afterwards.
+        // A cancel that came while the request was off the list found no routine: the request
+        // is then ended here instead of going back. Once back on the list, another thread may
+        // complete it, so it is not looked at afterwards.
         bool cancelled = false;
         {
             std::lock_guard lock(mutex);
-            cancelled = __atomic_load_n(&p.irp->Cancel, __ATOMIC_SEQ_CST) &&
-                        !__atomic_load_n(&p.irp->CancelRoutine, __ATOMIC_SEQ_CST);
+            cancelled = !armCancel(p.irp);
             if (!cancelled)
                 pending.push_back(std::move(p));
         }
@@ -676,25 +683,33 @@ void UsbHub::Port::sendOut(Pending& p)
             end(p, USBD_STATUS_CANCELED, STATUS_CANCELLED);
         return;
     }
-    IoSetCancelRoutine(p.irp, nullptr);
     endOut(p.irp, p.logNumber, r);
 }
 
 // Plays the IN scripts for the pending transfers, oldest first; a transfer whose endpoint has
-// nothing to give stays pending, and so do the later ones on that endpoint.
+// nothing to give stays pending, and so do the later ones on that endpoint. A transfer is claimed
+// (its cancel routine cleared) before the device gives it anything: one whose cancel routine
+// IoCancelIrp has taken is left on the list for that routine to end. A call from inside a
+// completion this thread runs for the port (a read sent again at once) returns: the loop looks
+// again after each completion, so completions do not nest inside each other without end.
 void UsbHub::Port::playIn()
 {
+    static thread_local std::vector<const Port*> playingHere;
+    if (std::find(playingHere.begin(), playingHere.end(), this) != playingHere.end())
+        return;
+    playingHere.push_back(this);
     bool rearm = false;
     while (true) {
         Pending p;
         UsbDevice::Transfer r;
-        bool found = false;
+        bool found = false, cancelled = false;
         {
             std::lock_guard lock(mutex);
             std::vector<std::uint8_t> waiting;
             for (auto it = pending.begin(); it != pending.end(); ++it) {
                 if (it->kind != PendingKind::Transfer || !(it->endpoint & 0x80) ||
-                    std::find(waiting.begin(), waiting.end(), it->endpoint) != waiting.end())
+                    std::find(waiting.begin(), waiting.end(), it->endpoint) != waiting.end() ||
+                    !IoSetCancelRoutine(it->irp, nullptr))
                     continue;
                 r = device->transfer(it->endpoint, urbOf(it->irp)->UrbBulkOrInterruptTransfer.TransferBufferLength, {});
                 if (r.result == UsbDevice::TransferResult::Pending) {
@@ -703,21 +718,26 @@ void UsbHub::Port::playIn()
                         it->retryMs = r.retryMs;
                         rearm = true;
                     }
-                    continue;
+                    if (armCancel(it->irp))
+                        continue;
+                    cancelled = true; // while it was claimed
                 }
                 p = std::move(*it);
                 pending.erase(it);
                 found = true;
                 break;
             }
+            if (!found)
+                break;
         }
-        if (!found) {
-            if (rearm)
-                armLateTimer();
-            return;
-        }
-        completeIn(p, r);
+        if (cancelled)
+            end(p, USBD_STATUS_CANCELED, STATUS_CANCELLED);
+        else
+            completeIn(p, r);
     }
+    playingHere.pop_back();
+    if (rearm)
+        armLateTimer();
 }
 
 void UsbHub::Port::completeIn(Pending& p, UsbDevice::Transfer& r)
@@ -733,7 +753,6 @@ void UsbHub::Port::completeIn(Pending& p, UsbDevice::Transfer& r)
     if (r.kind == InStep::Kind::Gone)
         gone = true;
     t.TransferBufferLength = static_cast<ULONG>(r.data.size());
-    IoSetCancelRoutine(p.irp, nullptr);
     urb->UrbHeader.Status = status;
     device->finishLog(p.logNumber, status, &r.data);
     finish(p.irp, ntStatusOf(status));
