@@ -45,10 +45,26 @@ VOID setFlag(UCHAR* flag, UCHAR value)
     IoReleaseCancelSpinLock(irql);
 }
 
+// A read is claimed, and ends, under the cancel spin lock together with the read-done event: a
+// stop that finds the receiver reading waits for the read the claimer is about to send, and the
+// end of one read never signals a read claimed after it.
+VOID claimLocked(SerialExtension* s)
+{
+    s->RxReading = 1;
+    KeClearEvent(&s->RxReadDone);
+}
+VOID endLocked(SerialExtension* s)
+{
+    s->RxReading = 0;
+    KeSetEvent(&s->RxReadDone, IO_NO_INCREMENT, FALSE);
+}
+
 VOID readEnded(SerialExtension* s)
 {
-    setFlag(&s->RxReading, 0);
-    KeSetEvent(&s->RxReadDone, IO_NO_INCREMENT, FALSE);
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
+    endLocked(s);
+    IoReleaseCancelSpinLock(irql);
 }
 
 NTSTATUS NTAPI readComplete(PDEVICE_OBJECT, PIRP irp, PVOID context);
@@ -68,14 +84,12 @@ VOID prepareIrp(SerialExtension* s, PURB urb, PIO_COMPLETION_ROUTINE routine)
 // Sends the prepared read, unless reads must end.
 VOID sendRead(SerialExtension* s)
 {
-    KeClearEvent(&s->RxReadDone);
     prepareIrp(s, rxUrb(s), &readComplete);
     KIRQL irql;
     IoAcquireCancelSpinLock(&irql);
     if (s->RxCancel) {
-        s->RxReading = 0;
+        endLocked(s);
         IoReleaseCancelSpinLock(irql);
-        KeSetEvent(&s->RxReadDone, IO_NO_INCREMENT, FALSE);
         return;
     }
     s->RxInFlight = 1;
@@ -92,7 +106,6 @@ VOID sendReset(SerialExtension* s)
     urb->UrbHeader.Length = static_cast<USHORT>(s->SystemVersionIndex == 1 ? 32 : sizeof(struct _URB_PIPE_REQUEST));
     urb->UrbHeader.Function = URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL;
     urb->UrbPipeRequest.PipeHandle = pipe->PipeHandle;
-    KeClearEvent(&s->RxReadDone);
     prepareIrp(s, urb, &resetComplete);
     KIRQL irql;
     IoAcquireCancelSpinLock(&irql);
@@ -121,13 +134,13 @@ NTSTATUS resetBeforeRead(SerialExtension* s)
         sendReset(s);
         return STATUS_SUCCESS;
     }
-    KeClearEvent(&s->RxReadDone);
     IoQueueWorkItem(s->RxResetWorkItem, &resetWorker, DelayedWorkQueue, s);
     return STATUS_PENDING;
 }
 
-// Builds and sends one read on the IN pipe: straight into the ring for whole packets, or one
-// packet into the packet buffer when less than a packet of contiguous room is left.
+// Builds and sends one read on the IN pipe of a claimed receiver: straight into the ring for
+// whole packets, or one packet into the packet buffer when less than a packet of contiguous room
+// is left.
 NTSTATUS submitRead(SerialExtension* s, PUSBD_PIPE_INFORMATION pipe)
 {
     const ULONG packet = pipe->MaximumPacketSize;
@@ -171,7 +184,6 @@ NTSTATUS submitRead(SerialExtension* s, PUSBD_PIPE_INFORMATION pipe)
 
     KIRQL irql;
     IoAcquireCancelSpinLock(&irql);
-    s->RxReading = 1;
     const BOOLEAN reset = s->RxResetRequest;
     s->RxResetRequest = 0;
     IoReleaseCancelSpinLock(irql);
@@ -311,7 +323,7 @@ VOID streamData(PDEVICE_OBJECT device, PUCHAR data, ULONG length)
     KeReleaseSpinLock(&s->RxDeliveryLock, irql);
 }
 
-// A kick may come as a stop takes the pipe away.
+// Starts the claimed receiver reading: one read, or a bulk stream.
 NTSTATUS startReading(SerialExtension* s)
 {
     const PUSBD_PIPE_INFORMATION pipe = s->InPipe;
@@ -328,8 +340,9 @@ NTSTATUS startReading(SerialExtension* s)
                                                          static_cast<USHORT>(s->Parameters.nRxBulkStreamObjects), &stream);
         if (!NT_SUCCESS(status))
             return status;
+        // The stop destroys the stream once this start has let go of the receiver.
         s->RxStream = stream;
-        setFlag(&s->RxReading, 1);
+        KeSetEvent(&s->RxReadDone, IO_NO_INCREMENT, FALSE);
         return STATUS_SUCCESS;
     }
     return submitRead(s, pipe);
@@ -367,13 +380,27 @@ NTSTATUS VexaMODEM_PrepareDataInterface(PDEVICE_OBJECT device)
 NTSTATUS VexaMODEM_StartReceive(PDEVICE_OBJECT device)
 {
     SerialExtension* s = VexaMODEM_Extension(device);
-    if (!s->InPipe || !s->PacketBuffer)
-        return STATUS_NO_SUCH_DEVICE;
-    if (s->RxStarted)
-        return STATUS_SUCCESS;
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
+    // Started and claimed in one step with the test of the pipe and the buffer: a stop under way
+    // (an open racing a surprise removal) or over refuses the start, a later one waits for it.
+    const BOOLEAN present = s->InPipe && s->PacketBuffer;
+    const BOOLEAN started = s->RxStarted;
+    const BOOLEAN claimed = present && !started && !s->RxStopping && !s->RxReading;
+    if (claimed) {
+        s->RxStarted = 1;
+        claimLocked(s);
+    }
+    IoReleaseCancelSpinLock(irql);
+    if (!claimed)
+        return present && started ? STATUS_SUCCESS : STATUS_NO_SUCH_DEVICE;
     const NTSTATUS status = startReading(s);
-    if (NT_SUCCESS(status))
-        setFlag(&s->RxStarted, 1);
+    if (!NT_SUCCESS(status)) {
+        IoAcquireCancelSpinLock(&irql);
+        s->RxStarted = 0;
+        endLocked(s);
+        IoReleaseCancelSpinLock(irql);
+    }
     return status;
 }
 
@@ -388,26 +415,25 @@ NTSTATUS VexaMODEM_ReceiveSpaceAvailable(PDEVICE_OBJECT device, ULONG ringCount)
     return size > reserve && ringCount < size - reserve ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
 }
 
+// The kicker has claimed the started receiver (VexaMODEM_KickIfIdle).
 NTSTATUS VexaMODEM_KickReceive(PDEVICE_OBJECT device)
 {
-    SerialExtension* s = VexaMODEM_Extension(device);
-    const NTSTATUS status = startReading(s);
-    if (NT_SUCCESS(status))
-        setFlag(&s->RxStarted, 1);
-    return status;
+    return startReading(VexaMODEM_Extension(device));
 }
 
 VOID VexaMODEM_KickIfIdle(SerialExtension* s)
 {
-    // The bulk engine needs its pipe and buffer; a protocol with a receiver of its own does not.
+    // The bulk engine needs its pipe and buffer; a protocol with a receiver of its own needs
+    // neither, nor the read-done event, which only the bulk engine's reads set again.
     const BOOLEAN ownReceiver = s->Protocol && s->Protocol->KickReceive && s->Protocol->KickReceive != &VexaMODEM_KickReceive;
-    if (!ownReceiver && (!s->InPipe || !s->PacketBuffer))
-        return;
     KIRQL irql;
     IoAcquireCancelSpinLock(&irql);
-    const BOOLEAN idle = s->RxStarted && !s->RxReading && !s->RxStopping && !s->RxCancel;
-    if (idle)
+    const BOOLEAN idle = s->RxStarted && !s->RxReading && !s->RxStopping && !s->RxCancel &&
+                         (ownReceiver || (s->InPipe && s->PacketBuffer));
+    if (idle && ownReceiver)
         s->RxReading = 1; // claimed here, so that one kick wins
+    else if (idle)
+        claimLocked(s);
     IoReleaseCancelSpinLock(irql);
     if (!idle)
         return;
@@ -481,48 +507,48 @@ NTSTATUS VexaMODEM_FindDataPipes(PDEVICE_OBJECT device)
     return STATUS_SUCCESS;
 }
 
-// Called inside the receive stop gate: a second stop finds nothing left to stop or free.
+// Called inside the receive stop gate: a second stop finds nothing left to stop or free. While
+// it runs no read is claimed (the stopping flag), and it takes the pipes, the packet buffer and
+// the reset work item in the step that clears that flag: a start or kick after it finds no pipe.
 NTSTATUS VexaMODEM_KillRxIrp(PDEVICE_OBJECT device)
 {
     SerialExtension* s = VexaMODEM_Extension(device);
     KIRQL irql;
     IoAcquireCancelSpinLock(&irql);
-    BOOLEAN active = FALSE;
-    if (!s->RxStopping && s->RxStarted) {
-        active = s->RxReading;
-        s->RxStarted = s->RxReading;
-        s->RxStopping = active;
-    }
+    const BOOLEAN active = s->RxStarted && s->RxReading;
+    s->RxStarted = active;
+    s->RxStopping = 1;
     IoReleaseCancelSpinLock(irql);
     if (active) {
-        if (s->RxStream) {
-            VexaUSB_DestroyBulkStream(s->DeviceObject, s->RxStream);
+        // A read in flight is cancelled; a start or kick that claimed the receiver is waited for
+        // too, a stream's start until it has given the stream.
+        IoAcquireCancelSpinLock(&irql);
+        s->RxCancel = 1;
+        const BOOLEAN inFlight = s->RxInFlight;
+        IoReleaseCancelSpinLock(irql);
+        if (inFlight)
+            IoCancelIrp(rxIrp(s));
+        VexaUSB_WaitForObject(&s->RxReadDone, NULL, NULL, "VexaMODEM_KillRxIrp");
+        if (BulkStream* stream = s->RxStream) {
+            VexaUSB_DestroyBulkStream(s->DeviceObject, stream);
             s->RxStream = NULL;
             setFlag(&s->RxReading, 0);
-        } else {
-            IoAcquireCancelSpinLock(&irql);
-            s->RxCancel = 1;
-            const BOOLEAN inFlight = s->RxInFlight;
-            IoReleaseCancelSpinLock(irql);
-            if (inFlight)
-                IoCancelIrp(rxIrp(s));
-            VexaUSB_WaitForObject(&s->RxReadDone, NULL, NULL, "VexaMODEM_KillRxIrp");
-            setFlag(&s->RxCancel, 0);
         }
     }
     IoAcquireCancelSpinLock(&irql);
+    s->RxCancel = 0;
     s->RxStarted = 0;
     s->RxStopping = 0;
-    IoReleaseCancelSpinLock(irql);
     const PUSBD_PIPE_INFORMATION in = s->InPipe.take();
     const PUCHAR buffer = s->PacketBuffer.take();
+    auto* item = static_cast<PIO_WORKITEM>(InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&s->RxResetWorkItem), NULL));
+    s->OutPipe.take();
+    IoReleaseCancelSpinLock(irql);
     if (buffer) {
         RtlZeroMemory(buffer, in ? in->MaximumPacketSize : 0);
         ExFreePool(buffer);
     }
-    auto* item = static_cast<PIO_WORKITEM>(InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&s->RxResetWorkItem), NULL));
     if (item)
         IoFreeWorkItem(item);
-    s->OutPipe.take();
     return STATUS_SUCCESS;
 }

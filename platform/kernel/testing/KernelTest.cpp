@@ -168,4 +168,33 @@ void race(const std::function<void()>& other, const std::function<void()>& here)
     thread.join();
 }
 
+Aside::Aside(std::function<void()> other) : other_(std::move(other))
+{
+    KeInitializeEvent(&ended_, NotificationEvent, FALSE);
+    std::atomic<bool> ready{false};
+    thread_ = std::thread([this, &ready] {
+        KeGetCurrentIrql(); // a kernel thread before the caller waits
+        ready = true;
+        other_();
+        KeSetEvent(&ended_, IO_NO_INCREMENT, FALSE);
+    });
+    while (!ready)
+        std::this_thread::yield();
+    // The clock reaches the time-out only once every thread waits and nothing runs: `other`
+    // has then ended or waits for the caller.
+    LARGE_INTEGER timeout;
+    timeout.QuadPart = -1;
+    KeWaitForSingleObject(&ended_, Executive, KernelMode, FALSE, &timeout);
+}
+
+Aside::~Aside() { join(); }
+
+void Aside::join()
+{
+    if (!thread_.joinable())
+        return;
+    KeWaitForSingleObject(&ended_, Executive, KernelMode, FALSE, nullptr);
+    thread_.join();
+}
+
 } // namespace hkernel::testing

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace hkernel::testing {
@@ -53,6 +54,25 @@ NTSTATUS completeIrp(PIRP irp, NTSTATUS status, ULONG_PTR information = 0);
 // made a kernel thread and waits at a start line, so the two start as close as they can.
 // Returns once both have ended.
 void race(const std::function<void()>& other, const std::function<void()>& here);
+
+// Runs `other` on a kernel thread of its own and returns once `other` has ended or waits for
+// something that only the caller (or a later time) can give: started at a point of a driver's
+// path (by atNextAllocation or a hook the driver calls), it puts another thread's work exactly
+// there and lets the path go on even when that work waits for the path. join() waits for
+// `other` to end; the destructor joins.
+class Aside {
+public:
+    explicit Aside(std::function<void()> other);
+    ~Aside();
+    Aside(const Aside&) = delete;
+    Aside& operator=(const Aside&) = delete;
+    void join();
+
+private:
+    std::function<void()> other_;
+    KEVENT ended_;
+    std::thread thread_;
+};
 
 class TestDriver {
 public:

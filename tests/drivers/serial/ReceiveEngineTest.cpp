@@ -1,16 +1,22 @@
 // The bulk receive engine on the modem's device above a phone with a bulk pair: reads into the
 // ring or the packet buffer, data reaching a waiting read, the idle receiver kicked by a read,
-// the statuses a transfer may end with, stream mode, and stopping with a read in flight.
+// the statuses a transfer may end with, stream mode, and stopping with a read in flight or while
+// a kick or the start builds one.
 #include "ModemFixture.h"
 
+#include "KernelTest.h"
 #include "hkernel/Kernel.h"
+#include "hkernel/Pool.h"
 #include "serial/AtCommand.h"
 #include "serial/Protocol.h"
 #include "usbsim/Descriptors.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace serialtest {
@@ -270,6 +276,68 @@ TEST_F(ReceiveEngineTest, AProtocolWithoutASpaceCheckIsNeverKicked)
     EXPECT_EQ(VexaMODEM_FindDataPipes(bare->DeviceObject), STATUS_NO_SUCH_DEVICE);
     EXPECT_EQ(VexaMODEM_PrepareDataInterface(bare->DeviceObject), STATUS_NO_SUCH_DEVICE);
     EXPECT_EQ(bare->InPipe, nullptr);
+}
+
+// A read-preparation hook that runs what a test places in it once (and leaves the transfer to
+// the engine): the point where a kick has claimed the receiver and builds its read.
+std::function<void()> g_whilePreparing;
+BOOLEAN runWhilePreparing(SerialExtension*, PURB)
+{
+    if (const std::function<void()> run = std::exchange(g_whilePreparing, nullptr))
+        run();
+    return FALSE;
+}
+
+// A stop of the receive side (a close's or a removal's) that comes while a kick builds its read
+// into the packet buffer waits for that read: it ends as cancelled before the buffer goes, and
+// none is left with the phone to fill freed pool.
+TEST_F(ReceiveEngineTest, AStopComingWhileAKickBuildsItsReadWaitsForTheRead)
+{
+    SerialExtension* s = port(512);
+    SerialProtocolDescriptor placing{};
+    placing.PrepareReceiveTransfer = &runWhilePreparing;
+    placing.ReceiveSpaceCheck = &VexaMODEM_ReceiveSpaceAvailable;
+    s->Protocol = &placing;
+    ASSERT_EQ(VexaMODEM_StartReceive(s->DeviceObject), STATUS_SUCCESS);
+    push(std::string(448, 'x')); // two packets of room or less left: the receiver rests
+    ASSERT_EQ(s->RxReading, 0);
+    s->Ring->Get = s->Ring->Put = s->Ring->End - 10; // less than a packet of room: the packet buffer
+    std::optional<hkernel::testing::Aside> stop;
+    g_whilePreparing = [&] { stop.emplace([s] { VexaMODEM_ProtocolStopReceive(s); }); };
+    VexaMODEM_KickIfIdle(s);
+    ASSERT_TRUE(stop);
+    stop->join();
+    EXPECT_EQ(hub_->pendingCount(pdo_), 0u);
+    EXPECT_EQ(s->RxReading, 0);
+    EXPECT_EQ(s->RxStarted, 0);
+    EXPECT_EQ(s->PacketBuffer, nullptr);
+    push("late"); // reaches no read
+    EXPECT_EQ(ring(s), "");
+    s->Protocol = nullptr;
+}
+
+// A stop that comes while the receive side starts (at the start's allocation of its pipe-reset
+// work item, as when an open races a surprise removal) waits for the first read, or for the bulk
+// stream the start makes, and the receive side is stopped after both.
+TEST_F(ReceiveEngineTest, AStopComingWhileTheReceiveSideStartsWaitsForTheStart)
+{
+    for (const ULONG streams : {0u, 4u}) {
+        SCOPED_TRACE(streams);
+        SerialExtension* s = port(4096, 0, streams);
+        std::optional<hkernel::testing::Aside> stop;
+        hkernel::atNextAllocation(HX_TAG('I', 'o', 'W', 'k'),
+                                  [&] { stop.emplace([s] { VexaMODEM_ProtocolStopReceive(s); }); });
+        VexaMODEM_StartReceive(s->DeviceObject);
+        ASSERT_TRUE(stop);
+        stop->join();
+        EXPECT_EQ(hub_->pendingCount(pdo_), 0u);
+        EXPECT_EQ(s->RxReading, 0);
+        EXPECT_EQ(s->RxStarted, 0);
+        EXPECT_EQ(s->RxStream, nullptr);
+        EXPECT_EQ(s->InPipe, nullptr);
+        ports_.clear();
+        remove(s);
+    }
 }
 
 // The driver-issued AT command against a phone that answers on its bulk pipe: the echo and the

@@ -1,6 +1,6 @@
 // Waits on the virtual clock: the IRQL rule for blocking waits, time-outs and delays that let
-// the clock move by itself while the test waits, work items, and the report of waits that can
-// never end.
+// the clock move by itself while the test waits, work items, the report of waits that can never
+// end, and the tests' aside that hands back once its work ends or waits.
 #include "KernelTest.h"
 
 #include "hkernel/Faults.h"
@@ -285,6 +285,31 @@ TEST_F(WaitTest, ALabelRecordKeepsTheLabelsOfTheWaitsMadeWhileItLives)
     labelledWait("AfterTheRecord");
     hkernel::WaitLabelRecord next;
     EXPECT_TRUE(next.labels().empty());
+}
+
+// An aside hands back to its caller once its work has ended, or waits for the caller; the caller
+// then ends that wait, and join() waits for the rest.
+TEST_F(WaitTest, AnAsideReturnsOnceItsWorkHasEndedOrWaitsForTheCaller)
+{
+    std::atomic<bool> ended{false};
+    {
+        const hkernel::testing::Aside aside([&] { ended = KeGetCurrentIrql() == PASSIVE_LEVEL; });
+        EXPECT_TRUE(ended);
+    }
+    KEVENT go;
+    KeInitializeEvent(&go, NotificationEvent, FALSE);
+    std::atomic<bool> waiting{false};
+    ended = false;
+    hkernel::testing::Aside aside([&] {
+        waiting = true;
+        KeWaitForSingleObject(&go, Executive, KernelMode, FALSE, nullptr);
+        ended = true;
+    });
+    EXPECT_TRUE(waiting);
+    EXPECT_FALSE(ended);
+    KeSetEvent(&go, IO_NO_INCREMENT, FALSE);
+    aside.join();
+    EXPECT_TRUE(ended);
 }
 
 TEST_F(WaitTest, PeriodicTimersAloneDoNotKeepADeadlockFromBeingReported)

@@ -77,8 +77,10 @@ NTSTATUS VexaMODEM_PrepareDataInterface(PDEVICE_OBJECT device);
 NTSTATUS VexaMODEM_StartReceive(PDEVICE_OBJECT device);
 // STATUS_SUCCESS while a read may be issued with `ringCount` bytes in the ring.
 NTSTATUS VexaMODEM_ReceiveSpaceAvailable(PDEVICE_OBJECT device, ULONG ringCount);
+// Reads on an idle receiver that its kicker has claimed (VexaMODEM_KickIfIdle).
 NTSTATUS VexaMODEM_KickReceive(PDEVICE_OBJECT device);
-// Stops receiving and waits for the read in flight; PASSIVE_LEVEL.
+// Stops receiving and waits for the read in flight or one that a start or kick claimed and is
+// about to send; PASSIVE_LEVEL.
 NTSTATUS VexaMODEM_KillRxIrp(PDEVICE_OBJECT device);
 // One stop of the receive side at a time, with what it frees (PASSIVE_LEVEL): a close and a
 // surprise removal can stop it together, and the second waits until the first has let go.

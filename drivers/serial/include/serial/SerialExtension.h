@@ -225,7 +225,7 @@ struct SerialExtension {
     USBD_STATUS LastBulkInStatus;
     struct BulkStream* RxStream;
     KSPIN_LOCK RxDeliveryLock;
-    KEVENT RxReadDone;
+    KEVENT RxReadDone; // clear from the claim of a read (or a stream's start) until it ends
     KEVENT RxStopGate; // one stop of the receive side at a time (synchronisation event)
 
     // Write engine (the current write's fields under the cancel spin lock).
