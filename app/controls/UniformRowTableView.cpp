@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 UniformRowTableView::UniformRowTableView(QWidget* parent) : QTableView(parent)
 {
@@ -27,6 +28,15 @@ UniformRowTableView::UniformRowTableView(QWidget* parent) : QTableView(parent)
     });
     // Entered while the heading is held: the columns from the pressed one.
     connect(columns, &QHeaderView::sectionEntered, this, [this](int column) { selectColumns(column); });
+    // A scroll area lays its bars out again after each change of a bar's range, raising both,
+    // which repaints them and the frame around them. New rows change the vertical range each
+    // time; the layout only changes when the bar comes or goes.
+    QScrollBar* bar = verticalScrollBar();
+    disconnect(bar, SIGNAL(rangeChanged(int,int)), this, SLOT(_q_showOrHideScrollBars()));
+    connect(bar, &QScrollBar::rangeChanged, this, [this](int minimum, int maximum) {
+        if (std::exchange(verticalScrolls_, minimum < maximum) != verticalScrolls_)
+            QMetaObject::invokeMethod(this, [this] { setViewportMargins(viewportMargins()); }, Qt::QueuedConnection);
+    });
 }
 
 void UniformRowTableView::setUniformRowHeight(int height)
@@ -347,7 +357,10 @@ void UniformRowTableView::updateGeometries()
     QHeaderView* columns = horizontalHeader();
     const int height =
         columns->isHidden() ? 0 : qBound(columns->minimumHeight(), columns->sizeHint().height(), columns->maximumHeight());
-    setViewportMargins(0, height, 0, 0);
+    // Setting the margins lays the scroll bars out again and raises them, which repaints them
+    // and the frame around them: only a new header height does.
+    if (viewportMargins() != QMargins(0, height, 0, 0))
+        setViewportMargins(0, height, 0, 0);
     const QRect area = viewport()->geometry();
     columns->setGeometry(area.left(), area.top() - height, area.width(), height);
     if (columns->isHidden())

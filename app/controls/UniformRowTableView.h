@@ -53,4 +53,5 @@ private:
     int columnAnchor_ = 0;
     QList<QMetaObject::Connection> modelConnections_;
     bool placing_ = false;   // updateGeometries moves the scroll bars, which come back here
+    bool verticalScrolls_ = false;   // the vertical bar has a range, and so is shown
 };
