@@ -37,6 +37,21 @@ UniformRowTableView::UniformRowTableView(QWidget* parent) : QTableView(parent)
         if (std::exchange(verticalScrolls_, minimum < maximum) != verticalScrolls_)
             QMetaObject::invokeMethod(this, [this] { setViewportMargins(viewportMargins()); }, Qt::QueuedConnection);
     });
+    // The bar paints all its pixels: a repaint of the view around it leaves it alone, and so
+    // leaves its picture while the bar is held for the next frame.
+    bar->setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+UniformRowTableView::~UniformRowTableView()
+{
+    frameClock_->cancel(nextFrame_);
+}
+
+void UniformRowTableView::setFrameClock(hclock::Clock& clock)
+{
+    showFrame();
+    frameClock_ = &clock;
+    lastFrameMs_ = clock.nowMs() - FrameMs;
 }
 
 void UniformRowTableView::setUniformRowHeight(int height)
@@ -58,8 +73,47 @@ void UniformRowTableView::setModel(QAbstractItemModel* model)
         return;
     // The vertical header told the view of new and removed rows; the view now listens itself.
     const auto relayout = [this] { scheduleDelayedItemsLayout(); };
-    modelConnections_ = {connect(model, &QAbstractItemModel::rowsInserted, this, relayout),
+    modelConnections_ = {connect(model, &QAbstractItemModel::rowsInserted, this,
+                                 [this] {
+                                     scheduleDelayedItemsLayout();
+                                     paceRepaint();
+                                 }),
                          connect(model, &QAbstractItemModel::rowsRemoved, this, relayout)};
+}
+
+void UniformRowTableView::paceRepaint()
+{
+    if (nextFrame_ != 0 || !isVisible())
+        return;
+    // Updates are dropped while held; the frame takes the hold off, which paints both widgets
+    // whole, at once if the last frame is old enough.
+    viewport()->setUpdatesEnabled(false);
+    verticalScrollBar()->setUpdatesEnabled(false);
+    const std::int64_t wait = std::max<std::int64_t>(0, lastFrameMs_ + FrameMs - frameClock_->nowMs());
+    nextFrame_ = frameClock_->schedule(wait, [this] { showFrame(); });
+}
+
+void UniformRowTableView::showFrame()
+{
+    if (nextFrame_ == 0)
+        return;
+    frameClock_->cancel(std::exchange(nextFrame_, 0));
+    lastFrameMs_ = frameClock_->nowMs();
+    // The layout the rows wait for goes first, while updates are held: run after the frame,
+    // it would paint them again.
+    executeDelayedItemsLayout();
+    viewport()->setUpdatesEnabled(true);
+    verticalScrollBar()->setUpdatesEnabled(true);
+}
+
+bool UniformRowTableView::event(QEvent* event)
+{
+    // A window paints the view before the viewport and the bars inside it, and leaves held
+    // ones out: a grab of the view or of its window, or a repaint of the view's area, ends the
+    // hold first and so shows the rows as they are.
+    if (event->type() == QEvent::Paint)
+        showFrame();
+    return QTableView::event(event);
 }
 
 int UniformRowTableView::rows() const
