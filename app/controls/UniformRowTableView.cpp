@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 UniformRowTableView::UniformRowTableView(QWidget* parent) : QTableView(parent)
 {
@@ -27,6 +28,30 @@ UniformRowTableView::UniformRowTableView(QWidget* parent) : QTableView(parent)
     });
     // Entered while the heading is held: the columns from the pressed one.
     connect(columns, &QHeaderView::sectionEntered, this, [this](int column) { selectColumns(column); });
+    // A scroll area lays its bars out again after each change of a bar's range, raising both,
+    // which repaints them and the frame around them. New rows change the vertical range each
+    // time; the layout only changes when the bar comes or goes.
+    QScrollBar* bar = verticalScrollBar();
+    disconnect(bar, SIGNAL(rangeChanged(int,int)), this, SLOT(_q_showOrHideScrollBars()));
+    connect(bar, &QScrollBar::rangeChanged, this, [this](int minimum, int maximum) {
+        if (std::exchange(verticalScrolls_, minimum < maximum) != verticalScrolls_)
+            QMetaObject::invokeMethod(this, [this] { setViewportMargins(viewportMargins()); }, Qt::QueuedConnection);
+    });
+    // The bar paints all its pixels: a repaint of the view around it leaves it alone, and so
+    // leaves its picture while the bar is held for the next frame.
+    bar->setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+UniformRowTableView::~UniformRowTableView()
+{
+    frameClock_->cancel(nextFrame_);
+}
+
+void UniformRowTableView::setFrameClock(hclock::Clock& clock)
+{
+    showFrame();
+    frameClock_ = &clock;
+    lastFrameMs_ = clock.nowMs() - FrameMs;
 }
 
 void UniformRowTableView::setUniformRowHeight(int height)
@@ -48,8 +73,47 @@ void UniformRowTableView::setModel(QAbstractItemModel* model)
         return;
     // The vertical header told the view of new and removed rows; the view now listens itself.
     const auto relayout = [this] { scheduleDelayedItemsLayout(); };
-    modelConnections_ = {connect(model, &QAbstractItemModel::rowsInserted, this, relayout),
+    modelConnections_ = {connect(model, &QAbstractItemModel::rowsInserted, this,
+                                 [this] {
+                                     scheduleDelayedItemsLayout();
+                                     paceRepaint();
+                                 }),
                          connect(model, &QAbstractItemModel::rowsRemoved, this, relayout)};
+}
+
+void UniformRowTableView::paceRepaint()
+{
+    if (nextFrame_ != 0 || !isVisible())
+        return;
+    // Updates are dropped while held; the frame takes the hold off, which paints both widgets
+    // whole, at once if the last frame is old enough.
+    viewport()->setUpdatesEnabled(false);
+    verticalScrollBar()->setUpdatesEnabled(false);
+    const std::int64_t wait = std::max<std::int64_t>(0, lastFrameMs_ + FrameMs - frameClock_->nowMs());
+    nextFrame_ = frameClock_->schedule(wait, [this] { showFrame(); });
+}
+
+void UniformRowTableView::showFrame()
+{
+    if (nextFrame_ == 0)
+        return;
+    frameClock_->cancel(std::exchange(nextFrame_, 0));
+    lastFrameMs_ = frameClock_->nowMs();
+    // The layout the rows wait for goes first, while updates are held: run after the frame,
+    // it would paint them again.
+    executeDelayedItemsLayout();
+    viewport()->setUpdatesEnabled(true);
+    verticalScrollBar()->setUpdatesEnabled(true);
+}
+
+bool UniformRowTableView::event(QEvent* event)
+{
+    // A window paints the view before the viewport and the bars inside it, and leaves held
+    // ones out: a grab of the view or of its window, or a repaint of the view's area, ends the
+    // hold first and so shows the rows as they are.
+    if (event->type() == QEvent::Paint)
+        showFrame();
+    return QTableView::event(event);
 }
 
 int UniformRowTableView::rows() const
@@ -347,7 +411,10 @@ void UniformRowTableView::updateGeometries()
     QHeaderView* columns = horizontalHeader();
     const int height =
         columns->isHidden() ? 0 : qBound(columns->minimumHeight(), columns->sizeHint().height(), columns->maximumHeight());
-    setViewportMargins(0, height, 0, 0);
+    // Setting the margins lays the scroll bars out again and raises them, which repaints them
+    // and the frame around them: only a new header height does.
+    if (viewportMargins() != QMargins(0, height, 0, 0))
+        setViewportMargins(0, height, 0, 0);
     const QRect area = viewport()->geometry();
     columns->setGeometry(area.left(), area.top() - height, area.width(), height);
     if (columns->isHidden())

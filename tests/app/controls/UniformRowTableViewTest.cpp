@@ -3,8 +3,11 @@
 // alike, while the uniform one keeps no rows in its vertical header.
 #include "UniformRowTableView.h"
 
+#include "VirtualClock.h"
+
 #include <QApplication>
 #include <QHeaderView>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTest>
@@ -220,6 +223,68 @@ TEST_F(UniformRowTableViewTest, KeepsNoRowsInItsHeaderAndShowsRowsInsertedOnTop)
     model->removeRows(0, 900);
     settle();
     expectSamePlacing("after most rows went");
+}
+
+// Counts the paint events a widget receives.
+struct PaintCount : QObject {
+    explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+    int paints = 0;
+};
+
+// Rows streaming in on top, a pass of the event loop every 2 ms of the view's clock for 400 ms:
+// the viewport is painted once a frame, while the scroll range follows every insertion and a
+// grab of the window shows the rows as they are; a frame after the last rows the screen shows
+// them as Qt's table view does.
+TEST(UniformRowTableViewFrames, PaintsStreamingRowsOnceAFrameAndTheLastOnesAfterTheStream)
+{
+    hclock::VirtualClock clock;
+    QStandardItemModel model(0, kColumns);
+    QWidget window, referenceWindow;
+    auto* uniform = new UniformRowTableView(&window);
+    uniform->setFrameClock(clock);
+    uniform->setUniformRowHeight(kRowHeight);
+    auto* reference = new QTableView(&referenceWindow);
+    reference->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    reference->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    reference->verticalHeader()->hide();
+    for (QWidget* w : {&window, &referenceWindow}) {
+        auto* view = w->findChild<QTableView*>();
+        view->setModel(&model);
+        view->setFocusPolicy(Qt::NoFocus);
+        for (int c = 0; c < kColumns; ++c)
+            view->setColumnWidth(c, 60 + 10 * c);
+        w->resize(260, 200);
+        view->setGeometry(w->rect());
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    }
+    const PaintCount viewport(uniform->viewport());
+
+    constexpr int kPasses = 200;
+    constexpr int kPassMs = 2;
+    for (int i = 0; i < kPasses; ++i) {
+        QList<QStandardItem*> row;
+        for (int c = 0; c < kColumns; ++c)
+            row << new QStandardItem(QStringLiteral("r%1 c%2").arg(i).arg(c));
+        model.insertRow(0, row);
+        clock.advance(kPassMs);
+        QApplication::processEvents();
+        ASSERT_EQ(uniform->verticalScrollBar()->maximum(), reference->verticalScrollBar()->maximum()) << "pass " << i;
+        if (i == kPasses / 2)
+            ASSERT_EQ(window.grab().toImage(), referenceWindow.grab().toImage());
+    }
+    // A frame each FrameMs from the first rows on; one more paint as the vertical bar comes in,
+    // two for the grab (its picture, and the screen's).
+    EXPECT_LE(viewport.paints, 1 + kPasses * kPassMs / UniformRowTableView::FrameMs + 3);
+    clock.advance(UniformRowTableView::FrameMs);
+    QApplication::processEvents();
+    const QImage screen = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(screen, referenceWindow.grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
 } // namespace
