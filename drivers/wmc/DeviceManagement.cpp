@@ -26,7 +26,7 @@ const ULONG kControlPackets = 8;      // an encapsulated transfer is at most eig
 // RESPONSE_AVAILABLE or, without an interrupt pipe, by polling.
 struct EncapsulatedResponseReader {
     SerialExtension* Serial;
-    volatile LONG Outstanding; // a read chain or a kick holds a reference
+    volatile LONG Outstanding; // the read chain and each kick, resume or open using the reader
     KEVENT Idle;               // signalled while Outstanding is 0
     volatile LONG InFlight;    // 0 or 1
     volatile LONG Pending;     // RESPONSE_AVAILABLE seen while a read was in flight
@@ -86,15 +86,27 @@ NTSTATUS clearCommFeature(SerialExtension* s)
     return objectOf(s) ? VexaCDC_ClearCommFeature(s, VEXA_CDC_ABSTRACT_STATE) : STATUS_UNSUCCESSFUL;
 }
 
-VOID takeReference(EncapsulatedResponseReader* r)
+// The reader is found and its reference taken in one step under the cancel spin lock, in which
+// the free takes it away: a kick, resume or open that found it holds a reference the free waits
+// for, and one after the free finds none. The count and the idle event change together under
+// that lock, so that the event never shows idle while a reference is held.
+EncapsulatedResponseReader* acquireReader(SerialExtension* s)
 {
-    if (InterlockedIncrement(&r->Outstanding) == 1)
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
+    EncapsulatedResponseReader* r = readerOf(s);
+    if (r && InterlockedIncrement(&r->Outstanding) == 1)
         KeClearEvent(&r->Idle);
+    IoReleaseCancelSpinLock(irql);
+    return r;
 }
 VOID dropReference(EncapsulatedResponseReader* r)
 {
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
     if (InterlockedDecrement(&r->Outstanding) == 0)
         KeSetEvent(&r->Idle, IO_NO_INCREMENT, FALSE);
+    IoReleaseCancelSpinLock(irql);
 }
 
 VOID setReading(SerialExtension* s, UCHAR reading)
@@ -115,6 +127,13 @@ VOID endChain(EncapsulatedResponseReader* r)
 
 NTSTATUS NTAPI readComplete(PDEVICE_OBJECT, PIRP irp, PVOID context);
 
+// The stopped count, read interlocked: a cancel may change it while a resume, kick or read's
+// end that holds a reference sends a read.
+BOOLEAN stopped(EncapsulatedResponseReader* r)
+{
+    return InterlockedCompareExchange(&r->Stopped, 0, 0) != 0;
+}
+
 // Sends the next GET_ENCAPSULATED_RESPONSE; a stopped reader ends it at once as cancelled.
 VOID submitRead(EncapsulatedResponseReader* r)
 {
@@ -129,7 +148,7 @@ VOID submitRead(EncapsulatedResponseReader* r)
     next->Parameters.DeviceIoControl.IoControlCode = IOCTL_INTERNAL_USB_SUBMIT_URB;
     next->Parameters.Others.Argument1 = urb;
     IoSetCompletionRoutine(r->Irp, &readComplete, r, TRUE, TRUE, TRUE);
-    if (r->Stopped != 0) {
+    if (stopped(r)) {
         r->Irp->IoStatus.Status = STATUS_CANCELLED;
         r->Irp->IoStatus.Information = 0;
         urb->UrbHeader.Status = 0;
@@ -195,10 +214,10 @@ NTSTATUS NTAPI readComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
 
     KIRQL irql;
     KeAcquireSpinLock(&r->Lock, &irql);
-    if (NT_SUCCESS(status) && r->Stopped == 0 && free < r->BufferSize &&
+    if (NT_SUCCESS(status) && !stopped(r) && free < r->BufferSize &&
         (got == r->Requested || r->Pending > 0 || r->Polling))
         r->Owed = 1; // the read engine's kick fetches the rest once the program has made room
-    if (NT_SUCCESS(status) && r->Stopped == 0 && free >= r->BufferSize) {
+    if (NT_SUCCESS(status) && !stopped(r) && free >= r->BufferSize) {
         if (got == r->Requested) {
             KeReleaseSpinLock(&r->Lock, irql);
             submitRead(r); // a full buffer: the phone may have more
@@ -238,6 +257,34 @@ VOID freeReader(EncapsulatedResponseReader* r)
     if (r->Buffer)
         ExFreePool(r->Buffer);
     ExFreePool(r);
+}
+
+// Stops the reader and waits until no reference is left.
+NTSTATUS cancelReader(SerialExtension* s, EncapsulatedResponseReader* r)
+{
+    InterlockedIncrement(&r->Stopped);
+    KIRQL cancelIrql;
+    IoAcquireCancelSpinLock(&cancelIrql);
+    s->RxStarted = 0;
+    IoReleaseCancelSpinLock(cancelIrql);
+    KIRQL irql;
+    KeAcquireSpinLock(&r->Lock, &irql);
+    // Whoever clears the armed flag owns the chain the poll timer holds.
+    const BOOLEAN armed = r->PollArmed != 0;
+    r->PollArmed = 0;
+    if (armed)
+        KeCancelTimer(&r->PollTimer);
+    KeReleaseSpinLock(&r->Lock, irql);
+    if (armed)
+        endChain(r);
+    IoCancelIrp(r->Irp);
+    if (KeGetCurrentIrql() > PASSIVE_LEVEL)
+        return STATUS_NONCONTINUABLE_EXCEPTION;
+    if (VexaUSB_BuildHas(VEXA_V4_42))
+        KeWaitForSingleObject(&r->Idle, Executive, KernelMode, FALSE, NULL);
+    else // the generations before V4.42 wait through the library, under a label of their own
+        VexaUSB_WaitForObject(&r->Idle, NULL, NULL, "VexaMODEM_wmcdevmgmt_WaitForReadDone");
+    return STATUS_SUCCESS;
 }
 
 NTSTATUS startNotifications(SerialExtension* s, EncapsulatedResponseReader* r)
@@ -384,13 +431,18 @@ VOID VexaMODEM_wmcdevmgmt_Free(PDEVICE_OBJECT device)
     // Inside the receive stop gate: a close stopping the reader at the same time has let go of
     // it before it is freed, and one after finds none.
     VexaMODEM_EnterRxStop(s);
+    // Taken away before it is stopped: whoever found it before holds a reference the cancel
+    // waits for.
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
     EncapsulatedResponseReader* r = readerOf(s);
+    s->ProtocolContext = NULL;
+    IoReleaseCancelSpinLock(irql);
     if (r) {
         if (s->Parameters.EnableOpenCloseNotificationControl == 0)
             VexaCDC_StopNotificationProcessingExGen(objectOf(s));
         // The reader has stopped by now (its receive stop ran first); a start that failed never ran it.
-        VexaMODEM_wmcdevmgmt_ReaderCancel(device);
-        s->ProtocolContext = NULL;
+        cancelReader(s, r);
         freeReader(r);
     }
     VexaMODEM_LeaveRxStop(s);
@@ -399,19 +451,20 @@ VOID VexaMODEM_wmcdevmgmt_Free(PDEVICE_OBJECT device)
 NTSTATUS VexaMODEM_wmcdevmgmt_Open(PDEVICE_OBJECT device, PIRP)
 {
     SerialExtension* s = VexaMODEM_Extension(device);
-    EncapsulatedResponseReader* r = readerOf(s);
+    EncapsulatedResponseReader* r = acquireReader(s);
     if (!r)
         return STATUS_NO_SUCH_DEVICE;
+    NTSTATUS status = STATUS_SUCCESS;
     if (s->Parameters.EnableOpenCloseNotificationControl) {
         r->Polling = 0;
         r->Notifying = 0;
-        const NTSTATUS status = startNotifications(s, r);
-        if (!NT_SUCCESS(status))
-            return status;
+        status = startNotifications(s, r);
     }
-    if (r->EnableSetClearFeatureIdle && !(s->Parameters.EnableSelectiveSuspendHeuristics & kSuspendKeepsState))
+    if (NT_SUCCESS(status) && r->EnableSetClearFeatureIdle &&
+        !(s->Parameters.EnableSelectiveSuspendHeuristics & kSuspendKeepsState))
         clearIdle(s);
-    return STATUS_SUCCESS;
+    dropReference(r);
+    return status;
 }
 
 NTSTATUS VexaMODEM_wmcdevmgmt_Close(PDEVICE_OBJECT device, PIRP)
@@ -440,27 +493,27 @@ NTSTATUS VexaMODEM_wmcdevmgmt_BuildWriteUrb(SerialExtension* s, PIRP, PURB urb, 
 NTSTATUS VexaMODEM_wmcdevmgmt_ReaderResume(PDEVICE_OBJECT device)
 {
     SerialExtension* s = VexaMODEM_Extension(device);
-    EncapsulatedResponseReader* r = readerOf(s);
+    EncapsulatedResponseReader* r = acquireReader(s);
     if (!r)
         return STATUS_SUCCESS;
     InterlockedDecrement(&r->Stopped);
-    if (!r->Notifying && !r->Polling)
-        return STATUS_SUCCESS;
-    KIRQL cancelIrql;
-    IoAcquireCancelSpinLock(&cancelIrql);
-    s->RxStarted = 1;
-    IoReleaseCancelSpinLock(cancelIrql);
-    KIRQL irql;
-    KeAcquireSpinLock(&r->Lock, &irql);
-    takeReference(r);
-    if (r->Outstanding == 1) {
-        r->Pending = 0;
-        InterlockedIncrement(&r->InFlight);
+    if (r->Notifying || r->Polling) {
+        KIRQL cancelIrql;
+        IoAcquireCancelSpinLock(&cancelIrql);
+        s->RxStarted = 1;
+        IoReleaseCancelSpinLock(cancelIrql);
+        KIRQL irql;
+        KeAcquireSpinLock(&r->Lock, &irql);
+        // The first read, unless another reference is held: a kick then sends it, or one is under way.
+        if (InterlockedCompareExchange(&r->Outstanding, 0, 0) == 1) {
+            r->Pending = 0;
+            InterlockedIncrement(&r->InFlight);
+            KeReleaseSpinLock(&r->Lock, irql);
+            submitRead(r); // with this reference, now the chain's
+            return STATUS_SUCCESS;
+        }
         KeReleaseSpinLock(&r->Lock, irql);
-        submitRead(r);
-        return STATUS_SUCCESS;
     }
-    KeReleaseSpinLock(&r->Lock, irql);
     dropReference(r);
     return STATUS_SUCCESS;
 }
@@ -468,21 +521,26 @@ NTSTATUS VexaMODEM_wmcdevmgmt_ReaderResume(PDEVICE_OBJECT device)
 NTSTATUS VexaMODEM_wmcdevmgmt_ReaderCanAccept(PDEVICE_OBJECT device, ULONG ringCount)
 {
     SerialExtension* s = VexaMODEM_Extension(device);
-    EncapsulatedResponseReader* r = readerOf(s);
+    // Looked at under the cancel spin lock, in which the free takes the reader away.
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
+    const EncapsulatedResponseReader* r = readerOf(s);
     // In notification mode reads follow RESPONSE_AVAILABLE, except for the rest of an answer
     // that did not fit into the ring.
-    if (!r || (!r->Polling && !r->Owed))
+    const BOOLEAN reads = r && (r->Polling || r->Owed);
+    const ULONG buffer = r ? r->BufferSize : 0;
+    IoReleaseCancelSpinLock(irql);
+    if (!reads)
         return STATUS_UNSUCCESSFUL;
     const ULONG size = s->Parameters.ReceiveQueueSize;
-    return size > r->BufferSize && ringCount < size - r->BufferSize ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+    return size > buffer && ringCount < size - buffer ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
 }
 
 NTSTATUS VexaMODEM_wmcdevmgmt_ReaderKick(PDEVICE_OBJECT device)
 {
-    EncapsulatedResponseReader* r = readerOf(VexaMODEM_Extension(device));
+    EncapsulatedResponseReader* r = acquireReader(VexaMODEM_Extension(device));
     if (!r)
         return STATUS_UNSUCCESSFUL;
-    takeReference(r);
     KIRQL irql;
     KeAcquireSpinLock(&r->Lock, &irql);
     InterlockedIncrement(&r->Pending);
@@ -501,33 +559,10 @@ NTSTATUS VexaMODEM_wmcdevmgmt_ReaderKick(PDEVICE_OBJECT device)
 
 NTSTATUS VexaMODEM_wmcdevmgmt_ReaderCancel(PDEVICE_OBJECT device)
 {
+    // Inside the receive stop gate, as the free is.
     SerialExtension* s = VexaMODEM_Extension(device);
     EncapsulatedResponseReader* r = readerOf(s);
-    if (!r)
-        return STATUS_SUCCESS;
-    InterlockedIncrement(&r->Stopped);
-    KIRQL cancelIrql;
-    IoAcquireCancelSpinLock(&cancelIrql);
-    s->RxStarted = 0;
-    IoReleaseCancelSpinLock(cancelIrql);
-    KIRQL irql;
-    KeAcquireSpinLock(&r->Lock, &irql);
-    // Whoever clears the armed flag owns the chain the poll timer holds.
-    const BOOLEAN armed = r->PollArmed != 0;
-    r->PollArmed = 0;
-    if (armed)
-        KeCancelTimer(&r->PollTimer);
-    KeReleaseSpinLock(&r->Lock, irql);
-    if (armed)
-        endChain(r);
-    IoCancelIrp(r->Irp);
-    if (KeGetCurrentIrql() > PASSIVE_LEVEL)
-        return STATUS_NONCONTINUABLE_EXCEPTION;
-    if (VexaUSB_BuildHas(VEXA_V4_42))
-        KeWaitForSingleObject(&r->Idle, Executive, KernelMode, FALSE, NULL);
-    else // the generations before V4.42 wait through the library, under a label of their own
-        VexaUSB_WaitForObject(&r->Idle, NULL, NULL, "VexaMODEM_wmcdevmgmt_WaitForReadDone");
-    return STATUS_SUCCESS;
+    return r ? cancelReader(s, r) : STATUS_SUCCESS;
 }
 
 NTSTATUS VexaMODEM_wmcdevmgmt_CollectAtReply(SerialExtension* s, const UCHAR* data, ULONG length)

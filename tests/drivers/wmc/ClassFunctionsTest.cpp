@@ -2,6 +2,7 @@
 // the COM port and talks to the phone through encapsulated commands and responses, or through
 // the OBEX data interface's bulk pipes; the serial settings they answer without USB traffic; long,
 // missing and interrupted answers.
+#include "KernelTest.h"
 #include "ScriptedSupport.h"
 #include "TestClassDriver.h"
 #include "hkernel/ComPorts.h"
@@ -9,12 +10,14 @@
 #include "hkernel/Kernel.h"
 #include "hkernel/Namespace.h"
 #include "hkernel/Pnp.h"
+#include "hkernel/Pool.h"
 #include "hkernel/Threads.h"
 #include "hkernel/UserClient.h"
 #include "usbsim/Phones.h"
 #include "usbsim/PnpHarness.h"
 #include "usbsim/UsbHub.h"
 #include "usblib/BuildVariant.h"
+#include "usblib/Memory.h"
 #include "wmc/DeviceManagement.h"
 #include "wmc/ObexProtocol.h"
 
@@ -24,6 +27,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <string>
 #include <utility>
@@ -426,6 +430,29 @@ TEST_F(DeviceManagementTest, AnUnplugInTheMiddleOfAnExchange)
 TEST_F(DeviceManagementTest, ACloseRacingASurpriseRemovalLeavesNothingInUse)
 {
     closeRacingSurpriseRemoval([this] { plugDm(); });
+}
+
+// A surprise removal that comes while an open starts the notifications (at its first
+// allocation, for their buffers) frees the reader only once the open has let go of it; the port
+// then goes as usual and nothing is left with the phone.
+TEST_F(DeviceManagementTest, ARemovalWhileAnOpenStartsTheNotificationsFreesTheReaderAfterTheOpen)
+{
+    plugDm(true, {{"EnableOpenCloseNotificationControl", 1}});
+    NTSTATUS removal = STATUS_PENDING;
+    std::optional<hkernel::testing::Aside> remove;
+    hkernel::atNextAllocation(VEXA_USB_TAG_ZEROED, [&] {
+        remove.emplace([&] { removal = usbsim::PnpHarness(driver_, pdo_).surpriseRemoval(); });
+    });
+    UserFile::open("\\DosDevices\\COM8", file_);
+    ASSERT_TRUE(remove);
+    remove->join();
+    EXPECT_EQ(removal, STATUS_SUCCESS);
+    if (file_.isOpen())
+        file_.close();
+    ASSERT_EQ(usbsim::PnpHarness(driver_, pdo_).remove(), STATUS_SUCCESS);
+    removed_ = true;
+    hkernel::settle();
+    EXPECT_EQ(hub_->pendingReport(), "");
 }
 
 // A sleep with the port open stops the reader and frees it with the function; the return to the
