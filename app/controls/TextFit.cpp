@@ -45,6 +45,8 @@ constexpr int kCaretWidth = 1;
 constexpr int kCaptionIndent = 8;
 // Marks a box whose new values are fitted as they come.
 constexpr const char* kFollowed = "textFitFollowsValues";
+// Marks a text box whose values have no bound (OpenEnded).
+constexpr const char* kOpenEnded = "textFitOpenEnded";
 // Marks a tab page fitted each time it is shown.
 constexpr const char* kWatched = "textFitFitsWhenShown";
 
@@ -91,7 +93,7 @@ std::optional<Room> labelRoom(const QLabel* label)
 
 std::optional<Room> lineEditRoom(const QLineEdit* box)
 {
-    if (box->text().isEmpty() || box->echoMode() != QLineEdit::Normal)
+    if (box->text().isEmpty() || box->echoMode() != QLineEdit::Normal || box->property(kOpenEnded).toBool())
         return std::nullopt;
     QStyleOptionFrame option;
     option.initFrom(box);
@@ -624,6 +626,11 @@ QString WithoutLeaders(const QString& text)
 {
     static const QRegularExpression leaders(QStringLiteral("(\\s*\\.){2,}\\s*$"));
     return QString(text).remove(leaders);
+}
+
+void OpenEnded(QLineEdit* box)
+{
+    box->setProperty(kOpenEnded, true);
 }
 
 QStringList Misfits(const QWidget* root)

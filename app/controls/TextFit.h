@@ -27,6 +27,7 @@
 #include <QList>
 #include <QStringList>
 
+class QLineEdit;
 class QWidget;
 
 namespace TextFit {
@@ -43,6 +44,13 @@ QList<QWidget*> TextControls(const QWidget* root);
 // Makes every shown text under `root` fit, as the header says; the boxes shown then go on
 // fitting each new value.
 void Fit(QWidget* root);
+
+// Marks a text box whose values have no bound, a file or folder of the user's: it keeps its
+// box and its font, and a longer value scrolls in it, shown from its end (the file's or
+// folder's own name) as a box shows a text it was just given. Fit() and Misfits() leave it
+// out: the user's path is as long as the user made it, and a smaller font would cut it all
+// the same.
+void OpenEnded(QLineEdit* box);
 
 // A label's text without its dotted leaders (" . . . ."): they lead the eye to a box and may
 // be cut.

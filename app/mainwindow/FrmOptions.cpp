@@ -5,6 +5,7 @@
 #include "FctStdFiles.h"
 #include "MDI.h"
 #include "OleColor.h"
+#include "TextFit.h"
 #include "Twips.h"
 #include "UctlLine.h"
 #include "cOptionsMAnager.h"
@@ -191,6 +192,7 @@ QWidget* FrmOptions::buildGeneralTab()
         edit = new QLineEdit(page);
         edit->setObjectName(QString::fromLatin1(field));
         edit->setReadOnly(true);
+        TextFit::OpenEnded(edit);
         grid->addWidget(edit, row + 1, 0, 1, 3);
         QPushButton* browseButton = button(browseName, QStringLiteral("..."), page);
         connect(browseButton, &QPushButton::clicked, this, onBrowse);

@@ -2,6 +2,7 @@
 
 #include "DialogService.h"
 #include "FctStd.h"
+#include "TextFit.h"
 #include "TraceExportRun.h"
 #include "Twips.h"
 #include "UctlLine.h"
@@ -98,6 +99,7 @@ FrmExport::FrmExport(ClsQuelmZeloConnector& connector, QWidget* owner)
         auto* e = new QLineEdit(this);
         e->setObjectName(QString::fromLatin1(name));
         e->setReadOnly(true);
+        TextFit::OpenEnded(e);   // a file and a folder of the user's
         return e;
     };
     const auto flat = [this](const char* name) {

@@ -10,6 +10,7 @@
 #include "FrmRetreiveInfo.h"
 #include "RegisterStorageWindows.h"
 #include "RetrievalPaths.h"
+#include "TextFit.h"
 #include "Twips.h"
 #include "c2G5Storage.h"
 #include "cAId2G5.h"
@@ -71,6 +72,7 @@ FrmTraceStorage::FrmTraceStorage(WindowHost& host, QWidget* parent)
     txtDir_ = new QLineEdit(this);
     txtDir_->setObjectName(QStringLiteral("TxtDir"));
     txtDir_->setReadOnly(true);
+    TextFit::OpenEnded(txtDir_);
     Twips::setGeometry(txtDir_, 1980, 120, 4680, 315);
     snbChangeDir_ = new QToolButton(this);
     snbChangeDir_->setObjectName(QStringLiteral("SNBChangeDir"));

@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTabWidget>
 
 #include <gmock/gmock.h>
@@ -151,6 +152,33 @@ TEST(TextFit, SectionCaptionCutAtItsWidthIsFound)
     EXPECT_THAT(misfitText(*root), HasSubstr("Section: \"" + kLong.toStdString() + "\" needs"));
     TextFit::Fit(root.get());
     EXPECT_THAT(TextFit::Misfits(root.get()), IsEmpty());
+}
+
+// A folder of the user's longer than its box, boxed between two buttons: a box left to
+// fit takes a smaller font and is cut all the same; an open-ended one keeps its box and its
+// font and scrolls the path.
+TEST(TextFit, OpenEndedBoxKeepsItsBoxAndFontForALongerPath)
+{
+    auto root = window();
+    const QString path = QStringLiteral("/home/a user whose folders have long names/.local/share/Halvex4/Traces");
+    QLineEdit* boxes[2];
+    for (int i = 0; i < 2; ++i) {
+        boxes[i] = new QLineEdit(path, root.get());
+        boxes[i]->setObjectName(QStringLiteral("Box%1").arg(i));
+        boxes[i]->setReadOnly(true);
+        boxes[i]->setGeometry(10, 10 + 40 * i, 200, 24);
+        placedLabel(root.get(), QStringLiteral("..."), QRect(212, 10 + 40 * i, 20, 24));
+    }
+    TextFit::OpenEnded(boxes[1]);
+    root->show();
+    const qreal size = boxes[1]->font().pointSizeF();
+
+    EXPECT_THAT(misfitText(*root), HasSubstr("Box0"));
+    TextFit::Fit(root.get());
+    EXPECT_LT(boxes[0]->font().pointSizeF(), size);
+    EXPECT_THAT(misfitText(*root), ::testing::Not(HasSubstr("Box1")));
+    EXPECT_EQ(boxes[1]->font().pointSizeF(), size);
+    EXPECT_EQ(boxes[1]->geometry(), QRect(10, 50, 200, 24));
 }
 
 // A page that is hidden when its window opens is fitted when it is first shown.

@@ -115,12 +115,10 @@ const std::vector<Window>& Windows()
     return windows;
 }
 
-// Texts whose values the Parts leave open and whose boxes scroll them: a fault of theirs is
-// no fault. The folders of the options hold the user's paths (here the test's long build
-// folder); the NMEA sentences run past the column of the location window's grid.
+// Texts whose values have no bound and whose grids scroll them: a fault of theirs is no
+// fault. The NMEA sentences run past the column of the location window's grid. (The boxes of
+// the user's folders and files are marked open-ended by their windows.)
 const char* const kOpenEndedTexts[][2] = {
-    {"FrmOptions", "TxtUserParamPath"},
-    {"FrmOptions", "TxtDefaultDirectory"},
     {"FrmLocation", "GrdNmea"},
 };
 
