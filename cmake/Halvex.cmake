@@ -99,20 +99,32 @@ function(halvex_add_existing_mirror root)
 endfunction()
 
 # halvex_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...])
-# One GoogleTest executable; every test case becomes a CTest test. GUI tests run offscreen.
+# One GoogleTest executable; every test suite of it becomes a CTest test, <name>.<suite>,
+# whose cases run in one process (cmake/GTestSuites.cmake lists them once the program
+# is linked). GUI tests run offscreen.
 function(halvex_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   # The user's data folder of the tests is the build's: the program makes its folders there.
   # (A second variable goes through ENVIRONMENT_MODIFICATION: a ";" inside ENVIRONMENT would
-  # split the property list and shift every property after it.)
-  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-            ENVIRONMENT_MODIFICATION "XDG_DATA_HOME=set:${CMAKE_BINARY_DIR}/test-data" TIMEOUT 300)
+  # split the property list and shift every property after it.) A suite has ten minutes.
+  set(properties "ENVIRONMENT [==[QT_QPA_PLATFORM=offscreen]==] ENVIRONMENT_MODIFICATION [==[XDG_DATA_HOME=set:${CMAKE_BINARY_DIR}/test-data]==] TIMEOUT 600")
   if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
+    string(APPEND properties " LABELS [==[${T_LABELS}]==]")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  set(stem ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  file(WRITE ${stem}_suite_properties.cmake "set(properties [===[${properties}]===])\n")
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${name}> -D NAME=${name} -D WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}
+            -D OUTPUT=${stem}_suites.cmake -D PROPERTIES_FILE=${stem}_suite_properties.cmake -D TIMEOUT=60
+            -P ${PROJECT_SOURCE_DIR}/cmake/GTestSuites.cmake
+    VERBATIM)
+  # CTest reads the suites when it runs; a program not built yet shows as a failing test.
+  file(WRITE ${stem}_include.cmake
+    "if(EXISTS [==[${stem}_suites.cmake]==])\n  include([==[${stem}_suites.cmake]==])\n"
+    "else()\n  add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${stem}_include.cmake)
 endfunction()
 
 # halvex_add_benchmark(<name> SOURCES ... LIBS ...): a Google Benchmark executable, never run by CTest.
