@@ -42,8 +42,10 @@ else
   echo "== release build and tests left out on $jobs cores"
 fi
 stage "asan build" "$root/scripts/build.sh" asan
-stage "asan tests" run_tests asan -LE xcb
-stage "program on X" xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir "$root/build/asan" --output-on-failure --no-tests=error -L xcb
+# The program on X (CTest label "xcb") runs on an X display beside the other tests, first and
+# in a slot of its own: it spends most of its two minutes waiting for the phone's drive.
+stage "asan tests" xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir "$root/build/asan" --output-on-failure \
+  -j $((jobs + 1)) --no-tests=error
 stage "fuzz" env HALVEX_FUZZ_BUILD=asan "$root/scripts/fuzz.sh"
 done_with asan
 stage "tsan build" "$root/scripts/build.sh" tsan "${tsan_targets[@]}"
