@@ -127,6 +127,22 @@ function(halvex_add_gtest name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${stem}_include.cmake)
 endfunction()
 
+# halvex_add_picture(<name> [LIBRARY] <sources...>): a program that draws pictures of the
+# windows for docs/ (scripts/screenshot.sh builds and runs them in the optimised build), or
+# with LIBRARY a static library only such programs use. The sanitizer builds leave them out
+# of their default target: the test command never runs them.
+function(halvex_add_picture name)
+  cmake_parse_arguments(P "LIBRARY" "" "" ${ARGN})
+  if(P_LIBRARY)
+    add_library(${name} STATIC ${P_UNPARSED_ARGUMENTS})
+  else()
+    add_executable(${name} ${P_UNPARSED_ARGUMENTS})
+  endif()
+  if(HALVEX_SANITIZE)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+endfunction()
+
 # halvex_add_benchmark(<name> SOURCES ... LIBS ...): a Google Benchmark executable, never run by CTest.
 function(halvex_add_benchmark name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
