@@ -30,6 +30,14 @@ protected:
     std::optional<Session> session_;
 };
 
+// A due time `ms` milliseconds from now, as the kernel's timers and waits take a relative one.
+inline LARGE_INTEGER relativeMs(LONGLONG ms)
+{
+    LARGE_INTEGER due;
+    due.QuadPart = -ms * 10000;
+    return due;
+}
+
 // A counted string over its own buffer, for the kernel routines that take one.
 class Unicode {
 public:

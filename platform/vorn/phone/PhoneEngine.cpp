@@ -1,5 +1,6 @@
 #include "phone/PhoneEngine.h"
 
+#include "phone/ErrorCodes.h"
 #include "phone/handlers/StorageModel.h"
 
 #include <QDateTime>
@@ -8,11 +9,6 @@
 
 namespace vorn {
 namespace {
-
-constexpr std::int32_t kAidNotSupported = 0x107;
-constexpr std::int32_t kUndefinedType = 0x101;
-constexpr std::int32_t kUndefinedSubtype = 0x103;
-constexpr std::int32_t kUnauthorizedCategory = 0x105;
 
 std::uint64_t seedOf(const PhoneConfig& config)
 {
@@ -97,17 +93,17 @@ void PhoneEngine::answerDue()
 std::int32_t PhoneEngine::unsupportedCode(const FrameKey& key) const
 {
     if (!tables_.knowsApplication(key.aid))
-        return kAidNotSupported;
+        return errors::AidNotSupported;
     if (!tables_.knowsType(key.aid, key.type))
-        return kUndefinedType;
-    return kUndefinedSubtype;
+        return errors::UndefinedType;
+    return errors::UndefinedSubtype;
 }
 
 void PhoneEngine::answer(const PhoneRequest& request)
 {
     const FrameKey& key = request.key;
     if (key.category != zelo::Command && key.category != zelo::Request) {
-        send({key.aid, key.type, key.subtype, zelo::Error}, resultBytes(kUnauthorizedCategory));
+        send({key.aid, key.type, key.subtype, zelo::Error}, resultBytes(errors::UnauthorizedCategory));
         return;
     }
     std::vector<Bytes> sent;

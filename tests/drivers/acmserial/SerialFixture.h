@@ -14,13 +14,7 @@
 namespace acmtest {
 
 using usbsim::Bytes;
-
-template <class T> Bytes raw(const T& value)
-{
-    Bytes b(sizeof(T));
-    std::memcpy(b.data(), &value, sizeof(T));
-    return b;
-}
+using usbsim::raw;
 
 template <class T> T as(const IoResult& r)
 {

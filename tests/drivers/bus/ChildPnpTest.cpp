@@ -7,13 +7,13 @@
 namespace bustest {
 namespace {
 
-const usbsim::ConfigurationInfo kTwoFunctions = configuration({interface(0, 0xFF), interface(3, 0xFF)});
+const usbsim::ConfigurationInfo kFunctionsZeroAndThree = configuration({interface(0, 0xFF), interface(3, 0xFF)});
 
 class ChildPnpTest : public BusTest {};
 
 TEST_F(ChildPnpTest, StatesAndCountersFollowStartStopAndRemove)
 {
-    PDEVICE_OBJECT pdo = plug(kTwoFunctions);
+    PDEVICE_OBJECT pdo = plug(kFunctionsZeroAndThree);
     ASSERT_EQ(start(pdo), STATUS_SUCCESS);
     const auto kids = children(pdo);
     ASSERT_EQ(kids.size(), 2u);
@@ -61,7 +61,7 @@ TEST_F(ChildPnpTest, StatesAndCountersFollowStartStopAndRemove)
 
 TEST_F(ChildPnpTest, CapabilitiesDescribeAFunctionOfTheParent)
 {
-    PDEVICE_OBJECT pdo = plug(kTwoFunctions);
+    PDEVICE_OBJECT pdo = plug(kFunctionsZeroAndThree);
     ASSERT_EQ(start(pdo), STATUS_SUCCESS);
     const auto kids = children(pdo);
     ASSERT_EQ(kids.size(), 2u);
@@ -82,7 +82,7 @@ TEST_F(ChildPnpTest, CapabilitiesDescribeAFunctionOfTheParent)
 
 TEST_F(ChildPnpTest, AChildAnswersItsTargetRelationAndRefusesUsageNotifications)
 {
-    PDEVICE_OBJECT pdo = plug(kTwoFunctions);
+    PDEVICE_OBJECT pdo = plug(kFunctionsZeroAndThree);
     ASSERT_EQ(start(pdo), STATUS_SUCCESS);
     PDEVICE_OBJECT kid = children(pdo)[0].pdo;
     usbsim::PnpHarness child(nullptr, kid);

@@ -13,7 +13,7 @@
 namespace bustest {
 namespace {
 
-const usbsim::ConfigurationInfo kTwoFunctions = configuration({interface(0, 0xFF, 0, 0, {}, {bulk(0x81), bulk(0x02)}),
+const usbsim::ConfigurationInfo kTwoFunctionsWithPipes = configuration({interface(0, 0xFF, 0, 0, {}, {bulk(0x81), bulk(0x02)}),
                                                                 interface(1, 0xFF, 0, 0, {}, {bulk(0x83), bulk(0x04)})});
 
 // An internal IOCTL sent to a device; `wait` collects it when it was left pending.
@@ -82,7 +82,7 @@ protected:
 
 TEST_F(ChildRequestsTest, PortRequestsThatWouldDisturbTheSiblingsAreAnsweredAtTheChild)
 {
-    const auto kids = plugAndList(kTwoFunctions);
+    const auto kids = plugAndList(kTwoFunctionsWithPipes);
     ASSERT_EQ(kids.size(), 2u);
     phone().clearLog();
     const struct {
@@ -111,8 +111,8 @@ TEST_F(ChildRequestsTest, PortRequestsThatWouldDisturbTheSiblingsAreAnsweredAtTh
 
 TEST_F(ChildRequestsTest, AChildReadsTheCompositeConfigurationButSeesItselfAsAOneConfigurationDevice)
 {
-    const auto kids = plugAndList(kTwoFunctions);
-    const Bytes composite = usbsim::configurationDescriptor(kTwoFunctions);
+    const auto kids = plugAndList(kTwoFunctionsWithPipes);
+    const Bytes composite = usbsim::configurationDescriptor(kTwoFunctionsWithPipes);
     UCHAR whole[512] = {};
     Request r(kids[1], 0x22280B, nullptr, whole, sizeof whole);
     ASSERT_EQ(r.status(), STATUS_SUCCESS);
@@ -141,7 +141,7 @@ TEST_F(ChildRequestsTest, AChildReadsTheCompositeConfigurationButSeesItselfAsAOn
 
 TEST_F(ChildRequestsTest, MalformedOrForeignUrbsAndChainsAreHandledSafely)
 {
-    const auto kids = plugAndList(kTwoFunctions);
+    const auto kids = plugAndList(kTwoFunctionsWithPipes);
     phone().clearLog();
 
     // A function beyond the table, or a URB shorter than its structure, goes down unchanged.
@@ -170,7 +170,7 @@ TEST_F(ChildRequestsTest, MalformedOrForeignUrbsAndChainsAreHandledSafely)
         EXPECT_NE(e.kind, usbsim::LogEntry::Kind::Bulk) << e.text();
 
     // A configuration value other than the composite device's.
-    auto foreign = usbsim::configurationDescriptor(kTwoFunctions);
+    auto foreign = usbsim::configurationDescriptor(kTwoFunctionsWithPipes);
     foreign[5] = 7;
     UCHAR space[sizeof(struct _URB_SELECT_CONFIGURATION) + 64] = {};
     auto* sc = reinterpret_cast<PURB>(space);
@@ -185,7 +185,7 @@ TEST_F(ChildRequestsTest, MalformedOrForeignUrbsAndChainsAreHandledSafely)
 
 TEST_F(ChildRequestsTest, AChildSelectsItsOwnInterfacesAndGetsTheirPipes)
 {
-    const auto kids = plugAndList(kTwoFunctions);
+    const auto kids = plugAndList(kTwoFunctionsWithPipes);
     const Bytes own = childConfiguration(functions(parent_)[1]);
     UCHAR space[GET_SELECT_CONFIGURATION_REQUEST_SIZE(1, 2)] = {};
     auto* sc = reinterpret_cast<PURB>(space);
@@ -218,7 +218,7 @@ TEST_F(ChildRequestsTest, AChildSelectsItsOwnInterfacesAndGetsTheirPipes)
 
 TEST_F(ChildRequestsTest, ControlRequestsOfAllChildrenReachThePhoneOneAtATimeInArrivalOrder)
 {
-    const auto kids = plugAndList(kTwoFunctions);
+    const auto kids = plugAndList(kTwoFunctionsWithPipes);
     phone().scriptControl(0x41, 0x10, usbsim::ControlAnswer::late(50));
     phone().scriptControl(0x41, 0x11, usbsim::ControlAnswer::ok());
     phone().scriptControl(0x41, 0x12, usbsim::ControlAnswer::ok());
@@ -250,7 +250,7 @@ TEST_F(ChildRequestsTest, ControlRequestsOfAllChildrenReachThePhoneOneAtATimeInA
 
 TEST_F(ChildRequestsTest, AbortingTheDefaultPipeCancelsOnlyThatChildsQueuedRequests)
 {
-    const auto kids = plugAndList(kTwoFunctions);
+    const auto kids = plugAndList(kTwoFunctionsWithPipes);
     phone().scriptControl(0x41, 0x10, usbsim::ControlAnswer::never());
     phone().scriptControl(0x41, 0x11, usbsim::ControlAnswer::ok());
     phone().scriptControl(0x41, 0x12, usbsim::ControlAnswer::ok());
@@ -288,7 +288,7 @@ TEST_F(ChildRequestsTest, AbortingTheDefaultPipeCancelsOnlyThatChildsQueuedReque
 // being queued ends exactly once, however the two meet.
 TEST_F(ChildRequestsTest, ARequestCancelledAsItIsQueuedEndsOnceAndIsNotLeftMarkedPending)
 {
-    const auto kids = plugAndList(kTwoFunctions);
+    const auto kids = plugAndList(kTwoFunctionsWithPipes);
     phone().scriptControl(0x41, 0x10, usbsim::ControlAnswer::never());
     phone().scriptControl(0x41, 0x11, usbsim::ControlAnswer::ok());
     phone().clearLog();

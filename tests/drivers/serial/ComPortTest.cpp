@@ -24,6 +24,7 @@ namespace {
 using hkernel::IoResult;
 using hkernel::UserFile;
 using usbsim::Bytes;
+using usbsim::raw;
 
 const ULONG kMax = 0xFFFFFFFFu;
 
@@ -51,12 +52,6 @@ NTSTATUS addDeviceWithThisDescriptor(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo)
     return VexaUSB_AddDevice(g_descriptor, driver, pdo);
 }
 
-template <class T> Bytes raw(const T& value)
-{
-    Bytes b(sizeof(T));
-    std::memcpy(b.data(), &value, sizeof(T));
-    return b;
-}
 ULONG word(const IoResult& r)
 {
     ULONG v = 0;

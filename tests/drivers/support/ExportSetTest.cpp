@@ -15,8 +15,6 @@
 
 namespace {
 
-const std::vector<std::string> kGenerations = driverGenerations();
-
 const std::set<std::string> kCommonExports = {
     "DriverEntry",
     "VexaWH_CreateDelayedDereferenceItem",

@@ -4,11 +4,10 @@
 #include <string>
 #include <vector>
 
-inline std::vector<std::string> driverGenerations()
-{
+inline const std::vector<std::string> kGenerations = [] {
     std::vector<std::string> generations;
     std::istringstream list(DRIVER_GENERATIONS);
     for (std::string generation; std::getline(list, generation, ',');)
         generations.push_back(generation);
     return generations;
-}
+}();

@@ -16,7 +16,6 @@ namespace {
 using namespace hkernel;
 using namespace hkernel::testing;
 
-const std::vector<std::string> kGenerations = driverGenerations();
 const ULONG kSupportTag = HX_TAG('d', 'H', 'W', 'V');
 
 class SupportLibraryTest : public KernelTest {

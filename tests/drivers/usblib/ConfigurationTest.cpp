@@ -185,7 +185,7 @@ const FunctionMatchEntry kVendorList[] = {
     {&kVendor, nullptr, nullptr, nullptr, nullptr, {}},
     {nullptr, nullptr, nullptr, nullptr, nullptr, {}},
 };
-const FunctionMatchEntry kGenericList[] = {
+const FunctionMatchEntry kDetachingFunctions[] = {
     {&VexaUSB_GenericInterfaceOps, nullptr, nullptr, nullptr, &detach, {}},
     {nullptr, nullptr, nullptr, nullptr, nullptr, {}},
 };
@@ -333,7 +333,7 @@ class GenericConfigurationTest : public ConfigurationTest {
 protected:
     void start(bool cr3329)
     {
-        attach(withList(kGenericList),
+        attach(withList(kDetachingFunctions),
                {configuration(2, {interface(0, 0, 3, 0), endpoint(0x83, 3, 1), endpoint(0x81, 2), endpoint(0x02, 2),
                                   interface(0, 1, 2, 0), endpoint(0x84, 2), endpoint(0x05, 2),
                                   interface(1, 0, 2, 0x0A), endpoint(0x86, 2), endpoint(0x07, 2)})},
@@ -459,7 +459,7 @@ TEST_F(GenericConfigurationTest, DeconfigurationUndoesTheStartAndARestartReadsNo
 
 TEST_F(ConfigurationTest, AFailedStartDeconfigures)
 {
-    attach(withList(kGenericList),
+    attach(withList(kDetachingFunctions),
            {configuration(1, {interface(0, 0, 2, 0), endpoint(0x81, 2), endpoint(0x02, 2)})});
     script("StartDevice", STATUS_DEVICE_NOT_READY);
     clearCalls();

@@ -16,11 +16,6 @@ namespace {
 using namespace testclass;
 using usbsim::LogEntry;
 
-const FunctionMatchEntry kGenericList[] = {
-    {&VexaUSB_GenericInterfaceOps, nullptr, nullptr, nullptr, nullptr, {}},
-    {nullptr, nullptr, nullptr, nullptr, nullptr, {}},
-};
-
 NTSTATUS relationsHookCompletes(UsbDeviceExtension*, PIRP irp, PIO_STACK_LOCATION, PUCHAR complete)
 {
     *complete = 0;
@@ -40,7 +35,7 @@ class PnpTest : public UsbDeviceTest {
 protected:
     void add(ClassDriverDescriptor d = descriptor())
     {
-        d.FunctionMatchList = kGenericList;
+        d.FunctionMatchList = kGenericFunctions;
         d.Pnp = &VexaUSB_DispatchPnp;
         usbsim::ConfigurationInfo c;
         c.interfaces = {usbsim::InterfaceInfo{0, 0, 0, 0, 0, 0, {}, {{0x81, 0x02, 64, 0, {}}, {0x02, 0x02, 64, 0, {}}}}};
@@ -241,7 +236,7 @@ TEST_F(PnpTest, TheChildDelayInvalidatesTheBusRelationsOnceAfterTheFirstStart)
 {
     driver_ = loadClass([] {
         ClassDriverDescriptor d = descriptor();
-        d.FunctionMatchList = kGenericList;
+        d.FunctionMatchList = kGenericFunctions;
         d.Pnp = &VexaUSB_DispatchPnp;
         return d;
     }());

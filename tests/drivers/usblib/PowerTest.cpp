@@ -24,13 +24,9 @@
 namespace {
 
 using testclass::descriptor;
+using testclass::kGenericFunctions;
 using testclass::Request;
 using testclass::UsbDeviceTest;
-
-const FunctionMatchEntry kGenericList[] = {
-    {&VexaUSB_GenericInterfaceOps, nullptr, nullptr, nullptr, nullptr, {}},
-    {nullptr, nullptr, nullptr, nullptr, nullptr, {}},
-};
 
 const ULONG kInterval = 5000; // the default idle interval
 
@@ -111,7 +107,7 @@ protected:
         if (o.systemVersion)
             scriptedsupport::reportSystemVersion(o.systemVersion);
         ClassDriverDescriptor d = descriptor();
-        d.FunctionMatchList = kGenericList;
+        d.FunctionMatchList = kGenericFunctions;
         d.Pnp = &VexaUSB_DispatchPnp;
         d.PnpLegacy = &VexaUSB_DispatchPnpLegacy;
         d.Power = &VexaUSB_DispatchPower;

@@ -17,11 +17,6 @@ using namespace testclass;
 using usbsim::Bytes;
 using usbsim::LogEntry;
 
-const FunctionMatchEntry kGenericList[] = {
-    {&VexaUSB_GenericInterfaceOps, nullptr, nullptr, nullptr, nullptr, {}},
-    {nullptr, nullptr, nullptr, nullptr, nullptr, {}},
-};
-
 Bytes le32(std::uint32_t v) { return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)}; }
 Bytes le64(std::uint64_t v)
 {
@@ -37,7 +32,7 @@ protected:
     void startAndOpen()
     {
         ClassDriverDescriptor d = descriptor();
-        d.FunctionMatchList = kGenericList;
+        d.FunctionMatchList = kGenericFunctions;
         d.Pnp = &VexaUSB_DispatchPnp;
         d.DeviceControl = &VexaUSB_DispatchPrivateIoctl;
         usbsim::ConfigurationInfo c;

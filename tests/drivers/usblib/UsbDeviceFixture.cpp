@@ -1,6 +1,13 @@
 #include "UsbDeviceFixture.h"
 
+#include "usblib/ConfigurationTree.h"
+
 namespace testclass {
+
+const FunctionMatchEntry kGenericFunctions[] = {
+    {&VexaUSB_GenericInterfaceOps, nullptr, nullptr, nullptr, nullptr, {}},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, {}},
+};
 
 void UsbDeviceTest::TearDown()
 {

@@ -12,6 +12,9 @@
 
 namespace testclass {
 
+// A function match list binding every interface to the library's generic interface operations.
+extern const FunctionMatchEntry kGenericFunctions[];
+
 class UsbDeviceTest : public UsbLibTest {
 protected:
     void TearDown() override;

@@ -22,12 +22,7 @@
 
 namespace bridgetest {
 
-template <class T> usbsim::Bytes raw(const T& value)
-{
-    usbsim::Bytes b(sizeof(T));
-    std::memcpy(b.data(), &value, sizeof(T));
-    return b;
-}
+using usbsim::raw;
 
 class BridgeTest : public testclass::UsbLibTest {
 protected:

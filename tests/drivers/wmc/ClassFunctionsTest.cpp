@@ -39,13 +39,8 @@ using hkernel::IoResult;
 using hkernel::UserFile;
 using usbsim::Bytes;
 using usbsim::ControlAnswer;
+using usbsim::raw;
 
-template <class T> Bytes raw(const T& value)
-{
-    Bytes b(sizeof(T));
-    std::memcpy(b.data(), &value, sizeof(T));
-    return b;
-}
 Bytes bytesOf(const std::string& text)
 {
     return Bytes(text.begin(), text.end());

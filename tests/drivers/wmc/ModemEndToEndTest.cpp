@@ -31,14 +31,7 @@ namespace {
 using hkernel::IoResult;
 using hkernel::UserFile;
 using usbsim::Bytes;
-
-
-template <class T> Bytes raw(const T& value)
-{
-    Bytes b(sizeof(T));
-    std::memcpy(b.data(), &value, sizeof(T));
-    return b;
-}
+using usbsim::raw;
 
 class ModemEndToEndTest : public testclass::UsbLibTest {
 protected:

@@ -35,16 +35,16 @@ struct Kind {
     std::vector<std::pair<const char*, ULONG>> values;
 };
 
-const Kind cdcModem{"CDC modem", usbsim::PhoneOptions{}, {}};
-const Kind klsiBridge{"KLSI bridge", personality(usbsim::Personality::Klsi), {{"KlsiProtocol", 1}}};
-const Kind vendorBridge{"vendor bridge", personality(usbsim::Personality::VendorBridge), {}};
-const Kind* const personalities[] = {&cdcModem, &klsiBridge, &vendorBridge};
+const Kind kCdcModem{"CDC modem", usbsim::PhoneOptions{}, {}};
+const Kind kKlsiBridge{"KLSI bridge", personality(usbsim::Personality::Klsi), {{"KlsiProtocol", 1}}};
+const Kind kVendorBridge{"vendor bridge", personality(usbsim::Personality::VendorBridge), {}};
+const Kind* const kPersonalities[] = {&kCdcModem, &kKlsiBridge, &kVendorBridge};
 
 class StopRaceTest : public bridgetest::BridgeTest {};
 
 TEST_F(StopRaceTest, ACloseRacingASurpriseRemovalLeavesNothingInUseOnEveryPersonality)
 {
-    for (const Kind* kind : personalities) {
+    for (const Kind* kind : kPersonalities) {
         const Kind& k = *kind;
         SCOPED_TRACE(k.name);
         for (int round = 0; round < 20; ++round) {
@@ -69,7 +69,7 @@ TEST_F(StopRaceTest, ACloseRacingASurpriseRemovalLeavesNothingInUseOnEveryPerson
 // under way.
 TEST_F(StopRaceTest, WritesAndImmediateCharactersRacingASurpriseRemovalEndOnEveryPersonality)
 {
-    for (const Kind* kind : personalities) {
+    for (const Kind* kind : kPersonalities) {
         const Kind& k = *kind;
         SCOPED_TRACE(k.name);
         for (int round = 0; round < 10; ++round) {
@@ -110,7 +110,7 @@ TEST_F(StopRaceTest, WritesAndImmediateCharactersRacingASurpriseRemovalEndOnEver
 // character sends nothing.)
 TEST_F(StopRaceTest, ARemovalWhileAnImmediateCharacterBuildsItsTransferFailsIt)
 {
-    for (const Kind* kind : {&cdcModem, &klsiBridge}) {
+    for (const Kind* kind : {&kCdcModem, &kKlsiBridge}) {
         SCOPED_TRACE(kind->name);
         ASSERT_EQ(plugBridge(kind->options, kind->values), STATUS_SUCCESS);
         open();

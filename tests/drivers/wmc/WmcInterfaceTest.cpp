@@ -2,6 +2,7 @@
 // the subordinates and data pipes they find, the one SELECT_CONFIGURATION of a function, the MAC
 // address of an Ethernet-model function, the requests built for the master, and the copy of a
 // configuration descriptor.
+#include "CdcFunctionList.h"
 #include "UsbDeviceFixture.h"
 #include "hkernel/Pool.h"
 #include "usblib/Memory.h"
@@ -22,11 +23,6 @@ using usbsim::Bytes;
 using usbsim::EndpointInfo;
 using usbsim::InterfaceInfo;
 using usbsim::LogEntry;
-
-const FunctionMatchEntry kCdcList[] = {
-    {&VexaCDC_InterfaceOps, nullptr, nullptr, nullptr, nullptr, {}},
-    {nullptr, nullptr, nullptr, nullptr, nullptr, {}},
-};
 
 Bytes header(std::uint16_t bcd = 0x0110) { return {5, 0x24, 0x00, std::uint8_t(bcd), std::uint8_t(bcd >> 8)}; }
 Bytes unionOf(std::vector<std::uint8_t> subordinates)

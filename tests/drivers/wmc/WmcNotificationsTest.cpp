@@ -1,6 +1,7 @@
 // CDC notifications of a started ACM function: reassembly of split notifications, the hooks
 // the dispatch chooses, what is ignored or dropped, the statuses that keep or end the read loop,
 // and stopping with a read outstanding.
+#include "CdcFunctionList.h"
 #include "UsbDeviceFixture.h"
 #include "hkernel/Kernel.h"
 #include "hkernel/Pool.h"
@@ -21,11 +22,6 @@ using usbsim::Bytes;
 using usbsim::EndpointInfo;
 using usbsim::InStep;
 using usbsim::InterfaceInfo;
-
-const FunctionMatchEntry kCdcList[] = {
-    {&VexaCDC_InterfaceOps, nullptr, nullptr, nullptr, nullptr, {}},
-    {nullptr, nullptr, nullptr, nullptr, nullptr, {}},
-};
 
 std::vector<std::string> g_hooks;
 const void* g_object = nullptr;

@@ -16,13 +16,6 @@ using namespace hkernel::testing;
 
 class ThreadTest : public KernelTest {};
 
-LARGE_INTEGER relativeMs(LONGLONG ms)
-{
-    LARGE_INTEGER t;
-    t.QuadPart = -ms * 10000;
-    return t;
-}
-
 // A worker thread in the style of a UART emulation: it waits for "work" or "stop" with a
 // 10 ms time-out and records each wake-up with its virtual time.
 struct Worker {

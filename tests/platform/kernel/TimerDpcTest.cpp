@@ -15,13 +15,6 @@ using namespace hkernel::testing;
 
 class TimerDpcTest : public KernelTest {};
 
-LARGE_INTEGER relativeMs(LONGLONG ms)
-{
-    LARGE_INTEGER due;
-    due.QuadPart = -ms * 10000;
-    return due;
-}
-
 struct Fired {
     std::vector<std::int64_t> atMs;
     KIRQL irql = PASSIVE_LEVEL;

@@ -16,16 +16,10 @@ using hkernel::FaultKind;
 using hkernel::nowMs;
 using hkernel::settle;
 using hkernel::testing::KernelTest;
+using hkernel::testing::relativeMs;
 using hkernel::testing::TestDriver;
 
 class WaitTest : public KernelTest {};
-
-LARGE_INTEGER relativeMs(LONGLONG ms)
-{
-    LARGE_INTEGER t;
-    t.QuadPart = -ms * 10000;
-    return t;
-}
 
 TEST_F(WaitTest, OnlyPassiveLevelMayBlock)
 {

@@ -1,3 +1,4 @@
+#include "ProgramKey.h"
 #include "TempFolder.h"
 
 #include <FileStore.h>
@@ -14,8 +15,6 @@
 namespace filestoretest {
 
 using namespace hregistry;
-
-const std::string kProgram = "HKEY_LOCAL_MACHINE\\SOFTWARE\\QUELM\\Halvex4";
 
 std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder)
 {

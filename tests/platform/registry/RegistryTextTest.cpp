@@ -1,3 +1,5 @@
+#include "ProgramKey.h"
+
 #include <RegistryStore.h>
 
 #include <gtest/gtest.h>
@@ -8,8 +10,6 @@
 using namespace hregistry;
 
 namespace {
-
-const std::string kProgram = "HKEY_LOCAL_MACHINE\\SOFTWARE\\QUELM\\Halvex4";
 
 struct NamedValue {
     std::string name;

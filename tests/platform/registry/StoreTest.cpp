@@ -1,3 +1,5 @@
+#include "ProgramKey.h"
+
 #include <RegistryStore.h>
 
 #include <gtest/gtest.h>
@@ -9,8 +11,6 @@
 using namespace hregistry;
 
 namespace {
-
-const std::string kProgram = "HKEY_LOCAL_MACHINE\\SOFTWARE\\QUELM\\Halvex4";
 
 std::vector<std::string> SubkeyNames(const Store& store, const std::string& path)
 {

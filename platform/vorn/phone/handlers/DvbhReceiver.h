@@ -6,6 +6,7 @@
 //
 // Answers and information frames carry item 0 as the length of the items after it.
 #include "ScheduledCall.h"
+#include "phone/ErrorCodes.h"
 #include "phone/PhoneContext.h"
 
 #include <memory>
@@ -14,9 +15,9 @@ namespace vorn::dvbh {
 
 inline constexpr std::uint8_t TechnologyDvbh = 0x08;
 
-inline constexpr std::int32_t AidNotSupported = 0x107;
-inline constexpr std::int32_t WrongLength = 0x106;
-inline constexpr std::int32_t InvalidActionCode = 0x203;
+using errors::AidNotSupported;
+using errors::WrongLength;
+using errors::InvalidActionCode;
 inline constexpr std::int32_t SettingsWrongId = 0x20C;
 inline constexpr std::int32_t SettingsWrongValue = 0x20D;
 inline constexpr std::int32_t AudioPathWrongValue = 0x20E;

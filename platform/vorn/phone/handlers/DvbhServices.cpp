@@ -18,7 +18,7 @@ using namespace vorn::dvbh;
 
 namespace {
 
-constexpr std::uint8_t kType = 8;
+constexpr std::uint8_t kServicesType = 8;
 constexpr std::uint8_t kTV = 0;
 constexpr std::uint8_t kServiceState = 1;
 constexpr std::uint8_t kNumberOfServices = 2;
@@ -52,7 +52,7 @@ void setServiceState(PhoneContext& phone, std::uint8_t state, std::uint16_t inde
     Receiver& r = receiver(phone);
     r.serviceState = state;
     r.serviceIndex = index;
-    phone.inform(AidDvbh, kType, kServiceState, serviceStateItems(r));
+    phone.inform(AidDvbh, kServicesType, kServiceState, serviceStateItems(r));
 }
 
 void stopService(PhoneContext& phone)
@@ -73,7 +73,7 @@ std::int32_t tvCommand(PhoneContext& phone, const Bytes& c)
     if (c[0] == 0 && r.serviceState != ServiceStopped)
         stopService(phone);
     r.tvState = c[0];
-    phone.inform(AidDvbh, kType, kTV, tvItems(r));
+    phone.inform(AidDvbh, kServicesType, kTV, tvItems(r));
     return 0;
 }
 
@@ -102,24 +102,24 @@ std::int32_t playCommand(PhoneContext& phone, const Bytes& c)
 
 VORN_PHONE_TABLE(DvbhServices)
 {
-    tables.addHandler({AidDvbh, kType, kTV, zelo::Request}, dvbhOnly([](PhoneContext& phone, const PhoneRequest& request) {
+    tables.addHandler({AidDvbh, kServicesType, kTV, zelo::Request}, dvbhOnly([](PhoneContext& phone, const PhoneRequest& request) {
         phone.reply(request, tvItems(receiver(phone)));
         return 0;
     }));
-    tables.addHandler({AidDvbh, kType, kTV, zelo::Command},
+    tables.addHandler({AidDvbh, kServicesType, kTV, zelo::Command},
                       dvbhOnly([](PhoneContext& phone, const PhoneRequest& command) { return tvCommand(phone, command.content); }));
-    tables.addHandler({AidDvbh, kType, kServiceState, zelo::Request}, dvbhOnly([](PhoneContext& phone, const PhoneRequest& request) {
+    tables.addHandler({AidDvbh, kServicesType, kServiceState, zelo::Request}, dvbhOnly([](PhoneContext& phone, const PhoneRequest& request) {
         phone.reply(request, serviceStateItems(receiver(phone)));
         return 0;
     }));
-    tables.addHandler({AidDvbh, kType, kServiceState, zelo::Command},
+    tables.addHandler({AidDvbh, kServicesType, kServiceState, zelo::Command},
                       dvbhOnly([](PhoneContext& phone, const PhoneRequest& command) { return playCommand(phone, command.content); }));
-    tables.addHandler({AidDvbh, kType, kNumberOfServices, zelo::Request}, dvbhOnly([](PhoneContext& phone, const PhoneRequest& request) {
+    tables.addHandler({AidDvbh, kServicesType, kNumberOfServices, zelo::Request}, dvbhOnly([](PhoneContext& phone, const PhoneRequest& request) {
         const std::size_t count = phone.config().dvbhServices.size();
         phone.reply(request, counted({static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count)}));
         return 0;
     }));
-    tables.addHandler({AidDvbh, kType, kServiceDetails, zelo::Request}, dvbhOnly([](PhoneContext& phone, const PhoneRequest& request) {
+    tables.addHandler({AidDvbh, kServicesType, kServiceDetails, zelo::Request}, dvbhOnly([](PhoneContext& phone, const PhoneRequest& request) {
         const Bytes& c = request.content;
         if (c.size() != 2)
             return WrongLength;

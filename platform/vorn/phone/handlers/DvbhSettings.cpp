@@ -15,14 +15,14 @@ using namespace vorn::dvbh;
 
 namespace {
 
-constexpr std::uint8_t kType = 4;
+constexpr std::uint8_t kSettingsType = 4;
 constexpr std::uint8_t kAVPath = 0;
 constexpr std::uint8_t kAudio = 1;
 constexpr std::uint8_t kCapabilities = 4;
 constexpr std::uint8_t kMute = 0;
 constexpr std::uint8_t kVolume = 1;
 
-Bytes capabilities(const PhoneContext& phone)
+Bytes dvbhCapabilities(const PhoneContext& phone)
 {
     Bytes records;
     std::uint8_t count = 0;
@@ -59,7 +59,7 @@ std::int32_t setAVPath(PhoneContext& phone, const Bytes& c)
         return AudioPathWrongValue;
     Receiver& r = receiver(phone);
     r.avPath = c[1];
-    phone.inform(AidDvbh, kType, kAVPath, avPathItems(r));
+    phone.inform(AidDvbh, kSettingsType, kAVPath, avPathItems(r));
     return 0;
 }
 
@@ -74,7 +74,7 @@ std::int32_t setAudio(PhoneContext& phone, const Bytes& c)
         r.volume = c[2];
     else
         return c[0] > kVolume ? SettingsWrongId : SettingsWrongValue;
-    phone.inform(AidDvbh, kType, kAudio, audioItems(r, c[0]));
+    phone.inform(AidDvbh, kSettingsType, kAudio, audioItems(r, c[0]));
     return 0;
 }
 
@@ -82,19 +82,19 @@ std::int32_t setAudio(PhoneContext& phone, const Bytes& c)
 
 VORN_PHONE_TABLE(DvbhSettings)
 {
-    tables.addHandler({AidDvbh, kType, kCapabilities, zelo::Request}, dvbhOnly([](PhoneContext& phone, const PhoneRequest& request) {
-        phone.reply(request, capabilities(phone));
+    tables.addHandler({AidDvbh, kSettingsType, kCapabilities, zelo::Request}, dvbhOnly([](PhoneContext& phone, const PhoneRequest& request) {
+        phone.reply(request, dvbhCapabilities(phone));
         return 0;
     }));
-    tables.addHandler({AidDvbh, kType, kAVPath, zelo::Request}, dvbhOnly([](PhoneContext& phone, const PhoneRequest& request) {
+    tables.addHandler({AidDvbh, kSettingsType, kAVPath, zelo::Request}, dvbhOnly([](PhoneContext& phone, const PhoneRequest& request) {
         if (!request.content.empty())
             return WrongLength;
         phone.reply(request, avPathItems(receiver(phone)));
         return 0;
     }));
-    tables.addHandler({AidDvbh, kType, kAVPath, zelo::Command},
+    tables.addHandler({AidDvbh, kSettingsType, kAVPath, zelo::Command},
                       dvbhOnly([](PhoneContext& phone, const PhoneRequest& command) { return setAVPath(phone, command.content); }));
-    tables.addHandler({AidDvbh, kType, kAudio, zelo::Request}, dvbhOnly([](PhoneContext& phone, const PhoneRequest& request) {
+    tables.addHandler({AidDvbh, kSettingsType, kAudio, zelo::Request}, dvbhOnly([](PhoneContext& phone, const PhoneRequest& request) {
         const Bytes& c = request.content;
         if (c.size() != 2 || c[1] != 0)
             return WrongLength;
@@ -103,6 +103,6 @@ VORN_PHONE_TABLE(DvbhSettings)
         phone.reply(request, audioItems(receiver(phone), c[0]));
         return 0;
     }));
-    tables.addHandler({AidDvbh, kType, kAudio, zelo::Command},
+    tables.addHandler({AidDvbh, kSettingsType, kAudio, zelo::Command},
                       dvbhOnly([](PhoneContext& phone, const PhoneRequest& command) { return setAudio(phone, command.content); }));
 }

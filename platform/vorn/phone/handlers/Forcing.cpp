@@ -9,6 +9,7 @@
 // forcing (subtype 7) carries the bitmap of its active slots as its state and the slots'
 // forcings as its value, each one a kind, a trigger length, the trigger, a parameter length
 // and the parameters. The forcings only change what the phone reports, not its radio.
+#include "phone/ErrorCodes.h"
 #include "phone/PhoneContext.h"
 
 #include <array>
@@ -21,8 +22,6 @@ constexpr std::uint8_t kForcingType = 3;
 constexpr std::uint8_t kLayerMessage = 7;
 constexpr std::uint8_t kForcings = 11;
 
-constexpr std::int32_t kWrongLength = 0x106;
-constexpr std::int32_t kInvalidActionCode = 0x203;
 constexpr std::int32_t kInvalidArfcn = 0x204;
 constexpr std::int32_t kCodingSchemeWrongValue = 0x207;
 constexpr std::int32_t kCodecWrongValue = 0x208;
@@ -71,7 +70,7 @@ std::int32_t apply(Forcings& f, std::uint8_t subtype, const Bytes& c)
 {
     if (c.size() >= 2 && c[0] == 0) {
         if (c.size() != 2 || c[1] != 0)
-            return kWrongLength;
+            return errors::WrongLength;
         if (f.state[subtype] == 0)
             return kNoForcingActive;
         f.state[subtype] = 0;
@@ -79,12 +78,12 @@ std::int32_t apply(Forcings& f, std::uint8_t subtype, const Bytes& c)
         return 0;
     }
     if (c.size() < 2 || c.size() != 2u + c[1])
-        return kWrongLength;
+        return errors::WrongLength;
     Bytes value(c.begin() + 2, c.end());
     switch (subtype) {
     case 0:
         if (c[0] != 1 || value.size() != 2)
-            return c[0] != 1 ? kInvalidActionCode : kWrongLength;
+            return c[0] != 1 ? errors::InvalidActionCode : errors::WrongLength;
         if (!isChannel(static_cast<unsigned>(value[0] & 7) << 8 | value[1]))
             return kInvalidArfcn;
         break;
@@ -93,7 +92,7 @@ std::int32_t apply(Forcings& f, std::uint8_t subtype, const Bytes& c)
     case 9:
     case 10:
         if (value.size() != 1)
-            return kWrongLength;
+            return errors::WrongLength;
         if (subtype == 2 && value[0] > 3)
             return kCodingSchemeWrongValue;
         if (subtype == 8 && value[0] != 0 && value[0] != 1 && value[0] != 2 && value[0] != 4)
@@ -103,11 +102,11 @@ std::int32_t apply(Forcings& f, std::uint8_t subtype, const Bytes& c)
         break;
     case kLayerMessage:
         if (!isForcingList(c[0], value))
-            return kWrongLength;
+            return errors::WrongLength;
         break;
     default:
         if (!value.empty())
-            return kWrongLength;
+            return errors::WrongLength;
         if (subtype == 6 && (c[0] & 0x0F) == 0)
             return kAllBandsDeactivated;
         break;

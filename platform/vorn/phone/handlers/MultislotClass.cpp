@@ -3,13 +3,13 @@
 // 128 + the class to change it, a byte without 128 leaves that class alone; it is confirmed
 // by an information frame with both classes. Refused: 0x106 another length, 0x20A a class
 // of 0 or above the one the capabilities declare.
+#include "phone/ErrorCodes.h"
 #include "phone/PhoneContext.h"
 
 using namespace vorn;
 
 namespace {
 
-constexpr std::int32_t kWrongLength = 0x106;
 constexpr std::int32_t kMultislotClassWrongValue = 0x20A;
 constexpr std::uint8_t kClassGiven = 0x80;
 constexpr std::uint8_t kClassMask = 0x1F;
@@ -39,7 +39,7 @@ VORN_PHONE_TABLE(MultislotClass)
     tables.addHandler({Aid2G5, 4, 8, zelo::Command}, [](PhoneContext& phone, const PhoneRequest& command) {
         const Bytes& c = command.content;
         if (c.size() != 3 || c[0] != 2)
-            return kWrongLength;
+            return errors::WrongLength;
         PhoneSettings& s = phone.settings();
         const std::uint8_t gprs = requested(c[1], s.gprsMultislotClass, phone.config().gprsMultislotClass);
         const std::uint8_t edge = requested(c[2], s.edgeMultislotClass, phone.config().edgeMultislotClass);

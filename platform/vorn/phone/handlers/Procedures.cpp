@@ -8,6 +8,7 @@
 // (2) and detach (3); GPRS attach (1), detach (2) and routing area update (3).
 //
 // The phone starts attached to GSM, and to GPRS as its drive is when first asked.
+#include "phone/ErrorCodes.h"
 #include "Procedures.h"
 
 #include <optional>
@@ -22,8 +23,6 @@ constexpr std::uint8_t kLocationAreaUpdate = 1;
 constexpr std::uint8_t kGsm = 2;
 constexpr std::uint8_t kGprs = 3;
 
-constexpr std::int32_t kWrongLength = 0x106;
-constexpr std::int32_t kInvalidActionCode = 0x203;
 constexpr std::int32_t kGsmDetached = 0x314;
 constexpr std::int32_t kGsmAttached = 0x315;
 constexpr std::int32_t kGprsDetached = 0x316;
@@ -46,9 +45,9 @@ bool& attached(PhoneContext& phone, std::uint8_t subtype)
 std::int32_t attachCommand(PhoneContext& phone, std::uint8_t subtype, const Bytes& c)
 {
     if (c.size() != 2 || c[0] != 1)
-        return c.size() == 2 ? kInvalidActionCode : kWrongLength;
+        return c.size() == 2 ? errors::InvalidActionCode : errors::WrongLength;
     if (c[1] > 1)
-        return kInvalidActionCode;
+        return errors::InvalidActionCode;
     const bool attach = c[1] == 1;
     bool& state = attached(phone, subtype);
     if (state == attach) {
@@ -70,7 +69,7 @@ VORN_PHONE_TABLE(Procedures)
 {
     tables.addHandler({Aid2G5, Type, kRoutingAreaUpdate, zelo::Command}, [](PhoneContext& phone, const PhoneRequest& command) {
         if (command.content != Bytes{0})
-            return kWrongLength;
+            return errors::WrongLength;
         if (!attached(phone, kGprs))
             return kGprsDetached;
         notify(phone, GroupGprs, RoutingAreaUpdateEvent);
@@ -78,7 +77,7 @@ VORN_PHONE_TABLE(Procedures)
     });
     tables.addHandler({Aid2G5, Type, kLocationAreaUpdate, zelo::Command}, [](PhoneContext& phone, const PhoneRequest& command) {
         if (command.content != Bytes{0})
-            return kWrongLength;
+            return errors::WrongLength;
         if (!attached(phone, kGsm))
             return kGsmDetached;
         notify(phone, GroupGsm, LocationAreaUpdateEvent);
@@ -94,7 +93,7 @@ VORN_PHONE_TABLE(Procedures)
     }
     tables.addHandler({Aid2G5, Type, EventSubtype, zelo::Command}, [](PhoneContext& phone, const PhoneRequest& command) {
         if (command.content != Bytes{0, 0} && command.content != Bytes{1, 0})
-            return command.content.size() == 2 ? kInvalidActionCode : kWrongLength;
+            return command.content.size() == 2 ? errors::InvalidActionCode : errors::WrongLength;
         phone.state<Notification>().on = command.content[0] == 1;
         return 0;
     });

@@ -17,6 +17,7 @@
 // again, as a phone's scan does, until they are stopped. The WiFi scan reports the access
 // points it hears in turn, every 500 ms, until it is stopped; a phone that does not declare
 // WiFi refuses it.
+#include "phone/ErrorCodes.h"
 #include "phone/PhoneContext.h"
 
 #include <algorithm>
@@ -34,8 +35,6 @@ constexpr std::uint8_t kRf = 1;
 constexpr std::uint8_t kBcch = 2;
 constexpr std::uint8_t kWifi = 3;
 
-constexpr std::int32_t kWrongLength = 0x106;
-constexpr std::int32_t kInvalidActionCode = 0x203;
 constexpr std::int32_t kNoBandDefined = 0x20F;
 constexpr std::int32_t kNoSetDefined = 0x210;
 constexpr std::int32_t kWrongSetLength = 0x211;
@@ -130,7 +129,7 @@ void start(PhoneContext& phone, std::uint8_t type, std::vector<ScannedChannel> c
 std::int32_t stop(PhoneContext& phone, std::uint8_t type, const Bytes& content)
 {
     if (content != Bytes{0, 0})
-        return kWrongLength;
+        return errors::WrongLength;
     if (!running(phone, type))
         return kScanningNotActive;
     sessions().erase(&phone);
@@ -143,7 +142,7 @@ std::int32_t stop(PhoneContext& phone, std::uint8_t type, const Bytes& content)
 std::int32_t scanCommand(PhoneContext& phone, std::uint8_t type, const Bytes& c)
 {
     if (c.size() < 2)
-        return kWrongLength;
+        return errors::WrongLength;
     std::set<ScannedChannel> channels;
     Bytes parameters;
     switch (c[0]) {
@@ -151,7 +150,7 @@ std::int32_t scanCommand(PhoneContext& phone, std::uint8_t type, const Bytes& c)
         return stop(phone, type, c);
     case 1: {
         if (c.size() != 3 || c[1] != 1)
-            return kWrongLength;
+            return errors::WrongLength;
         const std::uint8_t bands = c[2] & 0x1F & phone.config().bands;
         if (bands == 0)
             return kNoBandDefined;
@@ -185,7 +184,7 @@ std::int32_t scanCommand(PhoneContext& phone, std::uint8_t type, const Bytes& c)
         break;
     }
     default:
-        return kInvalidActionCode;
+        return errors::InvalidActionCode;
     }
     start(phone, type, std::vector<ScannedChannel>(channels.begin(), channels.end()), &parameters);
     return 0;
@@ -196,7 +195,7 @@ std::int32_t wifiCommand(PhoneContext& phone, const Bytes& c)
     if (!c.empty() && c[0] == 0)
         return stop(phone, kWifi, c);
     if (c != Bytes{1, 0})
-        return kWrongLength;
+        return errors::WrongLength;
     if ((phone.config().technologies & kWifiTechnology) == 0)
         return kScanningRejected;
     start(phone, kWifi, {});

@@ -4,13 +4,13 @@
 // same two bytes (the USB charging mode only the value) and is confirmed by an information
 // frame with the new value. Refused: 0x106 a content of another length, the setting's own
 // wrong-value code for a value the phone does not take.
+#include "phone/ErrorCodes.h"
 #include "phone/PhoneContext.h"
 
 using namespace vorn;
 
 namespace {
 
-constexpr std::int32_t kWrongLength = 0x106;
 constexpr std::int32_t kConfigRestoreWrongValue = 0x209;
 constexpr std::int32_t kReleaseWrongValue = 0x20B;
 
@@ -51,7 +51,7 @@ VORN_PHONE_TABLE(Settings)
             const Bytes& c = command.content;
             const bool wellFormed = setting.lengthInCommand ? c.size() == 2 && c[0] == 1 : c.size() == 1;
             if (!wellFormed)
-                return kWrongLength;
+                return errors::WrongLength;
             const std::uint8_t value = c.back();
             if (value > setting.highest)
                 return setting.wrongValue;

@@ -7,6 +7,7 @@
 // GPS coordinates and quality reports of every second and three markers, numeric, vocal,
 // numeric, at a quarter, half and three quarters of it; and one ".vm2" file per vocal
 // marker. The phone keeps its storage for its life: a deleted session stays deleted.
+#include "phone/ErrorCodes.h"
 #include "phone/PhoneContext.h"
 
 #include <cstdint>
@@ -19,8 +20,8 @@ inline constexpr std::uint8_t StorageType = 6;
 inline constexpr std::uint8_t MediaType = 4;
 inline constexpr std::uint8_t MediaSubtype = 12;
 
-inline constexpr std::int32_t WrongLength = 0x106;
-inline constexpr std::int32_t InvalidActionCode = 0x203;
+using errors::WrongLength;
+using errors::InvalidActionCode;
 inline constexpr std::int32_t InvalidMediumId = 0x214;
 inline constexpr std::int32_t InvalidSessionId = 0x215;
 inline constexpr std::int32_t InvalidMarkerType = 0x216;

@@ -2,13 +2,13 @@
 // bitmap (4 bytes, most significant first), which switches the emitters of that type on and
 // off and is confirmed by an information frame; a request is answered with the bitmap in
 // force. Both carry the bitmap as a length (4) and four bytes.
+#include "phone/ErrorCodes.h"
 #include "phone/PhoneContext.h"
 
 using namespace vorn;
 
 namespace {
 
-constexpr std::int32_t kWrongLength = 0x106;
 constexpr std::int32_t kUndefinedSubtypesInBitmap = 0x201;
 
 Bytes bitmapItems(std::uint32_t bitmap)
@@ -20,7 +20,7 @@ void addTraceType(PhoneTables& tables, std::uint8_t aid, std::uint8_t type)
 {
     tables.addHandler({aid, type, ConfigurationSubtype, zelo::Command}, [aid, type](PhoneContext& phone, const PhoneRequest& command) {
         if (command.content.size() != 4)
-            return kWrongLength;
+            return errors::WrongLength;
         const std::uint32_t bitmap = std::uint32_t{command.content[0]} << 24 | std::uint32_t{command.content[1]} << 16
             | std::uint32_t{command.content[2]} << 8 | command.content[3];
         if ((bitmap & ~phone.tables().traceSubtypes(aid, type)) != 0)

@@ -8,6 +8,7 @@
 // confirmed by an information frame of its subtype, and a request is answered with the
 // same state: a length, the action (1 running, 0 stopped), the length of what follows and,
 // while running, the medium (and for play the name's length and the name).
+#include "phone/ErrorCodes.h"
 #include "Procedures.h"
 
 #include <QString>
@@ -24,8 +25,6 @@ namespace {
 constexpr std::uint8_t kRecord = 5;
 constexpr std::uint8_t kPlay = 6;
 
-constexpr std::int32_t kWrongLength = 0x106;
-constexpr std::int32_t kInvalidActionCode = 0x203;
 constexpr std::int32_t kInvalidMediumId = 0x214;
 constexpr std::int32_t kNoRecordInProgress = 0x30B;
 constexpr std::int32_t kAudioFileNotFound = 0x323;
@@ -68,9 +67,9 @@ std::int32_t record(Voice& v, const Bytes& c)
         return 0;
     }
     if (c.size() != 3 || c[1] != 1)
-        return c.size() >= 1 && c[0] != 1 ? kInvalidActionCode : kWrongLength;
+        return c.size() >= 1 && c[0] != 1 ? errors::InvalidActionCode : errors::WrongLength;
     if (c[0] != 1)
-        return kInvalidActionCode;
+        return errors::InvalidActionCode;
     if (!isMedium(c[2]))
         return kInvalidMediumId;
     if (v.recordingOn || v.playingOn)
@@ -86,7 +85,7 @@ std::int32_t play(Voice& v, const Bytes& c)
         return 0;
     }
     if (c.size() < 4 || c[0] != 1 || c[1] != c.size() - 2 || c[3] != c.size() - 4)
-        return c.size() >= 1 && c[0] != 1 ? kInvalidActionCode : kWrongLength;
+        return c.size() >= 1 && c[0] != 1 ? errors::InvalidActionCode : errors::WrongLength;
     const std::uint8_t medium = c[2];
     if (!isMedium(medium))
         return kInvalidMediumId;

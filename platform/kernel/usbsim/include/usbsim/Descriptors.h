@@ -3,11 +3,20 @@
 // test may then damage on purpose (a wrong length, a truncated endpoint) to script a malformed
 // device.
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace usbsim {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// The bytes of a value as it lies in memory: a structure a request or a device carries.
+template <class T> Bytes raw(const T& value)
+{
+    Bytes b(sizeof(T));
+    std::memcpy(b.data(), &value, sizeof(T));
+    return b;
+}
 
 struct DeviceInfo {
     std::uint16_t bcdUsb = 0x0200;
