@@ -15,10 +15,12 @@ list(TRANSFORM HALVEX_WINDOW_FOLDERS APPEND /windows)
 list(APPEND HALVEX_TREE ${HALVEX_WINDOW_FOLDERS} app/mainwindow app/main
   drivers/support drivers/usblib drivers/serial drivers/wmc drivers/bus drivers/acmserial)
 
-# The folders whose targets compile in batches in a unity build (HALVEX_UNITY): the app and its
-# tests, where most of each source's compile time goes to the same Qt, GoogleTest and standard
-# headers. The drivers and the kernel substitute compile quickly one by one and stay so.
-set(HALVEX_UNITY_FOLDERS "^(tests/)?app/")
+# The folders whose targets compile in batches in a unity build (HALVEX_UNITY): the app, the
+# platform layers above the kernel substitute, their tests and fuzz targets, and the tests of
+# the drivers and the kernel substitute, where most of each source's compile time goes to the
+# same Qt, GoogleTest and standard headers. The drivers and the kernel substitute themselves
+# compile quickly one by one and stay so.
+set(HALVEX_UNITY_FOLDERS "^((tests|fuzz)/)?(app|platform/(clock|files|registry|vorn|pexl|zelo))(/|$)|^(tests|fuzz)/(drivers|platform/kernel)(/|$)")
 
 # Sets CMAKE_UNITY_BUILD for the targets of folder <dir> (in the caller's scope).
 macro(halvex_unity_for dir)
