@@ -10,10 +10,10 @@
 #            are instrumented for them; so the test command compiles the libraries once for both
 #   tsan     build/tsan, ThreadSanitizer (name the targets: only the threaded tests need it)
 #   fuzz     build/fuzz, the fuzz targets alone, optimised, for long runs (scripts/fuzz.sh --long)
-# The AddressSanitizer and fuzz builds compile the app and its tests in batches (a unity build,
-# see HALVEX_UNITY): most of a source's compile time goes to the Qt, GoogleTest and standard
-# headers every source includes. The optimised build compiles each source alone with gcc, which
-# also checks that every source includes what it uses.
+# The sanitizer and fuzz builds compile the app, the platform layers and the tests in batches
+# (a unity build, see HALVEX_UNITY): most of a source's compile time goes to the Qt, GoogleTest
+# and standard headers every source includes. The optimised build compiles each source alone
+# with gcc, which also checks that every source includes what it uses.
 # Debug information is line tables only (-g1): enough for sanitizer reports, profiles and
 # back traces, and much cheaper to build than full debug information.
 set -euo pipefail
@@ -31,7 +31,7 @@ case "$kind" in
                   -DHALVEX_SANITIZE=address,undefined -DHALVEX_TESTS=ON -DHALVEX_FUZZ=ON -DHALVEX_BENCHMARKS=OFF
                   -DHALVEX_UNITY=ON "${clang[@]}") ;;
   tsan)    lists=(program tests); flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
-                  -DHALVEX_SANITIZE=thread -DHALVEX_TESTS=ON -DHALVEX_BENCHMARKS=OFF) ;;
+                  -DHALVEX_SANITIZE=thread -DHALVEX_TESTS=ON -DHALVEX_BENCHMARKS=OFF -DHALVEX_UNITY=ON) ;;
   fuzz)    lists=(program fuzz); flags=("${optimised[@]}" -DHALVEX_FUZZ=ON -DHALVEX_TESTS=OFF -DHALVEX_BENCHMARKS=OFF
                   -DHALVEX_UNITY=ON "${clang[@]}") ;;
   *) echo "build.sh: unknown build kind '$kind'" >&2; exit 2 ;;
