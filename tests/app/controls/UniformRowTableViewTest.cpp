@@ -275,8 +275,9 @@ TEST(UniformRowTableViewFrames, PaintsStreamingRowsOnceAFrameAndTheLastOnesAfter
         clock.advance(kPassMs);
         QApplication::processEvents();
         ASSERT_EQ(uniform->verticalScrollBar()->maximum(), reference->verticalScrollBar()->maximum()) << "pass " << i;
-        if (i == kPasses / 2)
+        if (i == kPasses / 2) {
             ASSERT_EQ(window.grab().toImage(), referenceWindow.grab().toImage());
+        }
     }
     // A frame each FrameMs from the first rows on; one more paint as the vertical bar comes in,
     // two for the grab (its picture, and the screen's).

@@ -87,7 +87,7 @@ protected:
         QObject::connect(&s, &c2G5Storage::SessionDeleted, ctx,
                          [=](std::int32_t m, std::int32_t id) { note("deleted " + std::to_string(m) + "/" + std::to_string(id)); });
         QObject::connect(&s, &c2G5Storage::SessionListChange, ctx, [=](std::int32_t m) { note("list " + std::to_string(m)); });
-        QObject::connect(&s, &c2G5Storage::MarkerReached, ctx, [=](const std::shared_ptr<ClsMArker>& m) {
+        QObject::connect(&s, &c2G5Storage::MarkerReached, ctx, [=, this](const std::shared_ptr<ClsMArker>& m) {
             note("marker " + m->sMarkerType().toStdString() + " " + std::to_string(m->ID()) + " " + m->sTime().toStdString());
             lTimes.push_back(m->lTime());
         });

@@ -78,11 +78,11 @@ protected:
         QObject::connect(&storage, &S::SessionRetrievingStarted, &scope, [=](std::int32_t m, std::int32_t s) { note("started " + n(m) + "/" + n(s)); });
         QObject::connect(&storage, &S::SessionRetrievingCompleted, &scope, [=] { note("completed"); });
         QObject::connect(&storage, &S::SessionRetrievingCanceled, &scope, [=] { note("canceled"); });
-        QObject::connect(&storage, &S::MarkerReached, &scope, [=](const std::shared_ptr<ClsMArker>& m) {
+        QObject::connect(&storage, &S::MarkerReached, &scope, [=, this](const std::shared_ptr<ClsMArker>& m) {
             markers.push_back(m);
             note("marker " + m->sMarkerType().toStdString() + " " + n(m->ID()) + " " + m->sTime().toStdString());
         });
-        QObject::connect(&storage, &S::SessionListChange, &scope, [=](std::int32_t m) {
+        QObject::connect(&storage, &S::SessionListChange, &scope, [=, this](std::int32_t m) {
             note("list " + n(m));
             sentAtEvent = sent_.size();
         });

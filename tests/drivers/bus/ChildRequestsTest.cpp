@@ -6,6 +6,7 @@
 #include "hkernel/Faults.h"
 #include "hkernel/Kernel.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -172,7 +173,7 @@ TEST_F(ChildRequestsTest, MalformedOrForeignUrbsAndChainsAreHandledSafely)
     // A configuration value other than the composite device's.
     auto foreign = usbsim::configurationDescriptor(kTwoFunctionsWithPipes);
     foreign[5] = 7;
-    UCHAR space[sizeof(struct _URB_SELECT_CONFIGURATION) + 64] = {};
+    alignas(URB) UCHAR space[sizeof(struct _URB_SELECT_CONFIGURATION) + 64] = {};
     auto* sc = reinterpret_cast<PURB>(space);
     sc->UrbHeader.Length = sizeof space;
     sc->UrbHeader.Function = URB_FUNCTION_SELECT_CONFIGURATION;
@@ -187,9 +188,11 @@ TEST_F(ChildRequestsTest, AChildSelectsItsOwnInterfacesAndGetsTheirPipes)
 {
     const auto kids = plugAndList(kTwoFunctionsWithPipes);
     const Bytes own = childConfiguration(functions(parent_)[1]);
-    UCHAR space[GET_SELECT_CONFIGURATION_REQUEST_SIZE(1, 2)] = {};
+    // The request's own size, in a buffer that holds a whole URB as the compiler sees one.
+    constexpr USHORT kSize = GET_SELECT_CONFIGURATION_REQUEST_SIZE(1, 2);
+    alignas(URB) UCHAR space[std::max<std::size_t>(kSize, sizeof(URB))] = {};
     auto* sc = reinterpret_cast<PURB>(space);
-    sc->UrbHeader.Length = sizeof space;
+    sc->UrbHeader.Length = kSize;
     sc->UrbHeader.Function = URB_FUNCTION_SELECT_CONFIGURATION;
     sc->UrbSelectConfiguration.ConfigurationDescriptor =
         reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(const_cast<std::uint8_t*>(own.data()));

@@ -99,8 +99,9 @@ TEST_F(LayerMessages, SystemInformationCarriesItsRestOctets)
         ++seen[name];
         const std::vector<std::uint8_t>& bytes = lm.MessageBytes();
         EXPECT_EQ(bytes.size(), 22u) << name.toStdString();
-        if (name.endsWith(QLatin1String("13")))
+        if (name.endsWith(QLatin1String("13"))) {
             EXPECT_EQ(bytes.back(), 0x2B);
+        }
     }
     EXPECT_EQ(seen.size(), 3u);
 }

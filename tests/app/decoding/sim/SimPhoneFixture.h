@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
@@ -106,8 +107,11 @@ protected:
     // Sends a frame of application 2 (type byte, subtype byte, content) to the phone.
     void send(std::uint8_t type, std::uint8_t subtype, std::uint8_t category, const Bytes& content = {})
     {
-        Bytes body{static_cast<std::uint8_t>(type << 4 | category), subtype};
-        body.insert(body.end(), content.begin(), content.end());
+        // Sized at once: gcc 12 takes an insert into a two-byte vector for a copy past its end.
+        Bytes body(2 + content.size());
+        body[0] = static_cast<std::uint8_t>(type << 4 | category);
+        body[1] = subtype;
+        std::copy(content.begin(), content.end(), body.begin() + 2);
         client->SendFrame(port, 2, body, static_cast<std::int32_t>(body.size()));
     }
 
