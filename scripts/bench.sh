@@ -21,9 +21,10 @@ mkdir -p "$out"
 
 # run <program> <results>: runs one program's benchmarks, keeps their results as
 # <results>.json and prints one tab-separated line per benchmark: its name, the time per
-# iteration and its unit, items per second ("-" without), its error ("" without) and its
-# user counters as name=value separated by blanks. (The results come from the JSON file: the
-# CSV output stops a program whose benchmarks do not all state the same counters.)
+# iteration and its unit, items per second (or bytes per second, in MiB/s; "-" without
+# either), its error ("" without) and its user counters as name=value separated by blanks.
+# (The results come from the JSON file: the CSV output stops a program whose benchmarks do not
+# all state the same counters.)
 run() {
   local results="$out/$2.json"
   rm -f "$results"
@@ -37,14 +38,16 @@ run() {
     | .benchmarks[]
     | [.name,
        (.real_time | tostring), .time_unit,
-       (if .items_per_second then (.items_per_second | floor | tostring) else "-" end),
+       (if .items_per_second then (.items_per_second | floor | tostring)
+        elif .bytes_per_second then "\(.bytes_per_second / 1048576 | . * 10 | round / 10) MiB/s"
+        else "-" end),
        (if .error_occurred then (.error_message // "error") else "" end),
        ([to_entries[] | select(.key as $k | $fields | index($k) | not) | "\(.key)=\(.value | if type == "number" then (. * 1000 | round / 1000) else . end)"] | join(" "))]
     | @tsv' "$results"
 }
 
 table="$out/table.txt"
-printf '%s\t%s\t%s\t%s\t%s\n' program benchmark "time/iter" "items/s" "counters" > "$table"
+printf '%s\t%s\t%s\t%s\t%s\n' program benchmark "time/iter" "rate" "counters" > "$table"
 while IFS= read -r program; do
   name=$(basename "$program")
   echo "bench: running $name" >&2
