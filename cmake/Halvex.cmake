@@ -102,8 +102,8 @@ endfunction()
 
 # halvex_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...])
 # One GoogleTest executable; every test suite of it becomes a CTest test, <name>.<suite>,
-# whose cases run in one process (cmake/GTestSuites.cmake lists them once the program
-# is linked). GUI tests run offscreen.
+# whose cases run in one process (cmake/GTestSuites.cmake lists the suites once the program is
+# linked). GUI tests run offscreen.
 function(halvex_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
