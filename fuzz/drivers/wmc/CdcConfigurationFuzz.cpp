@@ -4,6 +4,7 @@
 // an interface of the configuration, keeps a kind descriptor inside the configuration, and its
 // data pipes are of the direction it gives them as; the configuration copies for every system
 // version index are chains of whole descriptors; removing the phone leaves no pool behind.
+#include "CdcFunctionList.h"
 #include "UsbDeviceFixture.h"
 #include "hkernel/Pool.h"
 #include "usblib/Memory.h"
@@ -22,11 +23,6 @@ namespace {
     std::fprintf(stderr, "fuzz check failed: %s\n", what);
     std::abort();
 }
-
-const FunctionMatchEntry kCdcList[] = {
-    {&VexaCDC_InterfaceOps, nullptr, nullptr, nullptr, nullptr, {}},
-    {nullptr, nullptr, nullptr, nullptr, nullptr, {}},
-};
 
 // The class driver of the library's tests with the CDC operations, loaded once for the run.
 class Rig : public testclass::UsbDeviceTest {

@@ -52,8 +52,7 @@ std::thread later(std::vector<Step> steps, std::atomic<bool>& registered)
         KeGetCurrentIrql();
         registered = true;
         for (const Step& step : steps) {
-            LARGE_INTEGER delay;
-            delay.QuadPart = -step.afterMs * 10000;
+            LARGE_INTEGER delay = hkernel::testing::relativeMs(step.afterMs);
             KeDelayExecutionThread(KernelMode, FALSE, &delay);
             step.run();
         }

@@ -108,9 +108,7 @@ TEST_F(PoolTest, FreeingMemoryThatHoldsAQueuedTimerIsAFault)
 {
     auto* timer = static_cast<PKTIMER>(ExAllocatePoolWithTag(NonPagedPool, sizeof(KTIMER), kTagZ));
     KeInitializeTimer(timer);
-    LARGE_INTEGER due;
-    due.QuadPart = -10000000;
-    KeSetTimer(timer, due, nullptr);
+    KeSetTimer(timer, relativeMs(1000), nullptr);
     {
         FaultCapture faults;
         ExFreePool(timer);
