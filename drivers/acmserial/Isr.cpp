@@ -32,9 +32,14 @@ void putChar(AcmPortExtension* port, UCHAR ch) { AcmReceiveChar(port, ch); }
 void stepTransmit(AcmPortExtension* port, ULONG* progress)
 {
     AcmUartState* uart = port->Uart;
-    if (port->WriteLeft || port->SendXon || port->SendXoff)
-        AcmRaiseToggleRts(port); // before the bytes reach the ring
+    // A write's cancel takes it back under the device lock, so the look at what waits is taken
+    // there too; the raise itself takes the lock.
     KIRQL irql;
+    KeAcquireSpinLock(&uart->DeviceLock, &irql);
+    const bool sending = port->WriteLeft || port->SendXon || port->SendXoff;
+    KeReleaseSpinLock(&uart->DeviceLock, irql);
+    if (sending)
+        AcmRaiseToggleRts(port); // before the bytes reach the ring
     KeAcquireSpinLock(&uart->DeviceLock, &irql);
     port->HoldingEmpty = 1;
     port->TxFifoCurrent = 256;
@@ -402,9 +407,10 @@ void AcmResetPort(AcmPortExtension* port)
     AcmUartState* uart = port->Uart;
     KIRQL irql;
     KeAcquireSpinLock(&uart->DeviceLock, &irql);
-    port->WantedMcr = static_cast<UCHAR>(uart->Mcr & ~0x08);
+    const UCHAR mcr = static_cast<UCHAR>(uart->Mcr & ~0x08);
+    port->WantedMcr = mcr;
     KeReleaseSpinLock(&uart->DeviceLock, irql);
-    AcmWriteModemControl(port, static_cast<UCHAR>(uart->Mcr & ~0x08));
+    AcmWriteModemControl(port, mcr);
     KeAcquireSpinLock(&uart->DeviceLock, &irql);
     UCHAR byte;
     readRbr(port, &byte);
