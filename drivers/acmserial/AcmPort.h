@@ -359,6 +359,10 @@ void AcmSyncLines(AcmPortExtension* port);
 PIRP AcmTakeNext(AcmQueue* queue);
 // True when the current write was left to the interrupt service to end as purged.
 bool AcmKillAll(AcmPortExtension* port, AcmQueue* queue, bool purgeCurrent);
+// Every queued and current serial request ends through its cancel routine: at cleanup, and at
+// surprise removal, where a program's read, write or wait would otherwise wait for a phone that
+// is gone until the handle closes.
+void AcmFailAllRequests(AcmPortExtension* port);
 // The purge queue's start routine, and the write-complete DPC's call once a purged write ended.
 void AcmStartPurges(AcmPortExtension* port);
 void AcmPurgedWriteEnded(AcmPortExtension* port);

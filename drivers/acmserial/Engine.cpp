@@ -837,6 +837,14 @@ bool AcmKillAll(AcmPortExtension* port, AcmQueue* queue, bool purgeCurrent)
     return false;
 }
 
+void AcmFailAllRequests(AcmPortExtension* port)
+{
+    AcmQueue* queues[] = {&port->ReadQueue, &port->WriteQueue, &port->PurgeQueue, &port->MaskQueue,
+                          &port->WaitSlot,  &port->ImmediateSlot, &port->XoffSlot};
+    for (AcmQueue* q : queues)
+        AcmKillAll(port, q, false);
+}
+
 // ---- Dispatch ----
 
 NTSTATUS AcmDispatchCreate(PDEVICE_OBJECT device, PIRP irp)
@@ -1025,12 +1033,7 @@ NTSTATUS AcmDispatchCleanup(PDEVICE_OBJECT device, PIRP irp)
         AcmReleaseRequest(port);
         return AcmCompleteRequest(irp, gate);
     }
-    AcmQueue* queues[] = {&port->ReadQueue, &port->WriteQueue, &port->PurgeQueue, &port->MaskQueue};
-    for (AcmQueue* q : queues)
-        AcmKillAll(port, q, false);
-    AcmKillAll(port, &port->WaitSlot, false);
-    AcmKillAll(port, &port->ImmediateSlot, false);
-    AcmKillAll(port, &port->XoffSlot, false);
+    AcmFailAllRequests(port);
     AcmReleaseRequest(port);
     return AcmCompleteRequest(irp, STATUS_SUCCESS);
 }

@@ -217,6 +217,7 @@ NTSTATUS AcmDispatchPnp(PDEVICE_OBJECT device, PIRP irp)
             AcmStopUsbIo(port);
             abortNotifications(port);
         }
+        AcmFailAllRequests(port); // the program learns now that the port went, not at its close
         if (port->RemoteWakeup)
             AcmCancelWaitWake(port);
         drain(port, true);

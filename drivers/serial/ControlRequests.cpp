@@ -1,8 +1,8 @@
 // The control requests the serial protocols send to the phone: synchronous vendor and class
 // requests from their hooks, and asynchronous ones carried by the application's own serial
 // request, which completes when the USB request does. A failed asynchronous request may first
-// have the port's status checked from a work item: a phone that left the bus is not reported as
-// a failure.
+// have the port's status checked from a work item (bit 1 of EnableSurpriseRemovalHeuristics):
+// a failure on a port no longer connected is then not reported.
 #include "serial/ControlRequests.h"
 #include "usblib/BuildVariant.h"
 
@@ -37,8 +37,11 @@ BOOLEAN isError(USBD_STATUS status)
 }
 BOOLEAN isDeviceGone(USBD_STATUS status)
 {
-    return status == USBD_STATUS_DEVICE_GONE || status == USBD_STATUS_DEV_NOT_RESPONDING || lowIs(status, 0x7000) ||
-           lowIs(status, 5);
+    return status == USBD_STATUS_DEVICE_GONE || lowIs(status, 0x7000);
+}
+BOOLEAN isNotResponding(USBD_STATUS status)
+{
+    return status == USBD_STATUS_DEV_NOT_RESPONDING || lowIs(status, 5);
 }
 
 // A zeroed control URB in a 152-byte block ("VUgz").
@@ -83,16 +86,22 @@ VOID freeRequest(AsyncRequest* r)
     ExFreePool(r);
 }
 
-// The caller's routine gives the status; a phone that went away is a success to the program.
+// The caller's routine gives the status. A request that failed because the phone left the bus
+// fails with STATUS_DEVICE_NOT_CONNECTED, as the port's writes do then, whatever the routine made
+// of it: a success would tell the program that the phone took a setting it never got. A phone
+// that did not respond, or a data error, is a success to the program.
 NTSTATUS finishRequest(AsyncRequest* r, PIRP irp)
 {
-    // The USB status as the request ended, before a mapping rewrites it.
-    const BOOLEAN gone = r->Urb && isDeviceGone(r->Urb->UrbHeader.Status);
+    // The statuses as the request ended, before a mapping rewrites them.
+    const USBD_STATUS usb = r->Urb ? r->Urb->UrbHeader.Status : USBD_STATUS_SUCCESS;
+    const BOOLEAN gone = (r->Urb && isDeviceGone(usb)) || irp->IoStatus.Status == STATUS_DEVICE_NOT_CONNECTED;
+    const BOOLEAN notResponding = r->Urb && isNotResponding(usb);
     NTSTATUS status = r->Completion ? r->Completion(r->Extension, irp, r->Urb) : irp->IoStatus.Status;
     if (status == STATUS_MORE_PROCESSING_REQUIRED)
         return status;
-    if (gone || status == STATUS_DEVICE_DATA_ERROR ||
-        status == STATUS_DEVICE_NOT_CONNECTED)
+    if (gone || status == STATUS_DEVICE_NOT_CONNECTED)
+        status = STATUS_DEVICE_NOT_CONNECTED;
+    else if (notResponding || status == STATUS_DEVICE_DATA_ERROR)
         status = STATUS_SUCCESS;
     freeRequest(r);
     irp->IoStatus.Status = status;

@@ -249,6 +249,56 @@ TEST_F(AcmSerialTest, FlowControlUnderALoopbackKeepsEveryByte)
     }
 }
 
+// Requests outstanding when the phone leaves, in both orders (the phone off the bus and then the
+// surprise removal; the removal while the phone still answers): a read waiting for its bytes, a
+// 16 KiB write the phone takes nothing of, what is queued behind each and a wait for a received
+// character stay pending through ten quiet seconds, and the removal ends each of them once, as
+// cancelled, while the program still holds the handle. Once the phone is off the bus, the
+// transmit thread drops what it cannot send, as a line would: a write it took whole before the
+// removal came has ended as sent.
+TEST_F(AcmSerialTest, ASurpriseRemovalEndsEveryRequestOutstanding)
+{
+    for (const bool goneFirst : {true, false}) {
+        SCOPED_TRACE(goneFirst ? "phone gone first" : "removal first");
+        openPort();
+        usbsim::SimPhone& phone = *phones_.back();
+        ASSERT_EQ(setTimeouts(0, 0, 0), STATUS_SUCCESS);
+        ASSERT_EQ(control(IOCTL_SERIAL_SET_WAIT_MASK, raw<ULONG>(SERIAL_EV_RXCHAR)).status, STATUS_SUCCESS);
+        phone.nak(phone.function(0).bulkOut, 0);
+        const struct {
+            const char* what;
+            std::shared_ptr<PendingRequest> request;
+            ULONG written; // a write's length
+        } outstanding[] = {
+            {"read", file_.startRead(16), 0},
+            {"read queued behind it", file_.startRead(16), 0},
+            {"16 KiB write", file_.startWrite(Bytes(16384, 'x')), 16384},
+            {"write queued behind it", file_.startWrite(Bytes(64, 'y')), 64},
+            {"wait on RXCHAR", file_.startDeviceControl(IOCTL_SERIAL_WAIT_ON_MASK, {}, sizeof(ULONG)), 0},
+        };
+        advanceMs(10000);
+        for (const auto& o : outstanding)
+            ASSERT_FALSE(o.request->done()) << o.what;
+        if (goneFirst)
+            hub_->unplug(pdo_);
+        ASSERT_EQ(PnpHarness(driver_, pdo_).surpriseRemoval(), STATUS_SUCCESS);
+        settle();
+        for (const auto& o : outstanding) {
+            ASSERT_TRUE(o.request->done()) << o.what;
+            const IoResult& r = o.request->wait();
+            if (goneFirst && o.written && r.status == STATUS_SUCCESS)
+                EXPECT_EQ(r.information, o.written) << o.what;
+            else
+                EXPECT_EQ(r.status, STATUS_CANCELLED) << o.what;
+        }
+        file_.close();
+        remove(pdo_);
+        pdo_ = nullptr;
+        settle();
+        EXPECT_EQ(hub_->pendingReport(), "");
+    }
+}
+
 // Rounds of: open, data on the way, then a close on another thread racing a surprise removal;
 // the removal after both. Every request ends once, nothing stays pending at the hub and no
 // name is left (the session's checks and the sanitizers do the rest).

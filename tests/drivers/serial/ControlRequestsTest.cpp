@@ -1,6 +1,7 @@
 // The control requests of the serial protocols on the modem's device: what each synchronous
 // routine sends, and how an asynchronous one carried by the application's request ends with the
-// strict and the lenient mapping, a phone that went away and the port-status check.
+// strict and the lenient mapping, a phone that did not respond or went away, and the port-status
+// check.
 #include "ModemFixture.h"
 
 #include "hkernel/Kernel.h"
@@ -115,17 +116,20 @@ TEST_F(ControlRequestsTest, AnAsynchronousRequestEndsTheApplicationsRequest)
         ULONG portStatus;
         bool rejecting;
         NTSTATUS status;
-        std::size_t portChecks;
+        std::size_t sent, portChecks;
     };
     const ULONG connected = USBD_PORT_ENABLED | USBD_PORT_CONNECTED;
+    // The phone leaves on the last but one and stays away.
     const Case cases[] = {
-        {"taken", ControlAnswer::ok(), &VexaMODEM_RequestStatusStrict, 0, connected, false, STATUS_SUCCESS, 0},
-        {"stall, strict", ControlAnswer::stall(), &VexaMODEM_RequestStatusStrict, 0, connected, false, STATUS_INVALID_PARAMETER, 0},
-        {"stall, lenient", ControlAnswer::stall(), &VexaMODEM_RequestStatusLenient, 0, connected, false, STATUS_SUCCESS, 0},
-        {"device not responding", ControlAnswer::noResponse(), &VexaMODEM_RequestStatusStrict, 0, connected, false, STATUS_SUCCESS, 0},
-        {"stall, port still connected", ControlAnswer::stall(), &VexaMODEM_RequestStatusStrict, 0x2, connected, false, STATUS_INVALID_PARAMETER, 1},
-        {"stall, port gone", ControlAnswer::stall(), &VexaMODEM_RequestStatusStrict, 0x2, 0, false, STATUS_SUCCESS, 1},
-        {"rejecting URBs", ControlAnswer::ok(), &VexaMODEM_RequestStatusStrict, 0, connected, true, STATUS_CANCELLED, 0},
+        {"taken", ControlAnswer::ok(), &VexaMODEM_RequestStatusStrict, 0, connected, false, STATUS_SUCCESS, 1, 0},
+        {"stall, strict", ControlAnswer::stall(), &VexaMODEM_RequestStatusStrict, 0, connected, false, STATUS_INVALID_PARAMETER, 1, 0},
+        {"stall, lenient", ControlAnswer::stall(), &VexaMODEM_RequestStatusLenient, 0, connected, false, STATUS_SUCCESS, 1, 0},
+        {"device not responding", ControlAnswer::noResponse(), &VexaMODEM_RequestStatusStrict, 0, connected, false, STATUS_SUCCESS, 1, 0},
+        {"stall, port still connected", ControlAnswer::stall(), &VexaMODEM_RequestStatusStrict, 0x2, connected, false, STATUS_INVALID_PARAMETER, 1, 1},
+        {"stall, port gone", ControlAnswer::stall(), &VexaMODEM_RequestStatusStrict, 0x2, 0, false, STATUS_SUCCESS, 1, 1},
+        {"rejecting URBs", ControlAnswer::ok(), &VexaMODEM_RequestStatusStrict, 0, connected, true, STATUS_CANCELLED, 0, 0},
+        {"the phone leaves, strict", ControlAnswer::gone(), &VexaMODEM_RequestStatusStrict, 0, connected, false, STATUS_DEVICE_NOT_CONNECTED, 1, 0},
+        {"the phone gone, lenient", ControlAnswer::ok(), &VexaMODEM_RequestStatusLenient, 0, connected, false, STATUS_DEVICE_NOT_CONNECTED, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -142,7 +146,7 @@ TEST_F(ControlRequestsTest, AnAsynchronousRequestEndsTheApplicationsRequest)
             ASSERT_TRUE(r.completed);
             EXPECT_EQ(r.status, c.status);
         }
-        EXPECT_EQ(controls().size(), c.rejecting ? 0u : 1u);
+        EXPECT_EQ(controls().size(), c.sent);
         EXPECT_EQ(portStatusRequests(), c.portChecks);
     }
     s->UsbExtension->RejectUrbs = 0;

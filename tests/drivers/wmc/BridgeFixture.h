@@ -24,6 +24,29 @@ namespace bridgetest {
 
 using usbsim::raw;
 
+// One of the modem driver's personalities: the phone that brings it and the driver-key values
+// that select its protocol.
+struct Kind {
+    const char* name;
+    usbsim::PhoneOptions options;
+    std::vector<std::pair<const char*, ULONG>> values;
+};
+
+inline usbsim::PhoneOptions onePhoneFunction(usbsim::Personality personality)
+{
+    usbsim::PhoneOptions o;
+    usbsim::FunctionOptions f;
+    f.personality = personality;
+    if (personality == usbsim::Personality::Klsi)
+        f.klsiProtocol = 4;
+    o.functions = {f};
+    return o;
+}
+
+inline const Kind kCdcModem{"CDC modem", usbsim::PhoneOptions{}, {}};
+inline const Kind kKlsiBridge{"KLSI bridge", onePhoneFunction(usbsim::Personality::Klsi), {{"KlsiProtocol", 1}}};
+inline const Kind kVendorBridge{"vendor bridge", onePhoneFunction(usbsim::Personality::VendorBridge), {}};
+
 class BridgeTest : public testclass::UsbLibTest {
 protected:
     void SetUp() override

@@ -18,26 +18,11 @@
 
 namespace {
 
-usbsim::PhoneOptions personality(usbsim::Personality kind)
-{
-    usbsim::PhoneOptions o;
-    usbsim::FunctionOptions f;
-    f.personality = kind;
-    if (kind == usbsim::Personality::Klsi)
-        f.klsiProtocol = 4;
-    o.functions = {f};
-    return o;
-}
+using bridgetest::Kind;
+using bridgetest::kCdcModem;
+using bridgetest::kKlsiBridge;
+using bridgetest::kVendorBridge;
 
-struct Kind {
-    const char* name;
-    usbsim::PhoneOptions options;
-    std::vector<std::pair<const char*, ULONG>> values;
-};
-
-const Kind kCdcModem{"CDC modem", usbsim::PhoneOptions{}, {}};
-const Kind kKlsiBridge{"KLSI bridge", personality(usbsim::Personality::Klsi), {{"KlsiProtocol", 1}}};
-const Kind kVendorBridge{"vendor bridge", personality(usbsim::Personality::VendorBridge), {}};
 const Kind* const kPersonalities[] = {&kCdcModem, &kKlsiBridge, &kVendorBridge};
 
 class StopRaceTest : public bridgetest::BridgeTest {};

@@ -23,9 +23,11 @@ NTSTATUS VexaCDC_SetControlLineState(SerialExtension* s, USHORT bits);
 
 // Asynchronous, on the application's request, which completes when the USB request does (the
 // calling handler leaves its completion to them). `completion` maps a failure to the status the
-// program sees (VexaMODEM_RequestStatusStrict, VexaMODEM_RequestStatusLenient, ...). A phone that
-// went away answers success. With bit 1 of EnableSurpriseRemovalHeuristics a failed request
-// first has the port status checked from a work item.
+// program sees (VexaMODEM_RequestStatusStrict, VexaMODEM_RequestStatusLenient, ...). A request
+// that failed because the phone left the bus answers STATUS_DEVICE_NOT_CONNECTED; one the phone
+// did not respond to, or a data error, answers success. With bit 1 of
+// EnableSurpriseRemovalHeuristics a failed request first has the port status checked from a work
+// item, and a failure on a port no longer connected answers success.
 // Device to host into a zeroed buffer of `length` bytes that the routine owns and frees.
 NTSTATUS VexaMODEM_VendorRequestInAsync(SerialExtension* s, PIRP irp, UCHAR request, ULONG length,
                                         VEXA_SERIAL_REQUEST_COMPLETION* completion);
