@@ -2,6 +2,7 @@
 #include "ExportTestSupport.h"
 
 #include "ClsFrame.h"
+#include "LocaleGuard.h"
 #include "TraceExportRun.h"
 
 #include <QCryptographicHash>
@@ -302,6 +303,52 @@ TEST_F(TraceExportRunTest, TimeFormatChoosesTheRowsTimeStamps)
         const std::vector<Row> rows = readCsv(readText(QDir(folder).filePath(QStringLiteral("drive_RL_L1report.csv"))).section(QStringLiteral("\r\n"), 6));
         ASSERT_FALSE(rows.empty());
         EXPECT_EQ(rows[0][0].contains(QLatin1Char(':')), format == 1) << rows[0][0].toStdString();
+    }
+}
+
+// A QoS throughput of 2049 kbit/s (262,272 bytes per second) in both directions, exported
+// under locales that group digits: each throughput field of the LLC and RLC files has the
+// locale's decimal mark and no grouping mark, and the rows keep their fields.
+TEST_F(TraceExportRunTest, QosThroughputsAreWrittenWithoutDigitGrouping)
+{
+    // A record or block of `size` bytes: validity (the throughput alone), rate byte, 262,272
+    // (0x00040080) bytes per second, counters of 0. The RLC blocks are as long as a later
+    // phone's.
+    const auto block = [](std::size_t size) {
+        Bytes b{0x02, 0, 0x00, 0x04, 0x00, 0x80};
+        b.resize(size, 0);
+        return b;
+    };
+    const auto content = [](std::initializer_list<Bytes> parts) {
+        Bytes c(4, 0);   // the time stamp
+        for (const Bytes& part : parts)
+            c.insert(c.end(), part.begin(), part.end());
+        return c;
+    };
+    const Bytes llc = content({{10}, block(10), {10}, block(10)});
+    const Bytes rlc = content({{18}, block(18), {22}, block(22), {0}});
+    const QString path = writeTrace(QStringLiteral("qos.zf2"), {{10, frame(2, 1, 1, 3, llc)}, {20, frame(2, 1, 0, 3, rlc)}});
+
+    for (const auto& [locale, mark] : testsupport::groupingLocales()) {
+        SCOPED_TRACE(locale.name().toStdString());
+        const testsupport::LocaleGuard guard(locale);
+        const QString name = QStringLiteral("out_") + locale.name();
+        MakeFolder(name);
+        const QString folder = TempPath(name);
+        exportTo(path, folder, {QStringLiteral("SubType10"), QStringLiteral("SubType11")});
+        ASSERT_EQ(takeRunEvents(), (std::vector<std::string>{"Completed", "Finished"}));
+        const std::string kbits = std::string("2049") + mark + "0";
+        // The fields after the time stamp and the position of the file's one row.
+        const auto valuesOf = [&](const char* file) {
+            const std::vector<Row> rows = readCsv(readText(QDir(folder).filePath(QString::fromLatin1(file))).section(QStringLiteral("\r\n"), 6));
+            std::vector<std::string> values;
+            for (std::size_t i = 3; rows.size() == 1 && i < rows[0].size(); ++i)
+                values.push_back(rows[0][i].toStdString());
+            return values;
+        };
+        EXPECT_EQ(valuesOf("qos_QOS_LLC.csv"), (std::vector<std::string>{kbits, "***", "***", kbits, "***", "***"}));
+        EXPECT_EQ(valuesOf("qos_QOS_RLC.csv"),
+                  (std::vector<std::string>{kbits, "***", "***", "***", kbits, "***", "***", "***", "***"}));
     }
 }
 
