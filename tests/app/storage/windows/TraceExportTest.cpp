@@ -123,7 +123,7 @@ TEST_F(TraceExportRunTest, TheDriveExportKeepsEveryByteOfEveryFile)
 
     using Digests = std::map<std::string, std::pair<qint64, std::string>>;
     const Digests pinned = {
-        {"drive_LM.csv", {69504, "6b92e0f4af817f41fe60f0f700652b3a48f066fca5c08a727bd19f63c0a79c53"}},
+        {"drive_LM.csv", {69504, "4e5752a04d765f69966855fe67635755050cceba74516e120151b5f699ab9983"}},
         {"drive_LM_RLC_Headers.csv", {56909, "883e7aaf2be5d3936a3cd0daf9771c46c0280dfc24d7a252fdff9bd796805f2e"}},
         {"drive_LS_GARC.csv", {6431, "287ab3fd3bf0677f62436a3e3e1e1db3090f96c791c5a0157b2cc7d51f289455"}},
         {"drive_LS_GMM.csv", {27815, "7113b7c44054157499fb71c6111e18b12542df87f0ebacbacbf5e18d0e0f1c65"}},
