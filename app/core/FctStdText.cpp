@@ -93,4 +93,11 @@ int HexDigitValue(QChar c)
     return -1;
 }
 
+QLocale NumberLocale()
+{
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    return locale;
+}
+
 } // namespace FctStd

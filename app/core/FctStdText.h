@@ -1,5 +1,6 @@
 #pragma once
 // Text helpers shared by the decoders and the settings readers.
+#include <QLocale>
 #include <QString>
 
 #include <cstdint>
@@ -36,5 +37,9 @@ int HexDigitValue(QChar c);
 // digits with an optional fraction and exponent, stopping at the first character that cannot continue
 // the number; no digits read 0.
 double LeadingNumber(const QString& text);
+// The user's locale as the report texts and export fields write numbers with it: its decimal
+// mark, and no digit grouping whatever the locale (a grouped "2,049.0" or "2 049,0" reads as
+// two fields, or as no number, in a spreadsheet that imports the export file).
+QLocale NumberLocale();
 
 } // namespace FctStd

@@ -24,9 +24,7 @@ std::uint16_t Word(std::span<const std::uint8_t> items, int offset)
 // trailing zeros, the locale's decimal mark and no digit grouping.
 QString Minutes(std::uint16_t seconds)
 {
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    return locale.toString(seconds / 60.0, 'g', 15) + QStringLiteral(" mn");
+    return FctStd::NumberLocale().toString(seconds / 60.0, 'g', 15) + QStringLiteral(" mn");
 }
 
 } // namespace

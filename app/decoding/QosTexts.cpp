@@ -1,6 +1,7 @@
 #include "QosTexts.h"
 
 #include "FctStd.h"
+#include "FctStdText.h"
 
 #include <QLocale>
 
@@ -9,7 +10,7 @@ namespace QosTexts {
 QString Kbits(std::uint32_t bytesPerSecond)
 {
     const double tenths = FctStd::RoundHalfEven(bytesPerSecond * 8.0 / 1024.0 * 10.0);
-    return QLocale().toString(tenths / 10.0, 'f', 1);
+    return FctStd::NumberLocale().toString(tenths / 10.0, 'f', 1);
 }
 
 QString HalfSteps(std::uint32_t raw)

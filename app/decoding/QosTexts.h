@@ -6,7 +6,8 @@
 
 namespace QosTexts {
 
-// A throughput in bytes per second as kbit/s with one decimal in the user's locale ("25.0").
+// A throughput in bytes per second as kbit/s with one decimal, the user's decimal mark and no
+// digit grouping ("25.0", "2049.0").
 QString Kbits(std::uint32_t bytesPerSecond);
 // A value counted in 0.5 dB steps, in its shortest form: "12" for 24, "12.5" (locale mark) for 25.
 QString HalfSteps(std::uint32_t raw);

@@ -113,8 +113,14 @@ FrmAbout::ComponentVersions FrmAbout::ClientComponentVersions(ClsQuelmZeloConnec
     ComponentVersions versions;
     try {
         const vorn::VornVersion v = connector.MyVorn().Version();
-        versions[VornServer] = std::array<int, 4>{v.Server.Major, v.Server.Minor, v.Server.Revision, 0};
-        versions[VornClient] = std::array<int, 4>{v.Client.Major, v.Client.Minor, v.Client.Revision, 0};
+        const auto numbers = [](const vorn::VersionNumbers& n) {
+            return std::array<int, 4>{n.Major, n.Minor, n.Revision, n.Build};
+        };
+        versions[UsbDriver] = numbers(v.UsbDriver);
+        versions[VornServer] = numbers(v.Server);
+        versions[VornClient] = numbers(v.Client);
+        versions[FrameToolkit] = numbers(v.FrameToolkit);
+        versions[FileToolkit] = numbers(v.FileToolkit);
     } catch (const std::exception&) {
         // A server that does not answer shows its components as not installed.
     }

@@ -50,7 +50,8 @@ public:
     static QString BufferText(const char* buffer, std::size_t size);
     // The decoder version from "libpexl.so" in the program's folder.
     static std::optional<QString> PexlDecoderVersion();
-    // The versions the connector's client reports; the ones it does not know are missing.
+    // The five versions the connector's client reports; all missing when its server does not
+    // answer.
     static ComponentVersions ClientComponentVersions(ClsQuelmZeloConnector& connector);
 
 private:

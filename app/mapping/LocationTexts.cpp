@@ -1,5 +1,7 @@
 #include "LocationTexts.h"
 
+#include "FctStdText.h"
+
 #include <QLocale>
 
 #include <algorithm>
@@ -39,8 +41,7 @@ QString GeneralNumber(double value)
     std::snprintf(scientific, sizeof scientific, "%.14e", value);
     const int exponent = std::atoi(std::strchr(scientific, 'e') + 1);
     const int decimals = std::max(0, 14 - exponent);
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    const QLocale locale = FctStd::NumberLocale();
     QString text = locale.toString(value, 'f', decimals);
     if (decimals > 0) {
         const QString zero = locale.zeroDigit();

@@ -1,5 +1,6 @@
 #include "VornClient.h"
 
+#include "ComponentVersions.h"
 #include "server/ServerSettings.h"
 
 #include <QMetaObject>
@@ -100,7 +101,9 @@ VornRecorder& VornClient::RecorderOf(std::int32_t port)
 
 VornVersion VornClient::Version() const
 {
-    return server_->version();
+    VornVersion version = server_->version();
+    version.Client = component_versions::Client;
+    return version;
 }
 
 VornDeviceList VornClient::PluggedDevices() const

@@ -60,7 +60,8 @@ public:
     VornReplay& ReplayOf(std::int32_t port);
     // The recorder of a port; starting it on a trace file fails with NotALivePort.
     VornRecorder& RecorderOf(std::int32_t port);
-    // Version.Server.Major is the server's major version; fails once the server is gone.
+    // The server's version information with the client's own version; Version.Server.Major
+    // is the server's major version. Fails once the server is gone.
     VornVersion Version() const;
     // The server this client talks to, for a further client of the same server (the mapping
     // window's private connection).

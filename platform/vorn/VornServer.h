@@ -101,6 +101,8 @@ public:
     virtual void stopRecording(ClientId client, std::int32_t port) = 0;
     virtual QString recordingFileName(ClientId client, std::int32_t port) const = 0;
 
+    // The versions of the server and of the drivers, frame and file handling it works with;
+    // the client adds its own.
     virtual VornVersion version() const = 0;
     virtual std::vector<PluggedDevice> pluggedDevices() const = 0;
     // Writes the Tramell frames (application ids 4 and 5) of a trace file as a trace file.

@@ -52,11 +52,17 @@ struct VersionNumbers {
     std::int32_t Major = 0;
     std::int32_t Minor = 0;
     std::int32_t Revision = 0;
+    std::int32_t Build = 0;
 };
 
+// The version information of the connector client: the USB drivers the server reaches the
+// phones through, the server, the client itself, and the frame and trace-file handling.
 struct VornVersion {
+    VersionNumbers UsbDriver;
     VersionNumbers Server;
     VersionNumbers Client;
+    VersionNumbers FrameToolkit;
+    VersionNumbers FileToolkit;
 };
 
 } // namespace vorn

@@ -1,8 +1,12 @@
 // Decoding speed of libpexl.so on the simulated phone's mix of layer messages (radio-resource,
-// NAS, RLC/MAC control blocks, LAPDm frames as emitted along the drive), 100,000 messages a
-// run after the one-time start of the dissector library, whose cost is reported on its own.
+// NAS, RLC/MAC control blocks, and the LAPDm-subtype frames as emitted along the drive, each
+// handed to the dissector that reads what its bytes are, LayerMessageRoute.h: common-channel
+// blocks as their radio-resource messages, LAPDm frames from their address octet; fill frames
+// carry no message and are left out), 100,000 messages a run after the one-time start of the
+// dissector library, whose cost is reported on its own.
 // Counters: messages per second, instructions per message (when the kernel lets us count them),
 // the start-up in milliseconds and the process's peak resident size.
+#include "LayerMessageRoute.h"
 #include "PexlLoaded.h"
 #include "PhoneMessages.h"
 
@@ -15,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <span>
 
 namespace {
 
@@ -62,25 +67,30 @@ private:
     int fd_ = -1;
 };
 
-struct Route {
+// A message as its dissector reads it.
+struct Routed {
+    std::span<const std::uint8_t> bytes;
     std::int32_t category;
     std::int32_t direction;
 };
 
 void DecodePhoneMix(benchmark::State& state)
 {
-    const std::vector<pexltest::PhoneMessage> mix = pexltest::phoneLayerMessages(4000, 7, false);
-    std::vector<Route> routes;
-    for (const pexltest::PhoneMessage& m : mix)
-        routes.push_back({m.subtype == 1 ? PexlRlcMac : m.subtype == 3 ? PexlLapdm : PexlLayer3, m.uplink ? 0 : 1});
+    const std::vector<pexltest::PhoneMessage> emitted = pexltest::phoneLayerMessages(4000, 7, false);
+    std::vector<Routed> mix;
+    for (const pexltest::PhoneMessage& m : emitted) {
+        const pexltest::DissectorRoute route = pexltest::dissectorRoute(m);
+        if (route.category != 0)
+            mix.push_back({pexltest::routedBytes(m, route), route.category, m.uplink ? 0 : 1});
+    }
 
     const pexltest::Loaded& library = pexltest::library();
     std::vector<std::uint8_t> out(1 << 20);
     const auto decode = [&](std::size_t i) {
-        const pexltest::PhoneMessage& m = mix[i % mix.size()];
+        const Routed& m = mix[i % mix.size()];
         std::int32_t count = static_cast<std::int32_t>(out.size());
-        return library.decode()(m.bytes.data(), static_cast<std::int32_t>(m.bytes.size()), routes[i % mix.size()].category,
-                                -1, routes[i % mix.size()].direction, 0, out.data(), &count);
+        return library.decode()(m.bytes.data(), static_cast<std::int32_t>(m.bytes.size()), m.category, -1, m.direction,
+                                0, out.data(), &count);
     };
     const auto started = std::chrono::steady_clock::now();
     decode(0);   // starts the dissector library

@@ -1,5 +1,6 @@
 #include "server/InProcessServer.h"
 
+#include "ComponentVersions.h"
 #include "VornError.h"
 #include "phone/SimulatedPhone.h"
 #include "server/Device.h"
@@ -366,8 +367,10 @@ VornVersion InProcessServer::version() const
 {
     checkOpen();
     VornVersion version;
-    version.Server = {1, 0, 0};
-    version.Client = {1, 0, 0};
+    version.UsbDriver = component_versions::UsbDriver;
+    version.Server = component_versions::Server;
+    version.FrameToolkit = component_versions::FrameToolkit;
+    version.FileToolkit = component_versions::FileToolkit;
     return version;
 }
 

@@ -1,4 +1,5 @@
 #include "ClsNASGMM.h"
+#include "LocaleGuard.h"
 #include "NasTestSupport.h"
 
 #include <QLocale>
@@ -6,6 +7,7 @@
 namespace nasGmmTest {
 
 using namespace nas_test;
+using testsupport::LocaleGuard;
 
 namespace {
 
@@ -13,15 +15,6 @@ namespace {
 // T3312 3240 s (54 min), one equivalent PLMN.
 const Bytes kValid = {0xF3, 0xD1, 0x02, 0x03, 0x04, 0x7A, 0xBB, 0xCC, 0xDD, 0x32, 0xF4, 0x51, 0x1B, 0x58,
                       0x11, 0x00, 0x2C, 0x02, 0xD0, 0x0C, 0xA8, 0x01, 0x32, 0xF4, 0x01};
-
-class LocaleGuard {
-public:
-    explicit LocaleGuard(const QLocale& locale) { QLocale::setDefault(locale); }
-    ~LocaleGuard() { QLocale::setDefault(previous_); }
-
-private:
-    QLocale previous_;
-};
 
 ClsNASGMM Decoded(const Bytes& content)
 {
@@ -77,8 +70,7 @@ TEST(ClsNASGMM, TimersInMinutesWithTheLocaleDecimalMark)
                           {0, "0 mn", "0 mn"},
                           {100, "1.66666666666667 mn", "1,66666666666667 mn"},
                           {65535, "1092.25 mn", "1092,25 mn"}}; // no digit grouping
-    for (const auto& [locale, comma] : {std::pair{QLocale(QLocale::English, QLocale::UnitedStates), false},
-                                        std::pair{QLocale(QLocale::French, QLocale::France), true}}) {
+    for (const auto& [locale, mark] : testsupport::groupingLocales()) {
         const LocaleGuard guard(locale);
         for (const Case& c : cases) {
             Bytes content = kValid;
@@ -87,7 +79,7 @@ TEST(ClsNASGMM, TimersInMinutesWithTheLocaleDecimalMark)
                 content[static_cast<std::size_t>(at + 1)] = static_cast<std::uint8_t>(c.seconds);
             }
             const ClsNASGMM gmm = Decoded(content);
-            const char* expected = comma ? c.comma : c.dot;
+            const char* expected = mark == ',' ? c.comma : c.dot;
             EXPECT_EQ(gmm.T3312(), expected) << c.seconds;
             EXPECT_EQ(gmm.T3302(), expected) << c.seconds;
             EXPECT_EQ(gmm.T3314(), QString::number(c.seconds) + " s");

@@ -1,10 +1,14 @@
 #include "Cls2G5QOSLLC.h"
 #include "Cls2G5QOSRLC.h"
 #include "ClsQoSGSM.h"
+#include "LocaleGuard.h"
 #include "NasTestSupport.h"
 #include "c2G5QoSAMR.h"
 
 #include <QLocale>
+
+#include <algorithm>
+#include <string>
 
 namespace qosReportsTest {
 
@@ -217,12 +221,38 @@ TEST_F(QosReports, AmrDescriptorsAndConfiguration)
     EXPECT_EQ(lines[2].count(';') + 1, 6);
 }
 
-TEST_F(QosReports, DecimalMarkFollowsTheLocale)
+// The numbers the QoS reports write with decimals, as they show them and in their export rows,
+// under locales that group digits: one decimal with the locale's decimal mark, never a
+// grouping mark, however large the number.
+TEST_F(QosReports, DecimalTextsTakeTheLocalesMarkAndNoDigitGrouping)
 {
-    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
-    EXPECT_EQ(Decoded<c2G5QoSAMR>(3, {0x01, 0x02, 0x19, 0x21}).Item(1).SNR(), "12,5");
-    const Bytes up = RlcBlock(0x02, 0, 3200, 0);
-    EXPECT_EQ(Decoded<Cls2G5QOSRLC>(0, Concat({{10}, up, {0, 0}})).UpLink().DataThroughput(), "25,0");
+    // Bytes per second, and their kbit/s text written with ".".
+    struct Throughput { std::uint32_t bytesPerSecond; const char* kbits; };
+    const Throughput throughputs[] = {{3200, "25.0"},     {127872, "999.0"},      {128000, "1000.0"},
+                                      {262272, "2049.0"}, {0xFFFFFFFF, "33554432.0"}};
+    for (const auto& [locale, mark] : testsupport::groupingLocales()) {
+        QLocale::setDefault(locale);
+        SCOPED_TRACE(locale.name().toStdString());
+        for (const Throughput& t : throughputs) {
+            std::string kbits = t.kbits;
+            std::replace(kbits.begin(), kbits.end(), '.', mark);
+            // Throughput alone valid, in both directions; an LLC record has the RLC block's
+            // first ten bytes.
+            const Bytes block = RlcBlock(0x02, 0, t.bytesPerSecond, 0);
+            const auto llc = Decoded<Cls2G5QOSLLC>(1, Concat({{10}, block, {10}, block}));
+            EXPECT_EQ(llc.UpLink().DataThroughput().toStdString(), kbits);
+            EXPECT_EQ(llc.DownLink().DataThroughput().toStdString(), kbits);
+            EXPECT_EQ(llc.FormatToExport().toStdString(), "77;longitude;latitude;" + kbits + ";***;***;" + kbits + ";***;***");
+            const auto rlc = Decoded<Cls2G5QOSRLC>(0, Concat({{10}, block, {10}, block, {0}}));
+            EXPECT_EQ(rlc.UpLink().DataThroughput().toStdString(), kbits);
+            EXPECT_EQ(rlc.DownLink().DataThroughput().toStdString(), kbits);
+            EXPECT_EQ(rlc.FormatToExport().toStdString(),
+                      "77;longitude;latitude;" + kbits + ";***;***;***;" + kbits + ";***;***;***;***");
+        }
+        const auto amr = Decoded<c2G5QoSAMR>(3, {0x01, 0x02, 0x19, 0x21});
+        EXPECT_EQ(amr.Item(1).SNR().toStdString(), std::string("12") + mark + "5");
+        EXPECT_EQ(amr.FormatToExport().toStdString(), std::string("77;longitude;latitude;12") + mark + "5;2;1");
+    }
 }
 
 TEST_F(QosReports, RandomAndTruncatedFrames)

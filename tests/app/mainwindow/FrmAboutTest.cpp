@@ -47,10 +47,21 @@ TEST_F(About, MissingDecoderReadsNotInstalledAndTheRealClientIsAsked)
     ASSERT_EQ(lines.size(), 8);
     EXPECT_EQ(lines[0], QStringLiteral("Halvex 4.08.00.2 Release"));
     EXPECT_EQ(lines[2], QStringLiteral("Decoder version not installed"));   // no libpexl.so beside the tests
-    EXPECT_EQ(lines[4], QStringLiteral("Vorn server 1.00.00.0"));
+    // Every component of this repository with its four numbers; the drivers' major and minor
+    // are their library's newest version, V4.44.
+    EXPECT_EQ(lines.mid(3).join(QStringLiteral("\r\n")).toStdString(), "USB driver 4.44.00.1\r\n"
+                                                                        "Vorn server 1.00.00.1\r\n"
+                                                                        "Vorn client 1.00.00.1\r\n"
+                                                                        "Zelo frame toolkit 1.00.00.1\r\n"
+                                                                        "Zelo file toolkit 1.00.00.1");
     server->close();
     FrmAbout lost(release(), *connector, nullptr);
-    EXPECT_EQ(lost.VersionText().split(QStringLiteral("\r\n"))[4], QStringLiteral("Vorn server not installed"));
+    EXPECT_EQ(lost.VersionText().split(QStringLiteral("\r\n")).mid(3).join(QStringLiteral("\r\n")).toStdString(),
+              "USB driver not installed\r\n"
+              "Vorn server not installed\r\n"
+              "Vorn client not installed\r\n"
+              "Zelo frame toolkit not installed\r\n"
+              "Zelo file toolkit not installed");
 }
 
 // The program's own copyright line is longer than the room left of "Close": it takes a second

@@ -1,8 +1,7 @@
 #pragma once
 // Frames and locale set-up for the marker and GPS report tests.
 #include "ClsFrame.h"
-
-#include <QLocale>
+#include "LocaleGuard.h"
 
 #include <cstdint>
 #include <vector>
@@ -27,16 +26,6 @@ inline ClsFrame InformationFrame(int type, int subtype, const Bytes& items, std:
     return frame;
 }
 
-// Sets the default locale for the life of the object.
-class LocaleGuard {
-public:
-    explicit LocaleGuard(const QLocale& locale = QLocale::c()) { QLocale::setDefault(locale); }
-    ~LocaleGuard() { QLocale::setDefault(previous_); }
-    LocaleGuard(const LocaleGuard&) = delete;
-    LocaleGuard& operator=(const LocaleGuard&) = delete;
-
-private:
-    QLocale previous_;
-};
+using testsupport::LocaleGuard;
 
 } // namespace location_test

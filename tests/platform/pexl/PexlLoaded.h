@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -42,7 +43,7 @@ public:
     PexlDecodeFunction decode() const { return decode_; }
     PexlInfoFunction info() const { return info_; }
 
-    Decoded run(const std::vector<std::uint8_t>& message, std::int32_t category, std::int32_t direction,
+    Decoded run(std::span<const std::uint8_t> message, std::int32_t category, std::int32_t direction,
                 std::int32_t capacity = 1 << 20) const
     {
         Decoded d;

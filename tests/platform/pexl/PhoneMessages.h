@@ -6,7 +6,9 @@
 
 #include "VirtualClock.h"
 
+#include <optional>
 #include <set>
+#include <span>
 #include <vector>
 
 namespace pexltest {
@@ -14,9 +16,23 @@ namespace pexltest {
 struct PhoneMessage {
     std::uint8_t subtype = 0;
     bool uplink = false;
+    std::uint8_t channel = 0;   // the header's channel code (bits 4-1)
     std::vector<std::uint8_t> bytes;
     auto operator<=>(const PhoneMessage&) const = default;
 };
+
+// The message of a layer-message trace content: the header byte, the message length and the
+// message (the serving BCCH after it is not read); nullopt when the content is cut short.
+inline std::optional<PhoneMessage> layerMessageOf(std::uint8_t subtype, std::span<const std::uint8_t> content)
+{
+    if (content.size() < 3)
+        return std::nullopt;
+    const std::size_t length = content[1] << 8 | content[2];
+    if (content.size() < 3 + length)
+        return std::nullopt;
+    return PhoneMessage{subtype, (content[0] & 1) != 0, static_cast<std::uint8_t>(content[0] >> 1 & 0x0F),
+                        {content.begin() + 3, content.begin() + 3 + static_cast<std::ptrdiff_t>(length)}};
+}
 
 // A phone context whose scenario stands at a time the caller moves on.
 class ScenarioPhone final : public vorn::PhoneContext {
@@ -58,14 +74,9 @@ inline std::vector<PhoneMessage> phoneLayerMessages(int steps, std::uint64_t see
             if (!emitter)
                 continue;
             const std::optional<vorn::Bytes> content = emitter->content(phone);
-            if (!content || content->size() < 3)
-                continue;
-            const std::size_t length = (*content)[1] << 8 | (*content)[2];
-            if (content->size() < 3 + length)
-                continue;
-            PhoneMessage m{subtype, ((*content)[0] & 1) != 0, {content->begin() + 3, content->begin() + 3 + static_cast<std::ptrdiff_t>(length)}};
-            if (!distinct || seen.insert(m).second)
-                messages.push_back(std::move(m));
+            std::optional<PhoneMessage> m = content ? layerMessageOf(subtype, *content) : std::nullopt;
+            if (m && (!distinct || seen.insert(*m).second))
+                messages.push_back(std::move(*m));
         }
     }
     return messages;

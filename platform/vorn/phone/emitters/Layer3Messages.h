@@ -79,6 +79,12 @@ inline void si3RestOctets(report::Writer& w, const ScenarioCell& cell)
     w.bytes(bits.padded(4));
 }
 
+// Every option of them absent: the spare padding alone, over their seven octets.
+inline void si6RestOctets(report::Writer& w)
+{
+    w.bytes(report::BitWriter().padded(7));
+}
+
 inline Bytes systemInformation(unsigned type, const ScenarioState& s)
 {
     const ScenarioCell& cell = s.serving;
@@ -119,6 +125,7 @@ inline Bytes systemInformation(unsigned type, const ScenarioState& s)
         w.u8(Rr).u8(0x1E).u16(cell.cellId);
         lai(w, cell);
         w.u8(0x1F).u8(0xFF);
+        si6RestOctets(w);
         break;
     default:                        // 13: the GPRS parameters in its rest octets, which fill
                                     // their 20 octets with the spare padding 0x2B

@@ -86,9 +86,11 @@ TEST_F(LayerMessages, SystemInformationCarriesItsRestOctets)
 {
     // Types 1, 3 and 13 end in rest octets (those of type 13 in the spare padding), as on
     // the air: 22 octets each, so that a decoder reading them whole finds no message cut short.
+    // Type 6, in a LAPDm frame of the call's SACCH, ends in seven: the frame's length octet
+    // announces 18 octets of layer 3.
     plug();
-    switchOn(0, 0x01);
-    runFor(20000);
+    switchOn(0, 0x09);
+    runFor(170000);
     std::map<QString, int> seen;
     for (const simtest::Received* r : of(0, 0)) {
         const ClsLM lm = simtest::decoded<ClsLM>(*r, version.get());
@@ -103,5 +105,15 @@ TEST_F(LayerMessages, SystemInformationCarriesItsRestOctets)
             EXPECT_EQ(bytes.back(), 0x2B);
         }
     }
-    EXPECT_EQ(seen.size(), 3u);
+    for (const simtest::Received* r : of(0, 3)) {
+        const ClsLM lm = simtest::decoded<ClsLM>(*r, version.get());
+        if (lm.MessageType() != QLatin1String("UI (RR : SYSTEM INFORMATION TYPE 6)"))
+            continue;
+        ++seen[lm.MessageType()];
+        // Layer-1 header, address, control, length octets, then the message.
+        const std::vector<std::uint8_t>& bytes = lm.MessageBytes();
+        ASSERT_EQ(bytes.size(), 23u);
+        EXPECT_EQ(bytes[4] >> 2, 18);
+    }
+    EXPECT_EQ(seen.size(), 4u);
 }

@@ -5,6 +5,7 @@
 
 #include "Cls2G5QOSRLC.h"
 #include "FrmDataTransfer.h"
+#include "LocaleGuard.h"
 #include "MDI.h"
 #include "Twips.h"
 #include "UctlCheckBox.h"
@@ -133,6 +134,27 @@ TEST_F(DataTransferWindow, RlcAndLlcReportsFillTheirCellsWithTheMaximumRule)
     EXPECT_EQ(data()[1], "10.0|20.0|5.0|10.0");
     report(1, 1, Llc(0x07, 320, 2560));
     EXPECT_EQ(data()[1], "10.0|20.0|5.0|20.0");
+}
+
+// What a user in a locale that groups digits reads for throughputs of 2049 kbit/s and more:
+// the current and the maximum throughput of both reports with the locale's decimal mark and
+// no grouping mark.
+TEST_F(DataTransferWindow, ThroughputsShowWithoutDigitGrouping)
+{
+    config(1, 3);
+    std::uint32_t kbits = 2049;
+    for (const auto& [locale, mark] : testsupport::groupingLocales()) {
+        SCOPED_TRACE(locale.name().toStdString());
+        const testsupport::LocaleGuard guard(locale);
+        const std::uint32_t bytesPerSecond = kbits * 128;
+        report(1, 0, Rlc({2, bytesPerSecond, 0, 0, 0, 0}, {2, bytesPerSecond, 0, 0, 0, 0}));
+        report(1, 1, Llc(0x02, bytesPerSecond, bytesPerSecond));
+        const std::string text = std::to_string(kbits) + mark + "0";
+        const std::string row = text + "|" + text + "|" + text + "|" + text;
+        EXPECT_EQ(data()[0], row);
+        EXPECT_EQ(data()[1], row);   // each throughput is higher than the one before
+        ++kbits;
+    }
 }
 
 TEST_F(DataTransferWindow, RlcReportsAreKeptAndCountedWhileFrozenLlcReportsAreDropped)

@@ -2,6 +2,7 @@
 #include "ExportTestSupport.h"
 
 #include "ClsFrame.h"
+#include "LocaleGuard.h"
 #include "TraceExportRun.h"
 
 #include <QCryptographicHash>
@@ -122,7 +123,7 @@ TEST_F(TraceExportRunTest, TheDriveExportKeepsEveryByteOfEveryFile)
 
     using Digests = std::map<std::string, std::pair<qint64, std::string>>;
     const Digests pinned = {
-        {"drive_LM.csv", {69504, "6b92e0f4af817f41fe60f0f700652b3a48f066fca5c08a727bd19f63c0a79c53"}},
+        {"drive_LM.csv", {69504, "4e5752a04d765f69966855fe67635755050cceba74516e120151b5f699ab9983"}},
         {"drive_LM_RLC_Headers.csv", {56909, "883e7aaf2be5d3936a3cd0daf9771c46c0280dfc24d7a252fdff9bd796805f2e"}},
         {"drive_LS_GARC.csv", {6431, "287ab3fd3bf0677f62436a3e3e1e1db3090f96c791c5a0157b2cc7d51f289455"}},
         {"drive_LS_GMM.csv", {27815, "7113b7c44054157499fb71c6111e18b12542df87f0ebacbacbf5e18d0e0f1c65"}},
@@ -302,6 +303,52 @@ TEST_F(TraceExportRunTest, TimeFormatChoosesTheRowsTimeStamps)
         const std::vector<Row> rows = readCsv(readText(QDir(folder).filePath(QStringLiteral("drive_RL_L1report.csv"))).section(QStringLiteral("\r\n"), 6));
         ASSERT_FALSE(rows.empty());
         EXPECT_EQ(rows[0][0].contains(QLatin1Char(':')), format == 1) << rows[0][0].toStdString();
+    }
+}
+
+// A QoS throughput of 2049 kbit/s (262,272 bytes per second) in both directions, exported
+// under locales that group digits: each throughput field of the LLC and RLC files has the
+// locale's decimal mark and no grouping mark, and the rows keep their fields.
+TEST_F(TraceExportRunTest, QosThroughputsAreWrittenWithoutDigitGrouping)
+{
+    // A record or block of `size` bytes: validity (the throughput alone), rate byte, 262,272
+    // (0x00040080) bytes per second, counters of 0. The RLC blocks are as long as a later
+    // phone's.
+    const auto block = [](std::size_t size) {
+        Bytes b{0x02, 0, 0x00, 0x04, 0x00, 0x80};
+        b.resize(size, 0);
+        return b;
+    };
+    const auto content = [](std::initializer_list<Bytes> parts) {
+        Bytes c(4, 0);   // the time stamp
+        for (const Bytes& part : parts)
+            c.insert(c.end(), part.begin(), part.end());
+        return c;
+    };
+    const Bytes llc = content({{10}, block(10), {10}, block(10)});
+    const Bytes rlc = content({{18}, block(18), {22}, block(22), {0}});
+    const QString path = writeTrace(QStringLiteral("qos.zf2"), {{10, frame(2, 1, 1, 3, llc)}, {20, frame(2, 1, 0, 3, rlc)}});
+
+    for (const auto& [locale, mark] : testsupport::groupingLocales()) {
+        SCOPED_TRACE(locale.name().toStdString());
+        const testsupport::LocaleGuard guard(locale);
+        const QString name = QStringLiteral("out_") + locale.name();
+        MakeFolder(name);
+        const QString folder = TempPath(name);
+        exportTo(path, folder, {QStringLiteral("SubType10"), QStringLiteral("SubType11")});
+        ASSERT_EQ(takeRunEvents(), (std::vector<std::string>{"Completed", "Finished"}));
+        const std::string kbits = std::string("2049") + mark + "0";
+        // The fields after the time stamp and the position of the file's one row.
+        const auto valuesOf = [&](const char* file) {
+            const std::vector<Row> rows = readCsv(readText(QDir(folder).filePath(QString::fromLatin1(file))).section(QStringLiteral("\r\n"), 6));
+            std::vector<std::string> values;
+            for (std::size_t i = 3; rows.size() == 1 && i < rows[0].size(); ++i)
+                values.push_back(rows[0][i].toStdString());
+            return values;
+        };
+        EXPECT_EQ(valuesOf("qos_QOS_LLC.csv"), (std::vector<std::string>{kbits, "***", "***", kbits, "***", "***"}));
+        EXPECT_EQ(valuesOf("qos_QOS_RLC.csv"),
+                  (std::vector<std::string>{kbits, "***", "***", "***", kbits, "***", "***", "***", "***"}));
     }
 }
 
