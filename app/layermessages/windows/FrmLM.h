@@ -74,6 +74,8 @@ private:
     // delivers its frames in bursts.
     void scheduleShow();
     void showNewRows();
+    // A row went into the model: it is shown from the next pass.
+    void rowAdded();
     void cTbr_ButtonClick(const QString& key);
     void GrdMess_DblClick();
     void applySelection();
