@@ -199,15 +199,12 @@ void FrmLM::oTrace2G5_LayerMessageChange(const ClsLM& LayerMess)
         back = filter_.Backcolor();
     }
     model_.AddMessage(LayerMess, fore, back);
-    if (model_.rowCount() + model_.Waiting() == 1) {
-        highlight_ = true;
-        cur_ = {0, 2};
-        selEnd_ = {0, LayerMessageModel::ColumnCount - 1};
-    } else {
-        // The cursor stays on the same messages.
-        cur_.rx() += 1;
-        selEnd_.rx() += 1;
-    }
+    // The cursor moves once the rows are shown: until then a click picks a row of the grid as
+    // it is, and the cursor moves on from there.
+    if (model_.rowCount() + model_.Waiting() == 1)
+        firstMessageWaiting_ = true;
+    else
+        ++cursorWaiting_;
     rowAdded();
     waitingMessage_ = true;
 }
@@ -257,10 +254,19 @@ void FrmLM::showNewRows()
         return;
     const QScopedValueRollback<bool> showing(showing_, true);
     {
-        // The grid moves its own cursor with the rows; the window's cursor already has.
+        // The grid moves its own cursor with the rows; the window's cursor follows below.
         const QScopedValueRollback<bool> applying(applying_, true);
         model_.Announce();
     }
+    if (std::exchange(firstMessageWaiting_, false)) {
+        highlight_ = true;
+        cur_ = {0, kMessageTypeColumn};
+        selEnd_ = {0, LayerMessageModel::ColumnCount - 1};
+    }
+    // The cursor stays on the same messages; a marker row leaves it on its row numbers.
+    cur_.rx() += cursorWaiting_;
+    selEnd_.rx() += cursorWaiting_;
+    cursorWaiting_ = 0;
     applySelection();
     if (scrollWaiting_ > 0)
         NewestOnTop::MoveTopRowDown(*grid_, std::exchange(scrollWaiting_, 0));
@@ -272,6 +278,8 @@ void FrmLM::CLear()
 {
     model_.Clear();
     scrollWaiting_ = 0;
+    cursorWaiting_ = 0;
+    firstMessageWaiting_ = false;
     waitingMessage_ = false;
     highlight_ = false;
     cur_ = selEnd_ = {0, 0};

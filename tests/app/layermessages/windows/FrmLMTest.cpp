@@ -104,6 +104,11 @@ protected:
         auto* toolbar = lm->findChild<QToolBar*>(QStringLiteral("cTbrLM"));
         QTest::mouseClick(toolbar->widgetForAction(lm->findChild<QAction*>(QString::fromLatin1(key))), Qt::LeftButton);
     }
+    // A click on the cell of the row under viewport height y.
+    static void clickAt(FrmLM* lm, int y)
+    {
+        QTest::mouseClick(lm->GrdMess()->viewport(), Qt::LeftButton, {}, QPoint(lm->GrdMess()->columnWidth(0) + 4, y));
+    }
 };
 
 TEST_F(FrmLMWindow, EachMessageKindAddsItsRowOnTop)
@@ -261,6 +266,40 @@ TEST_F(FrmLMWindow, WithScrollOffTheRowsInViewStayTheSameEntries)
     lm->GrdMess()->verticalScrollBar()->setValue(0);
     streamed(n);
     EXPECT_EQ(contentAt(lm, 1), contentOf(n));
+}
+
+TEST_F(FrmLMWindow, AClickWhileMessagesWaitForTheGridSelectsTheMessageUnderThePointer)
+{
+    FrmLM* lm = openLM();
+    for (const bool autoScroll : {true, false}) {
+        lm->CLear();
+        int n = 0;
+        for (; n < 2 * rowsInView(lm); ++n)
+            streamed(n);
+        if (lm->AutoScroll() != autoScroll)
+            clickButton(lm, "Scroll");
+        const int y = lm->GrdMess()->viewport()->height() / 3;
+        std::string clicked;
+        // The click comes while the message just received waits for the next pass of the
+        // event loop to reach the grid.
+        const QMetaObject::Connection during = QObject::connect(&trace(), &c2G5TRC::LayerMessageChange, lm, [&] {
+            if (!clicked.empty())
+                return;
+            clicked = contentAt(lm, y);
+            clickAt(lm, y);
+        });
+        streamed(n++);
+        streamed(n++);
+        QObject::disconnect(during);
+        ASSERT_FALSE(clicked.empty());
+        EXPECT_EQ(content(lm, lm->CurrentCell().x()), clicked) << "auto-scroll " << autoScroll;
+        EXPECT_EQ(content(lm, lm->SelectionEnd().x()), clicked) << "auto-scroll " << autoScroll;
+        EXPECT_TRUE(lm->GrdMess()->selectionModel()->isSelected(lm->GrdMess()->currentIndex()));
+        EXPECT_EQ(content(lm->GrdMess()->currentIndex()), clicked) << "auto-scroll " << autoScroll;
+        if (!autoScroll) {
+            EXPECT_EQ(contentAt(lm, y), clicked) << "the rows under the pointer stay the same messages";
+        }
+    }
 }
 
 TEST_F(FrmLMWindow, RowsTakeTheSubtypeColourRedWhenForcedAndTheHighlightWhenTheirTypeMatches)
