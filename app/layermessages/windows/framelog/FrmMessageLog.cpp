@@ -6,6 +6,7 @@
 #include "DefMessageType.h"
 #include "FrameLogPictures.h"
 #include "FrameLogRow.h"
+#include "NewestOnTop.h"
 #include "Twips.h"
 #include "WindowFactories.h"
 #include "cOptionsMAnager.h"
@@ -170,7 +171,6 @@ void FrmMessageLog::AddLogRow(const ClsFrame& frame)
     const FrameLogRow row = FrameLogRow::FromFrame(frame, tsInMs());
     const bool redraw = grid_->updatesEnabled();
     grid_->setUpdatesEnabled(false);
-    const int oldTop = grid_->TopRow();
 
     // Inserting above the others moves the current cell and the selection down with their
     // frames.
@@ -187,9 +187,11 @@ void FrmMessageLog::AddLogRow(const ClsFrame& frame)
     if (grid_->rowCount() == 1)
         setHighLight(true);
 
-    const int rowHeight = grid_->verticalHeader()->defaultSectionSize();
-    const bool allFit = rowHeight * (grid_->rowCount() + 1) <= grid_->height();
-    grid_->setTopRow(allFit || scroll_ || oldTop < 0 ? 0 : oldTop + 1);
+    // The newest row in view, or the rows in view kept once they no longer all show.
+    if (scroll_ || NewestOnTop::RowsFit(*grid_, grid_->rowCount(), grid_->verticalHeader()->defaultSectionSize()))
+        grid_->setTopRow(0);
+    else
+        NewestOnTop::MoveTopRowDown(*grid_, 1);
     grid_->setUpdatesEnabled(redraw);
 }
 
