@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -25,6 +26,8 @@
 #include <QToolBar>
 
 #include <gmock/gmock.h>
+
+#include <functional>
 
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -565,6 +568,44 @@ TEST_F(FrmLMWindow, ADoubleClickOpensADecodableRowInTheDecoderWindow)
     auto* decoder = qobject_cast<FrmLMDecoder*>(form("FrmLMDecoder"));
     ASSERT_NE(decoder, nullptr);
     EXPECT_EQ(decoder->TxtType()->text(), "RR : ASSIGNMENT COMMAND");
+}
+
+TEST_F(FrmLMWindow, CancelAndEscapeHideTheSearchDialogAndItsCloseBoxUnloadsIt)
+{
+    FrmLM* lm = openLM();
+    message(0, 0x01, {0x06, 0x2E});
+    message(2, 0x00, {0x05, 0x08});
+    clickButton(lm, "Search");
+    const QPointer<FrmLMSearch> search = lm->Search();
+    ASSERT_TRUE(search->isVisible());
+    QTest::keyClicks(search->TxtToSearch(), QStringLiteral("assign"));
+    search->CboDirection()->setCurrentIndex(2);   // "Up"
+    search->lStart = 2;
+    const std::function<void()> hides[] = {
+        [&] { QTest::mouseClick(search->findChild<QPushButton*>(QStringLiteral("CmdCancel")), Qt::LeftButton); },
+        [&] { QTest::keyClick(search->TxtToSearch(), Qt::Key_Escape); },
+    };
+    for (const auto& hide : hides) {
+        hide();
+        settle();
+        ASSERT_FALSE(search.isNull());
+        EXPECT_FALSE(search->isVisible());
+        clickButton(lm, "Search");
+        EXPECT_EQ(lm->Search(), search.data());
+        EXPECT_TRUE(search->isVisible());
+        EXPECT_EQ(search->TxtToSearch()->text().toStdString(), "ASSIGN");
+        EXPECT_EQ(search->CboDirection()->currentText().toStdString(), "Up");
+        EXPECT_EQ(search->lStart, 2);
+    }
+
+    // The close box unloads it: the next search starts afresh.
+    search->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(search.isNull());
+    clickButton(lm, "Search");
+    ASSERT_TRUE(lm->Search()->isVisible());
+    EXPECT_TRUE(lm->Search()->TxtToSearch()->text().isEmpty());
+    EXPECT_EQ(lm->Search()->CboDirection()->currentText().toStdString(), "All");
 }
 
 TEST_F(FrmLMWindow, CtrlFShowsTheSearchAndF3FindsTheNextMatchWithoutIt)
