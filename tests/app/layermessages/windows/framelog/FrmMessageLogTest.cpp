@@ -99,6 +99,31 @@ TEST_F(FrmMessageLogTest, ShowsTheSentCommandAndThePhonesAcknowledgementWithTheR
     EXPECT_EQ(log.RowIcon(1), QStringLiteral("Command"));
 }
 
+TEST_F(FrmMessageLogTest, TheMessageColumnShowsEveryResultTextWhole)
+{
+    linktest::TestPhone& phone = connectedPhone();
+    FrmMessageLog& log = open();
+    FrmMessageLogGrid* grid = log.GrdMess();
+    const struct {
+        std::int32_t code;
+        const char* text;
+    } cases[] = {
+        {0x30A, "Command rejected : record in progress"},
+        {0x30F, "Command rejected : media connect already in progress"},
+        {0x201, "Parameter error : undefined subtypes in bitmap"},
+    };
+    for (const auto& c : cases) {
+        phone.engine().setResultCode(2, 0, 31, c.code);
+        ZeloprotService::SendConfigBitmap(2, 0, 0);
+        runFor(100);
+        ASSERT_EQ(log.RowIcon(0), QStringLiteral("Nack"));
+        EXPECT_EQ(cell(0, 5).toStdString(), c.text);
+    }
+    // Each row's text, the narrow "success" of the others too, fits its cell beside the margins.
+    for (int r = 0; r < rows(); ++r)
+        EXPECT_GE(grid->columnWidth(5), grid->sizeHintForIndex(grid->model()->index(r, 5)).width() + 1) << cell(r, 5).toStdString();
+}
+
 TEST_F(FrmMessageLogTest, OpensOnTheFramesTheLogHoldsNewestOnTopAndHeadsItsColumns)
 {
     makeHost();
