@@ -13,6 +13,7 @@
 #include "FrmLMFilter.h"
 #include "FrmLMSearch.h"
 #include "LayerMessageWindowParts.h"
+#include "NewestOnTop.h"
 #include "OleColor.h"
 #include "Twips.h"
 #include "WindowFactories.h"
@@ -198,21 +199,14 @@ void FrmLM::oTrace2G5_LayerMessageChange(const ClsLM& LayerMess)
         back = filter_.Backcolor();
     }
     model_.AddMessage(LayerMess, fore, back);
-    const int rows = model_.rowCount() + model_.Waiting();
-    if (rows == 1) {
-        highlight_ = true;
-        cur_ = {0, 2};
-        selEnd_ = {0, LayerMessageModel::ColumnCount - 1};
-    } else {
-        // The cursor stays on the same messages.
-        cur_.rx() += 1;
-        selEnd_.rx() += 1;
-    }
-    // The view keeps its top row number; without auto-scroll it follows the same messages.
-    if (!autoScroll_ && rows > grid_->viewport()->height() / grid_->uniformRowHeight())
-        ++scrollWaiting_;
+    // The cursor moves once the rows are shown: until then a click picks a row of the grid as
+    // it is, and the cursor moves on from there.
+    if (model_.rowCount() + model_.Waiting() == 1)
+        firstMessageWaiting_ = true;
+    else
+        ++cursorWaiting_;
+    rowAdded();
     waitingMessage_ = true;
-    scheduleShow();
 }
 
 void FrmLM::oStorage_MarkerReached(const ClsMArker& TheMarker)
@@ -230,6 +224,17 @@ void FrmLM::oStorage_MarkerReached(const ClsMArker& TheMarker)
         back = OleColor::Rgb(255, 255, 153);
     }
     model_.AddMarker(QString::number(TheMarker.TimeStamp()), text, picture, back);
+    rowAdded();
+}
+
+void FrmLM::rowAdded()
+{
+    // The view keeps its top row number. Without auto-scroll, once the rows no longer all show,
+    // the top row moves down with every row that goes in, a marker's too, so that the rows in
+    // view stay the same entries.
+    const int rows = model_.rowCount() + model_.Waiting();
+    if (!autoScroll_ && !NewestOnTop::RowsFit(*grid_, rows, grid_->uniformRowHeight()))
+        ++scrollWaiting_;
     scheduleShow();
 }
 
@@ -248,18 +253,23 @@ void FrmLM::showNewRows()
     if (model_.Waiting() == 0 || showing_)
         return;
     const QScopedValueRollback<bool> showing(showing_, true);
-    const int topBefore = grid_->verticalScrollBar()->value();
     {
-        // The grid moves its own cursor with the rows; the window's cursor already has.
+        // The grid moves its own cursor with the rows; the window's cursor follows below.
         const QScopedValueRollback<bool> applying(applying_, true);
         model_.Announce();
     }
-    applySelection();
-    if (scrollWaiting_ > 0) {
-        grid_->verticalScrollBar()->setMaximum(std::max(grid_->verticalScrollBar()->maximum(), topBefore + scrollWaiting_));
-        grid_->verticalScrollBar()->setValue(topBefore + scrollWaiting_);
+    if (std::exchange(firstMessageWaiting_, false)) {
+        highlight_ = true;
+        cur_ = {0, kMessageTypeColumn};
+        selEnd_ = {0, LayerMessageModel::ColumnCount - 1};
     }
-    scrollWaiting_ = 0;
+    // The cursor stays on the same messages; a marker row leaves it on its row numbers.
+    cur_.rx() += cursorWaiting_;
+    selEnd_.rx() += cursorWaiting_;
+    cursorWaiting_ = 0;
+    applySelection();
+    if (scrollWaiting_ > 0)
+        NewestOnTop::MoveTopRowDown(*grid_, std::exchange(scrollWaiting_, 0));
     if (std::exchange(waitingMessage_, false))
         ActivateDecoder();
 }
@@ -268,6 +278,8 @@ void FrmLM::CLear()
 {
     model_.Clear();
     scrollWaiting_ = 0;
+    cursorWaiting_ = 0;
+    firstMessageWaiting_ = false;
     waitingMessage_ = false;
     highlight_ = false;
     cur_ = selEnd_ = {0, 0};
@@ -355,7 +367,7 @@ void FrmLM::applySelection()
         const auto clamp = [this](QPoint p) {
             return model_.index(std::clamp(p.x(), 0, model_.rowCount() - 1), std::clamp(p.y(), 0, LayerMessageModel::ColumnCount - 1));
         };
-        selection->setCurrentIndex(clamp(cur_), QItemSelectionModel::NoUpdate);
+        NewestOnTop::SetCurrent(*grid_, clamp(cur_));
         if (highlight_)
             selection->select(QItemSelection(clamp(cur_), clamp(selEnd_)), QItemSelectionModel::ClearAndSelect);
         else

@@ -74,6 +74,8 @@ private:
     // delivers its frames in bursts.
     void scheduleShow();
     void showNewRows();
+    // A row went into the model: it is shown from the next pass.
+    void rowAdded();
     void cTbr_ButtonClick(const QString& key);
     void GrdMess_DblClick();
     void applySelection();
@@ -100,6 +102,8 @@ private:
     bool showPosted_ = false;
     bool showing_ = false;
     bool waitingMessage_ = false;   // a message among the rows not shown yet
+    bool firstMessageWaiting_ = false;   // the first message of an empty grid is among them
+    int cursorWaiting_ = 0;         // rows the cursor moves down by when they are shown
     int scrollWaiting_ = 0;         // rows the top row in view moves down by when they are shown
     QPoint cur_{0, 0};
     QPoint selEnd_{0, 0};

@@ -8,6 +8,7 @@
 #include "FormRegistry.h"
 #include "FrameLogPictures.h"
 #include "LayerMessageWindowParts.h"
+#include "NewestOnTop.h"
 #include "OleColor.h"
 #include "Twips.h"
 #include "WindowFactories.h"
@@ -92,12 +93,16 @@ void FrmLM2G5RLCBlockHeaders::oTrace2G5_RLCBlockHeaderChange(const ClsLM2G5RLCBl
                 const QPixmap picture = ImlDirection_.Picture(h.Direction() + QStringLiteral("link"));
                 if (!picture.isNull())
                     grid_->item(0, 1)->setIcon(QIcon(picture));
-                grid_->setCurrentCell(0, 0, QItemSelectionModel::NoUpdate);
             },
             header);
     }
-    if (grid_->rowCount() > 0)
-        grid_->setRangeSelected(QTableWidgetSelectionRange(0, 0, 0, ColumnCount - 1), true);
+    // The newest header becomes the current row, selected whole; the view stays where it is.
+    if (report.count() > 0) {
+        const QModelIndex first = grid_->model()->index(0, 0);
+        NewestOnTop::SetCurrent(*grid_, first);
+        grid_->selectionModel()->select(QItemSelection(first, first.siblingAtColumn(ColumnCount - 1)),
+                                        QItemSelectionModel::ClearAndSelect);
+    }
     grid_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     grid_->setUpdatesEnabled(true);
 }

@@ -35,6 +35,8 @@ FrmLMSearch::FrmLMSearch(FrmLM& lm, QWidget* owner) : QDialog(owner), lm_(lm)
     setObjectName(QStringLiteral("FrmLMSearch"));
     setWindowTitle(QStringLiteral("Find message type"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // The close box unloads the dialog, so that the next search starts afresh.
+    setAttribute(Qt::WA_DeleteOnClose);
     auto* grid = new QGridLayout(this);
     grid->addWidget(new QLabel(QStringLiteral("Find what :"), this), 0, 0);
     txtToSearch_ = new QLineEdit(this);
@@ -54,13 +56,20 @@ FrmLMSearch::FrmLMSearch(FrmLM& lm, QWidget* owner) : QDialog(owner), lm_(lm)
     grid->addWidget(next, 0, 2);
     grid->addWidget(cancel, 1, 2);
     connect(next, &QPushButton::clicked, this, &FrmLMSearch::FindNext);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::hide);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     const auto current = [this] { return lm_.CurrentCell().x() + 1; };
     connect(txtToSearch_, &QLineEdit::textChanged, this, [this, current] { MajInfo(current()); });
     connect(cboDirection_, &QComboBox::activated, this, [this, current] { MajInfo(current()); });
     cboDirection_->setCurrentIndex(All);
     MajInfo(current());
+}
+
+void FrmLMSearch::reject()
+{
+    // Cancel and Escape hide the dialog, which keeps its text, direction and start row: a
+    // dialog's reject would close it, and so unload it.
+    hide();
 }
 
 void FrmLMSearch::keyPressEvent(QKeyEvent* event)

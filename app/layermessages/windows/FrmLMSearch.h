@@ -20,6 +20,8 @@ public:
     void MajInfo(std::int32_t CurrentRow) { lStart = CurrentRow; }
     // Selects the next matching row, as the Find next button does.
     void FindNext();
+    // Cancel: hides the dialog.
+    void reject() override;
 
     QLineEdit* TxtToSearch() const { return txtToSearch_; }
     QComboBox* CboDirection() const { return cboDirection_; }

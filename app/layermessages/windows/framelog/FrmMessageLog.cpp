@@ -6,6 +6,7 @@
 #include "DefMessageType.h"
 #include "FrameLogPictures.h"
 #include "FrameLogRow.h"
+#include "NewestOnTop.h"
 #include "Twips.h"
 #include "WindowFactories.h"
 #include "cOptionsMAnager.h"
@@ -27,6 +28,7 @@ constexpr int kColumnWidths[FrameLogRow::ColumnCount] = {360, 495, 1275, 2205, 2
 const char* const kHeaders[FrameLogRow::ColumnCount] = {"", "AId ", "Category", "Type", "Subtype", "Message",
                                                          "Timestamp", "Content"};
 constexpr int kCategoryColumn = 2;
+constexpr int kOutcomeColumn = 5;
 constexpr std::int32_t kLastCategory = 7;   // the frame categories with a name
 constexpr int kGridLeft = 15;
 constexpr int kGridTop = 390;
@@ -112,17 +114,24 @@ void FrmMessageLog::Form_Load()
         headers << QString::fromLatin1(kHeaders[c]);
         grid_->setColumnWidth(c, Twips::toPixelsX(kColumnWidths[c]));
     }
-    // The category column holds every category's name whole, beside the cell's margins.
-    const int margins = 2 * (grid_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid_) + 1) + 1;
+    // The category column holds every category's name whole.
     for (std::int32_t category = 0; category <= kLastCategory; ++category)
-        grid_->setColumnWidth(kCategoryColumn, std::max(grid_->columnWidth(kCategoryColumn),
-                                                        grid_->fontMetrics().horizontalAdvance(DefMessageType::CategoryText(category, true)) + margins));
+        fitColumn(kCategoryColumn, DefMessageType::CategoryText(category, true));
     grid_->setHorizontalHeaderLabels(headers);
     setHighLight(false);
     setScroll(true);
     for (const FrameRef& frame : *ObjLogger_)
         AddLogRow(*frame);
     grid_->setUpdatesEnabled(true);
+}
+
+void FrmMessageLog::fitColumn(int column, const QString& text)
+{
+    // The text, the cell's margins beside it and the grid line.
+    const int margins = 2 * (grid_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid_) + 1) + 1;
+    const int width = grid_->fontMetrics().horizontalAdvance(text) + margins;
+    if (width > grid_->columnWidth(column))
+        grid_->setColumnWidth(column, width);
 }
 
 void FrmMessageLog::setScroll(bool on)
@@ -170,7 +179,6 @@ void FrmMessageLog::AddLogRow(const ClsFrame& frame)
     const FrameLogRow row = FrameLogRow::FromFrame(frame, tsInMs());
     const bool redraw = grid_->updatesEnabled();
     grid_->setUpdatesEnabled(false);
-    const int oldTop = grid_->TopRow();
 
     // Inserting above the others moves the current cell and the selection down with their
     // frames.
@@ -181,15 +189,19 @@ void FrmMessageLog::AddLogRow(const ClsFrame& frame)
         grid_->setItem(0, c, item);
     }
     grid_->item(0, 0)->setIcon(Imllog_.Picture(row.icon));
+    // The outcome column widens to show each result text whole.
+    fitColumn(kOutcomeColumn, row.columns[kOutcomeColumn]);
     grid_->item(0, 0)->setData(kIconRole, row.icon);
     if (grid_->rowCount() > maxRows_)
         grid_->removeRow(grid_->rowCount() - 1);
     if (grid_->rowCount() == 1)
         setHighLight(true);
 
-    const int rowHeight = grid_->verticalHeader()->defaultSectionSize();
-    const bool allFit = rowHeight * (grid_->rowCount() + 1) <= grid_->height();
-    grid_->setTopRow(allFit || scroll_ || oldTop < 0 ? 0 : oldTop + 1);
+    // The newest row in view, or the rows in view kept once they no longer all show.
+    if (scroll_ || NewestOnTop::RowsFit(*grid_, grid_->rowCount(), grid_->verticalHeader()->defaultSectionSize()))
+        grid_->setTopRow(0);
+    else
+        NewestOnTop::MoveTopRowDown(*grid_, 1);
     grid_->setUpdatesEnabled(redraw);
 }
 

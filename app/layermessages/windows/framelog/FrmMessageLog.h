@@ -66,6 +66,8 @@ private:
     void AddLogRow(const ClsFrame& frame);
     void CopySelectionToClipboard();
     void setHighLight(bool shown);
+    // Widens `column` when it cannot show `text` whole.
+    void fitColumn(int column, const QString& text);
     void setButtonImage(const QString& key, const QString& image);
     bool tsInMs() const;
 

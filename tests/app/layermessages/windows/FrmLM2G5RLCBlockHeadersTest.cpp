@@ -9,7 +9,10 @@
 #include "RegisterLayerMessageWindows.h"
 
 #include <QAction>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QTableWidget>
+#include <QTest>
 
 #include <gmock/gmock.h>
 
@@ -40,6 +43,14 @@ protected:
         report(0, 4, items);
     }
     static std::vector<std::string> gridRows() { return rows("FrmLM2G5RLCBlockHeaders", "GrdMess"); }
+    // A report of one downlink data header at frame `time`.
+    void header(std::uint32_t time) { headers(1, time, {0, 0, 0x16, 0x06, 0x22}); }
+    // The time of the header the grid shows at viewport height y.
+    static std::string timeAt(QTableWidget* grid, int y)
+    {
+        const QTableWidgetItem* item = grid->itemAt(1, y);
+        return item ? grid->item(item->row(), 0)->text().toStdString() : "<no row>";
+    }
 };
 
 TEST_F(BlockHeaderWindow, EachHeaderAddsARowOnTopWithItsFieldsColourAndDirection)
@@ -65,6 +76,36 @@ TEST_F(BlockHeaderWindow, EachHeaderAddsARowOnTopWithItsFieldsColourAndDirection
 
     w->findChild<QAction*>(QStringLiteral("Clear"))->trigger();
     EXPECT_EQ(grid->rowCount(), 0);
+}
+
+TEST_F(BlockHeaderWindow, NewHeadersLeaveTheTopRowInViewAloneAndSelectTheNewestAlone)
+{
+    FrmLM2G5RLCBlockHeaders* w = openHeaders();
+    QTableWidget* grid = w->GrdMess();
+    const int count = 3 * grid->viewport()->height() / grid->verticalHeader()->defaultSectionSize();
+    for (int n = 0; n < count; ++n) {
+        header(1000 + n);
+        ASSERT_EQ(timeAt(grid, 1), std::to_string(1000 + n)) << "a view at the top shows the newest";
+    }
+    EXPECT_EQ(grid->currentRow(), 0);
+    EXPECT_EQ(grid->selectedItems().size(), FrmLM2G5RLCBlockHeaders::ColumnCount) << "the newest row alone is selected";
+    for (int c = 0; c < FrmLM2G5RLCBlockHeaders::ColumnCount; ++c)
+        EXPECT_TRUE(grid->item(0, c)->isSelected()) << c;
+
+    // Scrolled down, the view keeps its top row number while the cursor goes to each new header.
+    grid->verticalScrollBar()->setValue(5);
+    header(1000 + count);
+    EXPECT_EQ(grid->verticalScrollBar()->value(), 5);
+    EXPECT_EQ(timeAt(grid, 1), std::to_string(1000 + count - 5));
+    EXPECT_EQ(grid->currentRow(), 0);
+
+    // A click selects the header under the pointer.
+    const int y = grid->viewport()->height() / 2;
+    const std::string clicked = timeAt(grid, y);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(grid->columnWidth(0) + 4, y));
+    EXPECT_EQ(grid->item(grid->currentRow(), 0)->text().toStdString(), clicked);
+    EXPECT_TRUE(grid->item(grid->currentRow(), 1)->isSelected());
+    EXPECT_EQ(grid->verticalScrollBar()->value(), 5);
 }
 
 TEST_F(BlockHeaderWindow, OnlyTheUsersCloseSwitchesSubtypeFourOff)

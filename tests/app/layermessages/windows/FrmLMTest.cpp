@@ -11,16 +11,23 @@
 #include "ScriptedDialogs.h"
 #include "OleColor.h"
 #include "RegisterLayerMessageWindows.h"
+#include "RowsInView.h"
+#include "UniformRowTableView.h"
 #include "cOptionsMAnager.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTableView>
+#include <QToolBar>
 
 #include <gmock/gmock.h>
+
+#include <functional>
 
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -66,6 +73,45 @@ protected:
         return out.join(QLatin1Char('|')).toStdString();
     }
     static bool decoderEnabled(FrmLM* lm) { return lm->findChild<QAction*>(QStringLiteral("Decoder"))->isEnabled(); }
+
+    // Message n of a stream, told apart from the others by its content: "05 08 hh ll".
+    void streamed(int n) { message(2, 0x00, {0x05, 0x08, std::uint8_t(n >> 8), std::uint8_t(n)}); }
+    static std::string contentOf(int n)
+    {
+        return QStringLiteral("05 08 %1 %2").arg(n >> 8, 2, 16, QLatin1Char('0')).arg(n & 0xFF, 2, 16, QLatin1Char('0')).toUpper().toStdString();
+    }
+    // The content of the message the grid shows at viewport height y, read as the view has it
+    // (the rows waiting for the grid are not shown yet).
+    static std::string contentAt(FrmLM* lm, int y)
+    {
+        const QModelIndex index = lm->GrdMess()->indexAt(QPoint(1, y));
+        return index.isValid() ? content(index) : "<no row>";
+    }
+    static std::string content(const QModelIndex& index) { return index.siblingAtColumn(4).data().toString().toStdString(); }
+    static std::string content(FrmLM* lm, int row) { return lm->Rows().cell(row, 4).toStdString(); }
+    // The contents of the first and the last row in view, and of the row under the middle.
+    static std::vector<std::string> inView(FrmLM* lm)
+    {
+        const QAbstractItemModel* rows = lm->GrdMess()->model();
+        const auto [first, last] = rowsinview::WholeRows(*lm->GrdMess());
+        return {content(rows->index(first, 0)), content(rows->index(last, 0)),
+                contentAt(lm, lm->GrdMess()->viewport()->height() / 2)};
+    }
+    static int rowsInView(FrmLM* lm)
+    {
+        auto* grid = qobject_cast<UniformRowTableView*>(lm->GrdMess());
+        return grid->viewport()->height() / grid->uniformRowHeight();
+    }
+    static void clickButton(FrmLM* lm, const char* key)
+    {
+        auto* toolbar = lm->findChild<QToolBar*>(QStringLiteral("cTbrLM"));
+        QTest::mouseClick(toolbar->widgetForAction(lm->findChild<QAction*>(QString::fromLatin1(key))), Qt::LeftButton);
+    }
+    // A click on the cell of the row under viewport height y.
+    static void clickAt(FrmLM* lm, int y)
+    {
+        QTest::mouseClick(lm->GrdMess()->viewport(), Qt::LeftButton, {}, QPoint(lm->GrdMess()->columnWidth(0) + 4, y));
+    }
 };
 
 TEST_F(FrmLMWindow, EachMessageKindAddsItsRowOnTop)
@@ -170,6 +216,93 @@ TEST_F(FrmLMWindow, TheCursorStaysOnItsMessagesAndMarkersKeepItsRowNumbers)
     EXPECT_EQ(lm->CurrentCell(), QPoint(1, 2));
     EXPECT_EQ(lm->SelectionEnd(), QPoint(1, 4));
     EXPECT_EQ(lm->Rows().rowCount(), 3);
+}
+
+TEST_F(FrmLMWindow, WithAutoScrollTheTopRowInViewIsLeftAloneAndTheCursorMovesWithoutScrolling)
+{
+    FrmLM* lm = openLM();
+    QScrollBar* bar = lm->GrdMess()->verticalScrollBar();
+    const int count = 3 * rowsInView(lm);
+    for (int n = 0; n < count; ++n) {
+        streamed(n);
+        ASSERT_EQ(contentAt(lm, 1), contentOf(n)) << "message " << n << ": a view at the top shows the newest";
+    }
+    // The cursor stayed on the first message, far below the view.
+    EXPECT_EQ(content(lm, lm->CurrentCell().x()), contentOf(0));
+    // A marker leaves the cursor on its row number, which then holds the next newer message.
+    marker(0, 1, 36005);
+    EXPECT_EQ(content(lm, lm->CurrentCell().x()), contentOf(1));
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(lm->Rows().cell(0, 2), "   Numeric ID#1 10:00:05");
+
+    // Scrolled down, the view keeps its top row number: it shows newer entries. From the top:
+    // the marker, message `count`, the first marker, then message `count` - 1 onwards.
+    bar->setValue(5);
+    streamed(count);
+    marker(1, 2, 36006);
+    EXPECT_EQ(bar->value(), 5);
+    EXPECT_EQ(contentAt(lm, 1), contentOf(count - 3));
+}
+
+TEST_F(FrmLMWindow, WithScrollOffTheRowsInViewStayTheSameEntries)
+{
+    FrmLM* lm = openLM();
+    const int count = 3 * rowsInView(lm);
+    for (int n = 0; n < count; ++n)
+        streamed(n);
+    clickButton(lm, "Scroll");
+    ASSERT_FALSE(lm->AutoScroll());
+    int n = count;
+    for (const int top : {0, rowsInView(lm), 2 * rowsInView(lm) + 3}) {
+        lm->GrdMess()->verticalScrollBar()->setValue(top);
+        const std::vector<std::string> before = inView(lm);
+        for (int i = 0; i < 5; ++i) {
+            if (i == 2)
+                marker(0, std::uint8_t(top), 36005);
+            streamed(n++);
+            EXPECT_EQ(inView(lm), before) << "scrolled to " << top << ", entry " << i;
+        }
+    }
+    // Scroll on again: a view at the top shows each new message.
+    clickButton(lm, "Scroll");
+    ASSERT_TRUE(lm->AutoScroll());
+    lm->GrdMess()->verticalScrollBar()->setValue(0);
+    streamed(n);
+    EXPECT_EQ(contentAt(lm, 1), contentOf(n));
+}
+
+TEST_F(FrmLMWindow, AClickWhileMessagesWaitForTheGridSelectsTheMessageUnderThePointer)
+{
+    FrmLM* lm = openLM();
+    for (const bool autoScroll : {true, false}) {
+        lm->CLear();
+        int n = 0;
+        for (; n < 2 * rowsInView(lm); ++n)
+            streamed(n);
+        if (lm->AutoScroll() != autoScroll)
+            clickButton(lm, "Scroll");
+        const int y = lm->GrdMess()->viewport()->height() / 3;
+        std::string clicked;
+        // The click comes while the message just received waits for the next pass of the
+        // event loop to reach the grid.
+        const QMetaObject::Connection during = QObject::connect(&trace(), &c2G5TRC::LayerMessageChange, lm, [&] {
+            if (!clicked.empty())
+                return;
+            clicked = contentAt(lm, y);
+            clickAt(lm, y);
+        });
+        streamed(n++);
+        streamed(n++);
+        QObject::disconnect(during);
+        ASSERT_FALSE(clicked.empty());
+        EXPECT_EQ(content(lm, lm->CurrentCell().x()), clicked) << "auto-scroll " << autoScroll;
+        EXPECT_EQ(content(lm, lm->SelectionEnd().x()), clicked) << "auto-scroll " << autoScroll;
+        EXPECT_TRUE(lm->GrdMess()->selectionModel()->isSelected(lm->GrdMess()->currentIndex()));
+        EXPECT_EQ(content(lm->GrdMess()->currentIndex()), clicked) << "auto-scroll " << autoScroll;
+        if (!autoScroll) {
+            EXPECT_EQ(contentAt(lm, y), clicked) << "the rows under the pointer stay the same messages";
+        }
+    }
 }
 
 TEST_F(FrmLMWindow, RowsTakeTheSubtypeColourRedWhenForcedAndTheHighlightWhenTheirTypeMatches)
@@ -356,6 +489,23 @@ TEST_F(FrmLMWindow, FindNextSearchesTheMessageTypesInTheChosenDirectionAndWraps)
     EXPECT_EQ(search->TxtToSearch()->text(), "ZZZ");
 }
 
+TEST_F(FrmLMWindow, FindNextMakesAMatchOutOfViewTheTopRowInView)
+{
+    FrmLM* lm = openLM();
+    int n = 0;
+    for (; n < rowsInView(lm); ++n)
+        streamed(n);
+    message(0, 0x01, {0x06, 0x2E});   // RR : ASSIGNMENT COMMAND, far below the view at the top
+    for (; n < 3 * rowsInView(lm); ++n)
+        streamed(n);
+    lm->setSelection({0, 0}, {0, 4});
+    FrmLMSearch* search = lm->Search();
+    QTest::keyClicks(search->TxtToSearch(), QStringLiteral("assign"));
+    search->findChild<QPushButton*>(QStringLiteral("CmdNext"))->click();
+    ASSERT_EQ(lm->Rows().cell(lm->CurrentCell().x(), 2), "    RR : ASSIGNMENT COMMAND");
+    EXPECT_EQ(lm->GrdMess()->indexAt(QPoint(1, 1)).row(), lm->CurrentCell().x());
+}
+
 TEST_F(FrmLMWindow, TheFilterDialogEditsTheRuleForRowsListedAfterwards)
 {
     FrmLM* lm = openLM();
@@ -418,6 +568,44 @@ TEST_F(FrmLMWindow, ADoubleClickOpensADecodableRowInTheDecoderWindow)
     auto* decoder = qobject_cast<FrmLMDecoder*>(form("FrmLMDecoder"));
     ASSERT_NE(decoder, nullptr);
     EXPECT_EQ(decoder->TxtType()->text(), "RR : ASSIGNMENT COMMAND");
+}
+
+TEST_F(FrmLMWindow, CancelAndEscapeHideTheSearchDialogAndItsCloseBoxUnloadsIt)
+{
+    FrmLM* lm = openLM();
+    message(0, 0x01, {0x06, 0x2E});
+    message(2, 0x00, {0x05, 0x08});
+    clickButton(lm, "Search");
+    const QPointer<FrmLMSearch> search = lm->Search();
+    ASSERT_TRUE(search->isVisible());
+    QTest::keyClicks(search->TxtToSearch(), QStringLiteral("assign"));
+    search->CboDirection()->setCurrentIndex(2);   // "Up"
+    search->lStart = 2;
+    const std::function<void()> hides[] = {
+        [&] { QTest::mouseClick(search->findChild<QPushButton*>(QStringLiteral("CmdCancel")), Qt::LeftButton); },
+        [&] { QTest::keyClick(search->TxtToSearch(), Qt::Key_Escape); },
+    };
+    for (const auto& hide : hides) {
+        hide();
+        settle();
+        ASSERT_FALSE(search.isNull());
+        EXPECT_FALSE(search->isVisible());
+        clickButton(lm, "Search");
+        EXPECT_EQ(lm->Search(), search.data());
+        EXPECT_TRUE(search->isVisible());
+        EXPECT_EQ(search->TxtToSearch()->text().toStdString(), "ASSIGN");
+        EXPECT_EQ(search->CboDirection()->currentText().toStdString(), "Up");
+        EXPECT_EQ(search->lStart, 2);
+    }
+
+    // The close box unloads it: the next search starts afresh.
+    search->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(search.isNull());
+    clickButton(lm, "Search");
+    ASSERT_TRUE(lm->Search()->isVisible());
+    EXPECT_TRUE(lm->Search()->TxtToSearch()->text().isEmpty());
+    EXPECT_EQ(lm->Search()->CboDirection()->currentText().toStdString(), "All");
 }
 
 TEST_F(FrmLMWindow, CtrlFShowsTheSearchAndF3FindsTheNextMatchWithoutIt)

@@ -2,6 +2,8 @@
 // received frames, opening on a full log, scrolling, selection, copy and clear.
 #include "FrameLogTestSupport.h"
 
+#include "../RowsInView.h"
+
 #include "ClsLog.h"
 #include "FrmMessageLog.h"
 #include "ZeloprotService.h"
@@ -37,6 +39,22 @@ protected:
 
     QString cell(int row, int column) const { return window->GrdMess()->item(row, column)->text(); }
     int rows() const { return window->GrdMess()->rowCount(); }
+    // The time of the frame the grid shows at viewport height y.
+    std::string timeAt(int y) const
+    {
+        const QTableWidgetItem* item = window->GrdMess()->itemAt(1, y);
+        return item ? cell(item->row(), 6).toStdString() : "<no row>";
+    }
+    // The times of the first and the last frame shown whole.
+    std::vector<std::string> inView() const
+    {
+        const auto [first, last] = rowsinview::WholeRows(*window->GrdMess());
+        return {cell(first, 6).toStdString(), cell(last, 6).toStdString()};
+    }
+    int rowsInView() const
+    {
+        return window->GrdMess()->viewport()->height() / window->GrdMess()->verticalHeader()->defaultSectionSize();
+    }
 
     void TearDown() override
     {
@@ -79,6 +97,31 @@ TEST_F(FrmMessageLogTest, ShowsTheSentCommandAndThePhonesAcknowledgementWithTheR
     EXPECT_EQ(log.RowIcon(0), QStringLiteral("Nack"));
     EXPECT_EQ(cell(0, 5), QStringLiteral("Command rejected : record in progress"));
     EXPECT_EQ(log.RowIcon(1), QStringLiteral("Command"));
+}
+
+TEST_F(FrmMessageLogTest, TheMessageColumnShowsEveryResultTextWhole)
+{
+    linktest::TestPhone& phone = connectedPhone();
+    FrmMessageLog& log = open();
+    FrmMessageLogGrid* grid = log.GrdMess();
+    const struct {
+        std::int32_t code;
+        const char* text;
+    } cases[] = {
+        {0x30A, "Command rejected : record in progress"},
+        {0x30F, "Command rejected : media connect already in progress"},
+        {0x201, "Parameter error : undefined subtypes in bitmap"},
+    };
+    for (const auto& c : cases) {
+        phone.engine().setResultCode(2, 0, 31, c.code);
+        ZeloprotService::SendConfigBitmap(2, 0, 0);
+        runFor(100);
+        ASSERT_EQ(log.RowIcon(0), QStringLiteral("Nack"));
+        EXPECT_EQ(cell(0, 5).toStdString(), c.text);
+    }
+    // Each row's text, the narrow "success" of the others too, fits its cell beside the margins.
+    for (int r = 0; r < rows(); ++r)
+        EXPECT_GE(grid->columnWidth(5), grid->sizeHintForIndex(grid->model()->index(r, 5)).width() + 1) << cell(r, 5).toStdString();
 }
 
 TEST_F(FrmMessageLogTest, OpensOnTheFramesTheLogHoldsNewestOnTopAndHeadsItsColumns)
@@ -125,6 +168,49 @@ TEST_F(FrmMessageLogTest, WithScrollOffTheViewAndTheSelectionStayOnTheirFrames)
     EXPECT_EQ(log.ButtonImage(QStringLiteral("Scroll")), QStringLiteral("ScrollOn"));
     logTrace(102);
     EXPECT_EQ(grid->TopRow(), 0);
+}
+
+TEST_F(FrmMessageLogTest, RowsInViewFollowTheNewestFrameWithScrollOnAndStayWithScrollOff)
+{
+    makeHost();
+    for (const bool scroll : {true, false}) {
+        connector->logger().Reset();
+        FrmMessageLog& log = open();
+        log.setScroll(scroll);
+        for (int n = 1; n <= 2 * rowsInView(); ++n) {
+            const std::vector<std::string> before = n > 1 ? inView() : std::vector<std::string>{};
+            logTrace(n);
+            // While every row shows whole, the new frame goes in on top of the others.
+            if (scroll || rows() <= rowsInView()) {
+                ASSERT_EQ(timeAt(1), std::to_string(n)) << "Scroll " << scroll << ", frame " << n;
+            } else {
+                ASSERT_EQ(inView(), before) << "frame " << n << ": the rows in view moved";
+            }
+        }
+    }
+}
+
+TEST_F(FrmMessageLogTest, AClickWhileFramesArriveSelectsTheFrameUnderThePointer)
+{
+    makeHost();
+    for (int n = 1; n <= 100; ++n)
+        logTrace(n);
+    FrmMessageLog& log = open();
+    FrmMessageLogGrid* grid = log.GrdMess();
+    const int y = grid->viewport()->height() / 2;
+    int n = 100;
+    for (const bool scroll : {true, false}) {
+        log.setScroll(scroll);
+        const std::string clicked = timeAt(y);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(grid->columnWidth(0) + 4, y));
+        for (int i = 0; i < 3; ++i)
+            logTrace(++n);
+        EXPECT_EQ(cell(grid->currentRow(), 6).toStdString(), clicked) << "Scroll " << scroll;
+        EXPECT_TRUE(grid->item(grid->currentRow(), 7)->isSelected()) << "Scroll " << scroll;
+        if (!scroll) {
+            EXPECT_EQ(timeAt(y), clicked) << "the rows under the pointer moved";
+        }
+    }
 }
 
 TEST_F(FrmMessageLogTest, CtrlCCopiesTheSelectedRowsBytesNewestFirst)
