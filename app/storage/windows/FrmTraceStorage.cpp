@@ -161,9 +161,12 @@ FrmTraceStorage::FrmTraceStorage(WindowHost& host, QWidget* parent)
         txtDir_->setText(initial);
 }
 
+// The program's end (File > Exit) deletes the window without closing it: what was written
+// for a session still being retrieved goes as it goes at a Disconnect, so that no part of a
+// session is left under a whole session's names.
 FrmTraceStorage::~FrmTraceStorage()
 {
-    CloseFile();
+    AbandonRetrieval();
 }
 
 std::int32_t FrmTraceStorage::ShownMedium() const
@@ -575,20 +578,25 @@ void FrmTraceStorage::RetrievalRefused()
     RetrievalStep(ConfigChanged);
 }
 
+void FrmTraceStorage::AbandonRetrieval()
+{
+    if (retrievalFolder_.isEmpty())
+        return;
+    if (fileState_ != NoFile) {
+        file_.close();
+        fileState_ = NoFile;
+    }
+    RemoveWrittenFiles();
+    retrievalFolder_.clear();
+}
+
 void FrmTraceStorage::closeEvent(QCloseEvent* event)
 {
     // A retrieval left running would fill no file: the phone is told to stop, and what was
     // written for the session goes.
-    if (!retrievalFolder_.isEmpty()) {
-        if (oStorage2G5_)
-            oStorage2G5_->StopRetreiving();
-        if (fileState_ != NoFile) {
-            file_.close();
-            fileState_ = NoFile;
-        }
-        RemoveWrittenFiles();
-        retrievalFolder_.clear();
-    }
+    if (!retrievalFolder_.isEmpty() && oStorage2G5_)
+        oStorage2G5_->StopRetreiving();
+    AbandonRetrieval();
     disconnect(mediaConnection_);
     if (oStorage2G5_)
         disconnect(oStorage2G5_, nullptr, this, nullptr);

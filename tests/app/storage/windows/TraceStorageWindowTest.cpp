@@ -351,6 +351,25 @@ TEST_F(TraceStorageWindow, ClosingDuringARetrievalStopsItAndRemovesItsFiles)
     EXPECT_NE(stored().medium(2)->session(7), nullptr);
 }
 
+// File > Exit while a session is being written: the program's end leaves nothing of the
+// session, where a half-written trace file would read as a whole retrieval.
+TEST_F(TraceStorageWindow, ExitDuringARetrievalLeavesNothingOfTheSession)
+{
+    FrmTraceStorage& f = open();
+    const QString dest = pickFolder(f);
+    select(f, 1, {1});
+    f.CmdRetreive_Click();
+    runFor(vorn::storage::RetrievalBlockPeriodMs + 70);   // its first block is in
+    ASSERT_EQ(f.FileState(), FrmTraceStorage::TraceFileOpen);
+    ASSERT_EQ(f.State(), FrmTraceStorage::Retrieving);
+    ASSERT_TRUE(QFileInfo::exists(QDir(sessionFolder(dest, 1, 2)).filePath("Traces.zf2")));
+    window->MnuFileExit_Click();
+    ASSERT_EQ(programEnds, 1);
+    window.reset();   // the program's end deletes its windows
+    EXPECT_TRUE(QDir(dest).isEmpty()) << QDir(dest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ').toStdString();
+    EXPECT_THAT(recentFiles, IsEmpty());
+}
+
 TEST_F(TraceStorageWindow, FoldersAndFilesThatCannotBeWrittenAreReportedAndNothingIsLost)
 {
     FrmTraceStorage& f = open();
