@@ -10,6 +10,7 @@
 #include "FctStdFiles.h"
 #include "FrmRxLevelLegend.h"
 #include "MappingFile.h"
+#include "PlanPicture.h"
 #include "RxLevelPath.h"
 #include "Twips.h"
 #include "WindowFactories.h"
@@ -25,7 +26,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -502,12 +502,13 @@ std::int32_t FrmMapping::OpenMapp(const QString& path)
         return -1000;
     if (nameOf(path).isEmpty())
         return 0;
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    QImage image = reader.read();
-    if (image.isNull())
-        return -1000;
-    plan_ = std::move(image);
+    PlanPicture::Read picture = PlanPicture::Load(path);
+    if (picture.image.isNull()) {
+        MsgBox(QStringLiteral("The plan %1 cannot be shown: %2.").arg(path, picture.problem), MsgBoxStyle::Exclamation,
+               QStringLiteral("Open plan"), this);
+        return -1002;
+    }
+    plan_ = std::move(picture.image);
     DoEvents();
     planNatural_ = QSizeF(plan_.width() * Twips::perPixelX(), plan_.height() * Twips::perPixelY());
     planSize_ = planNatural_;
