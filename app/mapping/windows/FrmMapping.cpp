@@ -668,6 +668,14 @@ std::int32_t FrmMapping::OpenMapping(const QString& givenPath)
         path = *chosen;
         dialogFolder_ = folderOf(path);
     }
+    // A file that is refused leaves the window as it was: it is read before anything goes.
+    const MappingFile::ReadResult read = MappingFile::Load(path);
+    if (read.status == MappingFile::ReadResult::Refused) {
+        MsgBox(QStringLiteral("You have error ") + read.reason, MsgBoxStyle::OkOnly, {}, this);
+        return 0;
+    }
+    if (read.status == MappingFile::ReadResult::NotMapping)
+        return 0;
     CLear();
     const QString folder = folderOf(path);
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -676,14 +684,6 @@ std::int32_t FrmMapping::OpenMapping(const QString& givenPath)
         QApplication::restoreOverrideCursor();
         return result;
     };
-
-    const MappingFile::ReadResult read = MappingFile::Load(path);
-    if (read.status == MappingFile::ReadResult::Refused) {
-        MsgBox(QStringLiteral("You have error ") + read.reason, MsgBoxStyle::OkOnly, {}, this);
-        return end(0);
-    }
-    if (read.status == MappingFile::ReadResult::NotMapping)
-        return end(0);
 
     const QString planPath = MappingFile::PlanPath(read.document, folder);
     if (OpenMapp(planPath) == -1000)

@@ -74,7 +74,7 @@ public:
     QSize sizeHint() const override;
 
     // Mapping files. OpenMapping gives 0 (done, cancelled or not a mapping file) or -1000
-    // (the trace file is missing or never opened).
+    // (the trace file is missing or never opened); a file it refuses leaves the window as it was.
     Q_INVOKABLE std::int32_t OpenMapping(const QString& path = {});
     void SaveMapping(const QString& path = {});
 

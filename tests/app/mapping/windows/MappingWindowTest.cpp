@@ -168,6 +168,25 @@ TEST_F(MappingWindow, LoadsPlansOfEachPictureKindAndTellsWhyOthersCannotBeShown)
     }
 }
 
+// A mapping file that is refused leaves the mapping open as it was: its plan, its trace and
+// its placed markers.
+TEST_F(MappingWindow, ARefusedMappingFileLeavesTheWindowAsItWas)
+{
+    FrmMapping& form = showMapping();
+    openWalk(form);
+    place(form, 0, {1000, 1000});
+    const QString notXml = MakeFile(QStringLiteral("notes.qm2"), "these are my notes, not a mapping");
+    EXPECT_EQ(form.OpenMapping(notXml), 0);
+    ASSERT_FALSE(dialogs.messageBoxes().empty());
+    EXPECT_THAT(dialogs.messageBoxes().back().prompt.toStdString(), ::testing::StartsWith("You have error "));
+    EXPECT_TRUE(form.planVisible());
+    EXPECT_EQ(form.findChild<QLineEdit*>(QStringLiteral("TxtMappFilename"))->text(), "plan.png");
+    EXPECT_EQ(form.findChild<QLineEdit*>(QStringLiteral("TxtQzfFilename"))->text(), "walk.zf2");
+    EXPECT_EQ(form.MyZeloConnector().State(), 1);
+    EXPECT_EQ(list(form)->topLevelItemCount(), 3);
+    EXPECT_TRUE(form.markerImages()[0].visible);
+}
+
 TEST_F(MappingWindow, PlacesEachLayer1ReportOnItsSegmentInTheLegendColour)
 {
     FrmMapping& form = showMapping();
