@@ -50,40 +50,86 @@ std::string notRegistryFile(const std::string& path, const ParseError& parseErro
     return error;
 }
 
-// An exclusive lock of "<store file>.lock" while it lives, so that the saves of every instance
-// on the file run one at a time. The lock file stays: removed, two saves could each lock a
-// file of that name.
+std::string folderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// An exclusive lock (flock) of the folder of the store file while it lives, so that the saves of
+// every instance on the file run one at a time; nothing is added beside the file. The folder is
+// the real file's, links followed, so that instances naming the file by different paths share
+// it. (The file itself would not do: each save replaces it, and a save waiting on the file it
+// replaced would have to start again behind every new one.) A folder its file system cannot
+// lock leaves the save unlocked.
 class SaveLock {
 public:
-    explicit SaveLock(const std::string& storePath)
-    {
-        const std::string path = storePath + ".lock";
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd_ < 0) {
-            error_ = "cannot open \"" + path + "\": " + std::strerror(errno);
-            return;
-        }
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno == EINTR)
-                continue;
-            error_ = "cannot lock \"" + path + "\": " + std::strerror(errno);
-            ::close(fd_);
-            fd_ = -1;
-            return;
-        }
-    }
-    ~SaveLock()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
+    explicit SaveLock(const std::string& storePath) { take(storePath); }
+    ~SaveLock() { release(); }
     SaveLock(const SaveLock&) = delete;
     SaveLock& operator=(const SaveLock&) = delete;
 
-    // Empty when the lock is held.
+    // Empty when the save may go on.
     const std::string& error() const { return error_; }
 
 private:
+    void take(const std::string& storePath)
+    {
+        std::string folder;
+        for (;;) {
+            if (!folderSaved(storePath, folder))
+                return;
+            fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd_ < 0) {
+                const int why = errno;
+                if (why != ENOENT)   // no folder: the save itself tells it
+                    fail("cannot open \"" + folder + "\"", why);
+                return;
+            }
+            int got;
+            while ((got = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+            }
+            if (got != 0) {
+                const int why = errno;
+                release();
+                if (why != EBADF && why != ENOLCK && why != EOPNOTSUPP && why != EINVAL)
+                    fail("cannot lock \"" + folder + "\"", why);
+                return;
+            }
+            // A link changed while this save waited: the lock of the folder it names now.
+            std::string now;
+            if (!folderSaved(storePath, now) || now == folder)
+                return;
+            release();
+        }
+    }
+    // The folder of the file a save of `storePath` writes, or false with error_ set.
+    bool folderSaved(const std::string& storePath, std::string& folder)
+    {
+        std::string target;
+        bool exists = false;
+        if (!hfiles::savedFileOf(storePath, target, exists)) {
+            const int why = errno;
+            fail("cannot follow the links of \"" + storePath + "\"", why);
+            return false;
+        }
+        folder = folderOf(target);
+        return true;
+    }
+    void release()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+    void fail(const std::string& what, int why)
+    {
+        release();
+        error_ = what + ": " + std::strerror(why);
+    }
+
     int fd_ = -1;
     std::string error_;
 };

@@ -76,8 +76,7 @@ TEST(FileStore, EveryChangeIsOnDiskAtOnceAndReloadsIdentically)
     FileStore again(path);
     again.load();
     EXPECT_EQ(std::filesystem::last_write_time(path), before);
-    // No temporary file left behind: the store and the lock of its saves.
-    EXPECT_EQ(FilesIn(tmp.path()), (std::vector<std::filesystem::path>{path, path + ".lock"}));
+    EXPECT_EQ(FilesIn(tmp.path()).size(), 1u); // no temporary file left behind
 }
 
 TEST(FileStore, ABatchWritesTheFileOnceAtItsEnd)
