@@ -330,8 +330,9 @@ void FrmScanning::SaveFreqSet()
         return;
     }
     const QString path = pathOf(folder, name);
-    QString error;
-    if (QFileInfo(path).absoluteDir().absolutePath() != QDir(folder).absolutePath() || !working_.Save(path, &error)) {
+    QString error = settings_.PrepareUserParamFolder(cOptionsMAnager::FreqSet);
+    if (!error.isEmpty() || QFileInfo(path).absoluteDir().absolutePath() != QDir(folder).absolutePath()
+        || !working_.Save(path, &error)) {
         MsgBox(QStringLiteral("The set could not be written to ") + path + (error.isEmpty() ? QString() : QStringLiteral(" : ") + error),
                MsgBoxStyle::Exclamation | MsgBoxStyle::OkOnly, kTitle, this);
         return;

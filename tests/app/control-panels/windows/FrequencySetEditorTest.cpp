@@ -3,6 +3,8 @@
 // and handing the set to the scanning panel.
 #include "PanelFixture.h"
 
+#include "FileRights.h"
+
 #include "TextFit.h"
 
 #include <QComboBox>
@@ -194,6 +196,29 @@ TEST_F(FrequencySetEditor, ASavedSetReopensEqualWithTheBandsThePhoneLacks)
     ASSERT_EQ(list->ListCount(), 2);
     EXPECT_EQ(list->List(list->MarkedIndex()), QStringLiteral("city.day"));
     EXPECT_THAT(gridRows(), ElementsAre("10-20", "600-610"));
+}
+
+// A save into a user parameter folder whose "FreqSet" subfolder is missing and cannot be made
+// says why it cannot, not only that the folder is not there.
+TEST_F(FrequencySetEditor, ASaveWhereTheSetsFolderCannotBeMadeGivesTheReason)
+{
+    FrmScanning& editor = open();
+    const QString sets = QDir(userFolder).filePath(QStringLiteral("FreqSet"));
+    ASSERT_TRUE(QDir(sets).removeRecursively());
+    const QFileDevice::Permissions rights = QFile::permissions(userFolder);
+    ASSERT_TRUE(QFile::setPermissions(userFolder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    {
+        const testsupport::WithoutRightsOverride asAUser;
+        editor.TxtBand(1)->setText(QStringLiteral("10-20"));
+        editor.CboUEPFileName()->setEditText(QStringLiteral("day"));
+        editor.CmdSave()->click();
+    }
+    QFile::setPermissions(userFolder, rights);
+    ASSERT_FALSE(dialogs.messageBoxes().empty());
+    EXPECT_EQ(dialogs.messageBoxes().back().prompt.toStdString(),
+              "The set could not be written to " + QDir(sets).filePath(QStringLiteral("day.xml")).toStdString()
+                  + " : cannot create the folder \"" + sets.toStdString() + "\": Permission denied");
+    EXPECT_TRUE(editor.CmdSave()->isEnabled()) << "nothing was saved";
 }
 
 TEST_F(FrequencySetEditor, OkWithUnsavedChangesAsksFirst)
