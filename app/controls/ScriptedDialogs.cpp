@@ -17,6 +17,8 @@ T next(std::deque<T>& queue, T fallback)
 int ScriptedDialogs::messageBox(const MessageBoxRequest& request)
 {
     boxes_.push_back(request);
+    if (boxShown_)
+        boxShown_(request);
     return next(boxAnswers_, MsgBoxDefaultAnswer(request.style));
 }
 

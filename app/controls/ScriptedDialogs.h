@@ -5,6 +5,7 @@
 #include "DialogService.h"
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 class ScriptedDialogs final : public DialogService {
@@ -14,6 +15,8 @@ public:
     void answerFileDialog(std::optional<QString> path) { fileAnswers_.push_back(std::move(path)); }
     void answerFolderDialog(std::optional<QString> folder) { folderAnswers_.push_back(std::move(folder)); }
     void answerColorDialog(std::optional<std::uint32_t> colour) { colorAnswers_.push_back(colour); }
+    // Runs `look` at every message box, while it is up: what the user sees behind it.
+    void whileMessageBoxShows(std::function<void(const MessageBoxRequest&)> look) { boxShown_ = std::move(look); }
 
     const std::vector<MessageBoxRequest>& messageBoxes() const { return boxes_; }
     const std::vector<FileDialogRequest>& fileDialogs() const { return files_; }
@@ -26,6 +29,7 @@ public:
     std::optional<std::uint32_t> colorDialog(const ColorDialogRequest& request) override;
 
 private:
+    std::function<void(const MessageBoxRequest&)> boxShown_;
     std::deque<int> boxAnswers_;
     std::deque<std::optional<QString>> fileAnswers_;
     std::deque<std::optional<QString>> folderAnswers_;

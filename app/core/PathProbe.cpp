@@ -3,7 +3,10 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace FctStd {
 
@@ -20,6 +23,22 @@ PathKind ProbePath(const QString& path)
     if (S_ISREG(st.st_mode))
         return PathKind::File;
     return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::Other;
+}
+
+QString FolderWriteProblem(const QString& folder)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    if (native.isEmpty() || native.contains('\0'))
+        return QString::fromLocal8Bit(std::strerror(ENOENT));
+    struct stat st;
+    if (::stat(native.constData(), &st) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    if (!S_ISDIR(st.st_mode))
+        return QString::fromLocal8Bit(std::strerror(ENOTDIR));
+    // Asked with the rights the program's file calls have (effective, not real, ids).
+    if (::faccessat(AT_FDCWD, native.constData(), W_OK | X_OK, AT_EACCESS) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    return {};
 }
 
 } // namespace FctStd

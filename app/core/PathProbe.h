@@ -1,6 +1,7 @@
 #pragma once
 // What a path names, telling "does not exist" apart from "could not be examined" (a path
 // too long, a folder without access, a NUL inside): several settings treat the two differently.
+// And whether a folder takes new files.
 #include <QString>
 
 namespace FctStd {
@@ -8,5 +9,9 @@ namespace FctStd {
 enum class PathKind { File, Folder, Other, Missing, Unexaminable };
 
 PathKind ProbePath(const QString& path);
+
+// Why this program cannot make files in `folder`, in the system's words ("Permission denied",
+// "Read-only file system", "Not a directory"); empty when it can.
+QString FolderWriteProblem(const QString& folder);
 
 } // namespace FctStd

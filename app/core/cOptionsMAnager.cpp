@@ -6,8 +6,12 @@
 #include "PathProbe.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 #include <utility>
 
 namespace {
@@ -195,7 +199,7 @@ void cOptionsMAnager::CreateUserParamSubfolders() const
         return;
     QDir folder(userParamPath_);
     // A subfolder that cannot be created (a read-only folder) is left missing without a message;
-    // the windows that need it report the missing folder when they use it.
+    // a save into it tries again and tells why it cannot (PrepareUserParamFolder).
     for (const char* sub : kSubfolders)
         if (FctStd::ProbePath(folder.filePath(QLatin1String(sub))) == FctStd::PathKind::Missing)
             folder.mkdir(QLatin1String(sub));
@@ -281,6 +285,18 @@ void cOptionsMAnager::Save()
         WriteNumber(programKey, QStringLiteral("Autoconnect"), autoconnect_ ? 1 : 0);
     }
     emit Updated();
+}
+
+QString cOptionsMAnager::PrepareUserParamFolder(std::int32_t kind) const
+{
+    QString folder;
+    if (BuildUserParamPath(kind, folder) != 0)   // the user parameter folder itself is not made here
+        return QStringLiteral("the folder \"%1\" does not exist").arg(folder);
+    if (FctStd::ProbePath(folder) == FctStd::PathKind::Folder)
+        return {};
+    if (::mkdir(QFile::encodeName(folder).constData(), 0777) == 0)
+        return {};
+    return QStringLiteral("cannot create the folder \"%1\": %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 std::int32_t cOptionsMAnager::BuildUserParamPath(std::int32_t kind, QString& path) const

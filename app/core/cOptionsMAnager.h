@@ -79,6 +79,11 @@ public:
     // 0 and path = the subfolder of `kind` when the user parameter folder exists; -1 and
     // path = the user parameter folder otherwise. Creates nothing.
     std::int32_t BuildUserParamPath(std::int32_t kind, QString& path) const;
+    // Before a save into the subfolder of `kind` of an existing user parameter folder: makes
+    // the subfolder when it is missing. Empty when it is there; otherwise why it is not, for
+    // the save's message ("cannot create the folder ...: Permission denied"). Never makes the
+    // user parameter folder itself.
+    QString PrepareUserParamFolder(std::int32_t kind) const;
     // Start file and switches from the program's arguments, one word each.
     void AnalyseCdeLine(const QStringList& words);
     bool AID4Supported() const { return aid4Supported_; }

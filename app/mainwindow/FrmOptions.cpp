@@ -5,6 +5,7 @@
 #include "FctStdFiles.h"
 #include "MDI.h"
 #include "OleColor.h"
+#include "PathProbe.h"
 #include "TextFit.h"
 #include "Twips.h"
 #include "UctlLine.h"
@@ -406,8 +407,16 @@ void FrmOptions::TxtUserParamPath_Change()
 void FrmOptions::browse(QLineEdit* field, const QString& title)
 {
     const std::optional<QString> folder = dialogs().folderDialog({title, field->text(), this});
-    if (folder && !folder->isEmpty())
-        field->setText(*folder);
+    if (!folder || folder->isEmpty())
+        return;
+    // A folder the program cannot save into is refused now, with the reason, rather than
+    // failing the first save there.
+    if (const QString problem = FctStd::FolderWriteProblem(*folder); !problem.isEmpty()) {
+        MsgBox(QStringLiteral("The folder \"%1\" cannot be written: %2.").arg(*folder, problem),
+               MsgBoxStyle::Exclamation | MsgBoxStyle::OkOnly, {}, this);
+        return;
+    }
+    field->setText(*folder);
 }
 
 void FrmOptions::SNBUserParamPath_Click()

@@ -127,6 +127,12 @@ bool isTemporaryName(const std::string& name)
     return true;
 }
 
+bool savedFileOf(const std::string& path, std::string& target, bool& exists)
+{
+    struct stat info{};
+    return followLinks(path, target, info, exists);
+}
+
 void removeStaleTemporaries(const std::string& folder)
 {
     DIR* dir = ::opendir(folder.c_str());

@@ -73,6 +73,11 @@ private:
 // Removes the temporaries of this program's saves in `folder` that no save holds any more.
 void removeStaleTemporaries(const std::string& folder);
 
+// The file a save of `path` writes: `path` with its links followed, a link that names no file
+// yet giving the file it names; `exists` tells whether that file is there. False with errno
+// when a link cannot be read or the links loop.
+bool savedFileOf(const std::string& path, std::string& target, bool& exists);
+
 // Whether `name` (without folder) is the name of one of this program's temporaries.
 bool isTemporaryName(const std::string& name);
 

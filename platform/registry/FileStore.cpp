@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +40,100 @@ std::string asideName(const std::string& path)
     return name;
 }
 
+std::string notRegistryFile(const std::string& path, const ParseError& parseError)
+{
+    std::string error = "\"" + path + "\" is not a valid registry file";
+    if (parseError.line > 0)
+        error += " (line " + std::to_string(parseError.line) + ": " + parseError.reason + ")";
+    else
+        error += " (" + parseError.reason + ")";
+    return error;
+}
+
+std::string folderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// An exclusive lock (flock) of the folder of the store file while it lives, so that the saves of
+// every instance on the file run one at a time; nothing is added beside the file. The folder is
+// the real file's, links followed, so that instances naming the file by different paths share
+// it. (The file itself would not do: each save replaces it, and a save waiting on the file it
+// replaced would have to start again behind every new one.) A folder its file system cannot
+// lock leaves the save unlocked.
+class SaveLock {
+public:
+    explicit SaveLock(const std::string& storePath) { take(storePath); }
+    ~SaveLock() { release(); }
+    SaveLock(const SaveLock&) = delete;
+    SaveLock& operator=(const SaveLock&) = delete;
+
+    // Empty when the save may go on.
+    const std::string& error() const { return error_; }
+
+private:
+    void take(const std::string& storePath)
+    {
+        std::string folder;
+        for (;;) {
+            if (!folderSaved(storePath, folder))
+                return;
+            fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd_ < 0) {
+                const int why = errno;
+                if (why != ENOENT)   // no folder: the save itself tells it
+                    fail("cannot open \"" + folder + "\"", why);
+                return;
+            }
+            int got;
+            while ((got = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+            }
+            if (got != 0) {
+                const int why = errno;
+                release();
+                if (why != EBADF && why != ENOLCK && why != EOPNOTSUPP && why != EINVAL)
+                    fail("cannot lock \"" + folder + "\"", why);
+                return;
+            }
+            // A link changed while this save waited: the lock of the folder it names now.
+            std::string now;
+            if (!folderSaved(storePath, now) || now == folder)
+                return;
+            release();
+        }
+    }
+    // The folder of the file a save of `storePath` writes, or false with error_ set.
+    bool folderSaved(const std::string& storePath, std::string& folder)
+    {
+        std::string target;
+        bool exists = false;
+        if (!hfiles::savedFileOf(storePath, target, exists)) {
+            const int why = errno;
+            fail("cannot follow the links of \"" + storePath + "\"", why);
+            return false;
+        }
+        folder = folderOf(target);
+        return true;
+    }
+    void release()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+    void fail(const std::string& what, int why)
+    {
+        release();
+        error_ = what + ": " + std::strerror(why);
+    }
+
+    int fd_ = -1;
+    std::string error_;
+};
+
 } // namespace
 
 FileStore::FileStore(std::string filePath) : filePath_(std::move(filePath)) {}
@@ -47,14 +143,14 @@ LoadReport FileStore::load()
     std::lock_guard lock(mutex());
     LoadReport report;
     savingAllowed_ = true;
+    changes_.clear();
+    replacesAll_ = false;
     // Loading replaces the content but must not write the file it comes from.
-    const bool autoSave = autoSave_;
-    autoSave_ = false;
+    fromFile_ = true;
     struct Restore {
         bool& flag;
-        bool value;
-        ~Restore() { flag = value; }
-    } restore{autoSave_, autoSave};
+        ~Restore() { flag = false; }
+    } restore{fromFile_};
 
     std::string data, error;
     switch (readWholeFile(filePath_, kMaxFileSize, data, error)) {
@@ -68,11 +164,7 @@ LoadReport FileStore::load()
             report.outcome = LoadReport::Outcome::Loaded;
             return report;
         }
-        error = "\"" + filePath_ + "\" is not a valid registry file";
-        if (parseError.line > 0)
-            error += " (line " + std::to_string(parseError.line) + ": " + parseError.reason + ")";
-        else
-            error += " (" + parseError.reason + ")";
+        error = notRegistryFile(filePath_, parseError);
         break;
     }
     case ReadResult::Failed:
@@ -106,19 +198,84 @@ Status FileStore::saveLocked(std::string* error)
     if (!savingAllowed_) {
         why = "saving is off: \"" + filePath_ + "\" could not be read and is kept as it is";
     } else if (createParentFolders(filePath_, &why)) {
-        const std::string text = saveTextLocked();
-        hfiles::WholeFileWriter file(filePath_, 0600);
-        if (file.open() && file.write(text.data(), text.size()) && file.commit()) {
-            lastSaveError_.clear();
-            failureTold_ = false;
-            return Status::Ok;
+        const SaveLock lock(filePath_);
+        std::string text;
+        if (!lock.error().empty()) {
+            why = lock.error();
+        } else if (mergedText(text, why)) {
+            hfiles::WholeFileWriter file(filePath_, 0600);
+            if (file.open() && file.write(text.data(), text.size()) && file.commit()) {
+                adopt(text);
+                changes_.clear();
+                replacesAll_ = false;
+                lastSaveError_.clear();
+                failureTold_ = false;
+                return Status::Ok;
+            }
+            why = "cannot write \"" + filePath_ + "\": " + std::strerror(file.error());
         }
-        why = "cannot write \"" + filePath_ + "\": " + std::strerror(file.error());
     }
     lastSaveError_ = why;
     if (error)
         *error = why;
     return Status::IoError;
+}
+
+bool FileStore::mergedText(std::string& text, std::string& why) const
+{
+    if (replacesAll_) {
+        text = saveTextLocked();
+        return true;
+    }
+    Store merged;
+    std::string data;
+    switch (readWholeFile(filePath_, kMaxFileSize, data, why)) {
+    case ReadResult::Missing:
+        break;
+    case ReadResult::Failed:
+        return false;
+    case ReadResult::Ok: {
+        ParseError parseError;
+        if (!merged.loadText(data, &parseError)) {
+            why = notRegistryFile(filePath_, parseError);
+            return false;
+        }
+        break;
+    }
+    }
+    // A change the file no longer allows (a value of a key another instance deleted, a key it
+    // gave subkeys) is made as far as it goes, as a registry call would be refused.
+    for (const Kept& change : changes_) {
+        switch (change.kind) {
+        case Change::Kind::CreateKey:
+            merged.createKey(change.path);
+            break;
+        case Change::Kind::DeleteKey:
+            merged.deleteKey(change.path);
+            break;
+        case Change::Kind::DeleteTree:
+            merged.deleteTree(change.path);
+            break;
+        case Change::Kind::SetValue:
+            merged.createKey(change.path);
+            merged.setValue(change.path, change.name, change.value);
+            break;
+        case Change::Kind::DeleteValue:
+            merged.deleteValue(change.path, change.name);
+            break;
+        case Change::Kind::ReplaceAll:
+            break;   // never kept: replacesAll_ stands for it
+        }
+    }
+    text = merged.saveText();
+    return true;
+}
+
+void FileStore::adopt(const std::string& text)
+{
+    fromFile_ = true;
+    loadText(text);
+    fromFile_ = false;
 }
 
 std::string FileStore::lastSaveError() const
@@ -139,9 +296,22 @@ void FileStore::setSaveFailureHandler(std::function<void(const std::string& erro
     onSaveFailure_ = std::move(handler);
 }
 
+void FileStore::recorded(const Change& change)
+{
+    if (fromFile_)
+        return;
+    if (change.kind == Change::Kind::ReplaceAll) {
+        changes_.clear();
+        replacesAll_ = true;
+        return;
+    }
+    changes_.push_back({change.kind, std::string(change.path), std::string(change.name),
+                        change.value ? *change.value : Value{}});
+}
+
 Status FileStore::changed()
 {
-    if (!autoSave_)
+    if (fromFile_ || !autoSave_)
         return Status::Ok;
     const Status status = saveLocked(nullptr);
     if (status != Status::Ok && !failureTold_ && onSaveFailure_) {

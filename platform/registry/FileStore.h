@@ -7,14 +7,23 @@
 //   store starts empty so that the program runs on its defaults, and the report says what
 //   happened. When the bad file cannot even be moved aside, saving is switched off so that it
 //   is never overwritten.
-// - Every successful change saves the whole file (or once per StoreBatch) through
-//   hfiles::WholeFileWriter: the file on disk is always either the previous or the new complete
-//   store, a link to the file stays a link, a file the user may not write is not replaced, and
-//   the temporaries of saves killed before their rename (and only those) are removed.
+// - Every successful change is saved at once (or once per StoreBatch). A save writes what this
+//   store changed since its last load or save into the file as it is now, as a registry's
+//   per-key writes would: under an exclusive lock (flock) of the file's folder, it reads the
+//   file again, makes this store's sets and deletes on it, writes the result through
+//   hfiles::WholeFileWriter and takes it as its own content. So two program instances on one
+//   file keep each other's settings: keys and values the other wrote stay, a value both wrote
+//   holds the later save's. A clear() or loadText() replaces the file's content with this
+//   store's. The file on disk is always either the previous or the new complete store, a link
+//   to the file stays a link, a file the user may not write is not replaced, and the
+//   temporaries of saves killed before their rename (and only those) are removed. A file that
+//   another program made unreadable or unparseable since the load is not overwritten: the
+//   save fails with the reason, and the changes wait for the next save.
 #include "RegistryStore.h"
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace hregistry {
 
@@ -38,8 +47,8 @@ public:
 
     // Replaces the content with the file's (see above).
     LoadReport load();
-    // Writes the whole store now. Fails (IoError, with `error` set) when the file cannot be
-    // written or saving is switched off.
+    // Saves now (see above), also with nothing changed. Fails (IoError, with `error` set) when
+    // the file cannot be locked, read or written or saving is switched off.
     Status save(std::string* error = nullptr);
     // Text of the last failed save, empty after a successful one.
     std::string lastSaveError() const;
@@ -53,11 +62,29 @@ public:
 
 protected:
     Status changed() override;
+    void recorded(const Change& change) override;
 
 private:
+    struct Kept {
+        Change::Kind kind;
+        std::string path;
+        std::string name;
+        Value value;
+    };
+
     Status saveLocked(std::string* error);
+    // The text to save: the file as it is now with this store's changes made on it.
+    bool mergedText(std::string& text, std::string& why) const;
+    // Replaces the content with `text` without recording or saving it.
+    void adopt(const std::string& text);
 
     std::string filePath_;
+    // The changes since the last load or save, in order; after a clear() or loadText() only
+    // the later ones, the whole content standing for the rest.
+    std::vector<Kept> changes_;
+    bool replacesAll_ = false;
+    // Set while the content comes from the file (load, adopt): nothing is recorded or saved.
+    bool fromFile_ = false;
     bool autoSave_ = true;
     bool savingAllowed_ = true;
     std::string lastSaveError_;

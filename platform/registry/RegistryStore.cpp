@@ -197,8 +197,11 @@ std::recursive_mutex& Store::mutex() const { return mutex_; }
 
 Status Store::changed() { return Status::Ok; }
 
-Status Store::notify()
+void Store::recorded(const Change&) {}
+
+Status Store::notify(const Change& change)
 {
+    recorded(change);
     if (batchDepth_ > 0) {
         batchChanged_ = true;
         return Status::Ok;
@@ -262,7 +265,7 @@ Status Store::createKey(std::string_view path, bool* created)
     }
     if (created)
         *created = isNew;
-    return isNew ? notify() : Status::Ok;
+    return isNew ? notify({Change::Kind::CreateKey, path}) : Status::Ok;
 }
 
 bool Store::keyExists(std::string_view path) const
@@ -303,7 +306,7 @@ Status Store::removeKey(std::string_view path, bool withSubkeys)
     if (!withSubkeys && !(*it)->subkeys.empty())
         return Status::HasSubkeys;
     parent->subkeys.erase(it);
-    return notify();
+    return notify({withSubkeys ? Change::Kind::DeleteTree : Change::Kind::DeleteKey, path});
 }
 
 Status Store::queryKey(std::string_view path, KeyInfo& info) const
@@ -352,7 +355,7 @@ Status Store::setValue(std::string_view path, std::string_view name, const Value
         key->values.emplace_back(std::string(name), std::move(stored));
     else
         it->second = std::move(stored);
-    return notify();
+    return notify({Change::Kind::SetValue, path, name, &value});
 }
 
 Status Store::queryValue(std::string_view path, std::string_view name, Value& value) const
@@ -384,7 +387,7 @@ Status Store::deleteValue(std::string_view path, std::string_view name)
     if (it == key->values.end())
         return Status::NotFound;
     key->values.erase(it);
-    return notify();
+    return notify({Change::Kind::DeleteValue, path, name});
 }
 
 Status Store::enumValue(std::string_view path, std::size_t index, std::string& name, Value& value) const
@@ -409,7 +412,7 @@ void Store::clear()
     if (top_->subkeys.empty())
         return;
     top_->subkeys.clear();
-    notify();
+    notify({Change::Kind::ReplaceAll});
 }
 
 // ---- text form ----
@@ -487,7 +490,7 @@ bool Store::loadText(std::string_view textIn, ParseError* error)
 
     std::lock_guard lock(mutex_);
     std::swap(top_->subkeys, fresh->subkeys);
-    notify();
+    notify({Change::Kind::ReplaceAll});
     return true;
 }
 

@@ -83,6 +83,23 @@ struct ParseError {
     std::string reason;
 };
 
+// One change a store made, as Store::recorded() tells it: enough to make the same change again
+// on another store. The views live only during the call.
+struct Change {
+    enum class Kind {
+        CreateKey,    // path: the key made (the keys above it too)
+        DeleteKey,    // path: a key without subkeys
+        DeleteTree,   // path: a key and everything below it
+        SetValue,     // path, name, value
+        DeleteValue,  // path, name
+        ReplaceAll,   // clear() or loadText(): the whole content was replaced
+    };
+    Kind kind;
+    std::string_view path{};
+    std::string_view name{};
+    const Value* value = nullptr;
+};
+
 class Store {
 public:
     Store();
@@ -128,13 +145,16 @@ protected:
     // Called, with the store's mutex held, after every change that succeeded (or once at the end
     // of a batch that changed something). FileStore saves here; the in-memory store does nothing.
     virtual Status changed();
+    // Called, with the store's mutex held, with each change that succeeded, batched or not,
+    // before changed(). FileStore keeps them for its next save; the in-memory store ignores them.
+    virtual void recorded(const Change& change);
     // saveText() for callers that already hold the mutex.
     std::string saveTextLocked() const;
     std::recursive_mutex& mutex() const;
 
 private:
     struct Key;
-    Status notify();
+    Status notify(const Change& change);
     Status removeKey(std::string_view path, bool withSubkeys);
 
     mutable std::recursive_mutex mutex_;

@@ -35,6 +35,9 @@ constexpr int kRowOf[FrmScanning::BandCount] = {0, 2, 3, 4, 1};
 // The bands a set file holds.
 constexpr int kFileBands = 4;
 
+// A box whose text does not parse for its band shows it on a light red ground.
+const QColor kInvalidGround(255, 220, 220);
+
 QString channelError(std::int32_t code)
 {
     switch (code) {
@@ -44,6 +47,18 @@ QString channelError(std::int32_t code)
     case ClsChannelSets::EndBelowStart: return QStringLiteral("The channel must be grater than the start channel.");
     default: return QStringLiteral("Error %1").arg(code);
     }
+}
+
+// The band and the value an error is about: "DCS 1800: 550 in "600-550"", or the box's whole
+// text where the failing number is the text or no number is at fault.
+QString errorPlace(int band, const QString& text, const ClsChannelSets& parsed, std::int32_t code)
+{
+    const QString where = QString::fromLatin1(kBandNames[band]) + QStringLiteral(": ");
+    const QString quoted = QLatin1Char('"') + text + QLatin1Char('"');
+    if (code == ClsChannelSets::UnexpectedChar || parsed.StartDefaultIndex() <= 0)
+        return where + quoted;
+    const QString number = text.mid(parsed.StartDefaultIndex() - 1, parsed.EndDefaultIndex() - parsed.StartDefaultIndex());
+    return number == text ? where + quoted : where + number + QStringLiteral(" in ") + quoted;
 }
 
 } // namespace
@@ -115,6 +130,7 @@ FrmScanning::FrmScanning(Uctl2G5SCN& panel, ClsQuelmZeloConnector& connector, Us
         lbl_[at] = label;
         txt_[at] = text;
         check_[at] = check;
+        ground_[at] = palette;
     }
     auto* hint = new QLabel(
         QStringLiteral("Enter RF channel and/or set of RF channel separated by semicolon (12;3;25-45;56)"), this);
@@ -234,7 +250,21 @@ void FrmScanning::CboUEPFileName_Change()
 void FrmScanning::TxtBand_Change(int band)
 {
     check_[static_cast<std::size_t>(band)]->setEnabled(!TxtBand(band)->text().isEmpty());
+    ShowBandState(band);
     UpdateButtons();
+}
+
+void FrmScanning::ShowBandState(int band)
+{
+    const auto at = static_cast<std::size_t>(band);
+    const QString text = TxtBand(band)->text();
+    ClsChannelSets parsed;
+    const bool valid = text.isEmpty() || parsed.FormatChannelList(band, text) == ClsChannelSets::Success;
+    QPalette palette = ground_[at];
+    if (!valid)
+        palette.setColor(QPalette::Base, kInvalidGround);
+    txt_[at]->setPalette(palette);
+    check_[at]->setIcon(style()->standardIcon(valid ? QStyle::SP_DialogApplyButton : QStyle::SP_MessageBoxWarning));
 }
 
 void FrmScanning::UpdateButtons()
@@ -259,7 +289,8 @@ std::int32_t FrmScanning::CheckBand(int band)
     const std::int32_t code = ranges.FormatChannelList(band, text->text());
     if (code == ClsChannelSets::Success)
         return code;
-    MsgBox(channelError(code), MsgBoxStyle::Exclamation | MsgBoxStyle::OkOnly, kTitle, this);
+    MsgBox(channelError(code) + QStringLiteral("\r\n") + errorPlace(band, text->text(), ranges, code),
+           MsgBoxStyle::Exclamation | MsgBoxStyle::OkOnly, kTitle, this);
     text->setFocus();
     // The failing number; before any number was begun, the whole text.
     if (ranges.StartDefaultIndex() > 0)
@@ -299,8 +330,9 @@ void FrmScanning::SaveFreqSet()
         return;
     }
     const QString path = pathOf(folder, name);
-    QString error;
-    if (QFileInfo(path).absoluteDir().absolutePath() != QDir(folder).absolutePath() || !working_.Save(path, &error)) {
+    QString error = settings_.PrepareUserParamFolder(cOptionsMAnager::FreqSet);
+    if (!error.isEmpty() || QFileInfo(path).absoluteDir().absolutePath() != QDir(folder).absolutePath()
+        || !working_.Save(path, &error)) {
         MsgBox(QStringLiteral("The set could not be written to ") + path + (error.isEmpty() ? QString() : QStringLiteral(" : ") + error),
                MsgBoxStyle::Exclamation | MsgBoxStyle::OkOnly, kTitle, this);
         return;

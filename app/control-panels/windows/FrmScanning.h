@@ -6,11 +6,14 @@
 //
 // A box counts as changed when its text differs from the text last filled in from a set;
 // "Save" is offered only while a band is filled and something changed (or the name was
-// edited). Bands the phone lacks keep the ranges they were loaded with.
+// edited). Bands the phone lacks keep the ranges they were loaded with. A box shows as it is
+// typed whether its text is valid for its band (a light red ground and a warning picture on its
+// check button when not), and a refused text is told with the band and the value at fault.
 #include "cFreqSets.h"
 
 #include <QDialog>
 #include <QHash>
+#include <QPalette>
 #include <QPointer>
 
 #include <array>
@@ -63,6 +66,9 @@ public:
 
 private:
     bool supported(int band) const;
+    // The box and its check button show whether the box's text, as typed, is a valid list of
+    // channels of the band.
+    void ShowBandState(int band);
     void setSaveEnabled(bool on);
     QString pathOf(const QString& folder, const QString& name) const;
 
@@ -75,6 +81,7 @@ private:
     std::array<QLineEdit*, BandCount> txt_{};
     std::array<QToolButton*, BandCount> check_{};
     std::array<QString, BandCount> tag_{};
+    std::array<QPalette, BandCount> ground_{};   // each box's palette for a valid text
     QPushButton* cmdCancel_;
     QPushButton* cmdSave_;
     QPushButton* cmdOK_;

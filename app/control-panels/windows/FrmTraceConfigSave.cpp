@@ -83,6 +83,10 @@ void FrmTraceConfigSave::CmdSave_Click()
         refuse(QStringLiteral("No phone is connected."));
         return;
     }
+    if (const QString problem = settings_.PrepareUserParamFolder(cOptionsMAnager::TraceConfig); !problem.isEmpty()) {
+        refuse(QStringLiteral("The trace setting could not be written to %1 : %2").arg(path, problem));
+        return;
+    }
     try {
         phone_->SaveTraceConfig(path);
     } catch (const AppError& error) {

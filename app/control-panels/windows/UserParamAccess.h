@@ -25,6 +25,8 @@ public:
 
     // 0 and the subfolder of `kind`, or -1 when the user parameter folder does not exist.
     std::int32_t BuildUserParamPath(std::int32_t kind, QString& path) { return Options().BuildUserParamPath(kind, path); }
+    // Before a save into the subfolder of `kind`: empty, or why the subfolder is not there.
+    QString PrepareUserParamFolder(std::int32_t kind) { return Options().PrepareUserParamFolder(kind); }
 };
 
 class StoredUserParamAccess final : public UserParamAccess {

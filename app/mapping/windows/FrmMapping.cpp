@@ -10,6 +10,7 @@
 #include "FctStdFiles.h"
 #include "FrmRxLevelLegend.h"
 #include "MappingFile.h"
+#include "PlanPicture.h"
 #include "RxLevelPath.h"
 #include "Twips.h"
 #include "WindowFactories.h"
@@ -25,7 +26,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -502,12 +502,13 @@ std::int32_t FrmMapping::OpenMapp(const QString& path)
         return -1000;
     if (nameOf(path).isEmpty())
         return 0;
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    QImage image = reader.read();
-    if (image.isNull())
-        return -1000;
-    plan_ = std::move(image);
+    PlanPicture::Read picture = PlanPicture::Load(path);
+    if (picture.image.isNull()) {
+        MsgBox(QStringLiteral("The plan %1 cannot be shown: %2.").arg(path, picture.problem), MsgBoxStyle::Exclamation,
+               QStringLiteral("Open plan"), this);
+        return -1002;
+    }
+    plan_ = std::move(picture.image);
     DoEvents();
     planNatural_ = QSizeF(plan_.width() * Twips::perPixelX(), plan_.height() * Twips::perPixelY());
     planSize_ = planNatural_;
@@ -667,6 +668,14 @@ std::int32_t FrmMapping::OpenMapping(const QString& givenPath)
         path = *chosen;
         dialogFolder_ = folderOf(path);
     }
+    // A file that is refused leaves the window as it was: it is read before anything goes.
+    const MappingFile::ReadResult read = MappingFile::Load(path);
+    if (read.status == MappingFile::ReadResult::Refused) {
+        MsgBox(QStringLiteral("You have error ") + read.reason, MsgBoxStyle::OkOnly, {}, this);
+        return 0;
+    }
+    if (read.status == MappingFile::ReadResult::NotMapping)
+        return 0;
     CLear();
     const QString folder = folderOf(path);
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -675,14 +684,6 @@ std::int32_t FrmMapping::OpenMapping(const QString& givenPath)
         QApplication::restoreOverrideCursor();
         return result;
     };
-
-    const MappingFile::ReadResult read = MappingFile::Load(path);
-    if (read.status == MappingFile::ReadResult::Refused) {
-        MsgBox(QStringLiteral("You have error ") + read.reason, MsgBoxStyle::OkOnly, {}, this);
-        return end(0);
-    }
-    if (read.status == MappingFile::ReadResult::NotMapping)
-        return end(0);
 
     const QString planPath = MappingFile::PlanPath(read.document, folder);
     if (OpenMapp(planPath) == -1000)

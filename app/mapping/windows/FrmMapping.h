@@ -74,13 +74,13 @@ public:
     QSize sizeHint() const override;
 
     // Mapping files. OpenMapping gives 0 (done, cancelled or not a mapping file) or -1000
-    // (the trace file is missing or never opened).
+    // (the trace file is missing or never opened); a file it refuses leaves the window as it was.
     Q_INVOKABLE std::int32_t OpenMapping(const QString& path = {});
     void SaveMapping(const QString& path = {});
 
     // Trace and plan. The dialogs give 0 when a file was chosen, -1001 when cancelled; the
-    // openers give -1000 when the file does not exist (the plan opener also for a picture
-    // that cannot be read).
+    // openers give -1000 when the file does not exist. The plan opener gives -1002 for a
+    // picture it cannot show, after telling the user why; the plan shown before stays.
     std::int32_t OpenDlgQzfFile();
     std::int32_t OpenQzfFile(const QString& path);
     std::int32_t OpenCdlgMapp();

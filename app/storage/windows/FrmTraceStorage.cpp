@@ -7,6 +7,7 @@
 #include "ClsSession.h"
 #include "ClsSessions.h"
 #include "DialogService.h"
+#include "FormRegistry.h"
 #include "FrmRetreiveInfo.h"
 #include "RegisterStorageWindows.h"
 #include "RetrievalPaths.h"
@@ -161,9 +162,12 @@ FrmTraceStorage::FrmTraceStorage(WindowHost& host, QWidget* parent)
         txtDir_->setText(initial);
 }
 
+// The program's end (File > Exit) deletes the window without closing it: what was written
+// for a session still being retrieved goes as it goes at a Disconnect, so that no part of a
+// session is left under a whole session's names.
 FrmTraceStorage::~FrmTraceStorage()
 {
-    CloseFile();
+    AbandonRetrieval();
 }
 
 std::int32_t FrmTraceStorage::ShownMedium() const
@@ -527,16 +531,27 @@ void FrmTraceStorage::oStorage2G5_SessionUpdated(std::int32_t mediaId, std::int3
         UpdateItem(item, *session);
 }
 
+QString FrmTraceStorage::MediumName(std::int32_t mediumId) const
+{
+    if (oStorage2G5_ && oStorage2G5_->Medias()->IsMediaSupported(mediumId))
+        return oStorage2G5_->Medias()->Media(mediumId)->Name();
+    return {};
+}
+
+QString FrmTraceStorage::RetrievalText() const
+{
+    const QString medium = MediumName(retrievedMedium_);
+    const QString session = QStringLiteral("Session #%1").arg(retrievedSession_);
+    return medium.isEmpty() ? session : session + QStringLiteral(" from ") + medium;
+}
+
 void FrmTraceStorage::oStorage2G5_SessionRetrievingStarted(std::int32_t mediaId, std::int32_t sessionId)
 {
     if (!progress_) {
         progress_ = new FrmRetreiveInfo(host(), this);
         progress_->setAttribute(Qt::WA_DeleteOnClose);
     }
-    QString name;
-    if (oStorage2G5_ && oStorage2G5_->Medias()->IsMediaSupported(mediaId))
-        name = oStorage2G5_->Medias()->Media(mediaId)->Name();
-    progress_->SetInfo(QStringLiteral("Retreiving Session #%1 From %2").arg(sessionId).arg(name));
+    progress_->SetInfo(QStringLiteral("Retreiving Session #%1 From %2").arg(sessionId).arg(MediumName(mediaId)));
     progress_->show();
     RetrievalStep(RetrievingStarted);
 }
@@ -575,20 +590,33 @@ void FrmTraceStorage::RetrievalRefused()
     RetrievalStep(ConfigChanged);
 }
 
+void FrmTraceStorage::AbandonRetrieval()
+{
+    if (retrievalFolder_.isEmpty())
+        return;
+    if (fileState_ != NoFile) {
+        file_.close();
+        fileState_ = NoFile;
+    }
+    RemoveWrittenFiles();
+    retrievalFolder_.clear();
+}
+
 void FrmTraceStorage::closeEvent(QCloseEvent* event)
 {
     // A retrieval left running would fill no file: the phone is told to stop, and what was
-    // written for the session goes.
-    if (!retrievalFolder_.isEmpty()) {
-        if (oStorage2G5_)
-            oStorage2G5_->StopRetreiving();
-        if (fileState_ != NoFile) {
-            file_.close();
-            fileState_ = NoFile;
-        }
-        RemoveWrittenFiles();
-        retrievalFolder_.clear();
-    }
+    // written for the session goes, with its progress dialog. Unloaded by the program (the
+    // connection ended), the window says that the session was not retrieved.
+    const bool running = !retrievalFolder_.isEmpty();
+    if (running && oStorage2G5_)
+        oStorage2G5_->StopRetreiving();
+    const QString cut = running ? RetrievalText() : QString();
+    AbandonRetrieval();
+    if (progress_)
+        progress_->close();
+    if (running && FormRegistry::unloadMode(this) != UnloadMode::FormControlMenu)
+        MsgBox(QStringLiteral("The retrieval of %1 was cut by the disconnection. The files written for it were removed.").arg(cut),
+               MsgBoxStyle::Exclamation | MsgBoxStyle::OkOnly, {}, this);
     disconnect(mediaConnection_);
     if (oStorage2G5_)
         disconnect(oStorage2G5_, nullptr, this, nullptr);

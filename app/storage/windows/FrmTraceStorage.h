@@ -7,8 +7,9 @@
 // A retrieval runs session after session: the retrieve command, the phone's trace
 // configuration change, the retrieval's start (which opens "Retreiving in progress"), its
 // objects' data blocks into their files, its end, and one more configuration change before
-// the next selected session. A cancel, or a write that fails, removes everything written for
-// the session; the clean-up never leaves the session folder this window made or confirmed.
+// the next selected session. A cancel, a write that fails, closing the window (at a
+// Disconnect too, which the user is told) or the program's end removes everything written
+// for the session; the clean-up never leaves the session folder this window made or confirmed.
 #include "FrmRetreiveInfo.h"
 #include "ReportWindow.h"
 
@@ -88,6 +89,11 @@ private:
     void RetrievalFile(int input, std::int32_t objectId);
     void CloseFile();
     void RemoveWrittenFiles();
+    // Closes the file of a session being retrieved and removes what was written for it.
+    void AbandonRetrieval();
+    QString MediumName(std::int32_t mediumId) const;
+    // "Session #2 from Zelo mem": the session of the last retrieve command.
+    QString RetrievalText() const;
     void FailSession(const QString& path);
     void RetrievalRefused();
 

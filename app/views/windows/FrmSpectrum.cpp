@@ -1063,20 +1063,21 @@ void FrmSpectrum::closeEvent(QCloseEvent* event)
 
 void FrmSpectrum::ZoomIn()
 {
-    savedScanType_ = oScan2G5_ ? oScan2G5_->ScnType() : 0;
-    int b = 0;
+    int b = -1;
     for (int j = 0; j < BandCount; ++j)
         if (!band(j).selRect->isHidden())
             b = j;
-    const int inf = static_cast<int>(std::nearbyint(band(b).lblInf->text().toDouble()));
-    const int sup = static_cast<int>(std::nearbyint(band(b).lblSup->text().toDouble()));
-    // A zoom the phone cannot scan (R band, or a band it does not support) would send a scan
-    // command without any range: the toggle goes back off and nothing is sent.
+    // Without a selection there is nothing to zoom onto, and a zoom the phone cannot scan (R
+    // band, or a band it does not support) would send a scan command without any range: the
+    // toggle goes back off and nothing is sent.
     const std::int32_t mode = oScan2G5_ ? oScan2G5_->Mode() : c2G5SCN::NoScan;
-    if (!oScan2G5_ || b == kBandR || !bandSupported(b) || (mode != c2G5SCN::RFScan && mode != c2G5SCN::BCCHScan)) {
+    if (!oScan2G5_ || b < 0 || b == kBandR || !bandSupported(b) || (mode != c2G5SCN::RFScan && mode != c2G5SCN::BCCHScan)) {
         Button(QStringLiteral("Zoom"))->setChecked(false);
         return;
     }
+    savedScanType_ = oScan2G5_->ScnType();
+    const int inf = static_cast<int>(std::nearbyint(band(b).lblInf->text().toDouble()));
+    const int sup = static_cast<int>(std::nearbyint(band(b).lblSup->text().toDouble()));
     zoom_.Start(b, inf, sup);
     zoomSelIndex_ = -1;
     // The zoom picture covers the band rows, their scroll bar too.

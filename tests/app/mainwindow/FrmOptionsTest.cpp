@@ -1,11 +1,13 @@
 // The "Options" dialog over the real settings object and registry store.
 #include "MainWindowFixture.h"
 
+#include "FileRights.h"
 #include "FrmOptions.h"
 #include "cOptionsMAnager.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -59,6 +61,31 @@ TEST_F(Options, OpensOnTheStoredSettings)
     EXPECT_EQ(dialog.LstL1IdleCol()->item(18)->checkState(), Qt::Unchecked);   // "QBO"
     EXPECT_EQ(dialog.GrdEx()->item(0, 0)->foreground().color(), QColor(0, 0, 255));   // colour of subtype 0
     EXPECT_EQ(mdi.ShowOptions(), &dialog);   // one options window at a time
+}
+
+// A folder the program cannot save into is refused when chosen, with the system's reason;
+// the field keeps its folder.
+TEST_F(Options, AFolderThatCannotBeWrittenIsRefusedWhenChosen)
+{
+    const QString params = MakeFolder(QStringLiteral("params"));
+    const QString locked = MakeFolder(QStringLiteral("locked"));
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    setting(QStringLiteral("UserParamPath"), params);
+    MDI& mdi = start();
+    FrmOptions& dialog = *mdi.ShowOptions();
+    const QString traces = dialog.findChild<QLineEdit*>(QStringLiteral("TxtDefaultDirectory"))->text();
+    const testsupport::WithoutRightsOverride asAUser;
+    for (void (FrmOptions::*browse)() : {&FrmOptions::SNBUserParamPath_Click, &FrmOptions::SNBDefaultDir_Click}) {
+        dialogs.answerFolderDialog(locked);
+        const std::size_t before = dialogs.messageBoxes().size();
+        (dialog.*browse)();
+        ASSERT_EQ(dialogs.messageBoxes().size(), before + 1);
+        EXPECT_EQ(dialogs.messageBoxes().back().prompt.toStdString(),
+                  "The folder \"" + locked.toStdString() + "\" cannot be written: Permission denied.");
+    }
+    EXPECT_EQ(dialog.findChild<QLineEdit*>(QStringLiteral("TxtUserParamPath"))->text(), params);
+    EXPECT_EQ(dialog.findChild<QLineEdit*>(QStringLiteral("TxtDefaultDirectory"))->text(), traces);
+    EXPECT_EQ(mdi.AppOptions()->UserParamPath(), params);
 }
 
 TEST_F(Options, DefaultPanelAndDisplayBoxesKeepTheDefaultPanelsBoxTicked)

@@ -327,6 +327,129 @@ TEST(FileStore, AnotherInstancesLoadsAndSavesNeverCostASaveInProgress)
     EXPECT_EQ(otherFailed, 0) << "saves of the second instance lost";
 }
 
+// Two instances of the program on one file: each save writes what that instance changed into
+// the file as the other left it, and takes the other's settings in.
+TEST(FileStore, TwoInstancesOnOneFileKeepEachOthersSettings)
+{
+    TempFolder tmp;
+    const std::string path = tmp.file("registry.reg");
+    {
+        FileStore start(path);
+        start.load();
+        StoreBatch batch(start);
+        start.createKey(kProgram);
+        start.setValue(kProgram, "Shared", Value::fromDword(1));
+        start.setValue(kProgram, "Gone", Value::fromDword(1));
+        start.createKey(kProgram + "\\Old\\Child");
+    }
+    FileStore first(path), second(path);
+    first.load();
+    second.load();
+    const std::string imei = kProgram + "\\IMEI";
+    const std::string layout = kProgram + "\\FrmLM";
+    // The first saves an alias, the second a window layout, a delete and a value both write.
+    ASSERT_EQ(first.createKey(imei), Status::Ok);
+    ASSERT_EQ(first.setValue(imei, "004401000000014", Value::sz("Test phone")), Status::Ok);
+    ASSERT_EQ(first.setValue(kProgram, "Shared", Value::fromDword(2)), Status::Ok);
+    ASSERT_EQ(second.createKey(layout), Status::Ok);
+    ASSERT_EQ(second.setValue(layout, "Top", Value::fromDword(100)), Status::Ok);
+    ASSERT_EQ(second.deleteValue(kProgram, "Gone"), Status::Ok);
+    ASSERT_EQ(second.deleteTree(kProgram + "\\Old"), Status::Ok);
+    ASSERT_EQ(second.setValue(kProgram, "Shared", Value::fromDword(3)), Status::Ok);
+    // The first writes once more after the second: the second's changes stay.
+    ASSERT_EQ(first.createKey(kProgram + "\\MDI"), Status::Ok);
+
+    FileStore reloaded(path);
+    ASSERT_EQ(reloaded.load().outcome, LoadReport::Outcome::Loaded);
+    Value alias;
+    ASSERT_EQ(reloaded.queryValue(imei, "004401000000014", alias), Status::Ok);
+    EXPECT_EQ(alias.text, "Test phone");
+    EXPECT_EQ(Number(reloaded, layout, "Top"), 100u);
+    EXPECT_EQ(Number(reloaded, kProgram, "Shared"), 3u) << "the later save's value";
+    EXPECT_FALSE(Number(reloaded, kProgram, "Gone"));
+    EXPECT_FALSE(reloaded.keyExists(kProgram + "\\Old"));
+    EXPECT_TRUE(reloaded.keyExists(kProgram + "\\MDI"));
+    // Each instance holds the store as its last save left it: the second has the first's alias.
+    EXPECT_EQ(first.saveText(), reloaded.saveText());
+    EXPECT_EQ(second.queryValue(imei, "004401000000014", alias), Status::Ok);
+
+    // A store that replaces its whole content writes it as it is.
+    Store replacement;
+    replacement.createKey(kProgram);
+    replacement.setValue(kProgram, "Only", Value::fromDword(1));
+    ASSERT_TRUE(second.loadText(replacement.saveText()));
+    FileStore replaced(path);
+    replaced.load();
+    EXPECT_EQ(replaced.saveText(), replacement.saveText());
+}
+
+// Two instances saving at the same moment: every value either wrote is in the file.
+TEST(FileStore, SavesOfTwoInstancesAtOnceLoseNothing)
+{
+    TempFolder tmp;
+    const std::string path = tmp.file("registry.reg");
+    constexpr int kSaves = 60;
+    const auto saveEach = [&path](const char* prefix) {
+        FileStore store(path);
+        store.load();
+        store.createKey(kProgram);
+        for (int i = 0; i < kSaves; ++i)
+            if (store.setValue(kProgram, prefix + std::to_string(i), Value::fromDword(1)) != Status::Ok)
+                return false;
+        return true;
+    };
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char byte;
+        ::close(go[1]);
+        if (::read(go[0], &byte, 1) != 1)
+            ::_exit(2);
+        ::_exit(saveEach("child") ? 0 : 1);
+    }
+    ::close(go[0]);
+    ASSERT_EQ(::write(go[1], "x", 1), 1);   // both start together
+    ::close(go[1]);
+    const bool saved = saveEach("parent");
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    FileStore reloaded(path);
+    ASSERT_EQ(reloaded.load().outcome, LoadReport::Outcome::Loaded);
+    std::vector<std::string> lost;
+    for (const char* prefix : {"child", "parent"})
+        for (int i = 0; i < kSaves; ++i)
+            if (!Number(reloaded, kProgram, prefix + std::to_string(i)))
+                lost.push_back(prefix + std::to_string(i));
+    EXPECT_TRUE(lost.empty()) << lost.size() << " values lost, the first " << lost.front();
+}
+
+// A file another program spoiled since the load is neither overwritten nor merged: the save
+// fails with the reason and its changes wait for the next save.
+TEST(FileStore, AFileSpoiledSinceTheLoadIsNotOverwritten)
+{
+    TempFolder tmp;
+    const std::string path = tmp.file("registry.reg");
+    FileStore store(path);
+    store.load();
+    ASSERT_EQ(store.createKey(kProgram), Status::Ok);
+    const std::string good = TempFolder::read(path);
+    TempFolder::write(path, "not a registry file");
+    std::string error;
+    EXPECT_EQ(store.setValue(kProgram, "a", Value::fromDword(1)), Status::IoError);
+    EXPECT_NE(store.lastSaveError().find("is not a valid registry file"), std::string::npos) << store.lastSaveError();
+    EXPECT_EQ(TempFolder::read(path), "not a registry file");
+    TempFolder::write(path, good);
+    ASSERT_EQ(store.save(), Status::Ok);
+    FileStore reloaded(path);
+    reloaded.load();
+    EXPECT_EQ(Number(reloaded, kProgram, "a"), 1u);
+}
+
 // However many changes a failure costs, it is told once, until a save succeeds again.
 TEST(FileStore, AFailedSaveAfterAChangeIsToldOnceUntilASaveSucceeds)
 {

@@ -20,7 +20,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -36,6 +38,10 @@ constexpr int kGap = 15;           // twips between stacked sections
 constexpr int kBarSize = 255;      // twips: scroll-bar thickness and corner
 constexpr int kStepDown = 270;     // twips per vertical scroll step
 constexpr int kStepAcross = 255;   // twips per horizontal scroll step
+// A layer-message slot's row: its check box, its edit button and its forcing type, in twips.
+constexpr int kLmEditLeft = 1230;
+constexpr int kLmTypeLeft = 1545;
+constexpr int kLmRowGap = 60;
 
 struct SectionDesign {
     const char* caption;
@@ -162,14 +168,21 @@ PnlForcing::PnlForcing(WindowHost& host, QWidget* parent) : QWidget(parent), hos
         lm_[i] = box(frc(7), arrayName("uChkLm", i), QStringLiteral("Forcing %1").arg(i + 1), 285 + 270 * i);
         lm_[i]->setWidth(960);
         lm_[i]->setEnabled(false);
-        lmEdit_[i] = new QLabel(QStringLiteral("..."), frc(7));
+        // A framed button of its own: as a bare "..." it read as the caption's full stop.
+        lmEdit_[i] = new QToolButton(frc(7));
         lmEdit_[i]->setObjectName(arrayName("PicLMFRC", i));
-        Twips::setGeometry(lmEdit_[i], 1230, 255 + 270 * i, 240, 255);
+        lmEdit_[i]->setText(QStringLiteral("..."));
+        lmEdit_[i]->setAutoRaise(false);
+        Twips::setGeometry(lmEdit_[i], kLmEditLeft, 255 + 270 * i, 240, 255);
+        lmEdit_[i]->setFixedWidth(std::max(Twips::toPixelsX(240), lmEdit_[i]->sizeHint().width()));
         lmEdit_[i]->hide();
-        lmEdit_[i]->installEventFilter(this);
+        connect(lmEdit_[i], &QToolButton::clicked, this, [this, i] { PicLMFRC_Click(i); });
         lmType_[i] = new QLabel(frc(7));
         lmType_[i]->setObjectName(arrayName("LblLMType", i));
-        Twips::setGeometry(lmType_[i], 1545, 285 + 270 * i, 1100, 240);
+        Twips::setGeometry(lmType_[i], kLmTypeLeft, 285 + 270 * i, 1100, 240);
+        // The check box takes the width its caption needs in the font in use.
+        lm_[i]->installEventFilter(this);
+        placeLmSlot(i);
         ncc_[i] = box(frc(9), arrayName("uChkNcc", i), QStringLiteral("NCC = %1").arg(i), 285 + 240 * i);
         ncc_[i]->setChecked(true);
     }
@@ -488,13 +501,18 @@ bool PnlForcing::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == viewport_ && event->type() == QEvent::Resize)
         PicBckFrc_Resize();
-    if (event->type() == QEvent::MouseButtonRelease)
+    if (event->type() == QEvent::Resize)
         for (int i = 0; i < 8; ++i)
-            if (watched == lmEdit_[i]) {
-                PicLMFRC_Click(i);
-                return true;
-            }
+            if (watched == lm_[i])
+                placeLmSlot(i);
     return QWidget::eventFilter(watched, event);
+}
+
+void PnlForcing::placeLmSlot(int i)
+{
+    const int edit = std::max(kLmEditLeft, Twips::left(lm_[i]) + Twips::width(lm_[i]) + kLmRowGap);
+    Twips::setLeft(lmEdit_[i], edit);
+    Twips::setLeft(lmType_[i], std::max(kLmTypeLeft, edit + Twips::width(lmEdit_[i]) + kLmRowGap));
 }
 
 void PnlForcing::PicLMFRC_Click(int Index)

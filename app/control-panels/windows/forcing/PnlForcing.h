@@ -18,6 +18,7 @@
 #include <cstdint>
 
 class QLabel;
+class QToolButton;
 class QPushButton;
 class QScrollBar;
 class UctlCheckBox;
@@ -56,6 +57,9 @@ private:
     void clearSection(int i);
     void showActiveCount();
     void frc_resize(int index);
+    // Puts a layer-message slot's edit button right of its check box's caption, and its
+    // forcing type right of the button.
+    void placeLmSlot(int i);
     void frc_ItemChecked(int index);
     void cbBCCH_KeyPress(short& KeyAscii);
     void cbBCCH_KeyUp();
@@ -83,7 +87,7 @@ private:
     std::array<UctlCheckBox*, 4> pwrBand_{};
     std::array<UctlCheckBox*, 5> band_{};
     std::array<UctlCheckBox*, 8> lm_{};
-    std::array<QLabel*, 8> lmEdit_{};   // PicLMFRC
+    std::array<QToolButton*, 8> lmEdit_{};   // PicLMFRC
     std::array<QLabel*, 8> lmType_{};   // LblLMType
     std::array<UctlCheckBox*, 8> ncc_{};
 };

@@ -527,6 +527,11 @@ void FrmFrcLM::SaveToFile()
     const QString path = manage_->OpenSave();
     if (path.isEmpty())
         return;
+    if (const QString problem = settings_->PrepareUserParamFolder(cOptionsMAnager::LMForcing); !problem.isEmpty()) {
+        MsgBox(QStringLiteral("Path/File access error: ") + problem, MsgBoxStyle::Exclamation | MsgBoxStyle::OkOnly,
+               windowTitle(), this);
+        return;
+    }
     try {
         BuildForcing()->Save(path);
     } catch (const std::exception& error) {

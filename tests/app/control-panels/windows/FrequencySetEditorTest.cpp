@@ -3,11 +3,14 @@
 // and handing the set to the scanning panel.
 #include "PanelFixture.h"
 
+#include "FileRights.h"
+
 #include "TextFit.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
@@ -92,30 +95,48 @@ TEST_F(FrequencySetEditor, ShowsItsTextsWholeInTheFontInUse)
     EXPECT_THAT(misfits, ::testing::IsEmpty());
 }
 
-TEST_F(FrequencySetEditor, ABadChannelTextSaysWhyAndSelectsTheNumber)
+// A box shows as typed whether its text is valid for its band; a check of a bad text says why,
+// with the band and the value, and selects the number at fault.
+TEST_F(FrequencySetEditor, ABadChannelTextShowsAsTypedAndIsToldWithItsBandAndValue)
 {
     FrmScanning& editor = open();
+    const QImage tick = editor.style()->standardIcon(QStyle::SP_DialogApplyButton).pixmap(16).toImage();
+    const QImage warning = editor.style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16).toImage();
+    const QColor ground = editor.TxtBand(2)->palette().color(QPalette::Base);
     struct Case {
         const char* text;
-        const char* message;
+        const char* message;   // null: valid
         const char* selected;
     };
     const Case cases[] = {
-        {"600-550", "The channel must be grater than the start channel.", "550"},
-        {"45", "This ARFCN does not correspond to the band.", "45"},
-        {"600;7000", "It is not a valid ARFCN.", "7000"},
+        {"600-550", "The channel must be grater than the start channel.\r\nDCS 1800: 550 in \"600-550\"", "550"},
+        {"45", "This ARFCN does not correspond to the band.\r\nDCS 1800: \"45\"", "45"},
+        {"600;7000", "It is not a valid ARFCN.\r\nDCS 1800: 7000 in \"600;7000\"", "7000"},
+        {"600-", "Unexpected char in the scanning command string.\r\nDCS 1800: \"600-\"", "600"},
+        {"600-610;700", nullptr, nullptr},
     };
     for (const Case& c : cases) {
-        editor.TxtBand(2)->setText(QString::fromLatin1(c.text));
+        SCOPED_TRACE(c.text);
+        editor.TxtBand(2)->clear();
+        QTest::keyClicks(editor.TxtBand(2), QString::fromLatin1(c.text));
+        const bool valid = c.message == nullptr;
+        EXPECT_EQ(editor.TxtBand(2)->palette().color(QPalette::Base), valid ? ground : QColor(255, 220, 220));
+        EXPECT_EQ(editor.SNBcheck(2)->icon().pixmap(16).toImage(), valid ? tick : warning);
         editor.SNBcheck(2)->click();
         ASSERT_FALSE(dialogs.messageBoxes().empty());
-        EXPECT_EQ(dialogs.messageBoxes().back().prompt.toStdString(), c.message) << c.text;
+        EXPECT_EQ(dialogs.messageBoxes().back().prompt.toStdString(), valid ? "The syntax is right." : c.message);
+        if (valid)
+            continue;
         EXPECT_EQ(dialogs.messageBoxes().back().title, QStringLiteral("Scanning parameters"));
-        EXPECT_EQ(editor.TxtBand(2)->selectedText().toStdString(), c.selected) << c.text;
+        EXPECT_EQ(editor.TxtBand(2)->selectedText().toStdString(), c.selected);
     }
-    editor.TxtBand(2)->setText(QStringLiteral("600-610;700"));
-    editor.SNBcheck(2)->click();
-    EXPECT_EQ(dialogs.messageBoxes().back().prompt, QStringLiteral("The syntax is right."));
+    // Save refuses a bad band the same way, naming it among the others.
+    editor.TxtBand(1)->setText(QStringLiteral("10-20"));
+    editor.TxtBand(2)->setText(QStringLiteral("600;7000"));
+    editor.CboUEPFileName()->setEditText(QStringLiteral("day"));
+    editor.CmdSave()->click();
+    EXPECT_EQ(dialogs.messageBoxes().back().prompt.toStdString(), "It is not a valid ARFCN.\r\nDCS 1800: 7000 in \"600;7000\"");
+    EXPECT_FALSE(QFileInfo::exists(QDir(userFolder).filePath(QStringLiteral("FreqSet/day.xml"))));
 }
 
 TEST_F(FrequencySetEditor, ASavedSetReopensEqualWithTheBandsThePhoneLacks)
@@ -175,6 +196,29 @@ TEST_F(FrequencySetEditor, ASavedSetReopensEqualWithTheBandsThePhoneLacks)
     ASSERT_EQ(list->ListCount(), 2);
     EXPECT_EQ(list->List(list->MarkedIndex()), QStringLiteral("city.day"));
     EXPECT_THAT(gridRows(), ElementsAre("10-20", "600-610"));
+}
+
+// A save into a user parameter folder whose "FreqSet" subfolder is missing and cannot be made
+// says why it cannot, not only that the folder is not there.
+TEST_F(FrequencySetEditor, ASaveWhereTheSetsFolderCannotBeMadeGivesTheReason)
+{
+    FrmScanning& editor = open();
+    const QString sets = QDir(userFolder).filePath(QStringLiteral("FreqSet"));
+    ASSERT_TRUE(QDir(sets).removeRecursively());
+    const QFileDevice::Permissions rights = QFile::permissions(userFolder);
+    ASSERT_TRUE(QFile::setPermissions(userFolder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    {
+        const testsupport::WithoutRightsOverride asAUser;
+        editor.TxtBand(1)->setText(QStringLiteral("10-20"));
+        editor.CboUEPFileName()->setEditText(QStringLiteral("day"));
+        editor.CmdSave()->click();
+    }
+    QFile::setPermissions(userFolder, rights);
+    ASSERT_FALSE(dialogs.messageBoxes().empty());
+    EXPECT_EQ(dialogs.messageBoxes().back().prompt.toStdString(),
+              "The set could not be written to " + QDir(sets).filePath(QStringLiteral("day.xml")).toStdString()
+                  + " : cannot create the folder \"" + sets.toStdString() + "\": Permission denied");
+    EXPECT_TRUE(editor.CmdSave()->isEnabled()) << "nothing was saved";
 }
 
 TEST_F(FrequencySetEditor, OkWithUnsavedChangesAsksFirst)

@@ -3,6 +3,7 @@
 #include "PanelFixture.h"
 
 #include "FctStdFiles.h"
+#include "FileRights.h"
 #include "c2G5TRC.h"
 #include "cAId2G5.h"
 
@@ -164,6 +165,28 @@ TEST_F(TraceConfigSave, ASaveThatFailsNamesTheFileAndTheSystemsReason)
     EXPECT_THAT(boxTexts(), ElementsAre("File already exists.\r\nOverwrite ?",
                                         "The trace setting could not be written to " + path.toStdString()
                                             + " : Is a directory"));
+    EXPECT_TRUE(dialog.isVisible());
+}
+
+// A save whose "TraceConfig" subfolder is missing and cannot be made says why it cannot.
+TEST_F(TraceConfigSave, ASaveWhereTheSettingsFolderCannotBeMadeGivesTheReason)
+{
+    FrmTraceConfigSave& dialog = open();
+    ASSERT_TRUE(QDir(traceConfigFolder).removeRecursively());
+    const QFileDevice::Permissions rights = QFile::permissions(userFolder);
+    ASSERT_TRUE(QFile::setPermissions(userFolder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    boxTexts();
+    {
+        const testsupport::WithoutRightsOverride asAUser;
+        dialog.TxtFileName()->setText(QStringLiteral("night"));
+        dialog.CmdSave()->click();
+        settle();
+    }
+    QFile::setPermissions(userFolder, rights);
+    EXPECT_THAT(boxTexts(), ElementsAre("The trace setting could not be written to "
+                                        + QDir(traceConfigFolder).filePath(QStringLiteral("night.xml")).toStdString()
+                                        + " : cannot create the folder \"" + traceConfigFolder.toStdString()
+                                        + "\": Permission denied"));
     EXPECT_TRUE(dialog.isVisible());
 }
 

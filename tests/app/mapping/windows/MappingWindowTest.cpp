@@ -19,6 +19,8 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
+
 namespace mappingwindowtest {
 
 using namespace mappingtest;
@@ -74,28 +76,115 @@ TEST_F(MappingWindow, ListsTheMarkersOfItsTraceOnItsOwnConnection)
     EXPECT_EQ(form.OpenQzfFile(TempPath(QStringLiteral("none.zf2"))), -1000);
 }
 
-TEST_F(MappingWindow, LoadsPlansOfEachPictureKindAndRefusesOthers)
+// A BMP header of 24-bit pixels claiming a size, without the pixels.
+QByteArray BmpHeader(std::int32_t width, std::int32_t height)
+{
+    QByteArray header(54, '\0');
+    const auto put = [&header](int at, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            header[at + i] = static_cast<char>(v >> (8 * i) & 0xFF);
+    };
+    header[0] = 'B';
+    header[1] = 'M';
+    put(2, 54, 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, static_cast<std::uint32_t>(width), 4);
+    put(22, static_cast<std::uint32_t>(height), 4);
+    put(26, 1, 2);
+    put(28, 24, 2);
+    return header;
+}
+
+// A scanned building plan: one bit a pixel, a wall every hundred pixels.
+QString DrawScan(const QString& path, int side)
+{
+    QImage scan(side, side, QImage::Format_Mono);
+    scan.fill(1);
+    for (int line = 0; line < side; line += 100)
+        for (int i = 0; i < side; ++i) {
+            scan.setPixel(line, i, 0);
+            scan.setPixel(i, line, 0);
+        }
+    EXPECT_TRUE(scan.save(path, "PNG"));
+    return path;
+}
+
+// Each kind of plan picture loads at its natural size; a file that cannot be shown is told
+// with its reason and leaves the plan shown before, and a missing one only gives -1000.
+TEST_F(MappingWindow, LoadsPlansOfEachPictureKindAndTellsWhyOthersCannotBeShown)
 {
     FrmMapping& form = showMapping();
+    const QString plan = drawPlan();
+    QByteArray noise(20000, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 7919 + 13) * 104729 >> 7);
     const struct {
         const char* name;
-        const char* format;   // null: bytes that are no picture
+        std::function<QString(const QString& path)> make;
         std::int32_t result;
-    } cases[] = {{"plan.png", "PNG", 0}, {"plan.jpg", "JPEG", 0}, {"plan.bmp", "BMP", 0},
-                 {"plan.gif", nullptr, -1000}, {"missing.png", "", -1000}};
+        QSizeF natural;         // result 0: the plan's size, twips
+        const char* problem;    // result -1002: the reason told
+    } cases[] = {
+        {"plan.jpg", [&](const QString& p) { return drawPlan(QFileInfo(p).fileName(), "JPEG"); }, 0, {6000, 4500}, nullptr},
+        {"plan.bmp", [&](const QString& p) { return drawPlan(QFileInfo(p).fileName(), "BMP"); }, 0, {6000, 4500}, nullptr},
+        {"scan.png", [](const QString& p) { return DrawScan(p, 8000); }, 0, {120000, 120000}, nullptr},
+        {"noise.bmp", [&](const QString& p) { return MakeFile(QFileInfo(p).fileName(), noise); }, -1002, {},
+         "Unsupported image format"},
+        {"plan.gif", [&](const QString& p) { return MakeFile(QFileInfo(p).fileName(), "GIF89a, or so it says"); }, -1002,
+         {}, "its picture cannot be read"},
+        {"claim.bmp", [&](const QString& p) { return MakeFile(QFileInfo(p).fileName(), BmpHeader(50000, 50000)); }, -1002,
+         {}, "its picture cannot be read"},
+        {"huge.bmp", [&](const QString& p) { return MakeFile(QFileInfo(p).fileName(), BmpHeader(10000, 10000)); }, -1002,
+         {}, "its 10000 x 10000 pixels take more than 256 MB"},
+        {"short.bmp", [&](const QString& p) { return MakeFile(QFileInfo(p).fileName(), BmpHeader(400, 300)); }, -1002,
+         {}, "Unable to read image data"},
+        {"missing.png", [](const QString& p) { return p; }, -1000, {}, nullptr},
+    };
     for (const auto& c : cases) {
-        form.CLear();
-        QString path = TempPath(QString::fromLatin1(c.name));
-        if (!c.format)
-            MakeFile(QString::fromLatin1(c.name), "GIF89a, or so it says");
-        else if (*c.format)
-            path = drawPlan(QString::fromLatin1(c.name), c.format);
-        EXPECT_EQ(form.OpenMapp(path), c.result) << c.name;
-        EXPECT_EQ(form.planVisible(), c.result == 0) << c.name;
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(form.OpenMapp(plan), 0);
+        const std::size_t before = dialogs.messageBoxes().size();
+        const QString path = c.make(TempPath(QString::fromLatin1(c.name)));
+        EXPECT_EQ(form.OpenMapp(path), c.result);
+        EXPECT_TRUE(form.planVisible());
+        const QString shown = form.findChild<QLineEdit*>(QStringLiteral("TxtMappFilename"))->text();
         if (c.result == 0) {
-            EXPECT_EQ(form.planSize(), QSizeF(6000, 4500)) << c.name;
+            EXPECT_EQ(shown, QString::fromLatin1(c.name));
+            EXPECT_EQ(form.planSize(), c.natural);
+            EXPECT_EQ(dialogs.messageBoxes().size(), before);
+            continue;
         }
+        // The plan shown before stays.
+        EXPECT_EQ(shown, QStringLiteral("plan.png"));
+        EXPECT_EQ(form.planSize(), QSizeF(6000, 4500));
+        if (!c.problem) {
+            EXPECT_EQ(dialogs.messageBoxes().size(), before);
+            continue;
+        }
+        ASSERT_EQ(dialogs.messageBoxes().size(), before + 1);
+        EXPECT_EQ(dialogs.messageBoxes().back().prompt.toStdString(),
+                  QStringLiteral("The plan %1 cannot be shown: %2.").arg(path, QString::fromLatin1(c.problem)).toStdString());
     }
+}
+
+// A mapping file that is refused leaves the mapping open as it was: its plan, its trace and
+// its placed markers.
+TEST_F(MappingWindow, ARefusedMappingFileLeavesTheWindowAsItWas)
+{
+    FrmMapping& form = showMapping();
+    openWalk(form);
+    place(form, 0, {1000, 1000});
+    const QString notXml = MakeFile(QStringLiteral("notes.qm2"), "these are my notes, not a mapping");
+    EXPECT_EQ(form.OpenMapping(notXml), 0);
+    ASSERT_FALSE(dialogs.messageBoxes().empty());
+    EXPECT_THAT(dialogs.messageBoxes().back().prompt.toStdString(), ::testing::StartsWith("You have error "));
+    EXPECT_TRUE(form.planVisible());
+    EXPECT_EQ(form.findChild<QLineEdit*>(QStringLiteral("TxtMappFilename"))->text(), "plan.png");
+    EXPECT_EQ(form.findChild<QLineEdit*>(QStringLiteral("TxtQzfFilename"))->text(), "walk.zf2");
+    EXPECT_EQ(form.MyZeloConnector().State(), 1);
+    EXPECT_EQ(list(form)->topLevelItemCount(), 3);
+    EXPECT_TRUE(form.markerImages()[0].visible);
 }
 
 TEST_F(MappingWindow, PlacesEachLayer1ReportOnItsSegmentInTheLegendColour)

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -349,6 +350,52 @@ TEST_F(TraceStorageWindow, ClosingDuringARetrievalStopsItAndRemovesItsFiles)
     EXPECT_TRUE(QDir(dest).isEmpty());
     EXPECT_THAT(recentFiles, IsEmpty());
     EXPECT_NE(stored().medium(2)->session(7), nullptr);
+}
+
+// File > Exit while a session is being written: the program's end leaves nothing of the
+// session, where a half-written trace file would read as a whole retrieval.
+TEST_F(TraceStorageWindow, ExitDuringARetrievalLeavesNothingOfTheSession)
+{
+    FrmTraceStorage& f = open();
+    const QString dest = pickFolder(f);
+    select(f, 1, {1});
+    f.CmdRetreive_Click();
+    runFor(vorn::storage::RetrievalBlockPeriodMs + 70);   // its first block is in
+    ASSERT_EQ(f.FileState(), FrmTraceStorage::TraceFileOpen);
+    ASSERT_EQ(f.State(), FrmTraceStorage::Retrieving);
+    ASSERT_TRUE(QFileInfo::exists(QDir(sessionFolder(dest, 1, 2)).filePath("Traces.zf2")));
+    window->MnuFileExit_Click();
+    ASSERT_EQ(programEnds, 1);
+    window.reset();   // the program's end deletes its windows
+    EXPECT_TRUE(QDir(dest).isEmpty()) << QDir(dest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ').toStdString();
+    EXPECT_THAT(recentFiles, IsEmpty());
+}
+
+// A Disconnect while a session is being written closes "Retreiving in progress" at once and
+// says that the session was cut, before anything else is asked.
+TEST_F(TraceStorageWindow, ADisconnectDuringARetrievalClosesItsProgressAndSaysTheSessionWasCut)
+{
+    FrmTraceStorage& f = open();
+    const QString dest = pickFolder(f);
+    select(f, 1, {1});
+    f.CmdRetreive_Click();
+    runFor(vorn::storage::RetrievalBlockPeriodMs + 70);
+    const QPointer<FrmRetreiveInfo> progress = f.ProgressDialog();
+    ASSERT_TRUE(progress && progress->isVisible());
+    // Each message box, and whether the progress dialog showed behind it.
+    std::vector<std::pair<std::string, bool>> seen;
+    dialogs.whileMessageBoxShows([&](const MessageBoxRequest& box) {
+        seen.emplace_back(box.prompt.toStdString(), progress && progress->isVisible());
+    });
+    window->MnuFileDisconnect_Click();
+    runFor(300);
+    EXPECT_THAT(seen, ElementsAre(std::pair<std::string, bool>("The retrieval of Session #2 from Zelo mem was cut by the "
+                                                               "disconnection. The files written for it were removed.",
+                                                               false),
+                                  std::pair<std::string, bool>(mainwindowtest::kSaveLogPrompt, false)));
+    EXPECT_EQ(progress, nullptr);
+    EXPECT_TRUE(QDir(dest).isEmpty());
+    EXPECT_THAT(recentFiles, IsEmpty());
 }
 
 TEST_F(TraceStorageWindow, FoldersAndFilesThatCannotBeWrittenAreReportedAndNothingIsLost)

@@ -542,6 +542,26 @@ TEST_F(SpectrumWindow, LeavingTheZoomRestartsTheScanAsItWas)
     EXPECT_FALSE(window.ZoomPictureShown());
 }
 
+// "Zoom" without a selected range does nothing: the running scan goes on as it was.
+TEST_F(SpectrumWindow, ZoomWithoutASelectionLeavesTheScanAsItWas)
+{
+    FrmSpectrum& window = startScan(c2G5SCN::RFScan, 0x06);
+    for (bool pressedAway : {false, true}) {
+        SCOPED_TRACE(pressedAway ? "selection pressed away" : "no selection yet");
+        if (pressedAway) {
+            drag(kDcs, 88, 97);
+            mouse(paneWidget(kDcs), QEvent::MouseButtonPress, at(5), Qt::LeftButton, Qt::LeftButton);
+        }
+        window.Button(QStringLiteral("Zoom"))->trigger();
+        EXPECT_THAT(scanCommands(), IsEmpty());
+        EXPECT_FALSE(window.Button(QStringLiteral("Zoom"))->isChecked());
+        EXPECT_FALSE(window.ZoomPictureShown());
+        runFor(20);
+        EXPECT_FALSE(window.Zoomed());
+        EXPECT_EQ(scan().ScnType(), c2G5SCN::ByBand);
+    }
+}
+
 TEST_F(SpectrumWindow, LeavingAZoomOfABySetScanRestartsTheScanningPanelsSet)
 {
     auto* panel = this->window->findChild<Uctl2G5SCN*>();

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gmock/gmock.h>
 
@@ -268,6 +269,42 @@ TEST_F(ForcingPanel, ASlotsEditPictureOpensTheEditorOnItsSlotAndMarksTheSlotPend
     EXPECT_EQ(label->text(), QStringLiteral("Deletion"));
     EXPECT_TRUE(label->font().bold());
     EXPECT_EQ(label->palette().color(QPalette::WindowText).name().toStdString(), "#0000ff");
+}
+
+// Each slot's "..." is a framed button of its own, right of its slot's caption and left of
+// the slot's forcing type, and a click on it opens the editor on its slot.
+TEST_F(ForcingPanel, EachSlotsEditButtonStandsClearOfItsCaptionAndOpensItsSlot)
+{
+    live();
+    host->main.show();
+    panel->frc(7)->setChecked(true);
+    settle();
+    int shown = 0;
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        const std::string index = "(" + std::to_string(i) + ")";
+        auto* edit = control<QToolButton>(("PicLMFRC" + index).c_str());
+        ASSERT_NE(edit, nullptr) << "a button";
+        if (!edit->isVisible())
+            continue;
+        ++shown;
+        EXPECT_FALSE(edit->autoRaise()) << "framed";
+        EXPECT_EQ(edit->text(), QStringLiteral("..."));
+        const QRect caption = control<UctlCheckBox>(("uChkLm" + index).c_str())->geometry();
+        EXPECT_GT(edit->geometry().left(), caption.right());
+        EXPECT_GT(control<QLabel>(("LblLMType" + index).c_str())->geometry().left(), edit->geometry().right());
+    }
+    EXPECT_GE(shown, 4);
+
+    std::int32_t editedSlot = 0;
+    QTimer::singleShot(0, [&editedSlot] {
+        if (auto* editor = qobject_cast<FrmFrcLM*>(QApplication::activeModalWidget())) {
+            editedSlot = editor->ForcingIndex();
+            editor->reject();
+        }
+    });
+    control<QToolButton>("PicLMFRC(2)")->click();
+    EXPECT_EQ(editedSlot, 3);
 }
 
 // The checked layer-message slots go out behind one byte counting all their bytes: slots that

@@ -3,6 +3,8 @@
 // changes nothing, and the file and comment dialogs return what their rules say.
 #include "LmForcingFixture.h"
 
+#include "FileRights.h"
+
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -62,6 +64,26 @@ TEST_F(Dialogs, ASavedForcingOpensBackEqual)
     EXPECT_EQ(*forcing().LMforcing().Forcing(3), *composed);
     EXPECT_EQ(composed->Comment(), QStringLiteral("first line\nsecond"));
     EXPECT_THAT(boxTexts(), IsEmpty());
+}
+
+// A save whose "LMForcing" subfolder is missing and cannot be made says why it cannot.
+TEST_F(Dialogs, ASaveWhereTheForcingsFolderCannotBeMadeGivesTheReason)
+{
+    connect(true);
+    FrmFrcLM& e = open(4);
+    compose(e);
+    ASSERT_TRUE(QDir(forcingFolder).removeRecursively());
+    const QFileDevice::Permissions rights = QFile::permissions(userFolder);
+    ASSERT_TRUE(QFile::setPermissions(userFolder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    boxTexts();
+    {
+        const testsupport::WithoutRightsOverride asAUser;
+        pickFile(QStringLiteral("night"));
+        toolbar("Save");
+    }
+    QFile::setPermissions(userFolder, rights);
+    EXPECT_THAT(boxTexts(), ElementsAre("Path/File access error: cannot create the folder \"" + forcingFolder.toStdString()
+                                        + "\": Permission denied"));
 }
 
 TEST_F(Dialogs, AFileTheForcingCannotHoldIsRefusedAndChangesNothing)
