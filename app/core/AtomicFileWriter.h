@@ -2,8 +2,8 @@
 // Writing a user file so that it is either whole or not there (hfiles::WholeFileWriter, whose
 // rules hold here: the bytes take the file's name only once all of them reached the disk, a
 // link is followed and stays a link, a file the user may not write is refused, and the
-// temporaries of killed saves are removed). Every failure keeps the system's reason ("No space
-// left on device", "Permission denied").
+// temporaries of killed saves are removed). Every failure keeps its reason ("No space left on
+// device", "Permission denied").
 #include <QByteArrayView>
 #include <QString>
 
@@ -38,7 +38,7 @@ public:
     const QString& path() const { return path_; }
     // The errno of the last failure, 0 when there was none.
     int error() const;
-    // The system's reason for the last failure, empty when there was none.
+    // Its text, empty when there was none.
     QString errorString() const;
 
 private:

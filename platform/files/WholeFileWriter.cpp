@@ -1,5 +1,7 @@
 #include "WholeFileWriter.h"
 
+#include "Reasons.h"
+
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -166,6 +168,11 @@ bool WholeFileWriter::fail(int error)
     error_ = error;
     discard();
     return false;
+}
+
+std::string WholeFileWriter::reason() const
+{
+    return reasonText(error_);
 }
 
 bool WholeFileWriter::prepare()

@@ -3,7 +3,7 @@
 // file in the folder of the file saved, with exact-count unbuffered writes, are flushed to the
 // disk, and only then does the file take its name: an older file of that name is replaced in
 // one step, or stays byte-identical when anything failed. Every failure keeps the system's
-// reason (errno).
+// reason (errno), whose text reason() gives as the program's messages give reasons (Reasons.h).
 //
 // - Where the name is a symbolic link, the save writes the file the link names (a link that
 //   names no file yet gets that file): the temporary and the rename go beside the real file and
@@ -53,6 +53,8 @@ public:
     const std::string& target() const { return target_; }
     // The errno of the last failure, 0 when there was none.
     int error() const { return error_; }
+    // Its text, empty when there was none.
+    std::string reason() const;
 
 private:
     bool prepare();

@@ -113,7 +113,7 @@ Status FileStore::saveLocked(std::string* error)
             failureTold_ = false;
             return Status::Ok;
         }
-        why = "cannot write \"" + filePath_ + "\": " + std::strerror(file.error());
+        why = "cannot write \"" + filePath_ + "\": " + file.reason();
     }
     lastSaveError_ = why;
     if (error)

@@ -2,6 +2,8 @@
 
 #include "VornError.h"
 
+#include "Reasons.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -35,7 +37,7 @@ TraceFileReader::TraceFileReader(const QString& path)
     if (!tracefile::decodeHeader(head, header_, headerSize, error))
         throw VornError(VornError::BadTraceFile, QStringLiteral("%1: %2").arg(filePath_, error), error);
     if (file_.size() < static_cast<qint64>(headerSize)) {
-        const QString truncated = QStringLiteral("truncated header");
+        const QString truncated = QString::fromLocal8Bit(hfiles::reasonText(hfiles::TruncatedHeader));
         throw VornError(VornError::BadTraceFile, QStringLiteral("%1: %2").arg(filePath_, truncated), truncated);
     }
     index(headerSize);

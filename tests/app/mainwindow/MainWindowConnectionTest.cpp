@@ -321,9 +321,9 @@ TEST_F(Connection, ATraceFileThatCannotBeOpenedIsToldWithTheReasonAndThePointerC
         const char* reason;
     };
     const Case cases[] = {
-        {"empty.zf2", {}, "the file is empty"},
-        {"cut.zf2", whole.left(20), "truncated header (20 of 48 bytes)"},
-        {"text.zf2", "a text file, not a trace\r\n", "not a trace file (wrong magic)"},
+        {"empty.zf2", {}, "The file is empty"},
+        {"cut.zf2", whole.left(20), "Truncated header (20 of 48 bytes)"},
+        {"text.zf2", "a text file, not a trace\r\n", "Not a trace file (wrong magic)"},
     };
     for (const Case& c : cases) {
         const QString path = MakeFile(QString::fromLatin1(c.name), c.bytes);
