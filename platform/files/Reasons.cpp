@@ -10,6 +10,7 @@ constexpr struct {
     Reason reason;
     const char* text;
 } kReasons[] = {
+    {NotARegularFile, "Not a regular file"},
     {FileIsEmpty, "The file is empty"},
     {NotATraceFile, "Not a trace file (wrong magic)"},
     {TruncatedHeader, "Truncated header"},

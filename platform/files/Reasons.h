@@ -1,14 +1,15 @@
 #pragma once
 // Why a file could not be opened, read or written, as the program's messages give it: the
 // system's reason for an errno ("No such file or directory"), or one of the program's own from
-// one table, in the same form ("The file is empty", "Truncated header"). A reason is an int:
+// one table, in the same form ("Not a regular file", "The file is empty"). A reason is an int:
 // an errno, or a Reason, whose values lie above every errno.
 #include <string>
 
 namespace hfiles {
 
 enum Reason : int {
-    FileIsEmpty = 1 << 16,
+    NotARegularFile = 1 << 16,  // a FIFO, device or socket where a file was expected
+    FileIsEmpty,
     NotATraceFile,
     TruncatedHeader,
     UnsupportedTraceVersion,

@@ -8,6 +8,7 @@
 #include "EventWait.h"
 #include "FctStd.h"
 #include "FctStdFiles.h"
+#include "FileToRead.h"
 #include "FrmRxLevelLegend.h"
 #include "MappingFile.h"
 #include "RxLevelPath.h"
@@ -502,7 +503,11 @@ std::int32_t FrmMapping::OpenMapp(const QString& path)
         return -1000;
     if (nameOf(path).isEmpty())
         return 0;
-    QImageReader reader(path);
+    // A FIFO given the plan's name meanwhile is refused, not waited on.
+    QFile file(path);
+    if (!OpenToRead(file))
+        return -1000;
+    QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
     QImage image = reader.read();
     if (image.isNull())
