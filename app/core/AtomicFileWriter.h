@@ -30,8 +30,8 @@ public:
     bool commit();
     // Removes the temporary file; the older file stays as it was.
     void discard();
-    // Puts the file `from` in the file's place with one rename; EXDEV (error()) when it is on
-    // another file system.
+    // Moves the whole file `from` into the file's place (hfiles::WholeFileWriter::moveIn: a
+    // rename, or a copy on another file system); a failed move leaves `from` as it was.
     bool moveIn(const QString& from);
 
     bool isOpen() const;

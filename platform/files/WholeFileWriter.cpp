@@ -1,5 +1,6 @@
 #include "WholeFileWriter.h"
 
+#include "OpenToRead.h"
 #include "Reasons.h"
 
 #include <cctype>
@@ -7,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -311,12 +313,54 @@ bool WholeFileWriter::moveIn(const std::string& from)
     discard();
     if (!prepare())
         return false;
-    if (replaces_ && ::chmod(from.c_str(), olderMode_) != 0)
+    int why = 0;
+    const int in = openToRead(from, why);
+    if (in < 0)
+        return fail(why);
+    // The file moved in is changed only once it has its new name, so that a rename that fails
+    // leaves it as it was.
+    if (::rename(from.c_str(), target_.c_str()) == 0) {
+        // Should this fail, the file keeps its own rights: it is in place all the same.
+        if (replaces_)
+            ::fchmod(in, olderMode_);
+        ::close(in);
+        syncFolder(folderOf(target_));
+        return true;
+    }
+    if (errno != EXDEV) {
+        why = errno;
+        ::close(in);
+        return fail(why);
+    }
+    const bool copied = copyIn(in);
+    ::close(in);
+    if (copied)
+        ::unlink(from.c_str());
+    return copied;
+}
+
+bool WholeFileWriter::copyIn(int in)
+{
+    struct stat own{};
+    if (::fstat(in, &own) != 0)
         return fail(errno);
-    if (::rename(from.c_str(), target_.c_str()) != 0)
+    if (!open())
+        return false;
+    // A file moved keeps its own rights where it replaces none, as a rename keeps them.
+    if (!replaces_ && ::fchmod(fd_, own.st_mode & 07777) != 0)
         return fail(errno);
-    syncFolder(folderOf(target_));
-    return true;
+    std::vector<char> block(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(in, block.data(), block.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail(errno);
+        if (n == 0)
+            return commit();
+        if (!write(block.data(), static_cast<std::size_t>(n)))
+            return false;
+    }
 }
 
 void WholeFileWriter::discard()

@@ -42,9 +42,11 @@ public:
     bool commit();
     // Removes the temporary file; the older file stays as it was.
     void discard();
-    // Instead of writing: puts the whole file `from` in the target's place with one rename,
-    // checked as open() checks, with the permissions of the older file it replaces. EXDEV when
-    // `from` is on another file system (write it through open, write, commit then).
+    // Instead of writing: moves the whole file `from` into the target's place, checked as
+    // open() checks, with the permissions of the older file it replaces or else its own. One
+    // rename where it can; on another file system a copy saved as by open, write and commit,
+    // after which `from` is removed. `from` is not changed before it has its new name: a failed
+    // move leaves it as it was.
     bool moveIn(const std::string& from);
 
     bool isOpen() const { return fd_ >= 0; }
@@ -59,6 +61,7 @@ public:
 private:
     bool prepare();
     bool createNamed();
+    bool copyIn(int from);
     bool fail(int error);
 
     std::string path_;
