@@ -1,9 +1,9 @@
 #pragma once
 // Writing a user file so that it is either whole or not there (hfiles::WholeFileWriter, whose
 // rules hold here: the bytes take the file's name only once all of them reached the disk, a
-// link is followed and stays a link, a file the user may not write is refused, and the
-// temporaries of killed saves are removed). Every failure keeps its reason ("No space left on
-// device", "Permission denied").
+// link is followed and stays a link (but not another user's in a sticky folder open to all), a
+// file the user may not write is refused, and the temporaries of killed saves are removed). Every failure keeps its reason ("No space left
+// on device", "Permission denied", the writer's own of hfiles/Reasons.h).
 #include <QByteArrayView>
 #include <QString>
 
@@ -36,7 +36,7 @@ public:
 
     bool isOpen() const;
     const QString& path() const { return path_; }
-    // The errno of the last failure, 0 when there was none.
+    // The reason of the last failure (an errno or an hfiles::Reason), 0 when there was none.
     int error() const;
     // Its text, empty when there was none.
     QString errorString() const;

@@ -11,6 +11,7 @@ constexpr struct {
     const char* text;
 } kReasons[] = {
     {NotARegularFile, "Not a regular file"},
+    {LinkNotFollowed, "A link of another user in a folder open to all is not followed"},
     {FileIsEmpty, "The file is empty"},
     {NotATraceFile, "Not a trace file (wrong magic)"},
     {TruncatedHeader, "Truncated header"},

@@ -9,6 +9,7 @@ namespace hfiles {
 
 enum Reason : int {
     NotARegularFile = 1 << 16,  // a FIFO, device or socket where a file was expected
+    LinkNotFollowed,            // a link in a sticky folder open to all, of another user
     FileIsEmpty,
     NotATraceFile,
     TruncatedHeader,

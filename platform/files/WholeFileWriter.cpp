@@ -1,11 +1,11 @@
 #include "WholeFileWriter.h"
 
+#include "FollowLinks.h"
 #include "OpenToRead.h"
 #include "Reasons.h"
 
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -23,8 +23,6 @@ namespace {
 constexpr char kMarkPrefix[] = ".halvex4-";
 constexpr char kMarkSuffix[] = ".tmp";
 constexpr std::size_t kMarkDigits = 12;
-// The kernel follows at most this many links while it resolves one name.
-constexpr int kMaxLinks = 40;
 constexpr int kNameAttempts = 16;
 
 std::string folderOf(const std::string& path)
@@ -57,54 +55,6 @@ std::string newTemporaryName()
         name += digits;
     }
     return name + kMarkSuffix;
-}
-
-// The name a link holds, or false with errno.
-bool readLink(const std::string& path, std::string& target)
-{
-    for (std::size_t size = 256;; size *= 2) {
-        target.resize(size);
-        const ssize_t n = ::readlink(path.c_str(), target.data(), size);
-        if (n < 0)
-            return false;
-        if (static_cast<std::size_t>(n) < size) {
-            target.resize(static_cast<std::size_t>(n));
-            return true;
-        }
-        if (size > PATH_MAX) {
-            errno = ENAMETOOLONG;
-            return false;
-        }
-    }
-}
-
-// Follows the links of `path` to the file a save of it writes; `exists` tells whether that file
-// is there (`info` then describes it). False with errno.
-bool followLinks(const std::string& path, std::string& target, struct stat& info, bool& exists)
-{
-    std::string at = path;
-    for (int links = 0;; ++links) {
-        if (::lstat(at.c_str(), &info) != 0) {
-            if (errno != ENOENT)
-                return false;
-            exists = false;
-            target = at;
-            return true;
-        }
-        if (!S_ISLNK(info.st_mode)) {
-            exists = true;
-            target = at;
-            return true;
-        }
-        std::string next;
-        if (links == kMaxLinks) {
-            errno = ELOOP;
-            return false;
-        }
-        if (!readLink(at, next))
-            return false;
-        at = !next.empty() && next.front() == '/' ? next : inFolder(folderOf(at), next);
-    }
 }
 
 // Makes the renames in `folder` durable; failing here loses nothing already written.
@@ -172,29 +122,39 @@ bool WholeFileWriter::fail(int error)
     return false;
 }
 
+bool WholeFileWriter::fail(int error, std::string detail)
+{
+    detail_ = std::move(detail);
+    return fail(error);
+}
+
 std::string WholeFileWriter::reason() const
 {
-    return reasonText(error_);
+    const std::string text = reasonText(error_);
+    return detail_.empty() ? text : text + " (" + detail_ + ")";
 }
 
 bool WholeFileWriter::prepare()
 {
     error_ = 0;
+    detail_.clear();
     replaces_ = false;
-    struct stat older{};
-    bool exists = false;
-    if (path_.empty())
-        return fail(ENOENT);
-    if (!followLinks(path_, target_, older, exists))
-        return fail(errno);
-    if (exists) {
-        if (S_ISDIR(older.st_mode))
+    // A name that ends in a slash names a folder.
+    if (path_.empty() || path_.back() == '/')
+        return fail(path_.empty() ? ENOENT : EISDIR);
+    FollowedPath followed;
+    int why = 0;
+    if (!followLinks(path_, followed, why))
+        return fail(why, followed.refusedLink);
+    target_ = followed.path;
+    if (followed.exists) {
+        if (S_ISDIR(followed.info.st_mode))
             return fail(EISDIR);
         // What the user may not write is not replaced behind his back.
         if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0)
             return fail(errno);
-        replaces_ = S_ISREG(older.st_mode);
-        olderMode_ = older.st_mode & 07777;
+        replaces_ = S_ISREG(followed.info.st_mode);
+        olderMode_ = followed.info.st_mode & 07777;
     }
     removeStaleTemporaries(folderOf(target_));
     return true;

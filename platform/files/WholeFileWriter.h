@@ -2,12 +2,14 @@
 // Saving a user file so that it is either whole or not there. The bytes go into a new temporary
 // file in the folder of the file saved, with exact-count unbuffered writes, are flushed to the
 // disk, and only then does the file take its name: an older file of that name is replaced in
-// one step, or stays byte-identical when anything failed. Every failure keeps the system's
-// reason (errno), whose text reason() gives as the program's messages give reasons (Reasons.h).
+// one step, or stays byte-identical when anything failed. Every failure keeps its reason: the
+// system's (errno), or the writer's own (Reasons.h).
 //
 // - Where the name is a symbolic link, the save writes the file the link names (a link that
 //   names no file yet gets that file): the temporary and the rename go beside the real file and
-//   the link stays a link.
+//   the link stays a link. In a sticky folder open to all (the system's temporary folder), a
+//   link of another user than the saving one and the folder's owner is not followed, whatever
+//   the system's fs.protected_symlinks (FollowLinks.h).
 // - An older file the user may not write (mode 0444, a read-only file system) is refused before
 //   anything is written, and so is a folder in the way or a name the file system cannot hold.
 // - The new file gets the permissions of the older file it replaces, or `newFileMode` less the
@@ -53,9 +55,10 @@ public:
     const std::string& path() const { return path_; }
     // The file saved: the path with its links followed, once open() or moveIn() checked it.
     const std::string& target() const { return target_; }
-    // The errno of the last failure, 0 when there was none.
+    // The reason of the last failure (an errno, or a Reason of Reasons.h), 0 when there was none.
     int error() const { return error_; }
-    // Its text, empty when there was none.
+    // Its text, with what it concerns where there is more to say (the link not followed); empty
+    // when there was none.
     std::string reason() const;
 
 private:
@@ -63,6 +66,7 @@ private:
     bool createNamed();
     bool copyIn(int from);
     bool fail(int error);
+    bool fail(int error, std::string detail);
 
     std::string path_;
     unsigned newFileMode_;
@@ -73,6 +77,7 @@ private:
     int fd_ = -1;
     bool synced_ = false;
     int error_ = 0;
+    std::string detail_;
 };
 
 // Removes the temporaries of this program's saves in `folder` that no save holds any more.

@@ -1,7 +1,8 @@
 // Every writer of a user file (the XML saves, the export, the registry store, keeping a
-// recording, Tramell extraction) on real files: a link is followed and stays, a file the user
-// may not write is left as it was with the system's reason, the longest name a folder takes is
-// saved, and the temporaries killed saves left in the folder are removed.
+// recording, Tramell extraction) on real files: a link is followed and stays (but another
+// user's in a sticky folder open to all is not), a file the user may not write is left as it
+// was with the system's reason, the longest name a folder takes is saved, and the temporaries
+// killed saves left in the folder are removed.
 #include "LinkTestSupport.h"
 
 #include "AppError.h"
@@ -11,6 +12,7 @@
 #include "FileRights.h"
 #include "MappingFile.h"
 #include "NoUnnamedFiles.h"
+#include "OtherUsers.h"
 #include "RecordingKeeper.h"
 #include "cExportFile.h"
 #include "cFreqSets.h"
@@ -181,6 +183,34 @@ TEST_F(UserFileWriters, ASaveThroughALinkWritesTheFileTheLinkNamesAndTheLinkStay
                                                   QStringLiteral("link") + writer.ending, QStringLiteral("real")}));
         EXPECT_EQ(entriesOf(folder + QStringLiteral("/real")),
                   QStringList({QStringLiteral("file") + writer.ending, QStringLiteral("new") + writer.ending}));
+    }
+}
+
+// Another user's link in a folder like the system's temporary folder, named as the user's next
+// save: the save is refused with a reason that names the link, and the file it points to stays.
+TEST_F(UserFileWriters, ALinkOfAnotherUserInAStickyFolderOpenToAllIsNotFollowed)
+{
+    if (!testsupport::canMakeOthersFiles())
+        GTEST_SKIP() << "only root can make the files of other users";
+    for (const Writer& writer : writers()) {
+        SCOPED_TRACE(writer.name);
+        const QString folder = folderFor(writer, "shared");
+        const QString shared = folder + QStringLiteral("/tmp");
+        ASSERT_TRUE(testsupport::makeFolderOf(QFile::encodeName(shared).toStdString(), testsupport::kOtherUser, 01777));
+        const QString victim = folder + QStringLiteral("/victim") + writer.ending;
+        ASSERT_TRUE(putFile(victim, kOlder));
+        const QString link = shared + QStringLiteral("/walk") + writer.ending;
+        ASSERT_TRUE(testsupport::makeLinkOf(QFile::encodeName(victim).toStdString(), QFile::encodeName(link).toStdString(),
+                                            testsupport::kThirdUser));
+        QString reason;
+        {
+            const testsupport::WithoutRightsOverride ordinaryUser;
+            reason = writer.save(link);
+        }
+        EXPECT_THAT(reason.toStdString(), ::testing::HasSubstr("is not followed (" + link.toStdString() + ")"));
+        EXPECT_EQ(contentOf(victim), kOlder);
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_EQ(entriesOf(shared), QStringList{QStringLiteral("walk") + writer.ending});
     }
 }
 
