@@ -2,7 +2,8 @@
 // Writing a user file so that it is either whole or not there (hfiles::WholeFileWriter, whose
 // rules hold here: the bytes take the file's name only once all of them reached the disk, a
 // link is followed and stays a link (but not another user's in a sticky folder open to all), a
-// file the user may not write is refused, and the temporaries of killed saves are removed). Every failure keeps its reason ("No space left
+// file the user may not write is refused, the older file's rights and attributes are kept, and
+// the temporaries of killed saves are removed). Every failure keeps its reason ("No space left
 // on device", "Permission denied", the writer's own of hfiles/Reasons.h).
 #include <QByteArrayView>
 #include <QString>

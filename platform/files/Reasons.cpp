@@ -12,6 +12,7 @@ constexpr struct {
 } kReasons[] = {
     {NotARegularFile, "Not a regular file"},
     {LinkNotFollowed, "A link of another user in a folder open to all is not followed"},
+    {AttributesNotKept, "The access list and extended attributes of the older file cannot be kept"},
     {FileIsEmpty, "The file is empty"},
     {NotATraceFile, "Not a trace file (wrong magic)"},
     {TruncatedHeader, "Truncated header"},

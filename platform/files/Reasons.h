@@ -10,6 +10,7 @@ namespace hfiles {
 enum Reason : int {
     NotARegularFile = 1 << 16,  // a FIFO, device or socket where a file was expected
     LinkNotFollowed,            // a link in a sticky folder open to all, of another user
+    AttributesNotKept,          // the older file's access list or extended attributes
     FileIsEmpty,
     NotATraceFile,
     TruncatedHeader,

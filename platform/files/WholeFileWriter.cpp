@@ -1,5 +1,6 @@
 #include "WholeFileWriter.h"
 
+#include "Attributes.h"
 #include "FollowLinks.h"
 #include "OpenToRead.h"
 #include "Reasons.h"
@@ -7,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -160,6 +162,19 @@ bool WholeFileWriter::prepare()
     return true;
 }
 
+bool WholeFileWriter::takeOlderRights()
+{
+    if (!replaces_)
+        return true;
+    if (::fchmod(fd_, olderMode_) != 0)
+        return fail(errno);
+    // After the mode: an access list sets the mode's group bits to its mask.
+    std::string attribute;
+    if (const int error = copyAttributes(target_, fd_, attribute); error != 0)
+        return fail(AttributesNotKept, attribute + ": " + std::strerror(error));
+    return true;
+}
+
 bool WholeFileWriter::createNamed()
 {
     const std::string folder = folderOf(target_);
@@ -201,9 +216,7 @@ bool WholeFileWriter::open()
         return fail(errno);
     else if (!createNamed())   // a file system without unnamed files
         return false;
-    if (replaces_ && ::fchmod(fd_, olderMode_) != 0)
-        return fail(errno);
-    return true;
+    return takeOlderRights();
 }
 
 bool WholeFileWriter::write(const void* data, std::size_t size)
@@ -278,19 +291,24 @@ bool WholeFileWriter::moveIn(const std::string& from)
     if (in < 0)
         return fail(why);
     // The file moved in is changed only once it has its new name, so that a rename that fails
-    // leaves it as it was.
-    if (::rename(from.c_str(), target_.c_str()) == 0) {
+    // leaves it as it was. A rename would drop the older file's attributes: they are carried
+    // over to a copy instead.
+    bool moved = false;
+    if (!replaces_ || (!hasAttributes(target_) && errno == 0)) {
+        moved = ::rename(from.c_str(), target_.c_str()) == 0;
+        if (!moved && errno != EXDEV) {
+            why = errno;
+            ::close(in);
+            return fail(why);
+        }
+    }
+    if (moved) {
         // Should this fail, the file keeps its own rights: it is in place all the same.
         if (replaces_)
             ::fchmod(in, olderMode_);
         ::close(in);
         syncFolder(folderOf(target_));
         return true;
-    }
-    if (errno != EXDEV) {
-        why = errno;
-        ::close(in);
-        return fail(why);
     }
     const bool copied = copyIn(in);
     ::close(in);

@@ -12,8 +12,9 @@
 //   the system's fs.protected_symlinks (FollowLinks.h).
 // - An older file the user may not write (mode 0444, a read-only file system) is refused before
 //   anything is written, and so is a folder in the way or a name the file system cannot hold.
-// - The new file gets the permissions of the older file it replaces, or `newFileMode` less the
-//   umask.
+// - The new file gets the permissions, access list and extended attributes of the older file
+//   it replaces (where they cannot be given to it, the save fails and the older file stays), or
+//   `newFileMode` less the umask.
 // - A temporary is unnamed where the file system allows it; elsewhere (FAT and exFAT sticks,
 //   most network shares) it is named ".halvex4-<12 hexadecimal digits>.tmp", whatever the
 //   length of the file's own name, and the unnamed one takes such a name just before its
@@ -46,9 +47,9 @@ public:
     void discard();
     // Instead of writing: moves the whole file `from` into the target's place, checked as
     // open() checks, with the permissions of the older file it replaces or else its own. One
-    // rename where it can; on another file system a copy saved as by open, write and commit,
-    // after which `from` is removed. `from` is not changed before it has its new name: a failed
-    // move leaves it as it was.
+    // rename where it can; on another file system, or where the older file has attributes a
+    // rename would drop, a copy saved as by open, write and commit, after which `from` is
+    // removed. `from` is not changed before it has its new name: a failed move leaves it as it was.
     bool moveIn(const std::string& from);
 
     bool isOpen() const { return fd_ >= 0; }
@@ -57,13 +58,14 @@ public:
     const std::string& target() const { return target_; }
     // The reason of the last failure (an errno, or a Reason of Reasons.h), 0 when there was none.
     int error() const { return error_; }
-    // Its text, with what it concerns where there is more to say (the link not followed); empty
-    // when there was none.
+    // Its text, with what it concerns where there is more to say (the link not followed, the
+    // attribute not kept); empty when there was none.
     std::string reason() const;
 
 private:
     bool prepare();
     bool createNamed();
+    bool takeOlderRights();
     bool copyIn(int from);
     bool fail(int error);
     bool fail(int error, std::string detail);

@@ -1,9 +1,10 @@
 // The checked whole-or-nothing writer on real files: links followed (but not another user's in a
-// sticky folder open to all), files the user may not write refused, temporaries whose names do
-// not grow with the file's, and killed saves that leave nothing the next save into the folder
-// keeps, with unnamed temporaries and without.
+// sticky folder open to all), files the user may not write refused, the older file's access list
+// and attributes kept, temporaries whose names do not grow with the file's, and killed saves
+// that leave nothing the next save into the folder keeps, with unnamed temporaries and without.
 #include "WholeFileWriter.h"
 
+#include "AccessList.h"
 #include "ChildProcess.h"
 #include "FileRights.h"
 #include "NoUnnamedFiles.h"
@@ -174,6 +175,63 @@ TEST(WholeFileWriter, ALinkOfAnotherUserInAStickyFolderOpenToAllIsNotFollowed)
     }
     EXPECT_EQ(dir.names("real"), std::vector<std::string>{});
     EXPECT_TRUE(fs::is_symlink(dir.at("shared/planted.csv")));
+}
+
+// A 0640 file that gives a named user rights too, with an attribute of its own: saved over, or
+// with a recording moved in, it keeps both, and the group keeps only its own read right.
+TEST(WholeFileWriter, TheNewFileKeepsTheOlderFilesAccessListAndAttributes)
+{
+    Folder dir;
+    const std::string access = testsupport::accessListGivingToo(testsupport::kOtherUser);
+    const std::string path = dir.at("walk.qm2");
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "moved in" : "written");
+        put(path, "older");
+        ::chmod(path.c_str(), 0640);
+        if (!testsupport::setAttribute(path, "system.posix_acl_access", access)
+            || !testsupport::setAttribute(path, "user.survey", "floor 3"))
+            GTEST_SKIP() << "no access lists or user attributes on this file system";
+        hfiles::WholeFileWriter file(path);
+        if (moved) {
+            put(dir.at("recording"), "recorded");
+            ::chmod(dir.at("recording").c_str(), 0600);
+            ASSERT_TRUE(file.moveIn(dir.at("recording"))) << file.reason();
+        } else {
+            ASSERT_TRUE(file.open() && file.write("saved", 5) && file.commit()) << file.reason();
+        }
+        EXPECT_EQ(read(path), moved ? "recorded" : "saved");
+        EXPECT_EQ(testsupport::attributeOf(path, "system.posix_acl_access"), access);
+        EXPECT_EQ(testsupport::attributeOf(path, "user.survey"), "floor 3");
+        EXPECT_EQ(modeOf(path), 0660u);   // the group bits show the mask, as the older file's did
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"walk.qm2"});
+    }
+}
+
+// An attribute the user may not give a file (a security.* one, without the administrator's
+// rights): the save says so and changes nothing.
+TEST(WholeFileWriter, AnAttributeThatCannotBeKeptFailsTheSaveAndLeavesTheOlderFile)
+{
+    if (!testsupport::canMakeOthersFiles())
+        GTEST_SKIP() << "only root can give a file a security attribute";
+    Folder dir;
+    const std::string path = dir.at("night.xml");
+    put(path, "older");
+    ::chmod(path.c_str(), 0640);
+    if (!testsupport::setAttribute(path, "security.halvex-test", "label"))
+        GTEST_SKIP() << "no security attributes on this file system";
+    put(dir.at("recording"), "recorded");
+    const testsupport::WithoutRightsOverride ordinaryUser(true);
+    hfiles::WholeFileWriter file(path);
+    EXPECT_FALSE(file.open() && file.write("saved", 5) && file.commit());
+    EXPECT_EQ(file.error(), hfiles::AttributesNotKept);
+    EXPECT_EQ(file.reason(), hfiles::reasonText(hfiles::AttributesNotKept) + " (security.halvex-test: Operation not permitted)");
+    EXPECT_FALSE(file.moveIn(dir.at("recording")));
+    EXPECT_EQ(file.error(), hfiles::AttributesNotKept);
+    EXPECT_EQ(read(path), "older");
+    EXPECT_EQ(read(dir.at("recording")), "recorded");
+    EXPECT_EQ(modeOf(path), 0640u);
+    EXPECT_EQ(testsupport::attributeOf(path, "security.halvex-test"), "label");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"night.xml", "recording"}));
 }
 
 TEST(WholeFileWriter, ATargetThatMayNotBeReplacedIsRefusedBeforeAnythingIsWritten)
