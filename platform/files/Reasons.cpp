@@ -13,6 +13,7 @@ constexpr struct {
     {NotARegularFile, "Not a regular file"},
     {LinkNotFollowed, "A link of another user in a folder open to all is not followed"},
     {AttributesNotKept, "The access list and extended attributes of the older file cannot be kept"},
+    {FolderOfAnotherUser, "The folder belongs to another user"},
     {FileIsEmpty, "The file is empty"},
     {NotATraceFile, "Not a trace file (wrong magic)"},
     {TruncatedHeader, "Truncated header"},

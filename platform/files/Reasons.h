@@ -11,6 +11,7 @@ enum Reason : int {
     NotARegularFile = 1 << 16,  // a FIFO, device or socket where a file was expected
     LinkNotFollowed,            // a link in a sticky folder open to all, of another user
     AttributesNotKept,          // the older file's access list or extended attributes
+    FolderOfAnotherUser,        // a folder the program keeps its own files in
     FileIsEmpty,
     NotATraceFile,
     TruncatedHeader,
