@@ -4,7 +4,6 @@
 
 #include <QFile>
 
-#include <cstring>
 #include <utility>
 
 AtomicFileWriter::AtomicFileWriter(QString path)
@@ -56,7 +55,7 @@ int AtomicFileWriter::error() const
 
 QString AtomicFileWriter::errorString() const
 {
-    return file_->error() == 0 ? QString() : QString::fromLocal8Bit(std::strerror(file_->error()));
+    return QString::fromLocal8Bit(file_->reason());
 }
 
 QString WriteFileAtomically(const QString& path, QByteArrayView bytes)

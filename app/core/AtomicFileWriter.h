@@ -1,9 +1,10 @@
 #pragma once
 // Writing a user file so that it is either whole or not there (hfiles::WholeFileWriter, whose
 // rules hold here: the bytes take the file's name only once all of them reached the disk, a
-// link is followed and stays a link, a file the user may not write is refused, and the
-// temporaries of killed saves are removed). Every failure keeps the system's reason ("No space
-// left on device", "Permission denied").
+// link is followed and stays a link (but not another user's in a sticky folder open to all), a
+// file the user may not write is refused, the older file's rights and attributes are kept, and
+// the temporaries of killed saves are removed). Every failure keeps its reason ("No space left
+// on device", "Permission denied", the writer's own of hfiles/Reasons.h).
 #include <QByteArrayView>
 #include <QString>
 
@@ -30,15 +31,15 @@ public:
     bool commit();
     // Removes the temporary file; the older file stays as it was.
     void discard();
-    // Puts the file `from` in the file's place with one rename; EXDEV (error()) when it is on
-    // another file system.
+    // Moves the whole file `from` into the file's place (hfiles::WholeFileWriter::moveIn: a
+    // rename, or a copy on another file system); a failed move leaves `from` as it was.
     bool moveIn(const QString& from);
 
     bool isOpen() const;
     const QString& path() const { return path_; }
-    // The errno of the last failure, 0 when there was none.
+    // The reason of the last failure (an errno or an hfiles::Reason), 0 when there was none.
     int error() const;
-    // The system's reason for the last failure, empty when there was none.
+    // Its text, empty when there was none.
     QString errorString() const;
 
 private:

@@ -1,6 +1,7 @@
 #include "XmlDocument.h"
 
 #include "AtomicFileWriter.h"
+#include "FileToRead.h"
 
 #include <QFile>
 
@@ -96,9 +97,10 @@ bool XmlDocument::Save(const QString& path, QString* error) const
 bool XmlDocument::Load(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QString reason;
+    if (!OpenToRead(file, &reason)) {
         doc_.reset();
-        parseErrorReason_ = QStringLiteral("the file \"%1\" cannot be opened (%2)").arg(path, file.errorString());
+        parseErrorReason_ = QStringLiteral("the file \"%1\" cannot be opened (%2)").arg(path, reason);
         return false;
     }
     if (file.size() > kMaxFileSize) {

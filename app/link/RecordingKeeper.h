@@ -5,10 +5,11 @@
 namespace RecordingKeeper {
 
 // Moves `from` to `to`, replacing a file of that name (AtomicFileWriter's rules: a link is
-// followed, a file the user may not write is refused). Either the recording ends up whole under
-// `to` (true), or `from` is left as it was and a file already at `to` is untouched (false, with
-// the system's reason in `reason`). Across file systems it is copied beside `to` first, every
-// byte checked and flushed to disk, then put in place; only then is `from` removed.
+// followed, a file the user may not write is refused, the older file's rights and attributes
+// are kept). Either the recording ends up whole under `to` (true), or `from` is left exactly as
+// it was and a file already at `to` is untouched (false, with the reason in `reason`). Across
+// file systems it is copied beside `to` first, every byte checked and flushed to disk, then put
+// in place; only then is `from` removed.
 bool MoveReplacing(const QString& from, const QString& to, QString* reason = nullptr);
 
 } // namespace RecordingKeeper

@@ -207,7 +207,8 @@ void writeTraceFileSeeds(CorpusWriter& out, const std::vector<Frame>& frames, co
         vorn::tracefile::Header header;
         header.startTime = 1700000000;
         header.imei = vorn::PhoneConfig::defaultImei(1);
-        const QString path = scratch + QStringLiteral("/seed.zf2");
+        // A trace file is only ever created anew: one name per seed.
+        const QString path = scratch + QStringLiteral("/seed-%1.zf2").arg(count);
         writer.create(path, header);
         for (std::size_t i = 0; i < count && i < frames.size(); ++i)
             writer.append(frames[i * 7 % frames.size()].elapsedMs, frames[i * 7 % frames.size()].bytes);

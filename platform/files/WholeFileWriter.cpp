@@ -1,10 +1,16 @@
 #include "WholeFileWriter.h"
 
+#include "Attributes.h"
+#include "FollowLinks.h"
+#include "OpenToRead.h"
+#include "Reasons.h"
+
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,8 +25,6 @@ namespace {
 constexpr char kMarkPrefix[] = ".halvex4-";
 constexpr char kMarkSuffix[] = ".tmp";
 constexpr std::size_t kMarkDigits = 12;
-// The kernel follows at most this many links while it resolves one name.
-constexpr int kMaxLinks = 40;
 constexpr int kNameAttempts = 16;
 
 std::string folderOf(const std::string& path)
@@ -55,54 +59,6 @@ std::string newTemporaryName()
     return name + kMarkSuffix;
 }
 
-// The name a link holds, or false with errno.
-bool readLink(const std::string& path, std::string& target)
-{
-    for (std::size_t size = 256;; size *= 2) {
-        target.resize(size);
-        const ssize_t n = ::readlink(path.c_str(), target.data(), size);
-        if (n < 0)
-            return false;
-        if (static_cast<std::size_t>(n) < size) {
-            target.resize(static_cast<std::size_t>(n));
-            return true;
-        }
-        if (size > PATH_MAX) {
-            errno = ENAMETOOLONG;
-            return false;
-        }
-    }
-}
-
-// Follows the links of `path` to the file a save of it writes; `exists` tells whether that file
-// is there (`info` then describes it). False with errno.
-bool followLinks(const std::string& path, std::string& target, struct stat& info, bool& exists)
-{
-    std::string at = path;
-    for (int links = 0;; ++links) {
-        if (::lstat(at.c_str(), &info) != 0) {
-            if (errno != ENOENT)
-                return false;
-            exists = false;
-            target = at;
-            return true;
-        }
-        if (!S_ISLNK(info.st_mode)) {
-            exists = true;
-            target = at;
-            return true;
-        }
-        std::string next;
-        if (links == kMaxLinks) {
-            errno = ELOOP;
-            return false;
-        }
-        if (!readLink(at, next))
-            return false;
-        at = !next.empty() && next.front() == '/' ? next : inFolder(folderOf(at), next);
-    }
-}
-
 // Makes the renames in `folder` durable; failing here loses nothing already written.
 void syncFolder(const std::string& folder)
 {
@@ -127,10 +83,19 @@ bool isTemporaryName(const std::string& name)
     return true;
 }
 
-bool savedFileOf(const std::string& path, std::string& target, bool& exists)
+bool savedFileOf(const std::string& path, std::string& target, bool& exists, std::string& reason)
 {
-    struct stat info{};
-    return followLinks(path, target, info, exists);
+    FollowedPath followed;
+    int why = 0;
+    if (!followLinks(path, followed, why)) {
+        reason = reasonText(why);
+        if (!followed.refusedLink.empty())
+            reason += " (" + followed.refusedLink + ")";
+        return false;
+    }
+    target = followed.path;
+    exists = followed.exists;
+    return true;
 }
 
 void removeStaleTemporaries(const std::string& folder)
@@ -174,26 +139,54 @@ bool WholeFileWriter::fail(int error)
     return false;
 }
 
+bool WholeFileWriter::fail(int error, std::string detail)
+{
+    detail_ = std::move(detail);
+    return fail(error);
+}
+
+std::string WholeFileWriter::reason() const
+{
+    const std::string text = reasonText(error_);
+    return detail_.empty() ? text : text + " (" + detail_ + ")";
+}
+
 bool WholeFileWriter::prepare()
 {
     error_ = 0;
+    detail_.clear();
     replaces_ = false;
-    struct stat older{};
-    bool exists = false;
-    if (path_.empty())
-        return fail(ENOENT);
-    if (!followLinks(path_, target_, older, exists))
-        return fail(errno);
-    if (exists) {
-        if (S_ISDIR(older.st_mode))
+    // A name that ends in a slash names a folder.
+    if (path_.empty() || path_.back() == '/')
+        return fail(path_.empty() ? ENOENT : EISDIR);
+    FollowedPath followed;
+    int why = 0;
+    if (!followLinks(path_, followed, why))
+        return fail(why, followed.refusedLink);
+    target_ = followed.path;
+    if (followed.exists) {
+        if (S_ISDIR(followed.info.st_mode))
             return fail(EISDIR);
         // What the user may not write is not replaced behind his back.
         if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0)
             return fail(errno);
-        replaces_ = S_ISREG(older.st_mode);
-        olderMode_ = older.st_mode & 07777;
+        replaces_ = S_ISREG(followed.info.st_mode);
+        olderMode_ = followed.info.st_mode & 07777;
     }
     removeStaleTemporaries(folderOf(target_));
+    return true;
+}
+
+bool WholeFileWriter::takeOlderRights()
+{
+    if (!replaces_)
+        return true;
+    if (::fchmod(fd_, olderMode_) != 0)
+        return fail(errno);
+    // After the mode: an access list sets the mode's group bits to its mask.
+    std::string attribute;
+    if (const int error = copyAttributes(target_, fd_, attribute); error != 0)
+        return fail(AttributesNotKept, attribute + ": " + std::strerror(error));
     return true;
 }
 
@@ -238,9 +231,7 @@ bool WholeFileWriter::open()
         return fail(errno);
     else if (!createNamed())   // a file system without unnamed files
         return false;
-    if (replaces_ && ::fchmod(fd_, olderMode_) != 0)
-        return fail(errno);
-    return true;
+    return takeOlderRights();
 }
 
 bool WholeFileWriter::write(const void* data, std::size_t size)
@@ -310,12 +301,59 @@ bool WholeFileWriter::moveIn(const std::string& from)
     discard();
     if (!prepare())
         return false;
-    if (replaces_ && ::chmod(from.c_str(), olderMode_) != 0)
+    int why = 0;
+    const int in = openToRead(from, why);
+    if (in < 0)
+        return fail(why);
+    // The file moved in is changed only once it has its new name, so that a rename that fails
+    // leaves it as it was. A rename would drop the older file's attributes: they are carried
+    // over to a copy instead.
+    bool moved = false;
+    if (!replaces_ || (!hasAttributes(target_) && errno == 0)) {
+        moved = ::rename(from.c_str(), target_.c_str()) == 0;
+        if (!moved && errno != EXDEV) {
+            why = errno;
+            ::close(in);
+            return fail(why);
+        }
+    }
+    if (moved) {
+        // Should this fail, the file keeps its own rights: it is in place all the same.
+        if (replaces_)
+            ::fchmod(in, olderMode_);
+        ::close(in);
+        syncFolder(folderOf(target_));
+        return true;
+    }
+    const bool copied = copyIn(in);
+    ::close(in);
+    if (copied)
+        ::unlink(from.c_str());
+    return copied;
+}
+
+bool WholeFileWriter::copyIn(int in)
+{
+    struct stat own{};
+    if (::fstat(in, &own) != 0)
         return fail(errno);
-    if (::rename(from.c_str(), target_.c_str()) != 0)
+    if (!open())
+        return false;
+    // A file moved keeps its own rights where it replaces none, as a rename keeps them.
+    if (!replaces_ && ::fchmod(fd_, own.st_mode & 07777) != 0)
         return fail(errno);
-    syncFolder(folderOf(target_));
-    return true;
+    std::vector<char> block(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(in, block.data(), block.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail(errno);
+        if (n == 0)
+            return commit();
+        if (!write(block.data(), static_cast<std::size_t>(n)))
+            return false;
+    }
 }
 
 void WholeFileWriter::discard()

@@ -2,16 +2,19 @@
 // Saving a user file so that it is either whole or not there. The bytes go into a new temporary
 // file in the folder of the file saved, with exact-count unbuffered writes, are flushed to the
 // disk, and only then does the file take its name: an older file of that name is replaced in
-// one step, or stays byte-identical when anything failed. Every failure keeps the system's
-// reason (errno).
+// one step, or stays byte-identical when anything failed. Every failure keeps its reason: the
+// system's (errno), or the writer's own (Reasons.h).
 //
 // - Where the name is a symbolic link, the save writes the file the link names (a link that
 //   names no file yet gets that file): the temporary and the rename go beside the real file and
-//   the link stays a link.
+//   the link stays a link. In a sticky folder open to all (the system's temporary folder), a
+//   link of another user than the saving one and the folder's owner is not followed, whatever
+//   the system's fs.protected_symlinks (FollowLinks.h).
 // - An older file the user may not write (mode 0444, a read-only file system) is refused before
 //   anything is written, and so is a folder in the way or a name the file system cannot hold.
-// - The new file gets the permissions of the older file it replaces, or `newFileMode` less the
-//   umask.
+// - The new file gets the permissions, access list and extended attributes of the older file
+//   it replaces (where they cannot be given to it, the save fails and the older file stays), or
+//   `newFileMode` less the umask.
 // - A temporary is unnamed where the file system allows it; elsewhere (FAT and exFAT sticks,
 //   most network shares) it is named ".halvex4-<12 hexadecimal digits>.tmp", whatever the
 //   length of the file's own name, and the unnamed one takes such a name just before its
@@ -42,22 +45,30 @@ public:
     bool commit();
     // Removes the temporary file; the older file stays as it was.
     void discard();
-    // Instead of writing: puts the whole file `from` in the target's place with one rename,
-    // checked as open() checks, with the permissions of the older file it replaces. EXDEV when
-    // `from` is on another file system (write it through open, write, commit then).
+    // Instead of writing: moves the whole file `from` into the target's place, checked as
+    // open() checks, with the permissions of the older file it replaces or else its own. One
+    // rename where it can; on another file system, or where the older file has attributes a
+    // rename would drop, a copy saved as by open, write and commit, after which `from` is
+    // removed. `from` is not changed before it has its new name: a failed move leaves it as it was.
     bool moveIn(const std::string& from);
 
     bool isOpen() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }
     // The file saved: the path with its links followed, once open() or moveIn() checked it.
     const std::string& target() const { return target_; }
-    // The errno of the last failure, 0 when there was none.
+    // The reason of the last failure (an errno, or a Reason of Reasons.h), 0 when there was none.
     int error() const { return error_; }
+    // Its text, with what it concerns where there is more to say (the link not followed, the
+    // attribute not kept); empty when there was none.
+    std::string reason() const;
 
 private:
     bool prepare();
     bool createNamed();
+    bool takeOlderRights();
+    bool copyIn(int from);
     bool fail(int error);
+    bool fail(int error, std::string detail);
 
     std::string path_;
     unsigned newFileMode_;
@@ -68,15 +79,16 @@ private:
     int fd_ = -1;
     bool synced_ = false;
     int error_ = 0;
+    std::string detail_;
 };
 
 // Removes the temporaries of this program's saves in `folder` that no save holds any more.
 void removeStaleTemporaries(const std::string& folder);
 
 // The file a save of `path` writes: `path` with its links followed, a link that names no file
-// yet giving the file it names; `exists` tells whether that file is there. False with errno
-// when a link cannot be read or the links loop.
-bool savedFileOf(const std::string& path, std::string& target, bool& exists);
+// yet giving the file it names; `exists` tells whether that file is there. False with the
+// reason when a link cannot be read, the links loop or a link is not followed.
+bool savedFileOf(const std::string& path, std::string& target, bool& exists, std::string& reason);
 
 // Whether `name` (without folder) is the name of one of this program's temporaries.
 bool isTemporaryName(const std::string& name);

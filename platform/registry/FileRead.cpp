@@ -1,16 +1,17 @@
 #include "FileRead.h"
 
+#include "OpenToRead.h"
+#include "Reasons.h"
+
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace hregistry {
 namespace {
 
-std::string systemError(const std::string& what, const std::string& path)
+std::string systemError(const std::string& what, const std::string& path, int reason)
 {
-    return what + " \"" + path + "\": " + std::strerror(errno);
+    return what + " \"" + path + "\": " + hfiles::reasonText(reason);
 }
 
 } // namespace
@@ -18,11 +19,13 @@ std::string systemError(const std::string& what, const std::string& path)
 ReadResult readWholeFile(const std::string& path, std::size_t maxSize, std::string& data, std::string& error)
 {
     data.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO in the store's place is refused, not waited on.
+    int reason = 0;
+    const int fd = hfiles::openToRead(path, reason);
     if (fd < 0) {
-        if (errno == ENOENT)
+        if (reason == ENOENT)
             return ReadResult::Missing;
-        error = systemError("cannot open", path);
+        error = systemError("cannot open", path, reason);
         return ReadResult::Failed;
     }
     char buf[65536];
@@ -31,7 +34,7 @@ ReadResult readWholeFile(const std::string& path, std::size_t maxSize, std::stri
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            error = systemError("cannot read", path);
+            error = systemError("cannot read", path, errno);
             ::close(fd);
             return ReadResult::Failed;
         }

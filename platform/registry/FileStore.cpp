@@ -108,11 +108,11 @@ private:
     // The folder of the file a save of `storePath` writes, or false with error_ set.
     bool folderSaved(const std::string& storePath, std::string& folder)
     {
-        std::string target;
+        std::string target, why;
         bool exists = false;
-        if (!hfiles::savedFileOf(storePath, target, exists)) {
-            const int why = errno;
-            fail("cannot follow the links of \"" + storePath + "\"", why);
+        if (!hfiles::savedFileOf(storePath, target, exists, why)) {
+            release();
+            error_ = "cannot follow the links of \"" + storePath + "\": " + why;
             return false;
         }
         folder = folderOf(target);
@@ -212,7 +212,7 @@ Status FileStore::saveLocked(std::string* error)
                 failureTold_ = false;
                 return Status::Ok;
             }
-            why = "cannot write \"" + filePath_ + "\": " + std::strerror(file.error());
+            why = "cannot write \"" + filePath_ + "\": " + file.reason();
         }
     }
     lastSaveError_ = why;

@@ -2,6 +2,8 @@
 
 #include "ZeloWave.h"
 
+#include "OpenToRead.h"
+
 #include <opencore-amrnb/interf_dec.h>
 
 #include <cstdio>
@@ -9,6 +11,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -75,9 +79,15 @@ std::int32_t Zelo_convert_amr2pcm_file(const char* source, const char* destinati
 {
     if (!source || !destination || !*source || !*destination)
         return ZeloSourceUnreadable;
-    File in(std::fopen(source, "rb"));
-    if (!in)
+    // A FIFO or device in the marker's place is refused, not waited on.
+    int reason = 0;
+    const int fd = hfiles::openToRead(source, reason);
+    File in(fd >= 0 ? ::fdopen(fd, "rb") : nullptr);
+    if (!in) {
+        if (fd >= 0)
+            ::close(fd);
         return ZeloSourceUnreadable;
+    }
     // Written beside the destination and renamed over it once complete.
     const std::string part = std::string(destination) + ".part";
     const std::int32_t result = decode(in.get(), part);

@@ -16,7 +16,7 @@ extern "C" {
 
 enum ZeloResult : std::int32_t {
     ZeloOk = 0,
-    ZeloSourceUnreadable = -1,      // no path, or the source cannot be opened or read
+    ZeloSourceUnreadable = -1,      // no path, or the source cannot be opened or read (or is no regular file)
     ZeloNotAmr = -2,                // the source does not start with "#!AMR\n"
     ZeloTruncated = -3,             // the last frame is cut short
     ZeloBadFrame = -4,              // a frame header names no AMR-NB frame type

@@ -1,5 +1,8 @@
 #include "PlanPicture.h"
 
+#include "FileToRead.h"
+
+#include <QFile>
 #include <QImageReader>
 
 #include <algorithm>
@@ -41,7 +44,12 @@ QString problemOf(const QImageReader& reader)
 
 Read Load(const QString& path)
 {
-    QImageReader reader(path);
+    // A FIFO or device given the plan's name is refused, not waited on.
+    QFile file(path);
+    QString reason;
+    if (!OpenToRead(file, &reason))
+        return {{}, reason};
+    QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty())

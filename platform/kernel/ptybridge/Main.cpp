@@ -5,10 +5,11 @@
 //             [--phone at|loopback] [--personality acm|wmc] [--link /tmp/ttyPHONE]
 //             [--control /tmp/ptybridge.sock]
 //
-// The first line printed is "terminal <path>"; then one line for each event of the port and of
-// the phone (the line coding, control lines and break the driver sent it). SIGINT or SIGTERM
-// end the bridge: the port is closed, the phone unplugged, the driver unloaded, and the kernel's
-// end-of-session check runs (anything it finds is printed and the exit status is 1).
+// The first line printed is "terminal <path>", the link programs open (--link, or one in a
+// private folder made for it; both are removed at the end); then one line for each event of the
+// port and of the phone (the line coding, control lines and break the driver sent it). SIGINT
+// or SIGTERM end the bridge: the port is closed, the phone unplugged, the driver unloaded, and
+// the kernel's end-of-session check runs (anything it finds is printed and the exit status is 1).
 #include "PtyBridge.h"
 
 #include "hkernel/ComPorts.h"
@@ -21,13 +22,10 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -161,27 +159,16 @@ int serve(const Options& o)
             }
             ptybridge::PtyBridge bridge("\\DosDevices\\COM" + std::to_string(com), say);
             std::string error;
-            if (bridge.create(o.control, error)) {
-                // Only a link is replaced: a file of that name is never removed.
-                struct stat st {};
-                const bool linkable = o.link.empty() || ::lstat(o.link.c_str(), &st) != 0 || S_ISLNK(st.st_mode);
-                if (linkable && !o.link.empty()) {
-                    ::unlink(o.link.c_str());
-                    if (::symlink(bridge.terminal().c_str(), o.link.c_str()) != 0)
-                        std::fprintf(stderr, "ptybridge: cannot link %s: %s\n", o.link.c_str(), std::strerror(errno));
-                }
-                if (!linkable)
-                    std::fprintf(stderr, "ptybridge: %s exists and is no link: not replaced\n", o.link.c_str());
+            const bool created = bridge.create(o.link, o.control, error);
+            if (!error.empty())
+                std::fprintf(stderr, "ptybridge: %s\n", error.c_str());
+            if (created) {
                 say("terminal " + bridge.terminal() + " COM" + std::to_string(com));
                 bridge.onTurn([&phone] { watchPhone(*phone); });
                 // The phone's FIFO toward the host is emptied with each session's end: what the
                 // closed port left in it would reach the next program.
                 bridge.onPortClosed([&phone, in = modem.bulkIn] { phone->device().dropIn(in); });
                 status = bridge.run(stopRequested);
-                if (linkable && !o.link.empty())
-                    ::unlink(o.link.c_str());
-            } else {
-                std::fprintf(stderr, "ptybridge: %s\n", error.c_str());
             }
         } else {
             std::fprintf(stderr, "ptybridge: the driver did not start the phone (status 0x%08X)\n",

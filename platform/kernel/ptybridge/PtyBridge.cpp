@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <cstdio>
@@ -53,6 +54,16 @@ std::string statusText(NTSTATUS status)
 
 int errnoOf(NTSTATUS status) { return status == STATUS_INVALID_PARAMETER ? EINVAL : EIO; }
 
+bool readLink(const std::string& path, std::string& names)
+{
+    char text[256];
+    const ssize_t n = ::readlink(path.c_str(), text, sizeof text);
+    if (n <= 0 || static_cast<std::size_t>(n) == sizeof text)
+        return false;
+    names.assign(text, static_cast<std::size_t>(n));
+    return true;
+}
+
 } // namespace
 
 PtyBridge::PtyBridge(std::string port, std::function<void(const std::string&)> report)
@@ -68,66 +79,62 @@ PtyBridge::~PtyBridge()
         ::close(control_);
         ::unlink(controlPath_.c_str());
     }
+    // Only a link the bridge made goes, and the private folder it made for it.
+    std::string names;
+    if (!link_.empty() && readLink(link_, names) && (names == waiting_.slave() || names == session_.slave()))
+        ::unlink(link_.c_str());
+    if (!privateFolder_.empty())
+        ::rmdir(privateFolder_.c_str());
+    session_.close();
+    waiting_.close();
+    spare_.close();
     if (watch_ >= 0)
         ::close(watch_);
-    if (held_ >= 0)
-        ::close(held_);
-    if (master_ >= 0)
-        ::close(master_);
 }
 
-bool PtyBridge::create(const std::string& controlPath, std::string& error)
+bool PtyBridge::create(const std::string& linkPath, const std::string& controlPath, std::string& error)
 {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
-        error = std::string("cannot create a pseudo-terminal: ") + std::strerror(errno);
-        return false;
-    }
-    char name[128];
-    if (::ptsname_r(master_, name, sizeof name) != 0) {
-        error = "cannot name the pseudo-terminal";
-        return false;
-    }
-    slave_ = name;
-    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-    // Raw 9600 8N1, set on the terminal itself. The bridge keeps the terminal open: a program's
-    // close then never hangs it up, and what the port sent a program that closed is flushed.
-    held_ = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (held_ < 0) {
-        error = std::string("cannot open ") + name + ": " + std::strerror(errno);
-        return false;
-    }
-    termios t{};
-    ::tcgetattr(held_, &t);
-    ::cfmakeraw(&t);
-    t.c_cflag |= CLOCAL | CREAD;
-    ::cfsetspeed(&t, B9600);
-    ::tcsetattr(held_, TCSANOW, &t);
-    // Every open and close of the node from now on is a program's.
     watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch_ < 0 || ::inotify_add_watch(watch_, name, IN_OPEN | IN_CLOSE) < 0) {
-        error = std::string("cannot watch ") + name + ": " + std::strerror(errno);
+    if (watch_ < 0) {
+        error = std::string("cannot watch the terminals: ") + std::strerror(errno);
         return false;
     }
-    struct stat node {};
-    if (::stat(name, &node) != 0) {
-        error = std::string("cannot read the rights of ") + name + ": " + std::strerror(errno);
+    if (!waiting_.create(watch_, error) || !spare_.create(watch_, error))
+        return false;
+    // Only a link is ever replaced: a file of that name stays, and a link of our own is used.
+    struct stat st {};
+    link_ = linkPath;
+    if (!link_.empty() && ::lstat(link_.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+        error = link_ + " exists and is no link: not replaced, the terminal's link is in a private folder; ";
+        link_.clear();
+    }
+    if (link_.empty()) {
+        const char* temporary = std::getenv("TMPDIR");
+        std::string folder = std::string(temporary && *temporary ? temporary : "/tmp") + "/ptybridge-XXXXXX";
+        if (!::mkdtemp(folder.data())) {
+            error += "cannot make a folder for the terminal's link: " + std::string(std::strerror(errno));
+            return false;
+        }
+        privateFolder_ = folder;
+        link_ = folder + "/tty";
+    }
+    if (!pointLinkAt(waiting_.slave())) {
+        error += "cannot link " + link_ + ": " + std::strerror(errno);
         return false;
     }
-    slaveMode_ = node.st_mode & 07777;
 
     if (!controlPath.empty()) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         if (controlPath.size() >= sizeof address.sun_path) {
-            error = "the control socket's path is too long: " + controlPath;
+            error += "the control socket's path is too long: " + controlPath;
             return false;
         }
         std::memcpy(address.sun_path, controlPath.c_str(), controlPath.size() + 1);
         control_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (control_ < 0 || ::bind(control_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
             ::listen(control_, 8) != 0) {
-            error = "cannot listen on " + controlPath + ": " + std::strerror(errno);
+            error += "cannot listen on " + controlPath + ": " + std::strerror(errno);
             if (control_ >= 0)
                 ::close(control_);
             control_ = -1;
@@ -139,42 +146,79 @@ bool PtyBridge::create(const std::string& controlPath, std::string& error)
     return true;
 }
 
-void PtyBridge::followTerminal()
+bool PtyBridge::pointLinkAt(const std::string& slave)
+{
+    // A new link beside the old one, renamed over it: the link names one terminal or the
+    // other at every moment, never none.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string next = link_ + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        if (::symlink(slave.c_str(), next.c_str()) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        if (::rename(next.c_str(), link_.c_str()) == 0)
+            return true;
+        const int error = errno;
+        ::unlink(next.c_str());
+        errno = error;
+        return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+Terminal PtyBridge::takeWaiting()
+{
+    Terminal taken = std::move(waiting_);
+    taken.unwatch();
+    waiting_ = std::move(spare_);
+    if (!pointLinkAt(waiting_.slave()))
+        report_("cannot move " + link_ + " on: " + std::strerror(errno));
+    std::string error;
+    if (!spare_.create(watch_, error)) {
+        report_(error);
+        failed_ = true;
+    }
+    return taken;
+}
+
+void PtyBridge::followTerminals()
 {
     alignas(inotify_event) char buffer[4096];
     for (ssize_t n; (n = ::read(watch_, buffer, sizeof buffer)) > 0;) {
         for (ssize_t at = 0; at < n;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            if (event->mask & IN_OPEN) {
-                // The terminal is one program's from its first open on, before the port is open.
-                if (openers_++ == 0 && !open_)
-                    setTerminalAccess(false);
-            } else if ((event->mask & IN_CLOSE) && openers_ > 0 && --openers_ == 0) {
-                // The last program closed it, whether or not another one has opened it since.
-                if (open_) {
-                    closePort();
-                } else {
-                    dropUnseenSession();
-                    setTerminalAccess(true);
-                }
+            if (!(event->mask & IN_OPEN) || event->wd != waiting_.watched() || failed_)
+                continue;
+            // A session whose program has gone ends before the next one starts.
+            if (open_ && session_.hungUp())
+                closePort();
+            if (open_) {
+                // A second program while the session runs: its terminal is hung up.
+                takeWaiting();
+                report_("a second program refused");
+            } else {
+                startSession(takeWaiting());
             }
         }
     }
-    if (!open_ && openers_ > 0 && !failed_)
-        openPort();
+    if (open_ && session_.hungUp())
+        closePort();
 }
 
-void PtyBridge::dropUnseenSession()
+void PtyBridge::startSession(Terminal terminal)
 {
-    // A program that opened the terminal, wrote and closed it between two looks of the loop
-    // left bytes that belong to no session of the port: they are dropped, as a close drops
-    // what a program left unread.
-    pollfd p{master_, POLLIN, 0};
-    if (::poll(&p, 1, 0) == 1 && (p.revents & POLLIN)) {
-        ::tcflush(master_, TCIFLUSH);
-        report_("bytes of an unseen session dropped");
+    if (terminal.hungUp()) {
+        // The program opened the terminal, wrote and closed it before the bridge looked: its
+        // bytes belong to no session of the port, and go with the terminal.
+        if (terminal.hasInput())
+            report_("bytes of an unseen session dropped");
+        return;
     }
+    session_ = std::move(terminal);
+    openPort();
 }
 
 int PtyBridge::run(const volatile std::sig_atomic_t& stop)
@@ -182,7 +226,7 @@ int PtyBridge::run(const volatile std::sig_atomic_t& stop)
     while (!stop) {
         if (turn_)
             turn_();
-        followTerminal();
+        followTerminals();
         if (failed_)
             return 1;
         if (!open_) {
@@ -191,7 +235,7 @@ int PtyBridge::run(const volatile std::sig_atomic_t& stop)
             continue;
         }
         pollfd fds[3] = {{watch_, POLLIN, 0},
-                         {master_, static_cast<short>((write_ ? 0 : POLLIN) | (toTerminal_.empty() ? 0 : POLLOUT)), 0},
+                         {session_.master(), static_cast<short>((write_ ? 0 : POLLIN) | (toTerminal_.empty() ? 0 : POLLOUT)), 0},
                          {control_, POLLIN, 0}};
         const nfds_t count = control_ >= 0 ? 3 : 2;
         if (::poll(fds, count, 0) == 0) {
@@ -200,8 +244,9 @@ int PtyBridge::run(const volatile std::sig_atomic_t& stop)
         }
         if (control_ >= 0 && (fds[2].revents & POLLIN))
             serveControl();
-        // A program's open or close comes before its bytes: the session may have ended.
-        if (fds[0].revents & POLLIN)
+        // The session ended, or the next program opened the link: the bytes may no longer be
+        // this session's to send.
+        if ((fds[0].revents & POLLIN) || (fds[1].revents & POLLHUP))
             continue;
         // What the program set before writing its bytes is applied before they go out.
         applySettings(false);
@@ -223,7 +268,7 @@ void PtyBridge::pump(short revents)
     }
     if (!write_ && (revents & POLLIN)) {
         std::uint8_t buffer[kChunk];
-        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        const ssize_t n = ::read(session_.master(), buffer, sizeof buffer);
         if (n > 0)
             write_ = file_.startWrite(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)));
     }
@@ -238,7 +283,7 @@ void PtyBridge::pump(short revents)
         toTerminal_.insert(toTerminal_.end(), r.data.begin(), r.data.end());
     }
     if (!toTerminal_.empty()) {
-        const ssize_t n = ::write(master_, toTerminal_.data(), toTerminal_.size());
+        const ssize_t n = ::write(session_.master(), toTerminal_.data(), toTerminal_.size());
         if (n > 0)
             toTerminal_.erase(toTerminal_.begin(), toTerminal_.begin() + n);
     }
@@ -285,25 +330,16 @@ void PtyBridge::closePort()
     open_ = false;
     frame_.reset();
     toTerminal_.clear();
-    // Nothing of the session stays in the terminal: neither what the program wrote and the
-    // bridge did not take, nor what the port sent that the program never read.
-    ::tcflush(master_, TCIOFLUSH);
-    ::tcflush(held_, TCIFLUSH);
-    // Only now may the next program open the terminal.
-    setTerminalAccess(true);
+    // Nothing of the session stays: neither what the program wrote and the bridge did not
+    // take, nor what the port sent that the program never read. They go with its terminal.
+    session_.close();
     report_("port closed");
-}
-
-void PtyBridge::setTerminalAccess(bool open)
-{
-    if (::chmod(slave_.c_str(), open ? slaveMode_ : 0) != 0)
-        report_("cannot change the rights of " + slave_ + ": " + std::strerror(errno));
 }
 
 void PtyBridge::applySettings(bool all)
 {
     TtySettings tty;
-    if (!readTty(master_, tty))
+    if (!readTty(session_.master(), tty))
         return;
     if (frame_) {
         constexpr unsigned kFrame = CSIZE | PARENB | PARODD | CMSPAR;
@@ -353,22 +389,20 @@ void PtyBridge::serveControl()
         // The request follows the connection at once: the caller sends it right after connecting.
         pollfd p{connection, POLLIN, 0};
         if (::poll(&p, 1, 1000) == 1 && ::recv(connection, &request, sizeof request, 0) == sizeof request) {
-            struct stat st {};
-            if (::stat(slave_.c_str(), &st) == 0 && st.st_rdev == request.terminal) {
+            // A program's first calls can come before the loop saw it open the terminal.
+            if (request.terminal == waiting_.device())
+                followTerminals();
+            if (open_ && request.terminal == session_.device()) {
                 unsigned value = request.value;
-                // A program's first calls can come before the loop saw it open the terminal.
                 if (request.op == PTYBRIDGE_SET_FRAME) {
                     frame_ = value;
                     reply.error = 0;
                 } else {
-                    if (!open_)
-                        followTerminal();
                     // The caller waits for this reply, so the settings it made before the
                     // call are already on the terminal: they reach the port first, in the
                     // order the program made them.
-                    if (open_)
-                        applySettings(false);
-                    reply.error = open_ ? modemControl(request.op, value) : EIO;
+                    applySettings(false);
+                    reply.error = modemControl(request.op, value);
                 }
                 reply.value = value;
             }
@@ -449,7 +483,7 @@ void PtyBridge::advanceClock()
 
 void PtyBridge::waitReal(int ms)
 {
-    // A program's open of the terminal ends the wait at once.
+    // A program's open of the link ends the wait at once.
     pollfd fds[2] = {{watch_, POLLIN, 0}, {control_, POLLIN, 0}};
     if (::poll(fds, control_ >= 0 ? 2 : 1, ms) > 0 && control_ >= 0 && (fds[1].revents & POLLIN))
         serveControl();

@@ -2,16 +2,18 @@
 // Serves a COM port of the kernel substitute on a Linux pseudo-terminal, so that ordinary
 // serial programs (terminal programs, chat scripts, pyserial) talk to it through the driver.
 //
-// The COM port is open while a program has the terminal open: the first open of the terminal
-// opens the port (DTR and RTS raised, as a Linux serial port does; anything the port still held
-// purged), the last close closes it. The opens and closes are followed on the terminal's node,
-// one by one, so a close followed at once by the next program's open still ends the session.
-// Once the program has closed it, none of its bytes go on to the port and nothing the port sent
-// it reaches the next program: what the phone still holds for the session is dropped once the
-// port has closed, and the terminal's queues are flushed. Like a COM port, the terminal is one
-// program's at a time: while the port is open the terminal's device node has no access
-// rights, so a second program's open fails (EACCES; a process that overrides file permissions,
-// such as root, passes all the same).
+// Programs open the terminal by a link (given, or made in a private folder), which names the
+// pseudo-terminal waiting for the next program; each session of the COM port has one of its
+// own (Terminal.h). A program's open of the waiting terminal opens the port (DTR and RTS raised,
+// as a Linux serial port does; anything the port still held purged), and the link then names a
+// fresh terminal for the next program, so that the next program can open it the moment this one
+// has closed its own, as a COM port opens again once its last handle is closed. The last close
+// of the session's terminal closes the port: none of the program's bytes go on to the port, what
+// the phone still holds for the session is dropped, and the terminal, with whatever it still
+// held, goes. Nothing the next program writes is lost meanwhile: it waits in the next
+// terminal. Like a COM port, the port is one program's at a time: a second program that opens
+// the link while a session runs has its terminal hung up at once (its reads end, its writes fail
+// with EIO), whoever it runs as.
 // Bytes go both ways; what a program sets on the terminal (speed, character size, parity, stop
 // bits, CRTSCTS, IXON/IXOFF and their characters; character size and parity through the
 // preload library, as the pty keeps CS8 without parity) becomes the port's baud rate, line control,
@@ -19,10 +21,12 @@
 // modem lines or a break: a program preloading libptybridge_lines.so sends those ioctls here
 // over a socket (see LineControl.h), where they become the modem-control and break requests.
 //
-// Everything runs on one thread, the kernel's client thread: it polls the terminal, the watch on
-// its node and the control socket for a couple of milliseconds at a time and moves the kernel's
-// virtual clock with the real one, so that the drivers' timers run in real time.
+// Everything runs on one thread, the kernel's client thread: it polls the session's terminal,
+// the watch on the terminals' nodes and the control socket for a couple of milliseconds at a
+// time and moves the kernel's virtual clock with the real one, so that the drivers' timers run
+// in real time.
 #include "PortSettings.h"
+#include "Terminal.h"
 
 #include "hkernel/UserClient.h"
 
@@ -46,29 +50,34 @@ public:
     PtyBridge(const PtyBridge&) = delete;
     PtyBridge& operator=(const PtyBridge&) = delete;
 
-    // Creates the terminal (raw, 9600 8N1), its watch and the control socket at `controlPath`
-    // (none when empty). False with `error` set when one of them cannot be made.
-    bool create(const std::string& controlPath, std::string& error);
-    const std::string& terminal() const { return slave_; }
+    // Creates the first terminals, the link to them at `linkPath` (in a private folder when
+    // empty; a file of that name that is no link is never replaced: the private link is used
+    // then, with a line on `error` saying so) and the control socket at `controlPath` (none
+    // when empty). False with `error` set when one of them cannot be made.
+    bool create(const std::string& linkPath, const std::string& controlPath, std::string& error);
+    // The path programs open: the link.
+    const std::string& terminal() const { return link_; }
 
     // Runs until `stop` becomes non-zero (a signal handler sets it) or the port fails to open or
     // to read; returns the exit status: 0, or 1 after such an error.
     int run(const volatile std::sig_atomic_t& stop);
     // Called once per turn of the loop, on the kernel thread (the phone's watcher).
     void onTurn(std::function<void()> turn) { turn_ = std::move(turn); }
-    // Called once the port has closed, before the next program may open the terminal: drops
-    // what the phone still holds for the session.
+    // Called once the port has closed, before the next session opens it: drops what the phone
+    // still holds for the session.
     void onPortClosed(std::function<void()> drop) { portClosed_ = std::move(drop); }
 
 private:
-    // Takes the programs' opens and closes of the terminal in the order they came: the last
-    // close ends the session, and a program that has the terminal opens the port.
-    void followTerminal();
-    void dropUnseenSession();
+    // Takes the programs' opens of the waiting terminal in the order they came: an open after
+    // the session's last close starts the next session, one while the session runs is refused.
+    void followTerminals();
+    // The waiting terminal goes to the next program's use (a session's, or a refused one's):
+    // the link names a fresh one from now on.
+    Terminal takeWaiting();
+    bool pointLinkAt(const std::string& slave);
+    void startSession(Terminal terminal);
     void openPort();
     void closePort();
-    // Gives the terminal's node its access rights back (open) or takes them away (closed).
-    void setTerminalAccess(bool open);
     void applySettings(bool all);
     void serveControl();
     int modemControl(unsigned op, unsigned& value);
@@ -79,13 +88,13 @@ private:
     std::string port_;
     std::function<void(const std::string&)> report_;
     std::function<void()> turn_, portClosed_;
-    int master_ = -1;
-    int held_ = -1;    // the bridge's own descriptor of the terminal, kept open all along
-    int watch_ = -1;   // the opens and closes of the terminal's node
-    int openers_ = 0;  // the programs' opens not yet closed
+    int watch_ = -1;       // the opens of the terminals' nodes
+    Terminal waiting_;     // the one the link names
+    Terminal spare_;       // made ahead, so that the link moves on at once
+    Terminal session_;     // the running session's
+    std::string link_, privateFolder_;
     int control_ = -1;
-    std::string slave_, controlPath_;
-    unsigned slaveMode_ = 0;   // the access rights of the terminal's node, as created
+    std::string controlPath_;
     hkernel::UserFile file_;
     bool open_ = false;
     bool failed_ = false; // the port did not open, or a read on it failed

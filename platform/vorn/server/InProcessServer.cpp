@@ -8,7 +8,7 @@
 #include "server/ReplaySession.h"
 #include "server/TramellExtraction.h"
 
-#include <QDir>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <bitset>
@@ -72,7 +72,7 @@ InProcessServer::~InProcessServer()
 
 QString InProcessServer::defaultRecordFolder()
 {
-    return QDir(QDir::tempPath()).absoluteFilePath(QStringLiteral("halvex4-recordings"));
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Halvex4/Recordings");
 }
 
 template <typename F> void InProcessServer::toEveryClient(F&& f) const

@@ -26,7 +26,8 @@ public:
     InProcessServer(const InProcessServer&) = delete;
     InProcessServer& operator=(const InProcessServer&) = delete;
 
-    // The folder recorders write to when none is given: "halvex4-recordings" in the temporary folder.
+    // The folder recorders write to when none is given, the user's own: "Halvex4/Recordings" in
+    // the user's data folder ($XDG_DATA_HOME, by default ~/.local/share), made with mode 0700.
     static QString defaultRecordFolder();
 
     // Plugging: MobilePlugged reaches every client. An IMEI already plugged is refused.

@@ -12,7 +12,8 @@ class Recording {
 public:
     Recording(hclock::Clock& clock, QString folder) : clock_(clock), folder_(std::move(folder)) {}
 
-    // Starts a new file (nothing happens while recording); fails with FileError.
+    // Starts a new file (nothing happens while recording); fails with FileError, also when the
+    // record folder belongs to another user. The folder is made (mode 0700) when missing.
     void start(const QString& imei, std::int64_t phoneTimeSeconds);
     // Writes the frame. A write that fails (a full or vanished disk) ends the recording at its
     // last whole record and returns why; otherwise, and when not recording, empty.

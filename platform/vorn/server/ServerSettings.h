@@ -5,8 +5,8 @@
 //                            a number 0 to 32: that many phones with default IMEIs;
 //                            otherwise IMEIs separated by ",", ";" or blanks (invalid ones
 //                            and repeats are skipped with a warning); empty: no phone.
-//   HALVEX4_VORN_RECORD_DIR  the record folder (default: "halvex4-recordings" in the
-//                            temporary folder).
+//   HALVEX4_VORN_RECORD_DIR  the record folder (default: "Halvex4/Recordings" in the user's
+//                            data folder); it must be the user's own.
 #include "phone/PhoneConfig.h"
 
 #include "Clock.h"

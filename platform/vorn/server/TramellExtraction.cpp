@@ -9,8 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cstring>
-
 namespace vorn {
 namespace {
 
@@ -31,7 +29,7 @@ void extractTramell(const QString& tracePath, const QString& outputPath)
     hfiles::WholeFileWriter out(QFile::encodeName(outputPath).toStdString());
     const auto failed = [&] {
         return VornError(VornError::FileError,
-                         QStringLiteral("cannot write %1: %2").arg(outputPath, QString::fromLocal8Bit(std::strerror(out.error()))));
+                         QStringLiteral("cannot write %1: %2").arg(outputPath, QString::fromLocal8Bit(out.reason())));
     };
     if (!out.open())
         throw failed();

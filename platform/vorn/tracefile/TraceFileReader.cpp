@@ -2,6 +2,9 @@
 
 #include "VornError.h"
 
+#include "OpenToRead.h"
+#include "Reasons.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -24,9 +27,17 @@ constexpr std::size_t kReadAhead = std::size_t{256} << 10;
 TraceFileReader::TraceFileReader(const QString& path)
     : file_(path), filePath_(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()))
 {
-    if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw VornError(VornError::FileError, QStringLiteral("cannot open %1: %2").arg(filePath_, file_.errorString()),
-                        file_.errorString());
+    // A FIFO or device named as the trace file is refused before anything waits on it.
+    int why = 0;
+    const int fd = hfiles::openToRead(QFile::encodeName(path).toStdString(), why);
+    if (fd >= 0 && !file_.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        why = EBADF;
+        ::close(fd);
+    }
+    if (!file_.isOpen()) {
+        const QString reason = QString::fromLocal8Bit(hfiles::reasonText(why));
+        throw VornError(VornError::FileError, QStringLiteral("cannot open %1: %2").arg(filePath_, reason), reason);
+    }
     Bytes head(tracefile::HeaderSize);
     const qint64 got = file_.read(reinterpret_cast<char*>(head.data()), static_cast<qint64>(head.size()));
     head.resize(static_cast<std::size_t>(std::max<qint64>(got, 0)));
@@ -35,7 +46,7 @@ TraceFileReader::TraceFileReader(const QString& path)
     if (!tracefile::decodeHeader(head, header_, headerSize, error))
         throw VornError(VornError::BadTraceFile, QStringLiteral("%1: %2").arg(filePath_, error), error);
     if (file_.size() < static_cast<qint64>(headerSize)) {
-        const QString truncated = QStringLiteral("truncated header");
+        const QString truncated = QString::fromLocal8Bit(hfiles::reasonText(hfiles::TruncatedHeader));
         throw VornError(VornError::BadTraceFile, QStringLiteral("%1: %2").arg(filePath_, truncated), truncated);
     }
     index(headerSize);

@@ -62,18 +62,22 @@ void TraceFileWriter::fail(const char* what, int error)
     throw VornError(VornError::FileError, QStringLiteral("%1 %2: %3").arg(QLatin1String(what), path_, QString::fromLocal8Bit(std::strerror(error))));
 }
 
-void TraceFileWriter::create(const QString& path, const tracefile::Header& header)
+bool TraceFileWriter::create(const QString& path, const tracefile::Header& header)
 {
     const Bytes headerBytes = tracefile::encodeHeader(header);
     abandon();
     path_ = path;
     frames_ = 0;
-    fd_ = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A dangling link at the name would otherwise create the file wherever it points.
+    fd_ = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0 && errno == EEXIST)
+        return false;
     if (fd_ < 0)
         fail("cannot create", errno);
     int error = 0;
     if (writeSome(fd_, headerBytes.data(), headerBytes.size(), error) != headerBytes.size())
         fail("cannot write", error);
+    return true;
 }
 
 void TraceFileWriter::flush()

@@ -1,6 +1,8 @@
 #pragma once
 // Writes a ".zf2" trace file: the header when the file is created (at once on disk), then
-// one record per appended frame (buffered until flush()). finish() puts the end time into the
+// one record per appended frame (buffered until flush()). The file is a new one, the user's
+// alone (mode 0600: trace frames carry subscriber identities and ciphering keys), created
+// where its name is free and never through a link. finish() puts the end time into the
 // header and closes the file; a file whose writer never finished keeps "unknown" as its end
 // time and stays readable.
 //
@@ -22,8 +24,9 @@ public:
     TraceFileWriter(const TraceFileWriter&) = delete;
     TraceFileWriter& operator=(const TraceFileWriter&) = delete;
 
-    // Creates (or replaces) the file and writes the header; fails with FileError.
-    void create(const QString& path, const tracefile::Header& header);
+    // Creates the file and writes the header; false, with nothing written, when a file or a
+    // link of that name is there already; fails with FileError.
+    bool create(const QString& path, const tracefile::Header& header);
     // Appends one whole frame; fails with InvalidArgument or FileError.
     void append(std::int32_t elapsedMs, std::span<const std::uint8_t> frame);
     // Hands what was appended to the file, for readers of a file still being written; fails

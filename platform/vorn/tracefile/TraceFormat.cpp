@@ -2,6 +2,8 @@
 
 #include "VornError.h"
 
+#include "Reasons.h"
+
 #include <algorithm>
 
 namespace vorn::tracefile {
@@ -16,6 +18,11 @@ std::int64_t readI64(const std::uint8_t* p)
 {
     const std::uint64_t v = std::uint64_t{readU32(p)} << 32 | readU32(p + 4);
     return static_cast<std::int64_t>(v);
+}
+
+QString headerReason(hfiles::Reason reason)
+{
+    return QString::fromLocal8Bit(hfiles::reasonText(reason));
 }
 
 } // namespace
@@ -59,37 +66,37 @@ void appendRecord(Bytes& out, std::int32_t elapsedMs, std::span<const std::uint8
 bool decodeHeader(std::span<const std::uint8_t> bytes, Header& header, std::size_t& headerSize, QString& error)
 {
     if (bytes.empty()) {
-        error = QStringLiteral("the file is empty");
+        error = headerReason(hfiles::FileIsEmpty);
         return false;
     }
     if (bytes.size() < Magic.size() || !std::equal(Magic.begin(), Magic.end(), bytes.begin())) {
-        error = QStringLiteral("not a trace file (wrong magic)");
+        error = headerReason(hfiles::NotATraceFile);
         return false;
     }
     if (bytes.size() < HeaderSize) {
-        error = QStringLiteral("truncated header (%1 of %2 bytes)").arg(bytes.size()).arg(HeaderSize);
+        error = headerReason(hfiles::TruncatedHeader) + QStringLiteral(" (%1 of %2 bytes)").arg(bytes.size()).arg(HeaderSize);
         return false;
     }
     const std::uint16_t version = static_cast<std::uint16_t>(bytes[4] << 8 | bytes[5]);
     if (version != Version) {
-        error = QStringLiteral("unsupported trace file version %1").arg(version);
+        error = headerReason(hfiles::UnsupportedTraceVersion) + QStringLiteral(" %1").arg(version);
         return false;
     }
     headerSize = static_cast<std::size_t>(bytes[6] << 8 | bytes[7]);
     if (headerSize < HeaderSize) {
-        error = QStringLiteral("bad header size %1").arg(headerSize);
+        error = headerReason(hfiles::BadHeaderSize) + QStringLiteral(" %1").arg(headerSize);
         return false;
     }
     const std::size_t imeiLength = bytes[28];
     if (imeiLength > MaxImeiLength) {
-        error = QStringLiteral("bad IMEI length %1").arg(imeiLength);
+        error = headerReason(hfiles::BadImeiLength) + QStringLiteral(" %1").arg(imeiLength);
         return false;
     }
     QString imei;
     for (std::size_t i = 0; i < imeiLength; ++i) {
         const QChar c(bytes[29 + i]);
         if (!isPrintableAscii(c)) {
-            error = QStringLiteral("bad IMEI character");
+            error = headerReason(hfiles::BadImeiCharacter);
             return false;
         }
         imei.append(c);

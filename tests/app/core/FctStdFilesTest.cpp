@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 using FctStd::ListedFile;
 
 namespace {
@@ -196,24 +198,35 @@ TEST(XmlDocument, NeverResolvesExternalEntitiesOrDtds)
     }
 }
 
+// A FIFO in a parameter file's place is refused before anything waits on it (a FIFO without a
+// writer held the load, and the program, for good).
 TEST(XmlDocument, AFileThatCannotBeLoadedGivesAReason)
 {
     QTemporaryDir tmp;
+    enum Kind { File, Missing, Fifo, Folder };
     struct {
         const char* name;
-        QByteArray content; // empty: no file
+        QByteArray content;
         const char* inReason;
+        Kind kind = File;
     } cases[] = {
         {"broken.xml", "<UserParam>\n  <AID ID=\"2\">\n  <TYPE ID=7/>\n</UserParam>", "line 3"},
         {"unclosed.xml", "<UserParam><AID>", "line 1"},
         {"empty.xml", "", "No document element"},
         {"binary.xml", QByteArray("\x00\xff\xfe<", 4), "line"},
-        {"missing.xml", QByteArray(), "cannot be opened"},
+        {"missing.xml", {}, "cannot be opened (No such file or directory)", Missing},
+        {"fifo.xml", {}, "cannot be opened (Not a regular file)", Fifo},
+        {"folder.xml", {}, "cannot be opened (Is a directory)", Folder},
     };
     for (const auto& c : cases) {
         const QString path = tmp.filePath(QLatin1String(c.name));
-        if (QByteArrayView(c.name) != "missing.xml")
+        if (c.kind == File) {
             Touch(path, c.content);
+        } else if (c.kind == Fifo) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (c.kind == Folder) {
+            ASSERT_TRUE(QDir().mkdir(path));
+        }
         XmlDocument doc = FctStd::NewXmlDocument();
         EXPECT_FALSE(doc.Load(path)) << c.name;
         EXPECT_TRUE(doc.ParseErrorReason().contains(QLatin1String(c.inReason), Qt::CaseInsensitive))

@@ -108,7 +108,8 @@ TEST_F(Recording, ARecorderThatCannotStartIsReportedAndNotShownAsRecording)
     settle();
     const std::vector<std::string> events = takeEvents();
     ASSERT_EQ(events.size(), 2u) << ::testing::PrintToString(events);
-    EXPECT_THAT(events[0], ::testing::StartsWith("Warning The recording cannot be started: cannot create the record folder"));
+    EXPECT_EQ(events[0], "Warning The recording cannot be started: cannot use the record folder " + TempPath(QStringLiteral("records")).toStdString()
+                             + ": Not a directory");
     EXPECT_EQ(events[1], "Connected " + imei(1).toStdString() + " 2");
     EXPECT_TRUE(connector->RecordingFile().isEmpty());
     // The capabilities are requested all the same.

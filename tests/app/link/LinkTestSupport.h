@@ -258,6 +258,7 @@ protected:
         header.startTime = start;
         header.endTime = end;
         header.imei = imei(9);
+        QFile::remove(path);   // a trace file is only ever created anew
         writer.create(path, header);
         for (const TimedFrame& f : frames)
             writer.append(f.elapsedMs, f.frame);

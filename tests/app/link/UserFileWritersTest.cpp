@@ -1,9 +1,12 @@
 // Every writer of a user file (the XML saves, the export, the registry store, keeping a
-// recording, Tramell extraction) on real files: a link is followed and stays, a file the user
-// may not write is left as it was with the system's reason, the longest name a folder takes is
-// saved, and the temporaries killed saves left in the folder are removed.
+// recording, Tramell extraction) on real files: a link is followed and stays (but another
+// user's in a sticky folder open to all is not), a file the user may not write is left as it
+// was with the system's reason, the older file's access list and attributes are kept, the
+// longest name a folder takes is saved, and the temporaries killed saves left in the folder
+// are removed.
 #include "LinkTestSupport.h"
 
+#include "AccessList.h"
 #include "AppError.h"
 #include "AtomicFileWriter.h"
 #include "ChildProcess.h"
@@ -11,6 +14,7 @@
 #include "FileRights.h"
 #include "MappingFile.h"
 #include "NoUnnamedFiles.h"
+#include "OtherUsers.h"
 #include "RecordingKeeper.h"
 #include "cExportFile.h"
 #include "cFreqSets.h"
@@ -181,6 +185,58 @@ TEST_F(UserFileWriters, ASaveThroughALinkWritesTheFileTheLinkNamesAndTheLinkStay
                                                   QStringLiteral("link") + writer.ending, QStringLiteral("real")}));
         EXPECT_EQ(entriesOf(folder + QStringLiteral("/real")),
                   QStringList({QStringLiteral("file") + writer.ending, QStringLiteral("new") + writer.ending}));
+    }
+}
+
+// Another user's link in a folder like the system's temporary folder, named as the user's next
+// save: the save is refused with a reason that names the link, and the file it points to stays.
+TEST_F(UserFileWriters, ALinkOfAnotherUserInAStickyFolderOpenToAllIsNotFollowed)
+{
+    if (!testsupport::canMakeOthersFiles())
+        GTEST_SKIP() << "only root can make the files of other users";
+    for (const Writer& writer : writers()) {
+        SCOPED_TRACE(writer.name);
+        const QString folder = folderFor(writer, "shared");
+        const QString shared = folder + QStringLiteral("/tmp");
+        ASSERT_TRUE(testsupport::makeFolderOf(QFile::encodeName(shared).toStdString(), testsupport::kOtherUser, 01777));
+        const QString victim = folder + QStringLiteral("/victim") + writer.ending;
+        ASSERT_TRUE(putFile(victim, kOlder));
+        const QString link = shared + QStringLiteral("/walk") + writer.ending;
+        ASSERT_TRUE(testsupport::makeLinkOf(QFile::encodeName(victim).toStdString(), QFile::encodeName(link).toStdString(),
+                                            testsupport::kThirdUser));
+        QString reason;
+        {
+            const testsupport::WithoutRightsOverride ordinaryUser;
+            reason = writer.save(link);
+        }
+        EXPECT_THAT(reason.toStdString(), ::testing::HasSubstr("is not followed (" + link.toStdString() + ")"));
+        EXPECT_EQ(contentOf(victim), kOlder);
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_EQ(entriesOf(shared), QStringList{QStringLiteral("walk") + writer.ending});
+    }
+}
+
+// A 0640 file that also gives a named user rights, with an attribute of its own: each writer's
+// new file keeps both, and the group only its read right (the mode's group bits show the mask).
+TEST_F(UserFileWriters, TheNewFileKeepsTheOlderFilesAccessListAndAttributes)
+{
+    const std::string access = testsupport::accessListGivingToo(testsupport::kOtherUser);
+    for (const Writer& writer : writers()) {
+        SCOPED_TRACE(writer.name);
+        const QString folder = folderFor(writer, "acl");
+        const QString path = folder + QStringLiteral("/kept") + writer.ending;
+        const std::string file = QFile::encodeName(path).toStdString();
+        ASSERT_TRUE(putFile(path, kOlder));
+        ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+        if (!testsupport::setAttribute(file, "system.posix_acl_access", access)
+            || !testsupport::setAttribute(file, "user.survey", "floor 3"))
+            GTEST_SKIP() << "no access lists or user attributes on this file system";
+        EXPECT_EQ(writer.save(path), QString());
+        EXPECT_NE(contentOf(path), kOlder);
+        EXPECT_EQ(testsupport::attributeOf(file, "system.posix_acl_access"), access);
+        EXPECT_EQ(testsupport::attributeOf(file, "user.survey"), "floor 3");
+        EXPECT_EQ(modeOf(path), 0660u);
+        EXPECT_EQ(entriesOf(folder), QStringList{QStringLiteral("kept") + writer.ending});
     }
 }
 

@@ -12,6 +12,8 @@
 
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
+
 namespace userFilesOnAFullDiskTest {
 
 using namespace linktest;
@@ -22,6 +24,12 @@ QByteArray contents(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+std::string modeText(const QString& path)
+{
+    struct stat info{};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? QString::number(info.st_mode & 07777, 8).toStdString() : "-";
 }
 
 bool put(const QString& path, const QByteArray& bytes)
@@ -41,6 +49,8 @@ protected:
     QString small;
 };
 
+// The source is not touched before it is kept: its mode stays too (it was set to the older
+// file's before the rename that then failed across the file systems).
 TEST_F(FullDisk, ARecordingKeptOnAnotherFileSystemLeavesItsSourceUntilTheCopyIsWhole)
 {
     // More than one read of the copy: the disk fills up in its last, short write.
@@ -59,22 +69,26 @@ TEST_F(FullDisk, ARecordingKeptOnAnotherFileSystemLeavesItsSourceUntilTheCopyIsW
     for (const Case& c : cases) {
         const QString source = TempPath(QStringLiteral("Record_1.zf2"));
         ASSERT_TRUE(put(source, recorded));
+        ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0644), 0);
         const std::optional<std::string> result = onSmallDisk(2 * 1024 * 1024, [&] {
             const QString target = small + QStringLiteral("/session.zf2");
-            if (!put(target, older) || !testsupport::fillUp(small, c.room))
+            if (!put(target, older) || ::chmod(QFile::encodeName(target).constData(), 0600) != 0
+                || !testsupport::fillUp(small, c.room))
                 return std::string("setup failed");
             const bool kept = RecordingKeeper::MoveReplacing(source, target);
             testsupport::emptyFiller(small);
             const QStringList left = QDir(small).entryList(QDir::Files);
-            const auto same = [&](const QString& path, const QByteArray& bytes) { return contents(path) == bytes ? "=" : "changed"; };
+            const auto same = [&](const QString& path, const QByteArray& bytes) {
+                return std::string(contents(path) == bytes ? "= " : "changed ") + modeText(path);
+            };
             return std::string(kept ? "kept" : "not kept") + "|source " + (QFile::exists(source) ? same(source, recorded) : "gone")
-                   + "|target " + (contents(target) == recorded ? "recording" : contents(target) == older ? "older" : "torn") + "|"
-                   + left.join(QLatin1Char(',')).toStdString();
+                   + "|target " + (contents(target) == recorded ? "recording " : contents(target) == older ? "older " : "torn ")
+                   + modeText(target) + "|" + left.join(QLatin1Char(',')).toStdString();
         });
         if (!result)
             GTEST_SKIP() << "no mount namespace to make a small file system in";
-        EXPECT_EQ(*result, c.kept ? "kept|source gone|target recording|session.zf2"
-                                  : "not kept|source =|target older|session.zf2") << c.name;
+        EXPECT_EQ(*result, c.kept ? "kept|source gone|target recording 600|session.zf2"
+                                  : "not kept|source = 644|target older 600|session.zf2") << c.name;
     }
 }
 

@@ -16,6 +16,8 @@
 
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
+
 namespace mainwindowconnectiontest {
 
 using namespace mainwindowtest;
@@ -309,24 +311,38 @@ TEST_F(Connection, ATraceFileDamagedInTheMiddleIsShownWhenItOpens)
     EXPECT_EQ(shownBoxes[0].title, "Zelo connection");
 }
 
+// A FIFO named as the trace file is refused before anything waits on it: the open held the
+// window, frozen, until a writer came.
 TEST_F(Connection, ATraceFileThatCannotBeOpenedIsToldWithTheReasonAndThePointerComesBack)
 {
     MDI& mdi = start();
     QFile good(trace());
     ASSERT_TRUE(good.open(QIODevice::ReadOnly));
     const QByteArray whole = good.readAll();
+    enum Kind { File, Fifo, Folder, Missing };
     struct Case {
         const char* name;
         QByteArray bytes;
         const char* reason;
+        Kind kind = File;
     };
     const Case cases[] = {
-        {"empty.zf2", {}, "the file is empty"},
-        {"cut.zf2", whole.left(20), "truncated header (20 of 48 bytes)"},
-        {"text.zf2", "a text file, not a trace\r\n", "not a trace file (wrong magic)"},
+        {"empty.zf2", {}, "The file is empty"},
+        {"cut.zf2", whole.left(20), "Truncated header (20 of 48 bytes)"},
+        {"text.zf2", "a text file, not a trace\r\n", "Not a trace file (wrong magic)"},
+        {"fifo.zf2", {}, "Not a regular file", Fifo},
+        {"folder.zf2", {}, "Is a directory", Folder},
+        {"missing.zf2", {}, "No such file or directory", Missing},
     };
     for (const Case& c : cases) {
-        const QString path = MakeFile(QString::fromLatin1(c.name), c.bytes);
+        const QString path = TempPath(QString::fromLatin1(c.name));
+        if (c.kind == File) {
+            MakeFile(QString::fromLatin1(c.name), c.bytes);
+        } else if (c.kind == Fifo) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (c.kind == Folder) {
+            MakeFolder(QString::fromLatin1(c.name));
+        }
         const std::string told = "The trace file " + path.toStdString() + " cannot be opened: " + c.reason;
         // Opened from the menu, then dropped on the window.
         dialogs.answerFileDialog(path);

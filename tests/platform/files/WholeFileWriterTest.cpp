@@ -1,11 +1,15 @@
-// The checked whole-or-nothing writer on real files: links followed, files the user may not
-// write refused, temporaries whose names do not grow with the file's, and killed saves that
-// leave nothing the next save into the folder keeps, with unnamed temporaries and without.
+// The checked whole-or-nothing writer on real files: links followed (but not another user's in a
+// sticky folder open to all), files the user may not write refused, the older file's access list
+// and attributes kept, temporaries whose names do not grow with the file's, and killed saves
+// that leave nothing the next save into the folder keeps, with unnamed temporaries and without.
 #include "WholeFileWriter.h"
 
+#include "AccessList.h"
 #include "ChildProcess.h"
 #include "FileRights.h"
 #include "NoUnnamedFiles.h"
+#include "OtherUsers.h"
+#include "Reasons.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +120,118 @@ TEST(WholeFileWriter, ASaveWritesTheFileItsLinksNameAndTheLinksStay)
     EXPECT_EQ(dir.names("real"), (std::vector<std::string>{"map.xml", "new.xml"}));
     EXPECT_EQ(save(dir.at("loop"), "x"), ELOOP);
     EXPECT_TRUE(fs::is_symlink(dir.at("loop")));
+}
+
+// The kernel's rule for such folders, applied whatever fs.protected_symlinks says: in a sticky
+// folder open to all, a link is followed only when it belongs to the saving user or to the
+// folder's owner, wherever it lies on the way (the name saved, a folder above it, a link a link
+// leads to).
+TEST(WholeFileWriter, ALinkOfAnotherUserInAStickyFolderOpenToAllIsNotFollowed)
+{
+    if (!testsupport::canMakeOthersFiles())
+        GTEST_SKIP() << "only root can make the files of other users";
+    Folder dir;
+    const std::string victim = dir.at("victim.csv");
+    fs::create_directory(dir.at("real"));
+    using testsupport::kOtherUser, testsupport::kThirdUser;
+    ASSERT_TRUE(testsupport::makeFolderOf(dir.at("shared"), kOtherUser, 01777));
+    ASSERT_TRUE(testsupport::makeFolderOf(dir.at("open"), kOtherUser, 0777));      // not sticky
+    ASSERT_TRUE(testsupport::makeFolderOf(dir.at("sticky"), kOtherUser, 01775));   // not open to all
+    for (const char* folder : {"shared", "open", "sticky"})
+        ASSERT_TRUE(testsupport::makeLinkOf(victim, dir.at(std::string(folder) + "/planted.csv"), kThirdUser));
+    ASSERT_TRUE(testsupport::makeLinkOf(victim, dir.at("shared/owners.csv"), kOtherUser));
+    ASSERT_TRUE(testsupport::makeLinkOf(victim, dir.at("shared/mine.csv"), ::geteuid()));
+    ASSERT_TRUE(testsupport::makeLinkOf(dir.at("real"), dir.at("shared/folder"), kThirdUser));
+    fs::create_symlink(dir.at("shared/planted.csv"), dir.at("chain.csv"));
+    struct Case {
+        const char* path;
+        const char* refused;   // the link not followed, or nullptr: the save writes the victim
+    };
+    const Case cases[] = {
+        {"shared/planted.csv", "shared/planted.csv"}, {"shared/folder/x.csv", "shared/folder"},
+        {"chain.csv", "shared/planted.csv"},          {"shared/owners.csv", nullptr},
+        {"shared/mine.csv", nullptr},                 {"open/planted.csv", nullptr},
+        {"sticky/planted.csv", nullptr},
+    };
+    const testsupport::WithoutRightsOverride ordinaryUser;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        put(victim, "kept");
+        hfiles::WholeFileWriter file(dir.at(c.path));
+        const bool saved = file.open() && file.write("saved", 5) && file.commit();
+        if (!c.refused) {
+            EXPECT_TRUE(saved) << file.reason();
+            EXPECT_EQ(read(victim), "saved");
+            continue;
+        }
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(file.error(), hfiles::LinkNotFollowed);
+        EXPECT_EQ(file.reason(), hfiles::reasonText(hfiles::LinkNotFollowed) + " (" + dir.at(c.refused) + ")");
+        EXPECT_EQ(read(victim), "kept");
+        put(dir.at("recording"), "recorded");
+        EXPECT_FALSE(file.moveIn(dir.at("recording")));
+        EXPECT_EQ(read(dir.at("recording")), "recorded");
+        EXPECT_EQ(read(victim), "kept");
+    }
+    EXPECT_EQ(dir.names("real"), std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_symlink(dir.at("shared/planted.csv")));
+}
+
+// A 0640 file that gives a named user rights too, with an attribute of its own: saved over, or
+// with a recording moved in, it keeps both, and the group keeps only its own read right.
+TEST(WholeFileWriter, TheNewFileKeepsTheOlderFilesAccessListAndAttributes)
+{
+    Folder dir;
+    const std::string access = testsupport::accessListGivingToo(testsupport::kOtherUser);
+    const std::string path = dir.at("walk.qm2");
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "moved in" : "written");
+        put(path, "older");
+        ::chmod(path.c_str(), 0640);
+        if (!testsupport::setAttribute(path, "system.posix_acl_access", access)
+            || !testsupport::setAttribute(path, "user.survey", "floor 3"))
+            GTEST_SKIP() << "no access lists or user attributes on this file system";
+        hfiles::WholeFileWriter file(path);
+        if (moved) {
+            put(dir.at("recording"), "recorded");
+            ::chmod(dir.at("recording").c_str(), 0600);
+            ASSERT_TRUE(file.moveIn(dir.at("recording"))) << file.reason();
+        } else {
+            ASSERT_TRUE(file.open() && file.write("saved", 5) && file.commit()) << file.reason();
+        }
+        EXPECT_EQ(read(path), moved ? "recorded" : "saved");
+        EXPECT_EQ(testsupport::attributeOf(path, "system.posix_acl_access"), access);
+        EXPECT_EQ(testsupport::attributeOf(path, "user.survey"), "floor 3");
+        EXPECT_EQ(modeOf(path), 0660u);   // the group bits show the mask, as the older file's did
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"walk.qm2"});
+    }
+}
+
+// An attribute the user may not give a file (a security.* one, without the administrator's
+// rights): the save says so and changes nothing.
+TEST(WholeFileWriter, AnAttributeThatCannotBeKeptFailsTheSaveAndLeavesTheOlderFile)
+{
+    if (!testsupport::canMakeOthersFiles())
+        GTEST_SKIP() << "only root can give a file a security attribute";
+    Folder dir;
+    const std::string path = dir.at("night.xml");
+    put(path, "older");
+    ::chmod(path.c_str(), 0640);
+    if (!testsupport::setAttribute(path, "security.halvex-test", "label"))
+        GTEST_SKIP() << "no security attributes on this file system";
+    put(dir.at("recording"), "recorded");
+    const testsupport::WithoutRightsOverride ordinaryUser(true);
+    hfiles::WholeFileWriter file(path);
+    EXPECT_FALSE(file.open() && file.write("saved", 5) && file.commit());
+    EXPECT_EQ(file.error(), hfiles::AttributesNotKept);
+    EXPECT_EQ(file.reason(), hfiles::reasonText(hfiles::AttributesNotKept) + " (security.halvex-test: Operation not permitted)");
+    EXPECT_FALSE(file.moveIn(dir.at("recording")));
+    EXPECT_EQ(file.error(), hfiles::AttributesNotKept);
+    EXPECT_EQ(read(path), "older");
+    EXPECT_EQ(read(dir.at("recording")), "recorded");
+    EXPECT_EQ(modeOf(path), 0640u);
+    EXPECT_EQ(testsupport::attributeOf(path, "security.halvex-test"), "label");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"night.xml", "recording"}));
 }
 
 TEST(WholeFileWriter, ATargetThatMayNotBeReplacedIsRefusedBeforeAnythingIsWritten)

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <optional>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -156,6 +157,22 @@ TEST(FileStore, ASecondBadFileDoesNotReplaceTheFirstOneMovedAside)
     EXPECT_NE(first.movedTo, second.movedTo);
     EXPECT_EQ(TempFolder::read(first.movedTo), "first");
     EXPECT_EQ(TempFolder::read(second.movedTo), "second");
+}
+
+// A FIFO in the store's place is no store: refused with its reason and moved aside, where the
+// open waited for a writer and held the program's start.
+TEST(FileStore, AFifoInTheStoresPlaceIsRefusedAtOnceAndMovedAside)
+{
+    TempFolder tmp;
+    const std::string path = tmp.file("registry.reg");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    FileStore store(path);
+    const LoadReport report = store.load();
+    EXPECT_EQ(report.outcome, LoadReport::Outcome::MovedAside);
+    EXPECT_EQ(report.message.rfind("cannot open \"" + path + "\": Not a regular file; ", 0), 0u) << report.message;
+    EXPECT_TRUE(std::filesystem::is_fifo(report.movedTo));
+    ASSERT_EQ(store.createKey(kProgram), Status::Ok);
+    EXPECT_TRUE(std::filesystem::is_regular_file(path));
 }
 
 TEST(FileStore, ABadFileThatCannotBeMovedIsNeverOverwritten)

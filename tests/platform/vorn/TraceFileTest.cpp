@@ -245,10 +245,10 @@ TEST_F(TraceFile, BadFilesOpenWithAClearErrorOrStopAtTheLastWholeRecord)
         const char* damage;     // ... and the index stopped for this reason
     };
     const Case cases[] = {
-        {"zero-length file", {}, "the file is empty", 0, nullptr},
+        {"zero-length file", {}, "The file is empty", 0, nullptr},
         {"wrong magic", badMagic, "wrong magic", 0, nullptr},
-        {"truncated header", cut(good, good.size() - 20), "truncated header", 0, nullptr},
-        {"unsupported version", badVersion, "unsupported trace file version 2", 0, nullptr},
+        {"truncated header", cut(good, good.size() - 20), "Truncated header", 0, nullptr},
+        {"unsupported version", badVersion, "Unsupported trace file version 2", 0, nullptr},
         {"header alone", cut(good, good.size() - 48), nullptr, 0, nullptr},
         {"cut record header", cut(withRecord(7, 11, {}), 3), nullptr, 3, "truncated record header"},
         {"cut record", withRecord(7, static_cast<std::uint32_t>(kAck.size()), Bytes(kAck.begin(), kAck.begin() + 6)), nullptr, 3, "runs past the end"},

@@ -53,6 +53,7 @@ struct TimedFrame {
 inline void writeTrace(const QString& path, const std::vector<TimedFrame>& frames, vorn::tracefile::Header header = {})
 {
     vorn::TraceFileWriter writer;
+    QFile::remove(path);   // a trace file is only ever created anew
     writer.create(path, header);
     for (const TimedFrame& f : frames)
         writer.append(f.elapsedMs, f.frame);

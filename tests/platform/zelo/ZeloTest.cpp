@@ -7,6 +7,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -85,6 +87,15 @@ TEST_F(Zelo, MissingPathsAndUnwritableDestinationsAreReported)
     EXPECT_EQ(convert(source.c_str(), ""), ZeloSourceUnreadable);
     writeFile(source, encodeTone(440, 3));
     EXPECT_EQ(convert(source.c_str(), (folder / "no-such-folder" / "x.wav").c_str()), ZeloDestinationUnwritable);
+
+    // A FIFO or a folder in the marker's place is refused at once: the open waited for a writer.
+    const fs::path fifo = folder / "Marker_002.vm2";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(folder / "Marker_003.vm2");
+    for (const fs::path& notAFile : {fifo, folder / "Marker_003.vm2"}) {
+        EXPECT_EQ(convert(notAFile.c_str(), destination.c_str()), ZeloSourceUnreadable) << notAFile;
+        EXPECT_FALSE(fs::exists(destination)) << notAFile;
+    }
 
     // A header alone is a marker of no sound: a valid, empty wave file.
     writeFile(source, Bytes{'#', '!', 'A', 'M', 'R', '\n'});

@@ -27,7 +27,7 @@ LINES = os.environ["PTYBRIDGE_LINES"]
 DRIVERS = [tuple(d.rsplit(":", 1)) for d in os.environ["PTYBRIDGE_DRIVERS"].split(",")]
 LIMIT = 60  # seconds any one program may run
 # Root passes any file's rights with CAP_DAC_OVERRIDE: the programs that must meet the rights of
-# the terminal's node as any user does run without it.
+# the terminal's node as any user does run without it (and, where it matters, once more with it).
 WITHOUT_OVERRIDE = (["setpriv", "--bounding-set=-dac_override,-dac_read_search", "--inh-caps=-dac_override,-dac_read_search"]
                     if os.geteuid() == 0 else [])
 # What a break makes each driver send the phone: the CDC ACM serial driver asks for the line
@@ -204,8 +204,17 @@ class BridgeTest(unittest.TestCase):
                  "    os.close(os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)); print('opened')\n"
                  "except OSError as e:\n"
                  "    print(errno.errorcode[e.errno])\n")
-        def open_other(bridge):
-            done = subprocess.run([*WITHOUT_OVERRIDE, sys.executable, "-c", other, bridge.terminal],
+        # A second program while the session runs: its terminal is hung up, so its read ends at
+        # once and its write fails; it prints the write's error.
+        second = ("import errno, os, select, sys\n"
+                  "fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)\n"
+                  "select.select([fd], [], [], 20)\n"
+                  "try:\n"
+                  "    os.write(fd, b'SECOND'); print('written')\n"
+                  "except OSError as e:\n"
+                  "    print(errno.errorcode[e.errno])\n")
+        def open_other(bridge, script=other, user=WITHOUT_OVERRIDE):
+            done = subprocess.run([*user, sys.executable, "-c", script, bridge.terminal],
                                   capture_output=True, timeout=LIMIT)
             return done.stdout.decode().strip() or done.stderr.decode()
 
@@ -216,7 +225,9 @@ class BridgeTest(unittest.TestCase):
             bridge.expect("port closed")
             with serial.Serial(bridge.terminal, 115200, timeout=10) as port:
                 bridge.expect("port opened")
-                self.assertEqual(open_other(bridge), "EACCES")
+                for user in (WITHOUT_OVERRIDE, []):  # whoever it runs as
+                    self.assertEqual(open_other(bridge, second, user), "EIO")
+                    bridge.expect("a second program refused")
                 port.write(b"MARK")
                 self.assertEqual(port.read_until(b"MARK"), b"MARK",
                                  f"bytes of the closed session came first; the bridge said {bridge.seen}")
@@ -270,30 +281,25 @@ class BridgeTest(unittest.TestCase):
 
     def test_a_program_opening_the_terminal_at_once_after_another_gets_none_of_its_answer(self):
         # The first program sends a command once the bridge has its session and leaves 2 ms
-        # later, the answer still on its way; the next one opens the terminal as soon as the
-        # rights let it. Ten tries, then three where the first one leaves 30 ms later, when the
-        # bridge has surely passed its command on to the phone; each prints what the second
-        # program got.
+        # later, the answer still on its way; the next one opens the terminal at once, and is
+        # let in. Ten tries, then three where the first one leaves 30 ms later, when the bridge
+        # has surely passed its command on to the phone; each prints what the second program
+        # got.
         waits = [0.002] * 10 + [0.03] * 3
         script = ("import os, select, sys, time, tty\n"
-                  "def opened(deadline):\n"
-                  "    while True:\n"
-                  "        try:\n"
-                  "            return os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)\n"
-                  "        except PermissionError:\n"
-                  "            if time.monotonic() > deadline:\n"
-                  "                raise\n"
-                  "            select.select([], [], [], 0.0002)\n"
+                  "def opened():\n"
+                  "    return os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)\n"
                   "for wait in sys.argv[2:]:\n"
                   "    deadline = time.monotonic() + 20\n"
-                  "    first = opened(deadline)\n"
+                  "    first = opened()\n"
                   "    tty.setraw(first)\n"
-                  "    while os.stat(sys.argv[1]).st_mode & 0o777 and time.monotonic() < deadline:\n"
+                  "    # The bridge has the session once the link names the next program's terminal.\n"
+                  "    while os.stat(sys.argv[1]).st_rdev == os.fstat(first).st_rdev and time.monotonic() < deadline:\n"
                   "        select.select([], [], [], 0.0002)\n"
                   "    os.write(first, b'AT\\r')\n"
                   "    select.select([], [], [], float(wait))\n"
                   "    os.close(first)\n"
-                  "    second = opened(deadline)\n"
+                  "    second = opened()\n"
                   "    tty.setraw(second)\n"
                   "    os.write(second, b'ATI\\r')\n"
                   "    got = b''\n"
@@ -312,6 +318,39 @@ class BridgeTest(unittest.TestCase):
             for attempt, (wait, got) in enumerate(zip(waits, answers)):
                 self.assertTrue(got.startswith(b"ATI\r") and got.endswith(b"OK\r\n"),
                                 f"try {attempt}, left after {wait * 1000:g} ms: {got!r}")
+        self.each(run)
+
+    def test_chat_right_after_chat_as_an_ordinary_user_gets_ok(self):
+        # As with a COM port, the port opens again as soon as the last program has closed it:
+        # each chat opens the terminal the moment the one before it has left.
+        script = 'for i in 1 2 3 4 5 6; do chat -t 10 "" AT OK <> "$1" >&0 || exit $i; done'
+
+        def run(bridge):
+            done = subprocess.run([*WITHOUT_OVERRIDE, "sh", "-c", script, "sh", bridge.terminal],
+                                  capture_output=True, timeout=LIMIT)
+            self.assertEqual(done.returncode, 0, f"chat {done.returncode} failed: {done.stderr.decode()}")
+        self.each(run)
+
+    def test_a_program_opening_at_once_after_another_closed_is_let_in_and_its_first_command_answered(self):
+        # pyserial closes the port and opens it again at once, twenty times, sending its command
+        # right after each open: none of the opens is refused and none of the commands is lost,
+        # as an ordinary user and as root (who passes any file's rights).
+        script = ("import serial, sys\n"
+                  "for i in range(20):\n"
+                  "    with serial.Serial(sys.argv[1], 115200, timeout=10) as port:\n"
+                  "        port.write(b'AT\\r')\n"
+                  "        print(port.read_until(b'OK\\r\\n').hex(), flush=True)\n")
+
+        def run(bridge):
+            for user in (WITHOUT_OVERRIDE, []):
+                done = subprocess.run([*user, sys.executable, "-c", script, bridge.terminal], capture_output=True,
+                                      timeout=LIMIT * 2)
+                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                answers = [bytes.fromhex(line) for line in done.stdout.decode().split()]
+                self.assertEqual(len(answers), 20)
+                for attempt, got in enumerate(answers):
+                    self.assertTrue(got.startswith(b"AT\r") and got.endswith(b"\r\nOK\r\n") and got.count(b"OK") == 1,
+                                    f"open {attempt}: {got!r}")
         self.each(run)
 
     def test_modem_lines_break_and_parity_through_the_preload_library(self):
@@ -349,7 +388,8 @@ class BridgeTest(unittest.TestCase):
             link = os.path.join(folder, "ttyPHONE")
             bridge = Bridge(driver, personality, extra=("--link", link))
             try:
-                self.assertEqual(os.readlink(link), bridge.terminal)
+                self.assertEqual(bridge.terminal, link)
+                self.assertTrue(os.readlink(link).startswith("/dev/pts/"))
                 with serial.Serial(link, 115200, timeout=10) as port:
                     port.write(b"AT\r")
                     self.assertTrue(port.read_until(b"OK\r\n").endswith(b"OK\r\n"))
@@ -360,6 +400,7 @@ class BridgeTest(unittest.TestCase):
             with open(link, "w") as f:
                 f.write("keep me")
             bridge = Bridge(driver, personality, extra=("--link", link))
+            self.assertNotEqual(bridge.terminal, link)
             bridge.stop()
             self.assertIn("exists and is no link", bridge.errors)
             with open(link) as f:

@@ -1,0 +1,14 @@
+#pragma once
+// Opening a file to read so that nothing can block: a FIFO, a device or a socket named where a
+// file is expected (a trace file, a user parameter file, the registry store, a floor plan) is
+// refused before it is opened, and a file that turns into one between the look and the open is
+// opened without waiting and refused then. Plain C++ on the POSIX calls, like the writer.
+#include <string>
+
+namespace hfiles {
+
+// The descriptor of the regular file `path`, open to read (blocking reads, closed on exec), or
+// -1 with `reason` set: the errno (EISDIR for a folder), or NotARegularFile (Reasons.h).
+int openToRead(const std::string& path, int& reason);
+
+} // namespace hfiles
