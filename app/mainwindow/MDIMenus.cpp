@@ -514,6 +514,7 @@ FrmOptions* MDI::ShowOptions()
     }
     frmOptions_->show();
     frmOptions_->raise();
+    frmOptions_->activateWindow();
     return frmOptions_;
 }
 
@@ -531,6 +532,7 @@ void MDI::MnuHelpAbout_Click()
     }
     frmAbout_->show();
     frmAbout_->raise();
+    frmAbout_->activateWindow();
 }
 
 void MDI::MnuWindowTileH_Click()
