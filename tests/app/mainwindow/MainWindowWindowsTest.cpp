@@ -1,10 +1,12 @@
 // The windows the main window opens through the window factories: placing them by kind,
-// one instance per name, the program's unload told from the user's close; Window > Cascade and
-// Tile, and the layouts kept over Exit and a restart.
+// one instance per name, the program's unload told from the user's close; the fixed-border
+// dialogs at their size; Window > Cascade and Tile, and the layouts kept over Exit and a restart.
 #include "MainWindowFixture.h"
 
 #include "ClsPreferedFileList.h"
 #include "FakeWindows.h"
+#include "FrmConnectTo.h"
+#include "FrmOptions.h"
 #include "RegisterStorageWindows.h"
 
 #include <QMdiArea>
@@ -77,6 +79,28 @@ TEST_F(Windows, TheStorageWindowGetsTheDialogFolderAndAddsToTheRecentFiles)
     EXPECT_EQ(window->PreferedFileList()->Item(1), QStringLiteral("/traces/Session_001/Traces.zf2"));
     window.reset();
     EXPECT_FALSE(StorageWindowLinks::global().addRecentFile) << "no link outlives the main window";
+}
+
+TEST_F(Windows, TheFixedBorderDialogsKeepTheSizeTheyOpenAt)
+{
+    plugPhone(1);
+    MDI& mdi = start();
+    FrmConnectTo connectTo(mdi);
+    connectTo.show();
+    const struct {
+        const char* caption;
+        QWidget* dialog;
+    } dialogs[] = {{"Options", mdi.ShowOptions()}, {"Connected Zelo", &connectTo}};
+    settle();
+    for (const auto& d : dialogs) {
+        const QSize opened = d.dialog->size();
+        EXPECT_GE(opened.width(), d.dialog->minimumSizeHint().width()) << d.caption;
+        EXPECT_GE(opened.height(), d.dialog->minimumSizeHint().height()) << d.caption;
+        for (const QSize& asked : {opened + QSize(80, 60), opened - QSize(40, 30)}) {
+            d.dialog->resize(asked);
+            EXPECT_EQ(d.dialog->size(), opened) << d.caption;
+        }
+    }
 }
 
 } // namespace
