@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QScreen>
 
 #include <algorithm>
@@ -30,6 +31,14 @@ public:
     }
 };
 
+bool IsEscape(const QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    return key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier;
+}
+
 bool IsCloseOrCancel(const QAbstractButton* button)
 {
     const QString caption = button->text().remove(QLatin1Char('&'));
@@ -42,10 +51,7 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::KeyPress)
-            return false;
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier)
+        if (!IsEscape(event))
             return false;
         // Key presses a control leaves come up to its window: only those reach here.
         for (QAbstractButton* button : static_cast<QWidget*>(watched)->findChildren<QAbstractButton*>())
@@ -53,6 +59,36 @@ public:
                 button->click();
                 return true;
             }
+        return false;
+    }
+};
+
+class EscapeCloses final : public QObject {
+public:
+    explicit EscapeCloses(QWidget* window) : QObject(window) { window->installEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!IsEscape(event))
+            return false;
+        static_cast<QWidget*>(watched)->close();
+        return true;
+    }
+};
+
+// Activates each window as it shows.
+class FocusOnShow final : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show || !watched->isWidgetType())
+            return false;
+        auto* window = static_cast<QWidget*>(watched);
+        const Qt::WindowType type = window->windowType();
+        if (window->isWindow() && (type == Qt::Window || type == Qt::Dialog)
+            && !window->testAttribute(Qt::WA_ShowWithoutActivating)
+            && !window->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus))
+            window->activateWindow();
         return false;
     }
 };
@@ -92,6 +128,22 @@ void CancelOnEscape(QWidget* dialog)
 {
     if (!qobject_cast<QDialog*>(dialog))
         new EscapePressesCancel(dialog);
+}
+
+void CloseOnEscape(QWidget* window)
+{
+    new EscapeCloses(window);
+}
+
+void FocusWindowsAsTheyShow()
+{
+    // One filter for the application object, which goes with it.
+    static QPointer<FocusOnShow> focus;
+    if (focus || !QCoreApplication::instance())
+        return;
+    focus = new FocusOnShow;
+    focus->setParent(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(focus);
 }
 
 } // namespace DialogPlacement

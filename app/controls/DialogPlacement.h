@@ -1,8 +1,9 @@
 #pragma once
-// Where the program's dialogs open and what Escape does in them. Nothing else places a
-// top-level window when no window manager runs: a dialog would open at the top left corner
-// of the screen, over the main window's menus. So a dialog opens centred over its owner (the
-// window it is shown for), and Escape presses its Close or Cancel button.
+// Where the program's dialogs open, what Escape does in them and which window has the focus.
+// Nothing else places or focuses a top-level window when no window manager runs: a dialog
+// would open at the top left corner of the screen, over the main window's menus, without the
+// keyboard focus. So a dialog opens centred over its owner (the window it is shown for) and
+// takes the focus, and Escape presses its Close or Cancel button.
 //
 //     form->setParent(mainWindow, Qt::Dialog);
 //     DialogPlacement::CentreOnFirstShow(form);   // not when it restores a place of its own
@@ -28,5 +29,15 @@ void CentreOnFirstShow(QWidget* dialog);
 // Escape presses the dialog's enabled button captioned "Close" or "Cancel", when it has one
 // and no control in it took the key. A QDialog rejects on Escape by itself and is left alone.
 void CancelOnEscape(QWidget* dialog);
+
+// Escape that no control in the window took closes it: the way to close a window that has no
+// Close or Cancel button where no window manager draws a close box.
+void CloseOnEscape(QWidget* window);
+
+// From the call on, every window of the application takes the keyboard focus as it shows, as a
+// window manager gives it: where none runs, a new window gets no focus, and its keys (Escape
+// among them) reach nothing until a click. Windows shown without activation (tool tips) and
+// pop-ups are left alone.
+void FocusWindowsAsTheyShow();
 
 } // namespace DialogPlacement

@@ -63,9 +63,11 @@ QRect Bounds(const QWidget* frame)
     return screen ? screen->availableVirtualGeometry() : QRect();
 }
 
-// The smallest size the window's controls need, frame included: what its layout asks for and
-// any minimum set on it; at least one pixel.
-QSize NeededSize(const QWidget* frame)
+// Marks a window that restored its layout and writes it back.
+constexpr char kKeepsLayout[] = "FctStdKeepsLayout";
+
+// The frame's least size: what its layout asks for and any minimum set on it; at least one pixel.
+QSize LeastSize(const QWidget* frame)
 {
     return frame->minimumSizeHint().expandedTo(frame->minimumSize()).expandedTo(QSize(1, 1));
 }
@@ -86,7 +88,7 @@ QRect Clamped(QRect wanted, const QRect& bounds, const QSize& needed)
 
 void Place(QWidget* frame, const QRect& wanted)
 {
-    const QRect placed = Clamped(wanted, Bounds(frame), NeededSize(frame));
+    const QRect placed = Clamped(wanted, Bounds(frame), LeastSize(frame));
     frame->resize(placed.size());
     frame->move(placed.topLeft());
 }
@@ -145,6 +147,12 @@ void RestoreFormLayout(QWidget* window, bool restoreSize)
         wanted.setWidth(ToPixels(size->DefaultWidth, tx));
         wanted.setHeight(ToPixels(size->DefaultHeight, ty));
     }
+    // A window of an MDI area opens at least at its default or design size: what its contents
+    // need there. Cascade and Tile never shrink it below, nor does a size stored by an older
+    // tiling come back.
+    if (qobject_cast<QMdiSubWindow*>(frame))
+        frame->setMinimumSize(Clamped(wanted, Bounds(frame), LeastSize(frame)).size());
+    window->setProperty(kKeepsLayout, true);
     const auto read = [&](const char* name, int pixels, double twipsPerPixel) {
         return ToPixels(ReadNumber(key, QLatin1String(name), ToTwips(pixels, twipsPerPixel)), twipsPerPixel);
     };
@@ -153,7 +161,7 @@ void RestoreFormLayout(QWidget* window, bool restoreSize)
     if (restoreSize) {
         // A stored size smaller than the controls need (left by a tiling, say) is not the
         // user's choice of a size: the window keeps its own.
-        const QSize needed = NeededSize(frame);
+        const QSize needed = LeastSize(frame);
         const int height = read("Height", wanted.height(), ty);
         const int width = read("Width", wanted.width(), tx);
         if (height >= needed.height())
@@ -174,6 +182,35 @@ void RestoreFormLayout(QWidget* window, bool restoreSize)
     }
 }
 
+void SaveRestoredLayouts(const QList<QWidget*>& windows)
+{
+    for (QWidget* window : windows)
+        if (window && window->property(kKeepsLayout).toBool())
+            SaveFormLayout(window);
+}
+
+void LeaveLayoutUnsaved(QWidget* window)
+{
+    if (window)
+        window->setProperty(kKeepsLayout, false);
+}
+
+QSize NeededSize(const QWidget* window)
+{
+    return LeastSize(FrameOf(const_cast<QWidget*>(window)));
+}
+
+QSize LargestSize(const QWidget* window)
+{
+    const QWidget* frame = FrameOf(const_cast<QWidget*>(window));
+    return frame->maximumSize().boundedTo(window->maximumSize() + (frame->size() - window->size()));
+}
+
+QSize RoomFor(const QWidget* window)
+{
+    return Bounds(FrameOf(const_cast<QWidget*>(window))).size();
+}
+
 void KeepInside(QWidget* window)
 {
     if (!window)
@@ -192,6 +229,20 @@ void ResizeInside(QWidget* window, const QSize& frameSize)
         Place(frame, QRect(frame->pos(), frameSize));
     else
         frame->resize(frameSize);
+}
+
+void ResizeInside(QWidget* window, const QSize& frameSize, const QSize& neededFrameSize)
+{
+    if (!window)
+        return;
+    QWidget* frame = FrameOf(window);
+    const QSize room = Bounds(frame).size();
+    const QSize least = room.isEmpty() ? neededFrameSize : neededFrameSize.boundedTo(room);
+    // A lower least size first, so that the frame can shrink to its new size; a higher one once
+    // it has grown, so that it grows in one step.
+    frame->setMinimumSize(frame->minimumSize().boundedTo(least));
+    ResizeInside(window, frameSize.expandedTo(least));
+    frame->setMinimumSize(least);
 }
 
 void SaveSelectedTab(const QString& windowName, QWidget* tabControl)

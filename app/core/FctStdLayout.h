@@ -4,6 +4,7 @@
 // Window layouts kept under the window's key (the program key and the window's objectName):
 // "WindowState" (0 normal, 1 minimised, 2 maximised), and "Top", "Left", "Height", "Width" in
 // twips. A window shown inside an MDI area is laid out through its sub-window frame.
+#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -20,9 +21,22 @@ void SaveFormLayout(QWidget* window);
 bool HasStoredPosition(const QWidget* window);
 // Applies the default size of the window's table entry (whether or not restoreSize is true),
 // then the saved position, the saved size when restoreSize is true, and the saved state. A
-// saved width or height below what the window's controls need is ignored. The result is placed
-// as KeepInside does; a stored state other than 0, 1 or 2 leaves the state as it is.
+// window of an MDI area never gets smaller than it opens: its default (or design) size, as far
+// as the area holds it, becomes its frame's least size. A saved width or height below what the
+// window needs is ignored. The result is placed as KeepInside does; a stored state other than
+// 0, 1 or 2 leaves the state as it is.
 void RestoreFormLayout(QWidget* window, bool restoreSize);
+// Saves the layout of each of the windows that restored one (RestoreFormLayout), as their
+// unload does: the program's end, which unloads none of them, stores where the user left them.
+void SaveRestoredLayouts(const QList<QWidget*>& windows);
+// A window that restores its layout and never writes it back: SaveRestoredLayouts passes it by.
+void LeaveLayoutUnsaved(QWidget* window);
+// The smallest frame size the window needs: what its layout asks for and any least size set on
+// the window or on its frame.
+QSize NeededSize(const QWidget* window);
+// The largest frame size the window takes: its frame's largest size, and its own with the
+// frame's borders and title bar.
+QSize LargestSize(const QWidget* window);
 // Grows the window to the size its controls need, then moves and shrinks it into the screen
 // (or into the MDI area for a window shown there); a window that already fits keeps its place
 // and size. A minimised or maximised window is left alone.
@@ -31,6 +45,11 @@ void KeepInside(QWidget* window);
 // window that grows past the edge of its area never shows, or lays out, the size it was
 // refused.
 void ResizeInside(QWidget* window, const QSize& frameSize);
+// The same, for a window whose contents need a frame of `neededFrameSize` (at most
+// `frameSize`): that becomes the frame's least size, as far as the window's area holds it.
+void ResizeInside(QWidget* window, const QSize& frameSize, const QSize& neededFrameSize);
+// The largest frame size the window's area holds: its MDI area, or the screens' usable area.
+QSize RoomFor(const QWidget* window);
 
 // The selected tab under the key of the named window, as "Tab": a QTabWidget's current index
 // counted from 0, a QTabBar's counted from 1, 0 for any other control.

@@ -1,6 +1,7 @@
 #include "FctStdMain.h"
 
 #include "ClsQuelmZeloConnector.h"
+#include "DialogPlacement.h"
 #include "FctStdWindowSizes.h"
 #include "FormRegistry.h"
 #include "RegisterProgramWindows.h"
@@ -19,6 +20,8 @@ std::unique_ptr<MDI> Main(ClsQuelmZeloConnector& connector, MDI::Environment env
         }();
         (void)registered;
     }
+    // Each window opened from here on takes the keyboard focus, with or without a window manager.
+    DialogPlacement::FocusWindowsAsTheyShow();
     auto mdi = std::make_unique<MDI>(connector, std::move(environment));
     FormRegistry::global().adopt(QStringLiteral("MDI"), mdi.get());
     mdi->MDIForm_Load();

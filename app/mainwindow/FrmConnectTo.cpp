@@ -99,6 +99,8 @@ FrmConnectTo::FrmConnectTo(MDI& mdi)
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(lvwAlias_, 1);
     layout->addLayout(buttons);
+    // A fixed dialog border: the design size, grown to what the controls need, and no other.
+    setFixedSize(size().expandedTo(minimumSizeHint()));
 
     connect(cmdAlias_, &QPushButton::clicked, this, &FrmConnectTo::CmdAlias_Click);
     connect(cmdSave_, &QPushButton::clicked, this, &FrmConnectTo::CmdSave_Click);

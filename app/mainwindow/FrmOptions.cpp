@@ -169,6 +169,8 @@ FrmOptions::FrmOptions(MDI& mdi)
     layout->addLayout(buttons);
 
     Form_Load();
+    // A fixed dialog border: the design size, grown to what the controls need, and no other.
+    setFixedSize(size().expandedTo(minimumSizeHint()));
 }
 
 QWidget* FrmOptions::buildGeneralTab()

@@ -384,6 +384,12 @@ void MDI::storeRecentFilesAndLayout()
 {
     // Releasing the list writes it to the registry.
     preferedFileList_.reset();
+    // The windows still loaded keep the places the user left them in, as their unload would.
+    QList<QWidget*> windows;
+    for (const QString& name : FormRegistry::global().loadedNames())
+        if (QWidget* form = FormRegistry::global().find(name); form && form != this)
+            windows << form;
+    FctStd::SaveRestoredLayouts(windows);
     FctStd::SaveFormLayout(this);
 }
 

@@ -384,7 +384,6 @@ private:
     void endProgram();
     void storeRecentFilesAndLayout();
     void openConnectTo();
-    void arrangeTiled(bool horizontally);
     void rebuildWindowList();
     // Hands the registered windows to the FormRegistry, made and placed by this window.
     void registerForms();

@@ -10,10 +10,12 @@
 #include "ClsMobile.h"
 #include "DialogPlacement.h"
 #include "FctStd.h"
+#include "FctStdLayout.h"
 #include "FormRegistry.h"
 #include "FrmAbout.h"
 #include "FrmOptions.h"
 #include "KeyedToolBar.h"
+#include "WindowArrangement.h"
 #include "c2G5FRC.h"
 #include "c2G5SCN.h"
 #include "c2G5SP.h"
@@ -31,6 +33,35 @@ namespace {
 
 constexpr int kRecentFiles = 5;
 const char* const kSpeeds[] = {"1:8", "1:4", "1:2", "1:1", "2:1", "4:1", "Max"};
+
+// The height of a window's title bar and upper border: the step of a cascade.
+int TitleHeight(const QMdiArea* area)
+{
+    for (const QMdiSubWindow* child : area->subWindowList())
+        if (child->widget())
+            return child->widget()->y();
+    return 0;
+}
+
+// Lays out the shown windows of the MDI area that are not minimised, taken in `order`, where
+// `arrangement` places them (WindowArrangement): each at least at the size it needs.
+template <class Arrangement>
+void ArrangeWindows(QMdiArea* area, QMdiArea::WindowOrder order, Arrangement arrangement)
+{
+    QList<QMdiSubWindow*> shown;
+    std::vector<WindowArrangement::Frame> frames;
+    for (QMdiSubWindow* child : area->subWindowList(order))
+        if (child->isVisible() && !child->isMinimized()) {
+            child->showNormal();
+            shown << child;
+            frames.push_back({FctStd::NeededSize(child), child->widget() ? FctStd::LargestSize(child->widget()) : child->maximumSize()});
+        }
+    if (shown.isEmpty())
+        return;
+    const std::vector<QRect> places = arrangement(frames, area->viewport()->size());
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        shown[i]->setGeometry(places[static_cast<std::size_t>(i)]);
+}
 
 } // namespace
 
@@ -483,6 +514,7 @@ FrmOptions* MDI::ShowOptions()
     }
     frmOptions_->show();
     frmOptions_->raise();
+    frmOptions_->activateWindow();
     return frmOptions_;
 }
 
@@ -500,44 +532,30 @@ void MDI::MnuHelpAbout_Click()
     }
     frmAbout_->show();
     frmAbout_->raise();
-}
-
-void MDI::arrangeTiled(bool horizontally)
-{
-    QList<QMdiSubWindow*> shown;
-    for (QMdiSubWindow* child : mdiArea_->subWindowList())
-        if (child->isVisible() && !child->isMinimized())
-            shown << child;
-    if (shown.isEmpty())
-        return;
-    const QRect area = mdiArea_->viewport()->rect();
-    const int n = static_cast<int>(shown.size());
-    for (int i = 0; i < n; ++i) {
-        shown[i]->showNormal();
-        if (horizontally) {
-            // Full-width windows stacked from top to bottom.
-            const int h = area.height() / n;
-            shown[i]->setGeometry(0, i * h, area.width(), h);
-        } else {
-            const int w = area.width() / n;
-            shown[i]->setGeometry(i * w, 0, w, area.height());
-        }
-    }
+    frmAbout_->activateWindow();
 }
 
 void MDI::MnuWindowTileH_Click()
 {
-    arrangeTiled(true);
+    ArrangeWindows(mdiArea_, QMdiArea::CreationOrder, [](const std::vector<WindowArrangement::Frame>& frames, const QSize& area) {
+        return WindowArrangement::Tile(frames, area, WindowArrangement::Tiling::Horizontal);
+    });
 }
 
 void MDI::MnuWindowTileV_Click()
 {
-    arrangeTiled(false);
+    ArrangeWindows(mdiArea_, QMdiArea::CreationOrder, [](const std::vector<WindowArrangement::Frame>& frames, const QSize& area) {
+        return WindowArrangement::Tile(frames, area, WindowArrangement::Tiling::Vertical);
+    });
 }
 
 void MDI::MnuWindowCascade_Click()
 {
-    mdiArea_->cascadeSubWindows();
+    // From the window at the back to the one in front, so that each title bar shows.
+    const int step = TitleHeight(mdiArea_);
+    ArrangeWindows(mdiArea_, QMdiArea::StackingOrder, [step](const std::vector<WindowArrangement::Frame>& frames, const QSize& area) {
+        return WindowArrangement::Cascade(frames, area, step);
+    });
 }
 
 void MDI::MnuWindowArrangeIcons_Click()

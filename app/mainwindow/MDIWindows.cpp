@@ -26,7 +26,8 @@ const struct {
 };
 
 // Fits a sub-window into the MDI area at its first show: its window has applied its design or
-// stored layout by then (children are shown first), and the area has placed it.
+// stored layout by then (children are shown first), and the area has placed it. A window that
+// restores no layout (which sets its least size) needs the size it opens at.
 class FitOnFirstShow final : public QObject {
 public:
     explicit FitOnFirstShow(QMdiSubWindow* sub) : QObject(sub) { sub->installEventFilter(this); }
@@ -34,8 +35,11 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Show) {
-            watched->removeEventFilter(this);
-            FctStd::KeepInside(static_cast<QMdiSubWindow*>(watched)->widget());
+            auto* sub = static_cast<QMdiSubWindow*>(watched);
+            sub->removeEventFilter(this);
+            FctStd::KeepInside(sub->widget());
+            if (sub->minimumSize().isNull() && !(sub->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
+                sub->setMinimumSize(sub->size());
             deleteLater();
         }
         return false;

@@ -86,9 +86,13 @@ void FrmBAList::cTbr_ButtonClick(const QString& key)
 
 void FrmBAList::LayoutRestored()
 {
-    // The window is always as wide as its grid with equal margins; the height stays as stored.
-    if (isNormalState())
-        fitClientTo(QSize(2 * grdBAList_->x() + grdBAList_->width(), height()));
+    // The window is always as wide as its grid with equal margins; the height stays as stored,
+    // and it needs what it opened at.
+    if (isNormalState()) {
+        const int width = 2 * grdBAList_->x() + grdBAList_->width();
+        fitClientTo(QSize(width, height()), QSize(width, clientNeed().height()));
+        setMaximumWidth(width);
+    }
 }
 
 void FrmBAList::FitHeight()

@@ -261,21 +261,22 @@ void FrmRL2G5Layer1Report::ShowPanel(QWidget* panel)
 void FrmRL2G5Layer1Report::GrowToPanel(QWidget* panel)
 {
     layout()->activate();
-    QRect need = panel->geometry();
+    QRect shown = panel->geometry();
     if (panel == picPBCCH_)
-        need |= fraGenSelParam_->geometry();
+        shown |= fraGenSelParam_->geometry();
     const int margin = Twips::toPixelsX(45);
-    const QSize page(need.right() + 1 + margin, need.bottom() + 1 + margin);
+    const QSize page(shown.right() + 1 + margin, shown.bottom() + 1 + margin);
     // The data page holds the panel whole, and scrolls where the window is smaller.
     picData_->setMinimumSize(page);
     if (!isNormalState())
         return;
-    // The data page starts under the tab strip, whichever page is shown.
+    // The data page starts under the tab strip, whichever page is shown. Where the area holds
+    // the window narrower than the page, the page's scroll bar takes its height below it.
     const int top = picTbs_->y() + picTbs_->height();
-    const QSize client(std::max(width(), page.width()), std::max(height(), top + page.height()));
-    if (client == size())
-        return;
-    fitClientTo(client);
+    QSize need(page.width(), top + page.height());
+    if (std::max(width(), need.width()) > clientRoom().width())
+        need.rheight() += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    fitClientTo(size().expandedTo(need), need);
 }
 
 void FrmRL2G5Layer1Report::LayoutRestored()

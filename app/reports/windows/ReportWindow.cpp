@@ -46,17 +46,35 @@ bool ReportWindow::isNormalState() const
 
 void ReportWindow::setFrameSizeTwips(std::int32_t width, std::int32_t height)
 {
-    QWidget* f = frame();
-    f->resize(static_cast<int>(std::nearbyint(width / FctStd::TwipsPerPixelX(f))),
-              static_cast<int>(std::nearbyint(height / FctStd::TwipsPerPixelY(f))));
+    const QWidget* f = frame();
+    const QSize size(static_cast<int>(std::nearbyint(width / FctStd::TwipsPerPixelX(f))),
+                     static_cast<int>(std::nearbyint(height / FctStd::TwipsPerPixelY(f))));
+    FctStd::ResizeInside(this, size, size);
+}
+
+void ReportWindow::fitClientTo(const QSize& client, const QSize& need)
+{
+    // A window that would grow past the edge of the MDI area is placed back inside it at once,
+    // so it is laid out once, at the size it gets.
+    const QSize margins = frame()->size() - size();
+    FctStd::ResizeInside(this, client + margins, need + margins);
 }
 
 void ReportWindow::fitClientTo(const QSize& client)
 {
-    // A window that would grow past the edge of the MDI area is placed back inside it at once,
-    // so it is laid out once, at the size it gets.
-    const QWidget* f = frame();
-    FctStd::ResizeInside(this, f->size() - size() + client);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    fitClientTo(client, client);
+    setMaximumSize(client);
+}
+
+QSize ReportWindow::clientNeed() const
+{
+    return FctStd::NeededSize(this) - (frame()->size() - size());
+}
+
+QSize ReportWindow::clientRoom() const
+{
+    return FctStd::RoomFor(this) - (frame()->size() - size());
 }
 
 void ReportWindow::SwitchOff()
@@ -74,6 +92,8 @@ void ReportWindow::showEvent(QShowEvent* event)
     // applied to its frame.
     layoutRestored_ = true;
     FctStd::RestoreFormLayout(this, true);
+    if (traits_.layout == Layout::RestoredOnly)
+        FctStd::LeaveLayoutUnsaved(this);
     LayoutRestored();
 }
 

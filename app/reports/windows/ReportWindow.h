@@ -123,11 +123,21 @@ protected:
     virtual void LayoutRestored() {}
     // Neither minimised nor maximised.
     bool isNormalState() const;
-    // Sets the outer size of the window (its MDI frame when it has one), in twips.
+    // Sets the outer size of the window (its MDI frame when it has one), in twips: the size its
+    // contents need.
     void setFrameSizeTwips(std::int32_t width, std::int32_t height);
     // Resizes the window's frame so that this widget (the client area) gets `client` pixels,
-    // then keeps it inside the MDI area (or the screen) as FctStd::KeepInside does.
+    // then keeps it inside the MDI area (or the screen) as FctStd::KeepInside does. The client
+    // area needs `need` (at most `client`) to show its contents whole: the frame never gets
+    // smaller than that, as far as the area holds it.
+    void fitClientTo(const QSize& client, const QSize& need);
+    // For a window whose size follows its contents: the client area takes `client` exactly,
+    // and no more when the frame is laid out larger (Tile leaves it at that size).
     void fitClientTo(const QSize& client);
+    // The client size the window needs now (its frame's least size), and the largest client
+    // area the MDI area (or the screen) holds for it.
+    QSize clientNeed() const;
+    QSize clientRoom() const;
     // The widget whose geometry is the window's: its MDI sub-window when it has one.
     QWidget* frame();
     const QWidget* frame() const;

@@ -4,13 +4,14 @@
 #include "ClsMobile.h"
 #include "ClsQuelmZeloConnector.h"
 #include "DefMessageType.h"
+#include "DialogPlacement.h"
 #include "Twips.h"
 #include "c2G5Storage.h"
 #include "cAId2G5.h"
 #include "clsMedia.h"
 
 #include <QHeaderView>
-#include <QMainWindow>
+#include <QMdiArea>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
@@ -56,6 +57,8 @@ FrmMedias::FrmMedias(WindowHost& host, QWidget* parent)
     grd_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grd_->setSelectionMode(QAbstractItemView::NoSelection);
     grd_->move(Twips::toPixelsX(kGridLeft), Twips::toPixelsY(kGridTop));
+    // It has no button of its own to close it.
+    DialogPlacement::CloseOnEscape(this);
     FillGrid();
 }
 
@@ -166,14 +169,17 @@ void FrmMedias::FillGrid()
 
 void FrmMedias::FitToGrid()
 {
-    // The window follows the grid as far as the room for it goes (the main window's MDI area,
-    // at most the screen); a taller grid scrolls.
+    // The window follows the grid as far as the room for it goes (the height of the main
+    // window's MDI area, at most the screen): centred over the main window, it leaves its
+    // menus in view. A taller grid scrolls.
     const int margins = 2 * Twips::toPixelsY(kGridTop);
     int room = QWIDGETSIZE_MAX;
     if (const QScreen* screen = host().HostWindow() ? host().HostWindow()->screen() : this->screen())
         room = screen->availableGeometry().height();
-    if (auto* main = qobject_cast<QMainWindow*>(host().HostWindow()); main && main->centralWidget() && main->centralWidget()->isVisible())
-        room = std::min(room, main->centralWidget()->height());
+    if (const QMdiArea* area = host().HostWindow() ? host().HostWindow()->findChild<QMdiArea*>() : nullptr; area && area->isVisible())
+        room = std::min(room, area->height());
+    // Its frame as well, where the system draws one around it.
+    room -= frameGeometry().height() - height();
     QSize grid = gridSize_;
     if (grid.height() + margins > room && room > margins) {
         grid.setHeight(room - margins);

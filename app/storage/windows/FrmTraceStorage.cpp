@@ -6,6 +6,7 @@
 #include "ClsQuelmZeloConnector.h"
 #include "ClsSession.h"
 #include "ClsSessions.h"
+#include "DialogPlacement.h"
 #include "DialogService.h"
 #include "FormRegistry.h"
 #include "FrmRetreiveInfo.h"
@@ -68,6 +69,8 @@ FrmTraceStorage::FrmTraceStorage(WindowHost& host, QWidget* parent)
     : ReportWindow(host, {"FrmTraceStorage", "Trace storage", -1, -1, CloseRule::None, FrozenTest::None}, parent)
 {
     setFixedSize(Twips::toPixelsX(kWidth), Twips::toPixelsY(kHeight));
+    // It has no button of its own to close it.
+    DialogPlacement::CloseOnEscape(this);
 
     MakeLabel(this, QStringLiteral("Destination directory"), "Label3", 120, 150, 1800);
     txtDir_ = new QLineEdit(this);

@@ -183,7 +183,7 @@ TEST_F(LayoutTest, AWindowInsideAnMdiAreaIsLaidOutThroughItsFrame)
     content->setObjectName(QStringLiteral("FrmLSMM"));
     QMdiSubWindow* sub = area.addSubWindow(content);
     sub->show();
-    sub->setGeometry(40, 30, 320, 240);
+    sub->setGeometry(40, 30, 320, 400);
     FctStd::SaveFormLayout(content);
     EXPECT_EQ(Stored("FrmLSMM", "Left"), 600);
     EXPECT_EQ(Stored("FrmLSMM", "Top"), 450);
@@ -191,7 +191,12 @@ TEST_F(LayoutTest, AWindowInsideAnMdiAreaIsLaidOutThroughItsFrame)
 
     sub->setGeometry(0, 0, 100, 100);
     FctStd::RestoreFormLayout(content, true);
-    EXPECT_EQ(sub->geometry(), QRect(40, 30, 320, 240));
+    EXPECT_EQ(sub->geometry(), QRect(40, 30, 320, 400));
+    // It never gets smaller than it opens, at the default size of 3600 x 5025 twips.
+    EXPECT_EQ(sub->minimumSize(), QSize(240, 335));
+    Store("FrmLSMM", "Height", 240 * 15);
+    FctStd::RestoreFormLayout(content, true);
+    EXPECT_EQ(sub->size(), QSize(320, 335)) << "a stored height below it is left";
 
     Store("FrmLSMM", "Left", 99999);
     FctStd::RestoreFormLayout(content, true);

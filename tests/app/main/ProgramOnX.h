@@ -115,10 +115,12 @@ inline const std::vector<Window>& Windows()
 }
 
 // Texts whose values have no bound and whose grids scroll them: a fault of theirs is no
-// fault. The NMEA sentences run past the column of the location window's grid. (The boxes of
-// the user's folders and files are marked open-ended by their windows.)
+// fault. The NMEA sentences run past the column of the location window's grid, the decoded
+// fields of a message past the decoder window's tree. (The boxes of the user's folders and
+// files are marked open-ended by their windows.)
 inline const char* const kOpenEndedTexts[][2] = {
     {"FrmLocation", "GrdNmea"},
+    {"FrmLMDecoder", "TvwMessage"},
 };
 
 inline bool openEnded(const std::string& fault)

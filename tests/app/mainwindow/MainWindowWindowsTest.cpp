@@ -1,9 +1,12 @@
 // The windows the main window opens through the window factories: placing them by kind,
-// one instance per name, the program's unload told from the user's close.
+// one instance per name, the program's unload told from the user's close; the fixed-border
+// dialogs at their size; Window > Cascade and Tile, and the layouts kept over Exit and a restart.
 #include "MainWindowFixture.h"
 
 #include "ClsPreferedFileList.h"
 #include "FakeWindows.h"
+#include "FrmConnectTo.h"
+#include "FrmOptions.h"
 #include "RegisterStorageWindows.h"
 
 #include <QMdiArea>
@@ -76,6 +79,28 @@ TEST_F(Windows, TheStorageWindowGetsTheDialogFolderAndAddsToTheRecentFiles)
     EXPECT_EQ(window->PreferedFileList()->Item(1), QStringLiteral("/traces/Session_001/Traces.zf2"));
     window.reset();
     EXPECT_FALSE(StorageWindowLinks::global().addRecentFile) << "no link outlives the main window";
+}
+
+TEST_F(Windows, TheFixedBorderDialogsKeepTheSizeTheyOpenAt)
+{
+    plugPhone(1);
+    MDI& mdi = start();
+    FrmConnectTo connectTo(mdi);
+    connectTo.show();
+    const struct {
+        const char* caption;
+        QWidget* dialog;
+    } dialogs[] = {{"Options", mdi.ShowOptions()}, {"Connected Zelo", &connectTo}};
+    settle();
+    for (const auto& d : dialogs) {
+        const QSize opened = d.dialog->size();
+        EXPECT_GE(opened.width(), d.dialog->minimumSizeHint().width()) << d.caption;
+        EXPECT_GE(opened.height(), d.dialog->minimumSizeHint().height()) << d.caption;
+        for (const QSize& asked : {opened + QSize(80, 60), opened - QSize(40, 30)}) {
+            d.dialog->resize(asked);
+            EXPECT_EQ(d.dialog->size(), opened) << d.caption;
+        }
+    }
 }
 
 } // namespace
@@ -188,6 +213,102 @@ TEST_F(Placement, AWindowThatDoesNotFitTheAreaIsMovedAndShrunkIntoIt)
     ASSERT_NE(large, nullptr);
     EXPECT_TRUE(area.contains(large->geometry())) << "placed at " << large->x() << "," << large->y() << " "
                                                   << large->width() << " x " << large->height();
+}
+
+} // namespace
+
+#include "RegisterLayerMessageWindows.h"
+#include "RegisterReportWindows.h"
+
+#include <QAction>
+
+#include <map>
+#include <string>
+
+namespace {
+
+// Windows of the MDI area as the user keeps them open: the layer-message and block-header
+// lists, the decoder, charts, report windows that fit themselves and one of fixed size.
+const char* const kKeptOpen[] = {"FrmLM", "FrmLM2G5RLCBlockHeaders", "FrmLMDecoder", "FrmAMR", "FrmBAList",
+                                 "FrmRL2G5Layer1Report", "FrmLS2G5MAC", "FrmLSGMM", "FrmSnr"};
+
+class WindowMenu : public Placement {
+protected:
+    void SetUp() override
+    {
+        Placement::SetUp();
+        RegisterLayerMessageWindows(windows);
+        RegisterReportWindows(windows);
+    }
+    static std::string text(const QRect& r)
+    {
+        return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x"
+            + std::to_string(r.height());
+    }
+};
+
+TEST_F(WindowMenu, CascadeAndTileLayOutEveryWindowAtLeastAtTheSizeItOpensAt)
+{
+    MDI& mdi = start();
+    mdi.resize(1400, 1000);   // an area that holds the tallest of them, "LS - MAC"
+    settle();
+    std::map<std::string, QSize> opened;
+    for (const char* name : kKeptOpen) {
+        QMdiSubWindow* sub = open(mdi, name);
+        ASSERT_NE(sub, nullptr) << name;
+        opened[name] = sub->size();
+    }
+    const QRect area = mdi.mdiArea()->viewport()->rect();
+    for (const char* command : {"MnuWindowCascade", "MnuWindowTileH", "MnuWindowTileV"}) {
+        mdi.item(QString::fromLatin1(command))->trigger();
+        settle();
+        for (const char* name : kKeptOpen) {
+            const QRect frame = qobject_cast<QMdiSubWindow*>(FormRegistry::global().find(QString::fromLatin1(name))->parentWidget())->geometry();
+            EXPECT_GE(frame.width(), opened[name].width()) << command << " " << name << " at " << text(frame);
+            EXPECT_GE(frame.height(), opened[name].height()) << command << " " << name << " at " << text(frame);
+            EXPECT_TRUE(area.contains(frame)) << command << " " << name << " at " << text(frame);
+        }
+    }
+}
+
+TEST_F(WindowMenu, AStoredSizeBelowTheSizeAWindowOpensAtIsNotRestored)
+{
+    MDI& mdi = start();
+    QMdiSubWindow* first = open(mdi, "FrmLM");
+    ASSERT_NE(first, nullptr);
+    const QSize opened = first->size();
+    mdi.UnloadForm(QStringLiteral("FrmLM"));
+    // What a cascade of the list left: its header and toolbar, no row.
+    setting(QStringLiteral("Width"), 205 * 15, QStringLiteral("FrmLM"));   // twips at 96 dots per inch
+    setting(QStringLiteral("Height"), 105 * 15, QStringLiteral("FrmLM"));
+    setting(QStringLiteral("Left"), 30 * 15, QStringLiteral("FrmLM"));
+    setting(QStringLiteral("Top"), 20 * 15, QStringLiteral("FrmLM"));
+    QMdiSubWindow* again = open(mdi, "FrmLM");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->geometry(), QRect(QPoint(30, 20), opened));
+}
+
+TEST_F(WindowMenu, ExitStoresWhereTheUserLeftEachWindowAndARestartBringsItBack)
+{
+    registerRlc();
+    MDI& first = start();
+    QMdiSubWindow* lm = open(first, "FrmLM");
+    QMdiSubWindow* rlc = open(first, "FrmLS2G5RLC");
+    ASSERT_TRUE(lm && rlc);
+    lm->setGeometry(QRect(QPoint(37, 41), lm->size() + QSize(20, 10)));
+    rlc->move(50, 60);
+    const QRect left = lm->geometry();
+    first.MnuFileExit_Click();
+    ASSERT_EQ(programEnds, 1);
+    EXPECT_EQ(stored(QStringLiteral("Left"), QStringLiteral("FrmLM")), QString::number(37 * 15));
+    EXPECT_EQ(stored(QStringLiteral("Top"), QStringLiteral("FrmLM")), QString::number(41 * 15));
+    EXPECT_TRUE(stored(QStringLiteral("Left"), QStringLiteral("FrmLS2G5RLC")).isEmpty()) << "LS - RLC never stores its layout";
+
+    window.reset();
+    MDI& second = start();
+    QMdiSubWindow* back = open(second, "FrmLM");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->geometry(), left) << text(back->geometry());
 }
 
 } // namespace

@@ -542,13 +542,15 @@ TEST_F(FrmLMWindow, TheFilterDialogEditsTheRuleForRowsListedAfterwards)
 TEST_F(FrmLMWindow, TheWindowComesBackWithTheSizeItWasClosedWith)
 {
     ASSERT_NE(openLM(), nullptr);
-    frameOf("FrmLM")->setGeometry(40, 30, 640, 360);
+    // Larger than it opens at: it never gets smaller.
+    const QSize closed = frameOf("FrmLM")->size() + QSize(30, 20);
+    frameOf("FrmLM")->setGeometry(QRect(QPoint(40, 30), closed));
     frameOf("FrmLM")->close();
     runFor(100);
     ASSERT_EQ(form("FrmLM"), nullptr);
     ASSERT_NE(openLM(), nullptr);
     runFor(10);
-    EXPECT_EQ(frameOf("FrmLM")->size(), QSize(640, 360));
+    EXPECT_EQ(frameOf("FrmLM")->size(), closed);
     EXPECT_EQ(frameOf("FrmLM")->y(), 30);   // the place is kept inside the MDI area
 }
 

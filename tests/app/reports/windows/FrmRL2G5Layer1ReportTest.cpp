@@ -207,6 +207,27 @@ TEST_F(Layer1Window, AWindowHeldNarrowerThanItsGridsScrollsThemIntoView)
         << "the grid's last column comes into view";
 }
 
+TEST_F(Layer1Window, APacketIdleReportGrowsTheWindowToShowEveryRowWhereTheAreaHasRoom)
+{
+    // An area narrower than the packet-idle grids and tall enough for them, the window at the
+    // smallest size it takes: the grids scroll sideways, and the window grows by the height of
+    // that scroll bar too.
+    window->resize(900, 900);
+    frameOf(kName)->move(0, 0);
+    frameOf(kName)->resize(1, 1);
+    settle();
+    l1Report(PacketContent());
+    auto* area = qobject_cast<QScrollArea*>(control(QStringLiteral("PicDataGridL1"))->parentWidget()->parentWidget());
+    ASSERT_NE(area, nullptr);
+    ASSERT_TRUE(area->horizontalScrollBar()->isVisible()) << "the grids are wider than the area";
+    const QTableWidget* neighbours = grid("GrdPBCCHNeighbour");
+    const int last = neighbours->rowViewportPosition(5) + neighbours->rowHeight(5);
+    const int bottom = neighbours->viewport()->mapTo(area->viewport(), QPoint(0, last)).y();
+    EXPECT_LE(bottom, area->viewport()->height()) << "\"Neighbour 6\" is cut";
+    EXPECT_EQ(area->verticalScrollBar()->maximum(), 0) << "nothing to scroll down to";
+    EXPECT_TRUE(frameOf(kName)->parentWidget()->rect().contains(frameOf(kName)->geometry()));
+}
+
 TEST_F(Layer1Window, EveryHeadingCellShowsWhole)
 {
     struct Case {

@@ -1,10 +1,15 @@
 // The supported-media window against the simulated phone's media: one row per frame type and
-// subtype, one column per medium, check marks from the media's bitmaps.
+// subtype, one column per medium, check marks from the media's bitmaps; the window within the
+// MDI area's height, closed by Escape.
 #include "StorageWindowFixture.h"
 
 #include "DefMessageType.h"
 #include "FrmMedias.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMdiArea>
+#include <QMenuBar>
 #include <QTableWidget>
 
 #include <gmock/gmock.h>
@@ -46,6 +51,24 @@ TEST_F(MediasWindow, OneRowPerSubtypeAndACheckWhereTheMediumStoresIt)
                 EXPECT_EQ(cell->text(), set ? "" : "-");
             }
         }
+}
+
+TEST_F(MediasWindow, ItFitsTheHeightOfTheMdiAreaUnderTheMenusAndEscapeInsideItClosesIt)
+{
+    QTableWidget& grd = open();
+    QWidget* medias = grd.window();
+    ASSERT_TRUE(medias->isVisible());
+    const QMdiArea* area = window->mdiArea();
+    const QRect frame = medias->frameGeometry();
+    EXPECT_LE(frame.height(), area->height()) << "a grid taller than the area scrolls";
+    const QRect menus(window->menuBar()->mapToGlobal(QPoint(0, 0)), window->menuBar()->size());
+    EXPECT_FALSE(frame.intersects(menus)) << "the window at " << frame.y() << " covers the menu bar down to " << menus.bottom();
+
+    // No button closes it: Escape does, from the grid as from the window.
+    grd.setFocus();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&grd, &escape);
+    EXPECT_FALSE(window->IsFormLoaded(QStringLiteral("FrmMedias")));
 }
 
 class MediasWindowWithoutStorage : public MediasWindow {

@@ -1,6 +1,7 @@
 // The trace storage window against a simulated phone that stores sessions: its media and
 // session list, retrieval into session folders (files, overwrite, cancel, failures), the
-// deletion of one session, and names that would leave the destination folder.
+// deletion of one session, names that would leave the destination folder, and Escape, which
+// closes it.
 #include "StorageWindowFixture.h"
 
 #include "ClsMArker.h"
@@ -14,8 +15,10 @@
 
 #include "tracefile/TraceFormat.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QLineEdit>
@@ -146,6 +149,16 @@ TEST_F(TraceStorageWindow, ListsEachMediumWithItsSessionsAndMemory)
     EXPECT_EQ(label("LblFreeMemory"), medias().Media(2)->FormatedFreeMemory());
     EXPECT_TRUE(button("CmdRetreive").isEnabled() && button("CmdDelete").isEnabled() && button("CmdDeleteAll").isEnabled());
     EXPECT_TRUE(list().topLevelItem(0)->isSelected());
+}
+
+TEST_F(TraceStorageWindow, EscapeWithTheFocusInsideClosesIt)
+{
+    open();
+    // No button closes it: Escape does, from the session list as from the window.
+    list().setFocus();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&list(), &escape);
+    EXPECT_FALSE(window->IsFormLoaded(QStringLiteral("FrmTraceStorage")));
 }
 
 TEST_F(TraceStorageWindow, RetrieveWithoutFolderAsksForOneAndSendsNothing)
