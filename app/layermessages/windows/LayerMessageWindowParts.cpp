@@ -61,6 +61,8 @@ int CellWidth(const QTableView& grid, const QString& text, bool picture)
 {
     QStyleOptionViewItem option;
     option.initFrom(&grid);
+    // The style measures a cell's text in the option's font, not in its font metrics.
+    option.font = grid.font();
     option.text = text;
     option.features = QStyleOptionViewItem::HasDisplay;
     option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
