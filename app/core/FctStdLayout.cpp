@@ -189,12 +189,6 @@ void SaveRestoredLayouts(const QList<QWidget*>& windows)
             SaveFormLayout(window);
 }
 
-void LeaveLayoutUnsaved(QWidget* window)
-{
-    if (window)
-        window->setProperty(kKeepsLayout, false);
-}
-
 QSize NeededSize(const QWidget* window)
 {
     return LeastSize(FrameOf(const_cast<QWidget*>(window)));

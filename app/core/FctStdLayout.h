@@ -29,8 +29,6 @@ void RestoreFormLayout(QWidget* window, bool restoreSize);
 // Saves the layout of each of the windows that restored one (RestoreFormLayout), as their
 // unload does: the program's end, which unloads none of them, stores where the user left them.
 void SaveRestoredLayouts(const QList<QWidget*>& windows);
-// A window that restores its layout and never writes it back: SaveRestoredLayouts passes it by.
-void LeaveLayoutUnsaved(QWidget* window);
 // The smallest frame size the window needs: what its layout asks for and any least size set on
 // the window or on its frame.
 QSize NeededSize(const QWidget* window);

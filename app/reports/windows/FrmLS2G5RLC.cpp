@@ -34,7 +34,7 @@ QColor FrmLS2G5RLC::SchemeColour(std::int32_t family)
 }
 
 FrmLS2G5RLC::FrmLS2G5RLC(WindowHost& host, QWidget* parent)
-    : ReportWindow(host, {"FrmLS2G5RLC", "LS - RLC", 2, 2, CloseRule::AnyButProgram, FrozenTest::Skip, Layout::RestoredOnly},
+    : ReportWindow(host, {"FrmLS2G5RLC", "LS - RLC", 2, 2, CloseRule::AnyButProgram},
                    parent)
 {
     auto* column = new QVBoxLayout(this);

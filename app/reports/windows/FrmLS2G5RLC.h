@@ -1,7 +1,7 @@
 #pragma once
 // "LS - RLC": for the downlink and the uplink temporary block flow, the eight timeslots with
 // their allocation and coding scheme as coloured boxes, the TFI and the acknowledgement mode.
-// A fixed-size window whose layout is restored at load and never saved.
+// A fixed-size window.
 #include "ReportWindow.h"
 
 #include <array>

@@ -92,8 +92,6 @@ void ReportWindow::showEvent(QShowEvent* event)
     // applied to its frame.
     layoutRestored_ = true;
     FctStd::RestoreFormLayout(this, true);
-    if (traits_.layout == Layout::RestoredOnly)
-        FctStd::LeaveLayoutUnsaved(this);
     LayoutRestored();
 }
 
@@ -108,7 +106,7 @@ void ReportWindow::closeEvent(QCloseEvent* event)
     }
     if (off)
         SwitchOff();
-    if (traits_.layout == Layout::SavedAndRestored && layoutRestored_)
+    if (layoutRestored_)
         FctStd::SaveFormLayout(this);
     if (trace_)
         disconnect(trace_, nullptr, this, nullptr);

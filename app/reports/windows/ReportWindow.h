@@ -60,10 +60,6 @@ public:
         Skip,   // reports arriving while the views are frozen are dropped
         None,   // every report is drawn, frozen or not
     };
-    enum class Layout {
-        SavedAndRestored,
-        RestoredOnly,   // restored at load, never written back
-    };
 
     struct Traits {
         const char* name;      // the form name: registry key of its layout, objectName
@@ -72,7 +68,6 @@ public:
         std::int32_t subtype;
         CloseRule closeRule = CloseRule::UserClose;
         FrozenTest frozenTest = FrozenTest::Skip;
-        Layout layout = Layout::SavedAndRestored;
     };
 
     const Traits& traits() const { return traits_; }

@@ -15,8 +15,6 @@
 namespace programonx {
 namespace {
 
-// "LS - RLC" restores a layout it never stores: it opens at its default place.
-constexpr const char* kLayoutNeverStored = "FrmLS2G5RLC";
 // Windows whose size follows what they show (the radio-resource pane, the layer-1 grids of the
 // report format), which the phone's drive changes between the two runs: they come back at the
 // place they were left.
@@ -115,7 +113,7 @@ TEST_F(WindowMenuOnX, CascadeAndTileLayOutEveryWindowWholeAndARestartBringsEachB
         look(name, QStringLiteral("restarted"));
         const QRect back = frameOf(shownWindow(name))->geometry();
         const bool same = sizedByItsContents(name) ? back.topLeft() == was->second.topLeft() : back == was->second;
-        if (!same && name != QLatin1String(kLayoutNeverStored))
+        if (!same)
             faults_.push_back(QStringLiteral("%1: left at %2, comes back at %3").arg(name, text(was->second), text(back)).toStdString());
     }
     note(QStringLiteral("done"));

@@ -302,13 +302,16 @@ TEST_F(WindowMenu, ExitStoresWhereTheUserLeftEachWindowAndARestartBringsItBack)
     ASSERT_EQ(programEnds, 1);
     EXPECT_EQ(stored(QStringLiteral("Left"), QStringLiteral("FrmLM")), QString::number(37 * 15));
     EXPECT_EQ(stored(QStringLiteral("Top"), QStringLiteral("FrmLM")), QString::number(41 * 15));
-    EXPECT_TRUE(stored(QStringLiteral("Left"), QStringLiteral("FrmLS2G5RLC")).isEmpty()) << "LS - RLC never stores its layout";
+    EXPECT_EQ(stored(QStringLiteral("Left"), QStringLiteral("FrmLS2G5RLC")), QString::number(50 * 15));
+    EXPECT_EQ(stored(QStringLiteral("Top"), QStringLiteral("FrmLS2G5RLC")), QString::number(60 * 15));
 
     window.reset();
     MDI& second = start();
     QMdiSubWindow* back = open(second, "FrmLM");
-    ASSERT_NE(back, nullptr);
+    QMdiSubWindow* rlcBack = open(second, "FrmLS2G5RLC");
+    ASSERT_TRUE(back && rlcBack);
     EXPECT_EQ(back->geometry(), left) << text(back->geometry());
+    EXPECT_EQ(rlcBack->pos(), QPoint(50, 60)) << text(rlcBack->geometry());
 }
 
 } // namespace

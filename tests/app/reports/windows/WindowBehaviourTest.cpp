@@ -113,10 +113,10 @@ TEST_F(WindowBehaviour, RlcTimeslotBoxesTakeTheColourOfTheirCodingScheme)
     report(2, 2, {6, 0x00, 0x91, 0xFD, 0x00, 0x00, 0x2A, 6, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
     EXPECT_EQ(boxText("FrmLS2G5RLC", "LblDownLinkTN(0)"), "");
 
-    // Never resizable, and its layout is never written.
+    // Never resizable; its close stores where the user left it, as every report window's does.
     EXPECT_EQ(frameOf("FrmLS2G5RLC")->minimumSize(), frameOf("FrmLS2G5RLC")->maximumSize());
     frameOf("FrmLS2G5RLC")->close();
-    EXPECT_EQ(stored(QStringLiteral("WindowState"), QStringLiteral("FrmLS2G5RLC")), QString());
+    EXPECT_EQ(stored(QStringLiteral("WindowState"), QStringLiteral("FrmLS2G5RLC")), QStringLiteral("0"));
 }
 
 TEST_F(WindowBehaviour, TheGmmWindowAlwaysComesBackAtItsOwnSize)
