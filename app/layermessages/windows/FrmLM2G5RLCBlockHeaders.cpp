@@ -18,7 +18,6 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QFontMetrics>
 #include <QTableView>
 #include <QTableWidget>
 #include <QToolBar>
@@ -33,7 +32,7 @@ FrmLM2G5RLCBlockHeaders::FrmLM2G5RLCBlockHeaders(WindowHost& host, QWidget* pare
 {
     setObjectName(QStringLiteral("FrmLM2G5RLCBlockHeaders"));
     setWindowTitle(QStringLiteral("RLC block headers"));
-    const QFont font = LayerMessageWindowParts::SetFont(*this);
+    LayerMessageWindowParts::SetFont(*this);
     resize(Twips::toPixelsX(7185), Twips::toPixelsY(6540));
 
     tbr_ = LayerMessageWindowParts::AddToolbarBand(*this, reBar_);
@@ -53,15 +52,16 @@ FrmLM2G5RLCBlockHeaders::FrmLM2G5RLCBlockHeaders(WindowHost& host, QWidget* pare
 
     ClsQuelmZeloConnector& connector = host_.Connector();
     options_ = connector.AppOptions();
-    const QFontMetrics metrics(font);
+    // Each column as wide as its longest text: the header type after its eight blanks and its
+    // direction picture, the field text with its longest numbers (a 5-bit TFI, 11-bit BSNs).
     const QString samples[ColumnCount] = {
         options_ && options_->TSinMS() ? QStringLiteral("00:00:00'000 ") : QStringLiteral("TimeStamp "),
-        QStringLiteral("  UL MCS1, MCS2, MCS3, MCS4  "),
-        QStringLiteral("TFI:999,BSN:999, BSN2:999"),
+        kEightBlanks + QStringLiteral("UL MCS1, MCS2, MCS3, MCS4  "),
+        QStringLiteral("TFI:99, BSN:2047, BSN2: 2047 "),
         QStringLiteral("WW WW WW WW WW WW WW"),
     };
     for (int c = 0; c < ColumnCount; ++c)
-        grid_->setColumnWidth(c, metrics.horizontalAdvance(samples[c]) + 6);
+        grid_->setColumnWidth(c, LayerMessageWindowParts::CellWidth(*grid_, samples[c], c == 1));
 
     if (ClsMobile* phone = connector.ConnectedZelo(); phone && phone->AId2G5())
         trace_ = phone->AId2G5()->Trace();

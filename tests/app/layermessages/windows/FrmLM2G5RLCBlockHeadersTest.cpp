@@ -73,6 +73,12 @@ TEST_F(BlockHeaderWindow, EachHeaderAddsARowOnTopWithItsFieldsColourAndDirection
     for (int r = 0; r < grid->rowCount(); ++r)
         EXPECT_FALSE(grid->item(r, 1)->icon().isNull()) << r;
     EXPECT_EQ(grid->currentRow(), 0);
+    // Every cell shows its text whole: every EGPRS header type and the largest numbers.
+    headers(5, 4000, {6, 1, 0xFF, 0xFF, 0xFF, 0xFF, 7, 2, 0xFF, 0xFF, 0xFF, 0xFF, 8, 3, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 9, 4, 0xFF, 0xFF, 0xFF, 0xFF, 10, 5, 0xFF, 0xFF, 0xFF, 0xFF});
+    for (int r = 0; r < grid->rowCount(); ++r)
+        for (int c = 0; c < grid->columnCount(); ++c)
+            EXPECT_GE(grid->columnWidth(c), grid->sizeHintForIndex(grid->model()->index(r, c)).width() + 1)
+                << grid->item(r, c)->text().toStdString();
 
     w->findChild<QAction*>(QStringLiteral("Clear"))->trigger();
     EXPECT_EQ(grid->rowCount(), 0);
