@@ -106,6 +106,11 @@ QString Content(const LayerMessageFields& m)
     return FctStd::HexOctets(ContentBytes(m));
 }
 
+int ContentOctets(const LayerMessageFields& m)
+{
+    return static_cast<int>(ContentBytes(m).size());
+}
+
 void WriteExportFields(const LayerMessageFields& m, ExportRowWriter& row)
 {
     row.Field(SubtypeText(m.SubType));

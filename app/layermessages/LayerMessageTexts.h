@@ -33,6 +33,8 @@ QString BCCH(const LayerMessageFields& m);
 QString Channel(const LayerMessageFields& m);
 QString Direction(const LayerMessageFields& m);
 QString Content(const LayerMessageFields& m);
+// The number of octets Content shows.
+int ContentOctets(const LayerMessageFields& m);
 // The export row after the time stamp and the two position fields: subtype, channel,
 // direction, message type, content and BCCH.
 void WriteExportFields(const LayerMessageFields& m, ExportRowWriter& row);

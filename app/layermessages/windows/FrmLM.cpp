@@ -44,6 +44,12 @@ constexpr int kRowHeight = LayerMessageWindowParts::kRowHeight;
 const QString kFourSpaces = QStringLiteral("    ");
 // The column whose cells show the direction picture before the message type.
 constexpr int kMessageTypeColumn = 2;
+constexpr int kContentColumn = 4;
+
+QString ContentSample(int octets)
+{
+    return QStringLiteral("00 ").repeated(octets - 1) + QStringLiteral("00  ");
+}
 
 // A square picture with a letter, for the toolbar images the frame-log set lacks.
 QPixmap Letter(const QColor& colour, const QString& mark)
@@ -129,7 +135,7 @@ FrmLM::FrmLM(WindowHost& host, QWidget* parent) : QWidget(parent), host_(host)
         // The longest message type, with the longest mark a forced message carries.
         kFourSpaces + QStringLiteral("PACKET SYSTEM INFORMATION TYPE 3TER (Suppressed) "),
         QStringLiteral("1024 "),
-        QStringLiteral("00 ").repeated(22) + QStringLiteral("00  "),
+        ContentSample(kSampleOctets),
     };
     for (int c = 0; c < LayerMessageModel::ColumnCount; ++c)
         naturalWidth_[c] = LayerMessageWindowParts::CellWidth(*grid_, samples[c], c == kMessageTypeColumn);
@@ -253,11 +259,13 @@ void FrmLM::showNewRows()
     if (model_.Waiting() == 0 || showing_)
         return;
     const QScopedValueRollback<bool> showing(showing_, true);
+    const int added = model_.Waiting();
     {
         // The grid moves its own cursor with the rows; the window's cursor follows below.
         const QScopedValueRollback<bool> applying(applying_, true);
         model_.Announce();
     }
+    fitContent(added);
     if (std::exchange(firstMessageWaiting_, false)) {
         highlight_ = true;
         cur_ = {0, kMessageTypeColumn};
@@ -272,6 +280,19 @@ void FrmLM::showNewRows()
         NewestOnTop::MoveTopRowDown(*grid_, std::exchange(scrollWaiting_, 0));
     if (std::exchange(waitingMessage_, false))
         ActivateDecoder();
+}
+
+void FrmLM::fitContent(int added)
+{
+    int octets = contentOctets_;
+    for (int row = 0; row < added; ++row)
+        octets = std::max(octets, model_.contentOctets(row));
+    if (octets == contentOctets_)
+        return;
+    contentOctets_ = octets;
+    naturalWidth_[kContentColumn] = LayerMessageWindowParts::CellWidth(*grid_, ContentSample(octets), false);
+    if (!grid_->isColumnHidden(kContentColumn))
+        grid_->setColumnWidth(kContentColumn, naturalWidth_[kContentColumn]);
 }
 
 void FrmLM::CLear()

@@ -74,6 +74,8 @@ private:
     // delivers its frames in bursts.
     void scheduleShow();
     void showNewRows();
+    // Widens the Content column to the longest content of the `added` newest rows.
+    void fitContent(int added);
     // A row went into the model: it is shown from the next pass.
     void rowAdded();
     void cTbr_ButtonClick(const QString& key);
@@ -108,4 +110,7 @@ private:
     QPoint cur_{0, 0};
     QPoint selEnd_{0, 0};
     int naturalWidth_[LayerMessageModel::ColumnCount] = {};
+    // The Content column is as wide as 23 octets, and grows to the longest content listed.
+    static constexpr int kSampleOctets = 23;
+    int contentOctets_ = kSampleOctets;
 };

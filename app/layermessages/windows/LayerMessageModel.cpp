@@ -53,6 +53,12 @@ std::int32_t LayerMessageModel::rowData(int row) const
     return rows_.Data(arrival(row));
 }
 
+int LayerMessageModel::contentOctets(int row) const
+{
+    const std::size_t i = arrival(row);
+    return rows_.IsMarker(i) ? 0 : LayerMessageTexts::ContentOctets(rows_.Fields(i));
+}
+
 LayerMessageModel::Row LayerMessageModel::at(int row) const
 {
     Row r;

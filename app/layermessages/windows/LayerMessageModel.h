@@ -59,6 +59,8 @@ public:
     // One cell's text, the row counted from the top.
     QString cell(int row, int column) const;
     std::int32_t rowData(int row) const;
+    // The number of octets the row's Content cell shows (0 for a marker).
+    int contentOctets(int row) const;
 
 private:
     std::size_t arrival(int row) const { return static_cast<std::size_t>(announced_ - 1 - row); }
