@@ -315,8 +315,11 @@ void ClsQuelmZeloConnector::Disconnect(const QString& sIMEI, std::int32_t AID)
         aid2G5.Trace()->DeactivateAll();
     }
     try {
-        for (int i = 0; i < kDisconnectPumps; ++i)
-            QCoreApplication::processEvents();
+        // Nothing is sent to a trace file, so nothing is waited for: pumping would only play
+        // the file on (at "Max" to its end) before its port closes.
+        if (!connectedZelo_->Virtual())
+            for (int i = 0; i < kDisconnectPumps; ++i)
+                QCoreApplication::processEvents();
         // The pumping may have seen the connection end already.
         const std::int32_t port = connectedZelo_->portHandle(kAid2G5);
         if (port != ClsMobile::ClosedPort)

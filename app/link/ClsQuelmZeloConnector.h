@@ -103,7 +103,8 @@ public:
     void TryToAccessToServer();
     void SaveAliasList();
     // Stops a running scan, switches the traces off unless the phone restores them itself,
-    // lets pending events run and closes the port; Disconnected follows from the server.
+    // lets pending events run and closes the port (a trace file's at once); Disconnected
+    // follows from the server.
     void Disconnect(const QString& sIMEI, std::int32_t AID);
     // ZeloprotService::FrameSink: sends, logs and keeps a frame unless it is refused.
     void SendTo(std::shared_ptr<ClsFrame> Frame, bool bForcedSend) override;
