@@ -6,7 +6,7 @@
 // pending commands and the command time-out), and the events the windows follow.
 //
 // One connector is the program's global one (it registers itself with ZeloprotService
-// through SetConnector); the mapping window opens a private second one.
+// through SetConnector); the mapping window and the export window open private ones.
 #include "ClsCommandList.h"
 #include "ClsLog.h"
 #include "ReplayLink.h"
