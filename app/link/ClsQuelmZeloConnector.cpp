@@ -307,6 +307,11 @@ void ClsQuelmZeloConnector::Disconnect(const QString& sIMEI, std::int32_t AID)
                MsgBoxStyle::Exclamation);
         return;
     }
+    // The drive's recording ends with the drive: what the disconnection exchanges with the
+    // phone (the scan's stop, the traces switched off) is no part of it, so that a replay of
+    // the recording ends on the drive's last state.
+    if (!connectedZelo_->Virtual())
+        StopRecorder();
     if (aid2G5.Scanning()->Mode() != 0)
         aid2G5.Scanning()->Stop_();
     if (infos.TraceRestoreMode() == 0 && !connectedZelo_->Virtual()) {
@@ -315,8 +320,11 @@ void ClsQuelmZeloConnector::Disconnect(const QString& sIMEI, std::int32_t AID)
         aid2G5.Trace()->DeactivateAll();
     }
     try {
-        for (int i = 0; i < kDisconnectPumps; ++i)
-            QCoreApplication::processEvents();
+        // Nothing is sent to a trace file, so nothing is waited for: pumping would only play
+        // the file on (at "Max" to its end) before its port closes.
+        if (!connectedZelo_->Virtual())
+            for (int i = 0; i < kDisconnectPumps; ++i)
+                QCoreApplication::processEvents();
         // The pumping may have seen the connection end already.
         const std::int32_t port = connectedZelo_->portHandle(kAid2G5);
         if (port != ClsMobile::ClosedPort)
@@ -442,16 +450,21 @@ void ClsQuelmZeloConnector::StartRecord()
         emit Warning(QStringLiteral("The recording cannot be started: ") + notStarted);
 }
 
-bool ClsQuelmZeloConnector::EndRecord(bool bKeepFile, const QString& sFileName, QString* reason)
+void ClsQuelmZeloConnector::StopRecorder()
 {
     const std::int32_t port = connectedZelo_ ? connectedZelo_->portHandle(kAid2G5) : ClsMobile::ClosedPort;
-    if (port != ClsMobile::ClosedPort) {
-        try {
-            myVorn_->RecorderOf(port).Stop();
-        } catch (const vorn::VornError&) {
-            // The recorder also ends with its port.
-        }
+    if (port == ClsMobile::ClosedPort)
+        return;
+    try {
+        myVorn_->RecorderOf(port).Stop();
+    } catch (const vorn::VornError&) {
+        // The recorder also ends with its port.
     }
+}
+
+bool ClsQuelmZeloConnector::EndRecord(bool bKeepFile, const QString& sFileName, QString* reason)
+{
+    StopRecorder();
     bool done = true;
     if (!dumpFileName_.isEmpty()) {
         if (!QFile::exists(dumpFileName_)) {

@@ -6,7 +6,7 @@
 // pending commands and the command time-out), and the events the windows follow.
 //
 // One connector is the program's global one (it registers itself with ZeloprotService
-// through SetConnector); the mapping window opens a private second one.
+// through SetConnector); the mapping window and the export window open private ones.
 #include "ClsCommandList.h"
 #include "ClsLog.h"
 #include "ReplayLink.h"
@@ -102,8 +102,9 @@ public:
     // Turns a lost server into Disconnected (when connected) and ServerClosed.
     void TryToAccessToServer();
     void SaveAliasList();
-    // Stops a running scan, switches the traces off unless the phone restores them itself,
-    // lets pending events run and closes the port; Disconnected follows from the server.
+    // Ends a live phone's recording, stops a running scan, switches the traces off unless the
+    // phone restores them itself, lets pending events run and closes the port (a trace
+    // file's at once); Disconnected follows from the server.
     void Disconnect(const QString& sIMEI, std::int32_t AID);
     // ZeloprotService::FrameSink: sends, logs and keeps a frame unless it is refused.
     void SendTo(std::shared_ptr<ClsFrame> Frame, bool bForcedSend) override;
@@ -157,6 +158,9 @@ private:
     void AcknowledgeFrame(const ClsFrame& frame);
     // Whether the phone declared the frame (the capability filter of SendTo).
     bool IsSupported(const ClsFrame& frame) const;
+    // Stops the server's recorder of the open application-2 port (the file stays for
+    // EndRecord to keep or delete).
+    void StopRecorder();
     void TmrTimeout_Timer();
     void setTimerEnabled(bool on);
     // Forgets the pending commands, the expiry flags and the armed time-out of a connection

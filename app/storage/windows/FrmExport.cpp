@@ -1,5 +1,6 @@
 #include "FrmExport.h"
 
+#include "ClsQuelmZeloConnector.h"
 #include "DialogService.h"
 #include "FctStd.h"
 #include "TextFit.h"
@@ -83,8 +84,10 @@ void place(QWidget* w, int left, int top, int width = -1, int height = -1)
 } // namespace
 
 FrmExport::FrmExport(ClsQuelmZeloConnector& connector, QWidget* owner)
-    : QDialog(owner), run_(std::make_unique<TraceExportRun>(connector))
+    : QDialog(owner), connector_(std::make_unique<ClsQuelmZeloConnector>(connector.MyVorn().Server()))
 {
+    connector_->setAppOptions(connector.AppOptions());
+    run_ = std::make_unique<TraceExportRun>(*connector_);
     setObjectName(QStringLiteral("FrmExport"));
     setWindowTitle(QStringLiteral("Export to..."));
     resize(Twips::toPixelsX(4875), Twips::toPixelsY(8355));

@@ -3,6 +3,11 @@
 // destination folder and the time-stamp form; OK exports the file into one CSV file per
 // kind (TraceExportRun), Cancel stops the export, the status bar shows the state and the
 // progress. The main window's "Export..." calls OpenQzfFile.
+//
+// The window plays the file on a connector of its own, on the server of the program's
+// connector: what follows the program's connection (its phone object, the report windows and
+// the message log bound to it, the replay bar) sees nothing of an export, and an export costs
+// the same whatever windows are open.
 #include <QDialog>
 #include <QString>
 
@@ -56,6 +61,7 @@ private:
     static void setNode(QTreeWidgetItem* node, bool checked, int mark);
     void exportEnded();
 
+    std::unique_ptr<ClsQuelmZeloConnector> connector_;   // outlives the run bound to it
     std::unique_ptr<TraceExportRun> run_;
     bool showModal_ = true;
     QString initDir_;   // where the file dialog opens

@@ -14,9 +14,7 @@ void RegisterStorageWindows(WindowFactories& windows)
                      [](WindowHost& host) -> QWidget* { return new FrmMedias(host); });
     windows.Register(QStringLiteral("FrmExport"), WindowKind::Dialog, [](WindowHost& host) {
         auto* window = new FrmExport(host.Connector(), host.HostWindow());
-        // The export borrows the program's connector: the main window stops following it,
-        // and ignores its connections while an export runs.
-        host.setMyZeloConnector(nullptr);
+        // The export runs on a connector of its own: the main window only learns when one runs.
         QObject::connect(&window->Run(), &TraceExportRun::Started, window, [&host] { host.setbExportInProgress(true); });
         QObject::connect(&window->Run(), &TraceExportRun::Finished, window, [&host] { host.setbExportInProgress(false); });
         return window;

@@ -1,12 +1,13 @@
 #pragma once
-// One export run on the program's connector: opens the trace file as a port, plays it to
-// its end at "Max" through the phone's trace and scanning services into a TraceExport, and
-// disconnects. States: 0 idle or loading, 1 playing, 2 cancelling, 3 complete, 4 closing.
+// One export run on a connector (the export window's own): opens the trace file as a port,
+// plays it to its end at "Max" through the phone's trace and scanning services into a
+// TraceExport, and disconnects. States: 0 idle or loading, 1 playing, 2 cancelling,
+// 3 complete, 4 closing.
 //
 // The run reacts to the connector's Connected only for the file it opened itself (a
-// connection the main window makes while no export runs is left alone). A user's cancel
-// keeps the rows written so far, each file ending with the cancel line. A write failure
-// stops the run like a cancel, with the reason in `Failed`, and leaves no export file.
+// connection another user of the connector makes while no export runs is left alone). A
+// user's cancel keeps the rows written so far, each file ending with the cancel line. A write
+// failure stops the run like a cancel, with the reason in `Failed`, and leaves no export file.
 #include "TraceExport.h"
 
 #include <QMetaObject>

@@ -14,7 +14,8 @@ struct Pace {
 };
 constexpr Pace kPace[] = {{8, 1}, {4, 1}, {2, 1}, {1, 1}, {1, 2}, {1, 4}};
 
-// Frames delivered in one go at "Max" before the user-interface thread gets its turn.
+// Frames delivered in one go at "Max" (with the rest of the run the last of them belongs to)
+// before the user-interface thread gets its turn.
 constexpr int kMaxBatch = 256;
 
 } // namespace
@@ -128,28 +129,44 @@ void ReplaySession::frameRead()
 void ReplaySession::pump()
 {
     int batch = 0;
+    std::size_t run = 0;   // frames delivered of the run recorded in one millisecond
     while (state_ == State::Playing) {
         if (atEnd()) {
             reachEnd();
             return;
         }
-        if (speed_ != MaxSpeed) {
-            const std::int64_t due = anchorClockMs_ + wallDelay(paceMs_[cursor_] - anchorElapsedMs_);
-            if (due > clock_.nowMs()) {
-                next_.start(due - clock_.nowMs(), [this] { pump(); });
+        // The frames of a run go out together: playback stops to wait only between runs.
+        if (batch == 0 || run >= MomentLimit || !recordedWithPrevious(cursor_)) {
+            run = 0;
+            if (speed_ != MaxSpeed) {
+                const std::int64_t due = anchorClockMs_ + wallDelay(paceMs_[cursor_] - anchorElapsedMs_);
+                if (due > clock_.nowMs()) {
+                    next_.start(due - clock_.nowMs(), [this] { pump(); });
+                    return;
+                }
+            }
+            if (sink_.queued() >= QueueLimit) {
+                waitingForRoom_ = true;
+                return;
+            }
+            if (speed_ == MaxSpeed && batch >= kMaxBatch) {
+                next_.start(0, [this] { pump(); });
                 return;
             }
         }
-        if (sink_.queued() >= QueueLimit) {
-            waitingForRoom_ = true;
-            return;
-        }
         deliver();
-        if (speed_ == MaxSpeed && ++batch >= kMaxBatch && !atEnd()) {
-            next_.start(0, [this] { pump(); });
-            return;
-        }
+        ++batch;
+        ++run;
     }
+}
+
+bool ReplaySession::recordedWithPrevious(std::size_t position) const
+{
+    if (position == 0 || position >= static_cast<std::size_t>(frameCount()))
+        return false;
+    const auto at = static_cast<std::int32_t>(position);
+    const std::int32_t ms = reader_->elapsed(at);
+    return ms != tracefile::UnknownElapsed && ms == reader_->elapsed(at - 1);
 }
 
 void ReplaySession::deliver()

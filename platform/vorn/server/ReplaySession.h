@@ -6,7 +6,14 @@
 // A frame whose elapsed time is unknown, or earlier than the one before it, follows the
 // frame before it without waiting. Playing (or resuming) delivers the next frame at once
 // and paces the ones after it from there. The queue is kept short: while it holds
-// QueueLimit frames, playback waits until the client reads one.
+// QueueLimit frames, playback waits until the client reads one. At "Max" the frames go in
+// slices, the client's thread getting its turn after each.
+//
+// Frames recorded in one millisecond reached the recorder together (a phone sends a fix's
+// sentence and its coordinates at once, say) and are delivered together, in one slice, so
+// that the client handles them in one go, as it did live, and shows none of them half
+// applied; a run longer than MomentLimit frames is cut all the same, so that a slice stays
+// bounded whatever the file holds. Only NextFrame steps inside a run.
 //
 // The end of the file is announced once, after the last frame went into the queue; Play,
 // PlayAsync or NextFrame with no frame left announce it again (so an empty file ends too).
@@ -35,6 +42,7 @@ public:
 class ReplaySession final : public ReplayControl {
 public:
     static constexpr std::size_t QueueLimit = 256;
+    static constexpr std::size_t MomentLimit = 256;
 
     ReplaySession(std::unique_ptr<TraceFileReader> reader, hclock::Clock& clock, ReplaySink& sink);
 
@@ -76,6 +84,8 @@ private:
     std::int64_t wallDelay(std::int64_t elapsedDelta) const;
     std::int64_t elapsedSinceAnchor() const;
     bool atEnd() const { return cursor_ >= static_cast<std::size_t>(frameCount()); }
+    // The frame at `position` was recorded in the same millisecond as the one before it.
+    bool recordedWithPrevious(std::size_t position) const;
 
     std::unique_ptr<TraceFileReader> reader_;
     hclock::Clock& clock_;

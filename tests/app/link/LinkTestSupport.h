@@ -28,6 +28,7 @@
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <QTimer>
 
 #include <memory>
 #include <string>
@@ -115,6 +116,29 @@ inline Bytes frame(std::uint8_t aid, std::uint8_t type, std::uint8_t subtype, st
 {
     return vorn::zelo::build(aid, type, subtype, category, content);
 }
+
+// Moves a virtual clock one millisecond at every pass of the event loop while it lives, as
+// the real clock moves while the program runs, inside the program's own loops too (the pumps
+// of a disconnection, a wait for the server): what falls due meanwhile (a phone's answer,
+// the next frames of a replay) happens there, as it does in the running program.
+class ClockOnTheEventLoop {
+public:
+    explicit ClockOnTheEventLoop(hclock::VirtualClock& clock)
+    {
+        tick_.setInterval(0);
+        QObject::connect(&tick_, &QTimer::timeout, [this, &clock] {
+            ++passes_;
+            clock.advance(1);
+        });
+        tick_.start();
+    }
+    // The passes of the event loop so far.
+    int passes() const { return passes_; }
+
+private:
+    QTimer tick_;
+    int passes_ = 0;
+};
 
 class LinkFixture : public RegistryFixture {
 protected:

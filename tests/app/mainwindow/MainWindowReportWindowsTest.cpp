@@ -73,7 +73,12 @@ protected:
         const QString kept = TempPath(QStringLiteral("drive.zf2"));
         dialogs.answerMessageBox(MsgBoxAnswer::Yes);
         dialogs.answerFileDialog(kept);
-        window->MnuFileDisconnect_Click();
+        {
+            // Time runs on while the disconnection waits for the phone's answers to the
+            // traces switched off, as it does in the program.
+            linktest::ClockOnTheEventLoop loop(clock);
+            window->MnuFileDisconnect_Click();
+        }
         runFor(200);
         dialogs.answerFileDialog(kept);
         window->MnuFileOpenReplay_Click();

@@ -1,9 +1,13 @@
 // The replay object of a trace-file port, driven through the client on a virtual clock.
 #include "VornTestSupport.h"
 
+#include "server/ReplaySession.h"
+
 #include <QFileInfo>
 
 #include <algorithm>
+
+#include <gmock/gmock.h>
 
 using namespace vorntest;
 using vorn::VornError;
@@ -301,6 +305,44 @@ TEST_F(Replay, MaxSpeedKeepsTheQueueShortUntilTheClientReads)
     settle();
     EXPECT_EQ(queued + drain->frames.size(), 1000u);
     EXPECT_EQ(log->count("EOFReached"), 1u);
+}
+
+TEST_F(Replay, FramesRecordedInOneMillisecondArriveTogetherAndALongRunOfThemStillInSlices)
+{
+    // Runs of 1 to 9 frames, each recorded in one millisecond (a phone's burst), a run every
+    // 10 ms; then 2000 frames recorded in one millisecond.
+    std::vector<TimedFrame> frames;
+    for (int run = 0; frames.size() < 3000; ++run)
+        for (int k = 0; k <= run % 9; ++k)
+            frames.push_back({run * 10, numbered(static_cast<int>(frames.size()) % 200)});
+    const std::size_t runsEnd = frames.size();
+    const std::int32_t lastMs = frames.back().elapsedMs + 10;
+    for (int k = 0; k < 2000; ++k)
+        frames.push_back({lastMs, numbered(k % 200)});
+    writeTrace(path("runs.zf2"), frames);
+    client->OpenPort(2, path("runs.zf2"));
+    deliverEvents();
+    vorn::VornReplay& replay = client->ReplayOf(log->lastParam.PortHandle);
+    replay.setSpeed(7);
+    replay.Play();
+    for (int i = 0; i < 100 && log->count("EOFReached") == 0; ++i)
+        settle();
+    ASSERT_EQ(drain->frames.size(), frames.size());
+
+    std::vector<std::size_t> splitRuns;
+    std::size_t longestDrain = 0;
+    std::size_t longRunDrains = 0;
+    for (std::size_t i = 0, begin = 0; i < drain->ends.size(); begin = drain->ends[i++]) {
+        const std::size_t end = drain->ends[i];
+        longestDrain = std::max(longestDrain, end - begin);
+        if (end > runsEnd)
+            ++longRunDrains;
+        else if (end < runsEnd && drain->frames[end - 1].elapsedMs == drain->frames[end].elapsedMs)
+            splitRuns.push_back(end);
+    }
+    EXPECT_THAT(splitRuns, ::testing::IsEmpty()) << "drains that ended inside a run";
+    EXPECT_GT(longRunDrains, 1u);
+    EXPECT_LE(longestDrain, vorn::ReplaySession::QueueLimit + vorn::ReplaySession::MomentLimit);
 }
 
 TEST_F(Replay, AFileCutDuringTheReplayEndsWithTheFramesBeforeTheCutAndTheDamageReported)

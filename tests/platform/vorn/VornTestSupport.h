@@ -165,7 +165,8 @@ protected:
     std::shared_ptr<vorn::InProcessServer> server;
 };
 
-// Drains a port at every FramesReceived, keeping each frame with the clock time it came.
+// Drains a port at every FramesReceived, keeping each frame with the clock time it came and
+// where each drain ended.
 struct Drain {
     struct Got {
         Bytes frame;
@@ -184,11 +185,13 @@ struct Drain {
                 if (length > 0)
                     frames.push_back(std::move(got));
             }
+            ends.push_back(frames.size());
         });
     }
 
     QObject context;   // ends the connection with the drain
     std::vector<Got> frames;
+    std::vector<std::size_t> ends;   // the frame count after each drain
 };
 
 } // namespace vorntest

@@ -3,6 +3,7 @@
 // where they go, and the switch-off by the user's close.
 #include "ReportWindowFixture.h"
 
+#include "ClsReplay.h"
 #include "FrmLocation.h"
 #include "RegisterMappingWindows.h"
 #include "Twips.h"
@@ -149,6 +150,51 @@ TEST_F(LocationWindow, TheDrivesFixKeepsItsTimeSpeedAndAltitudeWhileSentencesCom
     expectTexts("FrmLocation",
                 {{"TxtDateTime", "***"}, {"TxtLatitude", "48°7.038' N"}, {"TxtSpeed", "***"}, {"TxtAltitude", "***"}},
                 "a lone RMC sentence");
+}
+
+TEST_F(LocationWindow, ARecordedDriveReplayedAtMaxShowsWholeFixesAsItGoes)
+{
+    // A drive of 400 fixes, each as one receiver gives it: the fix's RMC sentence and its
+    // coordinates at once, then another sentence a millisecond later. With three frames a fix,
+    // the ends of the replay's slices fall on every place in a fix within three slices (for any
+    // slice size but a multiple of three).
+    open("FrmLocation", 9, 1);
+    const Bytes rmc = Sentence("$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n");
+    const Bytes gga = Sentence("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n");
+    for (int fix = 0; fix < 400; ++fix) {
+        phone->engine().trace(2, 9, 0, rmc);
+        phone->engine().trace(2, 9, 1, kFix);
+        runFor(1);
+        phone->engine().trace(2, 9, 0, gga);
+        runFor(1);
+    }
+    expectTexts("FrmLocation", kFixTexts, "live");
+    const QString kept = TempPath(QStringLiteral("fixes.zf2"));
+    dialogs.answerMessageBox(MsgBoxAnswer::Yes);
+    dialogs.answerFileDialog(kept);
+    window->MnuFileDisconnect_Click();
+    runFor(200);
+    dialogs.answerFileDialog(kept);
+    window->MnuFileOpenReplay_Click();
+    settle();
+    window->MnuFileReplaySpeedValue_Click(6);   // "Max"
+    connector->Replay().Play();
+
+    // The window after each pass of the event loop, as it is painted.
+    std::vector<std::string> halfFixes;
+    int shownFixes = 0;
+    for (int pass = 0; pass < 1000 && connector->Replay().State() == ClsReplay::Playing; ++pass) {
+        clock.runDue();
+        QCoreApplication::processEvents();
+        if (boxText("FrmLocation", "TxtLatitude") == QLatin1String("***"))
+            continue;
+        ++shownFixes;
+        if (boxText("FrmLocation", "TxtDateTime") == QLatin1String("***"))
+            halfFixes.push_back("pass " + std::to_string(pass) + ": " + boxText("FrmLocation", "TxtLatitude").toStdString());
+    }
+    EXPECT_EQ(connector->Replay().State(), ClsReplay::Stopped) << "the replay reached the end of the file";
+    EXPECT_GT(shownFixes, 3);
+    EXPECT_THAT(halfFixes, IsEmpty());
 }
 
 TEST_F(LocationWindow, ArrivingSentencesRedrawTheListAloneAndUnchangedBoxesNotAtAll)

@@ -190,7 +190,8 @@ TEST_F(FrmExportTest, ClosingDuringPlayAsksAndOnYesCancelsTheExport)
             << file.toStdString();
 }
 
-// What the export window tells the main window: it borrows the connector, and an export runs.
+// What the export window tells the main window: an export runs; the main window's connector
+// takes no part in it.
 class RecordingHost final : public WindowHost {
 public:
     explicit RecordingHost(ClsQuelmZeloConnector& connector) : connector_(connector) {}
@@ -206,13 +207,15 @@ private:
     ClsQuelmZeloConnector& connector_;
 };
 
-TEST_F(FrmExportTest, TheRegisteredWindowBorrowsTheConnectorAndFlagsEachExport)
+TEST_F(FrmExportTest, TheRegisteredWindowExportsOnAConnectorOfItsOwnAndFlagsEachExport)
 {
     WindowFactories windows;
     RegisterStorageWindows(windows);
     RecordingHost host(*connector);
+    bool connected = false;
+    QObject::connect(connector.get(), &ClsQuelmZeloConnector::Connected, &context, [&] { connected = true; });
     std::unique_ptr<QWidget> made(windows.Find(QStringLiteral("FrmExport"))->make(host));
-    EXPECT_THAT(host.followed, ::testing::ElementsAre(nullptr)) << "the main window stops following the connector";
+    EXPECT_THAT(host.followed, ::testing::IsEmpty()) << "the main window goes on following its connector";
     auto* exporter = static_cast<FrmExport*>(made.get());
     exporter->setShowModal(false);
     dialogs.answerFileDialog(driveTrace());
@@ -227,6 +230,9 @@ TEST_F(FrmExportTest, TheRegisteredWindowBorrowsTheConnectorAndFlagsEachExport)
         settle();
     ASSERT_FALSE(exporter->Run().Active());
     EXPECT_THAT(host.exporting, ::testing::ElementsAre(true, false));
+    EXPECT_FALSE(csvFiles(TempPath(QStringLiteral("flag"))).isEmpty()) << "the file was exported";
+    EXPECT_FALSE(connected) << "the main window's connector opened nothing";
+    EXPECT_EQ(connector->ConnectedZelo(), nullptr) << "the main window's connector has no phone object";
 }
 
 } // namespace
