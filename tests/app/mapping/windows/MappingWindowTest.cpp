@@ -19,6 +19,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdint>
 #include <functional>
 
 namespace mappingwindowtest {
@@ -118,7 +119,7 @@ TEST_F(MappingWindow, LoadsPlansOfEachPictureKindAndTellsWhyOthersCannotBeShown)
     const QString plan = drawPlan();
     QByteArray noise(20000, '\0');
     for (int i = 0; i < noise.size(); ++i)
-        noise[i] = static_cast<char>((i * 7919 + 13) * 104729 >> 7);
+        noise[i] = static_cast<char>((std::uint32_t(i) * 7919u + 13u) * 104729u >> 7);
     const struct {
         const char* name;
         std::function<QString(const QString& path)> make;
