@@ -23,12 +23,6 @@ constexpr int kMaxBatch = 256;
 ReplaySession::ReplaySession(std::unique_ptr<TraceFileReader> reader, hclock::Clock& clock, ReplaySink& sink)
     : reader_(std::move(reader)), clock_(clock), sink_(sink), next_(clock)
 {
-    paceMs_.reserve(static_cast<std::size_t>(reader_->frameCount()));
-    std::int32_t last = 0;
-    for (std::int32_t i = 0; i < reader_->frameCount(); ++i) {
-        last = std::max(last, reader_->elapsed(i));
-        paceMs_.push_back(last);
-    }
 }
 
 void ReplaySession::reportDamageFoundAtOpen()
@@ -48,7 +42,7 @@ void ReplaySession::play()
         return;
     }
     state_ = State::Playing;
-    anchorAt(paceMs_[cursor_]);
+    anchorAt(paceMs(cursor_));
     next_.start(0, [this] { pump(); });
 }
 
@@ -80,7 +74,7 @@ void ReplaySession::nextFrame()
     if (atEnd()) {
         reachEnd();
     } else if (state_ == State::Playing) {
-        anchorAt(paceMs_[cursor_ - 1]);
+        anchorAt(paceMs(cursor_ - 1));
         next_.start(0, [this] { pump(); });
     }
 }
@@ -94,8 +88,8 @@ void ReplaySession::setSpeed(std::int32_t code)
     // Keep the file's position at this moment; only the pace from here on changes.
     const bool paced = state_ == State::Playing && !atEnd();
     const std::int64_t position = !paced ? 0
-        : speed_ == MaxSpeed ? paceMs_[cursor_]
-        : std::min(anchorElapsedMs_ + elapsedSinceAnchor(), std::int64_t{paceMs_[cursor_]});
+        : speed_ == MaxSpeed ? paceMs(cursor_)
+        : std::min(anchorElapsedMs_ + elapsedSinceAnchor(), paceMs(cursor_));
     speed_ = code;
     if (paced) {
         anchorAt(position);
@@ -105,7 +99,7 @@ void ReplaySession::setSpeed(std::int32_t code)
 
 void ReplaySession::setCursorTime(std::int32_t ms)
 {
-    cursor_ = static_cast<std::size_t>(std::lower_bound(paceMs_.begin(), paceMs_.end(), ms) - paceMs_.begin());
+    cursor_ = static_cast<std::size_t>(reader_->firstFrameAt(ms));
     sink_.clearQueue();
     waitingForRoom_ = false;
     if (state_ == State::Playing) {
@@ -113,7 +107,7 @@ void ReplaySession::setCursorTime(std::int32_t ms)
             reachEnd();
             return;
         }
-        anchorAt(paceMs_[cursor_]);
+        anchorAt(paceMs(cursor_));
         next_.start(0, [this] { pump(); });
     }
 }
@@ -139,7 +133,7 @@ void ReplaySession::pump()
         if (batch == 0 || run >= MomentLimit || !recordedWithPrevious(cursor_)) {
             run = 0;
             if (speed_ != MaxSpeed) {
-                const std::int64_t due = anchorClockMs_ + wallDelay(paceMs_[cursor_] - anchorElapsedMs_);
+                const std::int64_t due = anchorClockMs_ + wallDelay(paceMs(cursor_) - anchorElapsedMs_);
                 if (due > clock_.nowMs()) {
                     next_.start(due - clock_.nowMs(), [this] { pump(); });
                     return;

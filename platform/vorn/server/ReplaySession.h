@@ -86,13 +86,13 @@ private:
     bool atEnd() const { return cursor_ >= static_cast<std::size_t>(frameCount()); }
     // The frame at `position` was recorded in the same millisecond as the one before it.
     bool recordedWithPrevious(std::size_t position) const;
+    // The elapsed time the frame at `position` is paced by (the reader's replay time).
+    std::int64_t paceMs(std::size_t position) const { return reader_->replayTime(static_cast<std::int32_t>(position)); }
 
     std::unique_ptr<TraceFileReader> reader_;
     hclock::Clock& clock_;
     ReplaySink& sink_;
     ScheduledCall next_;
-    // Elapsed times made usable for pacing: never unknown, never going back.
-    IndexColumn<std::int32_t> paceMs_;
     State state_ = State::Stopped;
     std::size_t cursor_ = 0;          // position of the next frame to deliver
     std::int32_t speed_ = NormalSpeed;

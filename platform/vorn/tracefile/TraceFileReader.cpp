@@ -62,11 +62,12 @@ void TraceFileReader::index(std::size_t headerSize)
     std::size_t at = 0;
     bool eof = false;
     bool reserved = false;
+    tracefile::TraceIndex::Builder records;
     if (!file_.seek(base))
         throw VornError(VornError::FileError, QStringLiteral("cannot read %1").arg(filePath_));
 
     const auto stop = [&](const QString& why) {
-        damage_ = QStringLiteral("record %1 at offset %2: %3").arg(offsets_.size()).arg(base + static_cast<std::int64_t>(at)).arg(why);
+        damage_ = QStringLiteral("record %1 at offset %2: %3").arg(records.size()).arg(base + static_cast<std::int64_t>(at)).arg(why);
     };
     const auto refill = [&] {
         std::memmove(buffer.data(), buffer.data() + at, have - at);
@@ -109,46 +110,38 @@ void TraceFileReader::index(std::size_t headerSize)
             stop(QStringLiteral("not a whole frame (start byte, end byte or length field)"));
             break;
         }
-        if (offsets_.size() == static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        if (records.size() == static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
             stop(QStringLiteral("too many frames"));
             break;
         }
-        if (!reserved && offsets_.size() == 1024) {
+        if (!reserved && records.size() == 1024) {
             // Size the index from the records seen so far, so that it grows once at most.
             const std::int64_t seen = base + static_cast<std::int64_t>(at) - static_cast<std::int64_t>(headerSize);
             const auto estimate = static_cast<std::size_t>((fileSize - static_cast<std::int64_t>(headerSize)) / std::max<std::int64_t>(seen / 1024, 1));
-            const std::size_t capacity = estimate + estimate / 8 + 16;
-            offsets_.reserve(capacity);
-            elapsed_.reserve(capacity);
-            keys_.reserve(capacity);
+            records.reserve(estimate + estimate / 8 + 16);
             reserved = true;
         }
-        offsets_.push_back(base + static_cast<std::int64_t>(at));
-        elapsed_.push_back(static_cast<std::int32_t>(tracefile::readU32(record)));
-        keys_.push_back(keyOf(frame[1], frame[4] & 0x07, frame[4] >> 4, frame[5]));
+        records.append(base + static_cast<std::int64_t>(at), static_cast<std::int32_t>(tracefile::readU32(record)),
+                      keyOf(frame[1], frame[4] & 0x07, frame[4] >> 4, frame[5]));
         at += tracefile::RecordHeaderSize + length;
-        indexEnd_ = base + static_cast<std::int64_t>(at);
     }
+    index_ = std::move(records).finish(base + static_cast<std::int64_t>(at));
 }
 
-std::uint32_t TraceFileReader::lengthOf(std::size_t position) const
-{
-    const std::int64_t next = position + 1 < offsets_.size() ? offsets_[position + 1] : indexEnd_;
-    return static_cast<std::uint32_t>(next - offsets_[position] - static_cast<std::int64_t>(tracefile::RecordHeaderSize));
-}
-
-std::int32_t TraceFileReader::elapsed(std::int32_t position) const
+std::int32_t TraceFileReader::elapsedInFile(std::int32_t position) const
 {
     if (position < 0 || position >= frameCount())
         return tracefile::UnknownElapsed;
-    return elapsed_[static_cast<std::size_t>(position)];
+    // The record after the one read last starts where that one ends.
+    const bool next = lastRead_ >= 0 && position == lastRead_ + 1;
+    const std::int64_t at = next ? lastEnd_ : index_.offset(static_cast<std::size_t>(position));
+    if (!readAhead(at, tracefile::RecordHeaderSize))
+        return tracefile::UnknownElapsed;
+    return static_cast<std::int32_t>(tracefile::readU32(block_.data() + (at - blockStart_)));
 }
 
-bool TraceFileReader::readAhead(std::int64_t at, std::size_t length) const
+bool TraceFileReader::readBlock(std::int64_t at, std::size_t length) const
 {
-    const std::int64_t blockEnd = blockStart_ + static_cast<std::int64_t>(blockSize_);
-    if (at >= blockStart_ && at + static_cast<std::int64_t>(length) <= blockEnd)
-        return true;
     const std::size_t wanted = std::max(kReadAhead, length);
     if (block_.size() < wanted)
         block_.resize(wanted);
@@ -171,37 +164,36 @@ Bytes TraceFileReader::readFrame(std::int32_t position) const
     if (position < 0 || position >= frameCount())
         return {};
     const auto p = static_cast<std::size_t>(position);
-    const std::int64_t at = offsets_[p] + static_cast<std::int64_t>(tracefile::RecordHeaderSize);
-    const std::size_t length = lengthOf(p);
-    if (!readAhead(at, length)) {
+    const auto [at, end] = index_.extent(p);
+    const auto length = static_cast<std::size_t>(end - at) - tracefile::RecordHeaderSize;
+    if (!readAhead(at, tracefile::RecordHeaderSize + length)) {
         if (damage_.isEmpty())
-            damage_ = QStringLiteral("record %1 at offset %2: the file no longer holds it (cut since it was opened)").arg(position).arg(offsets_[p]);
+            damage_ = QStringLiteral("record %1 at offset %2: the file no longer holds it (cut since it was opened)").arg(position).arg(at);
         return {};
     }
-    const std::uint8_t* const first = block_.data() + (at - blockStart_);
-    Bytes frame(first, first + length);
+    const std::uint8_t* const record = block_.data() + (at - blockStart_);
+    Bytes frame(record + tracefile::RecordHeaderSize, record + tracefile::RecordHeaderSize + length);
     if (!zelo::isWholeFrame(frame)) {
         if (damage_.isEmpty())
-            damage_ = QStringLiteral("record %1 at offset %2: not a whole frame any more (changed since it was opened)").arg(position).arg(offsets_[p]);
+            damage_ = QStringLiteral("record %1 at offset %2: not a whole frame any more (changed since it was opened)").arg(position).arg(at);
         return {};
     }
+    lastRead_ = position;
+    lastElapsed_ = static_cast<std::int32_t>(tracefile::readU32(record));
+    lastEnd_ = end;
     return frame;
 }
 
 std::vector<std::int32_t> TraceFileReader::findFrames(std::uint8_t aid, std::uint8_t category, std::uint8_t type,
                                                       std::uint8_t subtype, std::int32_t first, std::int32_t last) const
 {
-    std::vector<std::int32_t> found;
     if (category > 7 || type > 15 || subtype > 31)
-        return found;   // no frame can carry such values
+        return {};   // no frame can carry such values
     const std::int32_t from = std::max(first, 0);
     const std::int32_t to = std::min(last, frameCount() - 1);
-    const std::uint32_t key = keyOf(aid, category, type, subtype);
-    for (std::int32_t i = from; i <= to; ++i) {
-        if (keys_[static_cast<std::size_t>(i)] == key)
-            found.push_back(i);
-    }
-    return found;
+    if (from > to)
+        return {};
+    return index_.find(keyOf(aid, category, type, subtype), static_cast<std::size_t>(from), static_cast<std::size_t>(to));
 }
 
 } // namespace vorn

@@ -41,6 +41,18 @@ protected:
         std::vector<TimedFrame> frames;
         for (int i = 0; i < count; ++i)
             frames.push_back({i * 100, numbered(i)});
+        return open(frames, header);
+    }
+    // Opens a file of frame i at `elapsed[i]` ms.
+    vorn::VornReplay& open(const std::vector<std::int32_t>& elapsed)
+    {
+        std::vector<TimedFrame> frames;
+        for (std::size_t i = 0; i < elapsed.size(); ++i)
+            frames.push_back({elapsed[i], numbered(static_cast<int>(i))});
+        return open(frames, {});
+    }
+    vorn::VornReplay& open(const std::vector<TimedFrame>& frames, const vorn::tracefile::Header& header)
+    {
         writeTrace(path("replay.zf2"), frames, header);
         client->OpenPort(2, path("replay.zf2"));
         deliverEvents();
@@ -247,6 +259,34 @@ TEST_F(Replay, CursorTimeStartsAtTheFirstFrameAtOrAfterIt)
     replay.setCursorTime(700);
     runFor(250);
     EXPECT_EQ(numbers(), (std::vector<int>{0, 1, 7, 8, 9}));
+}
+
+TEST_F(Replay, UnknownOrEarlierElapsedTimesFollowTheFrameBeforeAndLongGapsAreKept)
+{
+    const std::vector<std::int32_t> elapsed{0, 100, -1, 50, 300, 66300, 66400};
+    vorn::VornReplay& replay = open(elapsed);
+    replay.setSpeed(6);   // 4:1
+    const std::int64_t start = clock.nowMs();
+    replay.Play();
+    runFor(16700);
+    std::vector<std::int64_t> offsets;
+    std::vector<std::int32_t> delivered;
+    for (const auto& got : drain->frames) {
+        offsets.push_back(got.atMs - start);
+        delivered.push_back(got.elapsedMs);
+    }
+    EXPECT_EQ(offsets, (std::vector<std::int64_t>{0, 25, 25, 25, 75, 16575, 16600}));
+    EXPECT_EQ(delivered, elapsed);   // each frame still carries its own elapsed time
+
+    // The cursor goes by the same times: a frame that follows its predecessor is found with it.
+    const std::pair<std::int32_t, int> cases[] = {{150, 4}, {100, 1}, {101, 4}, {66300, 5}, {66301, 6}};
+    for (const auto& [ms, next] : cases) {
+        drain->frames.clear();
+        replay.setCursorTime(ms);
+        replay.NextFrame();
+        settle();
+        EXPECT_EQ(numbers(), (std::vector<int>{next})) << ms;
+    }
 }
 
 TEST_F(Replay, FramesCanBeReadAndSearchedWhilePlayingOrNot)

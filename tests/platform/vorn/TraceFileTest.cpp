@@ -1,4 +1,5 @@
 // The trace file layout, its reader and writer, and Tramell extraction.
+#include "IndexReference.h"
 #include "VornTestSupport.h"
 
 #include "SmallDisk.h"
@@ -8,7 +9,9 @@
 
 #include <QFileInfo>
 
+#include <array>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include <sys/inotify.h>
@@ -204,6 +207,72 @@ TEST_F(TraceFile, FindsFramesByHeaderValuesWithInclusiveBounds)
     };
     for (const Case& c : cases)
         EXPECT_EQ(reader.findFrames(c.aid, c.category, c.type, c.subtype, c.first, c.last), c.expected) << c.name;
+}
+
+TEST_F(TraceFile, AnswersEveryLookUpOnAFileOfMixedRecordSizes)
+{
+    // Frames from the shortest to the longest, a run of long ones (wide blocks of the index),
+    // elapsed times unknown, going back and with a gap of over a minute, markers and layer-1
+    // reports among frames of many kinds (application ids up to 255 among them), and a record
+    // cut short at the end of the file.
+    std::vector<TimedFrame> frames;
+    vorntest::IndexReference reference;
+    std::int32_t ms = 0;
+    for (int i = 0; i < 700; ++i) {
+        const std::size_t size = i % 101 == 0 ? vorn::zelo::MaxFrameSize - 8
+            : i >= 300 && i < 340            ? 30000
+            : i % 13 == 0                    ? 0
+                                             : 4 + static_cast<std::size_t>(i % 50);
+        const Bytes content(size, static_cast<std::uint8_t>(i));
+        const Bytes f = i % 37 == 0 ? frame(2, 6, 2, 4, content)
+            : i % 3 == 0            ? frame(2, 7, 0, 3, content)
+                                    : frame(static_cast<std::uint8_t>(i % 11 == 4 ? 0xFF : 2 + i % 2), static_cast<std::uint8_t>(i % 16),
+                                            static_cast<std::uint8_t>(i % 32), static_cast<std::uint8_t>(i % 8), content);
+        if (i == 500)
+            ms += 70000;
+        const std::int32_t elapsed = i % 17 == 5 ? tf::UnknownElapsed : i % 23 == 7 ? ms - 300 : (ms += i % 4);
+        frames.push_back({elapsed, f});
+        const vorn::zelo::Header h = vorn::zelo::headerOf(f);
+        reference.add(elapsed, TraceFileReader::keyOf(h.aid, h.category, h.type, h.subtype));
+    }
+    writeTrace(path("mixed.zf2"), frames);
+    {
+        QFile file(path("mixed.zf2"));
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        Bytes cut;
+        tf::putU32(cut, 99);
+        tf::putU32(cut, 200);
+        cut.resize(cut.size() + 50, 0x02);
+        file.write(reinterpret_cast<const char*>(cut.data()), static_cast<qint64>(cut.size()));
+    }
+
+    const TraceFileReader reader(path("mixed.zf2"));
+    ASSERT_EQ(reader.frameCount(), 700);
+    EXPECT_NE(reader.damage().indexOf(QLatin1String("record 700")), -1) << reader.damage().toStdString();
+    EXPECT_NE(reader.damage().indexOf(QLatin1String("runs past the end")), -1) << reader.damage().toStdString();
+    for (std::int32_t i = 0; i < 700; ++i) {
+        EXPECT_EQ(reader.readFrame(i), frames[i].frame) << i;
+        // The next frame's time, asked before its frame is read (as a replay does); none past
+        // the last, though the cut record's header holds one.
+        EXPECT_EQ(reader.elapsed(i + 1), i + 1 < 700 ? frames[i + 1].elapsedMs : tf::UnknownElapsed) << i + 1;
+        EXPECT_EQ(reader.elapsed(i), frames[i].elapsedMs) << i;
+        EXPECT_EQ(reader.replayTime(i), reference.replayTimes[i]) << i;
+    }
+    for (std::int32_t i = 699; i >= 0; i -= 7)   // read from the file without its frame before
+        EXPECT_EQ(reader.elapsed(i), frames[i].elapsedMs) << i;
+    for (const std::int64_t t : reference.probeTimes())
+        EXPECT_EQ(reader.firstFrameAt(t), reference.firstAt(t)) << t;
+    std::set<std::array<std::uint8_t, 4>> kinds;
+    for (const TimedFrame& f : frames) {
+        const vorn::zelo::Header h = vorn::zelo::headerOf(f.frame);
+        kinds.insert({h.aid, h.category, h.type, h.subtype});
+    }
+    for (const auto& [aid, category, type, subtype] : kinds) {
+        for (const auto& [first, last] : reference.probeRanges(64))
+            EXPECT_EQ(reader.findFrames(aid, category, type, subtype, first, last),
+                      reference.find(TraceFileReader::keyOf(aid, category, type, subtype), first, last))
+                << int{aid} << " " << int{category} << " " << int{type} << " " << int{subtype} << " from " << first << " to " << last;
+    }
 }
 
 TEST_F(TraceFile, BadFilesOpenWithAClearErrorOrStopAtTheLastWholeRecord)
