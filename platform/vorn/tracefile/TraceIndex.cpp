@@ -1,6 +1,8 @@
 #include "tracefile/TraceIndex.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -92,6 +94,37 @@ std::uint8_t TraceIndex::codeOfNewKey(std::uint32_t key, std::size_t position)
     return static_cast<std::uint8_t>(codesGiven_ - 1);
 }
 
+// Sixteen codes at a time: one comparison of sixteen codes with sixteen copies of `code`
+// sets every byte of a match to 0xFF, and a run with no match (the common case) costs only
+// that comparison. Where the machine's byte order is not little-endian the bytes of a word
+// are not in file order, and the codes are walked one by one.
+template <typename Each> void TraceIndex::forEachCode(std::size_t first, std::size_t last, std::uint8_t code, Each each) const
+{
+    using Lanes = std::uint8_t __attribute__((vector_size(16)));
+    const std::uint8_t* const codes = codes_.data();
+    std::size_t i = first;
+    if constexpr (std::endian::native == std::endian::little) {
+        const Lanes pattern = Lanes{} + code;
+        for (; i + 16 <= last + 1; i += 16) {
+            Lanes lanes;
+            std::memcpy(&lanes, codes + i, sizeof lanes);
+            const auto equal = lanes == pattern;
+            std::uint64_t halves[2];
+            std::memcpy(halves, &equal, sizeof halves);
+            if ((halves[0] | halves[1]) == 0)
+                continue;
+            for (std::size_t half = 0; half < 2; ++half) {
+                for (std::uint64_t matches = halves[half] & 0x8080808080808080ull; matches != 0; matches &= matches - 1)
+                    each(i + half * 8 + static_cast<std::size_t>(std::countr_zero(matches)) / 8);
+            }
+        }
+    }
+    for (; i <= last; ++i) {
+        if (codes[i] == code)
+            each(i);
+    }
+}
+
 std::vector<std::int32_t> TraceIndex::find(std::uint32_t key, std::size_t first, std::size_t last) const
 {
     std::vector<std::int32_t> found;
@@ -108,11 +141,8 @@ std::vector<std::int32_t> TraceIndex::find(std::uint32_t key, std::size_t first,
         return found;
     }
     const auto code = static_cast<std::uint8_t>(codesPlusOne_[key] - 1);
-    const std::uint8_t* const codes = codes_.data();
-    for (std::size_t i = first; i <= last; ++i) {
-        if (codes[i] == code)
-            found.push_back(static_cast<std::int32_t>(i));
-    }
+    found.reserve(std::min<std::size_t>(codeCounts_[code], last - first + 1));
+    forEachCode(first, last, code, [&found](std::size_t i) { found.push_back(static_cast<std::int32_t>(i)); });
     return found;
 }
 
@@ -125,19 +155,27 @@ void TraceIndex::Builder::reserve(std::size_t records)
 
 void TraceIndex::Builder::encodeBlock()
 {
-    std::array<std::int32_t, BlockSize> times;
-    std::array<std::uint8_t, BlockSize> codes;
+    std::array<std::int32_t, BlockSize> times{};
+    std::array<std::uint8_t, BlockSize> codes{};
     const std::size_t start = index_.size();
+    const std::size_t count = gathered_;
+    // Local names for what the loop reads, which its one-byte stores would otherwise make the
+    // compiler read again at every record.
+    const std::uint8_t* const known = index_.codesPlusOne_.get();
+    std::uint32_t* const counts = index_.codeCounts_.data();
     std::int32_t latest = latestTime_;
-    for (std::size_t i = 0; i < gathered_; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         latest = std::max(latest, elapsed_[i]);
         times[i] = latest;
-        codes[i] = index_.codeFor(keys_[i], start + i);
+        const std::uint32_t key = keys_[i];
+        const std::uint8_t code = known[key] != 0 ? static_cast<std::uint8_t>(known[key] - 1) : index_.codeOfNewKey(key, start + i);
+        codes[i] = code;
+        ++counts[code];
     }
     latestTime_ = latest;
-    index_.offsets_.appendBlock(offsets_.data(), gathered_);
-    index_.times_.appendBlock(times.data(), gathered_);
-    index_.codes_.insert(index_.codes_.end(), codes.begin(), codes.begin() + static_cast<std::ptrdiff_t>(gathered_));
+    index_.offsets_.appendBlock(offsets_.data(), count);
+    index_.times_.appendBlock(times.data(), count);
+    index_.codes_.insert(index_.codes_.end(), codes.begin(), codes.begin() + static_cast<std::ptrdiff_t>(count));
     gathered_ = 0;
 }
 

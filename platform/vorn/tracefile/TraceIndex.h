@@ -101,7 +101,8 @@ public:
     // The first position whose replay time is at least `ms`; size() when there is none.
     std::size_t firstAt(std::int64_t ms) const;
     // The ascending positions from `first` to `last` (both inclusive; last below size()) of
-    // the records with `key`.
+    // the records with `key`. The result is allocated once, before the walk, for as many
+    // positions as the index counts of that key or the range holds, whichever is fewer.
     std::vector<std::int32_t> find(std::uint32_t key, std::size_t first, std::size_t last) const;
 
 private:
@@ -116,15 +117,12 @@ private:
         void operator()(std::uint8_t* p) const { std::free(p); }
     };
 
-    // The code of `key`, the key of the record at `position`: a key not seen before gets the
-    // next code while there is one left, and a record coded OtherKey is listed apart.
-    std::uint8_t codeFor(std::uint32_t key, std::size_t position)
-    {
-        const std::uint8_t known = codesPlusOne_[key];
-        return known != 0 ? static_cast<std::uint8_t>(known - 1) : codeOfNewKey(key, position);
-    }
+    // The code of a key that has none yet, the key of the record at `position`: the next
+    // code while there is one left; OtherKey after them, and the record is listed apart.
     std::uint8_t codeOfNewKey(std::uint32_t key, std::size_t position);
     static std::uint8_t* zeroedKeyTable();
+    // Calls `each` with every position from `first` to `last` whose code is `code`, in order.
+    template <typename Each> void forEachCode(std::size_t first, std::size_t last, std::uint8_t code, Each each) const;
 
     BlockColumn<std::int64_t> offsets_;
     BlockColumn<std::int32_t> times_;
@@ -133,6 +131,7 @@ private:
     // (calloc), so that only the pages of the keys a file holds are ever touched.
     std::unique_ptr<std::uint8_t[], Free> codesPlusOne_{zeroedKeyTable()};
     std::size_t codesGiven_ = 0;
+    std::array<std::uint32_t, 256> codeCounts_{};   // records per code
     std::vector<OtherRecord> others_;   // the records coded OtherKey, in file order
     std::int64_t end_ = 0;              // where the last record ends
 };
