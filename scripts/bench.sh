@@ -6,9 +6,12 @@
 #
 # Then it states how time and peak memory grow with the trace: the benchmarks that take their
 # frame count from HALVEX_BENCH_FRAMES (the replay, connector, export and trace-file ones) run
-# again at each size of HALVEX_BENCH_SIZES (default 100000 1000000 10000000; empty leaves the
-# table out), and a second table gives each one's time per iteration and peak resident memory
-# at every size, and how much both grew from the first size to the last.
+# again at each size of HALVEX_BENCH_SIZES (default 100000 1000000 10000000; for instance
+# "100000 1000000 10000000 30000000" goes on to 30 million; empty leaves the table out), and a
+# second table gives each one's time per iteration and peak resident memory at every size, how
+# much both grew from the first size to the last, and the huge-page fall-backs of its run at
+# every size where it counts them (a figure measured with fall-backs is not comparable with
+# one measured without).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 filter=${1:-.}
@@ -58,7 +61,7 @@ column -t -s $'\t' "$table"
 
 [[ -n "$sizes" ]] || exit 0
 # One line per size and benchmark: size, program, benchmark, milliseconds per iteration, peak
-# resident megabytes ("-" where the benchmark states none).
+# resident megabytes and huge-page fall-backs ("-" where the benchmark states none).
 scaling="$out/scaling.txt"
 : > "$scaling"
 for size in $sizes; do
@@ -67,22 +70,25 @@ for size in $sizes; do
     [[ -n "$program" ]] || continue
     echo "bench: running $name at $size frames" >&2
     HALVEX_BENCH_FRAMES=$size run "$program" "$name-$size" | awk -F'\t' -v program="$name" -v size="$size" '
+      function counter(name,   value) {
+        value = "-"
+        if (match($6, name "=[0-9.eE+-]+")) value = sprintf("%.0f", substr($6, RSTART + length(name) + 1, RLENGTH - length(name) - 1))
+        return value
+      }
       $5 == "" {
-        peak = "-"
-        if (match($6, /peak RSS MB=[0-9.eE+-]+/)) peak = sprintf("%.0f", substr($6, RSTART + 12, RLENGTH - 12))
         scale = ($3 == "ns") ? 1e-6 : ($3 == "us") ? 1e-3 : ($3 == "s") ? 1e3 : 1
-        printf "%s\t%s\t%s\t%.6g\t%s\n", size, program, $1, $2 * scale, peak
+        printf "%s\t%s\t%s\t%.6g\t%s\t%s\n", size, program, $1, $2 * scale, counter("peak RSS MB"), counter("THP fall-backs")
       }' >> "$scaling"
   done
 done
 echo
-echo "Growth with the frame count (milliseconds per iteration, peak resident megabytes):"
+echo "Growth with the frame count (milliseconds per iteration, peak resident megabytes, huge-page fall-backs):"
 awk -F'\t' -v sizes="$sizes" '
   BEGIN { n = split(sizes, size, " ") }
   {
     key = $2 "\t" $3
     if (!(key in seen)) { seen[key] = 1; order[++keys] = key }
-    ms[key, $1] = $4; mb[key, $1] = $5
+    ms[key, $1] = $4; mb[key, $1] = $5; fallbacks[key, $1] = $6
   }
   function shown(v) { return (v == "") ? "-" : v }
   function growth(a, b) { return (a == "" || b == "" || a == "-" || b == "-" || a + 0 == 0) ? "-" : sprintf("x%.1f", b / a) }
@@ -91,13 +97,17 @@ awk -F'\t' -v sizes="$sizes" '
     for (i = 1; i <= n; i++) line = line "\tms @" size[i]
     line = line "\ttime grew"
     for (i = 1; i <= n; i++) line = line "\tMB @" size[i]
-    print line "\tmemory grew"
+    line = line "\tmemory grew"
+    for (i = 1; i <= n; i++) line = line "\tTHP fall-backs @" size[i]
+    print line
     for (k = 1; k <= keys; k++) {
       key = order[k]
       line = key
       for (i = 1; i <= n; i++) line = line "\t" ((ms[key, size[i]] == "") ? "-" : sprintf("%.4g", ms[key, size[i]]))
       line = line "\t" growth(ms[key, size[1]], ms[key, size[n]])
       for (i = 1; i <= n; i++) line = line "\t" shown(mb[key, size[i]])
-      print line "\t" growth(mb[key, size[1]], mb[key, size[n]])
+      line = line "\t" growth(mb[key, size[1]], mb[key, size[n]])
+      for (i = 1; i <= n; i++) line = line "\t" shown(fallbacks[key, size[i]])
+      print line
     }
   }' "$scaling" | column -t -s $'\t'

@@ -4,8 +4,10 @@
 // report classes decoding every frame, with a handler on every report event. The frames are
 // those a simulated phone sends along its drive with every trace switched on, repeated in
 // their order. Opening (indexing) and closing the file are left out of the time; the peak
-// resident memory is reported as well, the benchmark's own from its start.
+// resident memory and the huge-page faults and fall-backs are reported as well, the
+// benchmark's own from its start.
 #include "BenchFrames.h"
+#include "HugePageFaults.h"
 #include "ReplayAtMax.h"
 #include "c2G5TRC.h"
 
@@ -23,6 +25,7 @@ void ReplayThroughTheTraceService(benchmark::State& state)
 {
     benchsupport::SampleTrace& s = setting();
     const int frames = benchsupport::benchFrames();
+    const benchsupport::HugePageFaults faults;
     benchsupport::resetPeakResident();
     hclock::VirtualClock clock;
     auto server = std::make_shared<vorn::InProcessServer>(clock, s.dir.filePath(QStringLiteral("records")));
@@ -71,6 +74,7 @@ void ReplayThroughTheTraceService(benchmark::State& state)
     state.counters["decoding errors"] = static_cast<double>(errors);
     state.counters["sample frames"] = static_cast<double>(s.sampleSize);
     state.counters["peak RSS MB"] = benchsupport::peakResidentMegabytes();
+    faults.report(state);
 }
 BENCHMARK(ReplayThroughTheTraceService)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

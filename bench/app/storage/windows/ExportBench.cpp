@@ -8,15 +8,17 @@
 // - TsharkFieldsOverTheSameLayerMessages: the library's own command-line tool printing fields
 //   (-T fields) of the same messages, each handed to the dissector that the message decoder
 //   (libpexl) gives it, in a pcap file of exported PDUs; it states both figures and their
-//   ratio. tshark is a benchmark-only dependency; without it that benchmark is skipped.
-// Each export states the peak resident memory from its own start; its rows are counted as
-// the file is read, so the count adds nothing to it.
+//   ratio. tshark is a benchmark-only dependency (scripts/bench.sh installs it); without it
+//   that benchmark reports an error.
+// Each export states the peak resident memory and the huge-page faults and fall-backs from its
+// own start; its rows are counted as the file is read, so the count adds nothing to it.
 #include "ClsFrame.h"
 #include "ClsQuelmZeloConnector.h"
 #include "PexlDissectors.h"
 #include "TraceExportRun.h"
 
 #include "BenchFrames.h"
+#include "HugePageFaults.h"
 #include "FileLines.h"
 #include "PhoneSampleTrace.h"
 
@@ -64,6 +66,7 @@ std::optional<double>& layerMessageRowsPerSecond()
 double exportAtMax(benchmark::State& state, benchsupport::SampleTrace& trace, const QStringList& leaves, qint64& rows)
 {
     const int frames = benchsupport::benchFrames();
+    const benchsupport::HugePageFaults faults;
     benchsupport::resetPeakResident();
     hclock::VirtualClock clock;
     auto server = std::make_shared<vorn::InProcessServer>(clock, trace.dir.filePath(QStringLiteral("records")));
@@ -100,6 +103,7 @@ double exportAtMax(benchmark::State& state, benchsupport::SampleTrace& trace, co
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * frames, benchmark::Counter::kIsRate);
     state.counters["CSV MB"] = static_cast<double>(bytes) / 1e6;
     state.counters["peak RSS MB"] = benchsupport::peakResidentMegabytes();
+    faults.report(state);
     return seconds;
 }
 
