@@ -12,6 +12,9 @@
 # much both grew from the first size to the last, and the huge-page fall-backs of its run at
 # every size where it counts them (a figure measured with fall-backs is not comparable with
 # one measured without).
+#
+# A benchmark that reports an error (its row reads "ERROR ..."), or a benchmark program that
+# fails, makes the script exit with status 1 once its tables are printed, naming each failure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 filter=${1:-.}
@@ -21,6 +24,19 @@ export QT_QPA_PLATFORM=offscreen
 "$root/scripts/build.sh" release >/dev/null
 out="$root/build/release/bench-results"
 mkdir -p "$out"
+failures="$out/failures.txt"
+: > "$failures"
+
+# finish: names every failure and exits 1 if there was one, 0 otherwise.
+finish() {
+  if [[ -s "$failures" ]]; then
+    echo >&2
+    echo "bench: failed:" >&2
+    sed 's/^/  /' "$failures" >&2
+    exit 1
+  fi
+  exit 0
+}
 
 # run <program> <results>: runs one program's benchmarks, keeps their results as
 # <results>.json and prints one tab-separated line per benchmark: its name, the time per
@@ -29,9 +45,10 @@ mkdir -p "$out"
 # (The results come from the JSON file: the CSV output stops a program whose benchmarks do not
 # all state the same counters.)
 run() {
-  local results="$out/$2.json"
+  local results="$out/$2.json" status=0
   rm -f "$results"
-  "$1" --benchmark_filter="$filter" --benchmark_out_format=json --benchmark_out="$results" >/dev/null 2>&1 || true
+  "$1" --benchmark_filter="$filter" --benchmark_out_format=json --benchmark_out="$results" >/dev/null 2>&1 || status=$?
+  (( status == 0 )) || echo "$2: the program exited with status $status" >> "$failures"
   [[ -s "$results" ]] || return 0
   jq -r '
     ["name", "family_index", "per_family_instance_index", "run_name", "run_type", "repetitions",
@@ -54,12 +71,13 @@ printf '%s\t%s\t%s\t%s\t%s\n' program benchmark "time/iter" "rate" "counters" > 
 while IFS= read -r program; do
   name=$(basename "$program")
   echo "bench: running $name" >&2
-  run "$program" "$name" | awk -F'\t' -v program="$name" '
+  run "$program" "$name" | awk -F'\t' -v program="$name" -v failures="$failures" '
+    $5 != "" { print program ": " $1 ": " $5 >> failures }
     { printf "%s\t%s\t%.3g %s\t%s\t%s\n", program, $1, $2, $3, $4, ($5 != "") ? "ERROR " $5 : $6 }' >> "$table"
 done < <(find "$root/build/release/bench" -type f -executable -name '*_bench' | sort)
 column -t -s $'\t' "$table"
 
-[[ -n "$sizes" ]] || exit 0
+[[ -n "$sizes" ]] || finish
 # One line per size and benchmark: size, program, benchmark, milliseconds per iteration, peak
 # resident megabytes and huge-page fall-backs ("-" where the benchmark states none).
 scaling="$out/scaling.txt"
@@ -69,13 +87,14 @@ for size in $sizes; do
     program=$(find "$root/build/release/bench" -type f -executable -name "$name" | head -n 1)
     [[ -n "$program" ]] || continue
     echo "bench: running $name at $size frames" >&2
-    HALVEX_BENCH_FRAMES=$size run "$program" "$name-$size" | awk -F'\t' -v program="$name" -v size="$size" '
+    HALVEX_BENCH_FRAMES=$size run "$program" "$name-$size" | awk -F'\t' -v program="$name" -v size="$size" -v failures="$failures" '
       function counter(name,   value) {
         value = "-"
         if (match($6, name "=[0-9.eE+-]+")) value = sprintf("%.0f", substr($6, RSTART + length(name) + 1, RLENGTH - length(name) - 1))
         return value
       }
-      $5 == "" {
+      $5 != "" { print program " at " size " frames: " $1 ": " $5 >> failures; next }
+      {
         scale = ($3 == "ns") ? 1e-6 : ($3 == "us") ? 1e-3 : ($3 == "s") ? 1e3 : 1
         printf "%s\t%s\t%s\t%.6g\t%s\t%s\n", size, program, $1, $2 * scale, counter("peak RSS MB"), counter("THP fall-backs")
       }' >> "$scaling"
@@ -111,3 +130,4 @@ awk -F'\t' -v sizes="$sizes" '
       print line
     }
   }' "$scaling" | column -t -s $'\t'
+finish
