@@ -19,8 +19,11 @@ namespace vorn {
 namespace {
 
 constexpr std::size_t kChunk = std::size_t{1} << 20;
-// Frames are read in blocks of this size at least.
+// A read that goes on from the block (a replay, an export) reads this far ahead; one that
+// jumps elsewhere (a marker's click, a search's hits) reads kReadAt, so that a single frame
+// does not cost a copy of the whole read-ahead.
 constexpr std::size_t kReadAhead = std::size_t{256} << 10;
+constexpr std::size_t kReadAt = std::size_t{16} << 10;
 
 } // namespace
 
@@ -142,7 +145,8 @@ std::int32_t TraceFileReader::elapsedInFile(std::int32_t position) const
 
 bool TraceFileReader::readBlock(std::int64_t at, std::size_t length) const
 {
-    const std::size_t wanted = std::max(kReadAhead, length);
+    const bool onward = at >= blockStart_ && at <= blockStart_ + static_cast<std::int64_t>(blockSize_);
+    const std::size_t wanted = std::max(onward ? kReadAhead : kReadAt, length);
     if (block_.size() < wanted)
         block_.resize(wanted);
     blockStart_ = at;

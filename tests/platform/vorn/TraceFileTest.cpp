@@ -258,8 +258,10 @@ TEST_F(TraceFile, AnswersEveryLookUpOnAFileOfMixedRecordSizes)
         EXPECT_EQ(reader.elapsed(i), frames[i].elapsedMs) << i;
         EXPECT_EQ(reader.replayTime(i), reference.replayTimes[i]) << i;
     }
-    for (std::int32_t i = 699; i >= 0; i -= 7)   // read from the file without its frame before
-        EXPECT_EQ(reader.elapsed(i), frames[i].elapsedMs) << i;
+    for (std::int32_t i = 699; i >= 0; i -= 7) {   // jumps back, onto long frames too
+        EXPECT_EQ(reader.elapsed(i), frames[i].elapsedMs) << i;   // read from the file, its frame not read before
+        EXPECT_EQ(reader.readFrame(i), frames[i].frame) << i;
+    }
     for (const std::int64_t t : reference.probeTimes())
         EXPECT_EQ(reader.firstFrameAt(t), reference.firstAt(t)) << t;
     std::set<std::array<std::uint8_t, 4>> kinds;
