@@ -108,6 +108,17 @@ protected:
         list().setCurrentItem(list().topLevelItem(*positions.begin()), 0, QItemSelectionModel::NoUpdate);
     }
 
+    // Picks the destination folder, retrieves the sessions at `positions` of medium `id` and
+    // runs until the first block is written; returns the folder.
+    QString retrieveToFirstBlock(FrmTraceStorage& f, std::int32_t id, std::initializer_list<int> positions)
+    {
+        const QString dest = pickFolder(f);
+        select(f, id, positions);
+        f.CmdRetreive_Click();
+        runFor(vorn::storage::RetrievalBlockPeriodMs + 70);
+        return dest;
+    }
+
     QString sessionFolder(const QString& dest, std::uint8_t medium, std::uint8_t id)
     {
         const ClsSession& s = *medias().Media(medium)->Sessions()->Item(id);
@@ -282,10 +293,7 @@ TEST_F(TraceStorageWindow, RetrievedTraceReplaysTheFramesThePhoneStored)
 TEST_F(TraceStorageWindow, CancelRemovesWhatWasWrittenAndKeepsTheSession)
 {
     FrmTraceStorage& f = open();
-    const QString dest = pickFolder(f);
-    select(f, 2, {0});
-    f.CmdRetreive_Click();
-    runFor(vorn::storage::RetrievalBlockPeriodMs + 70);   // its first block is in
+    const QString dest = retrieveToFirstBlock(f, 2, {0});
     ASSERT_NE(f.ProgressDialog(), nullptr);
     EXPECT_EQ(f.FileState(), FrmTraceStorage::TraceFileOpen);
     EXPECT_EQ(f.ProgressDialog()->findChild<QLabel*>("LblObject")->text(), "Trace record");
@@ -370,10 +378,7 @@ TEST_F(TraceStorageWindow, ClosingDuringARetrievalStopsItAndRemovesItsFiles)
 TEST_F(TraceStorageWindow, ExitDuringARetrievalLeavesNothingOfTheSession)
 {
     FrmTraceStorage& f = open();
-    const QString dest = pickFolder(f);
-    select(f, 1, {1});
-    f.CmdRetreive_Click();
-    runFor(vorn::storage::RetrievalBlockPeriodMs + 70);   // its first block is in
+    const QString dest = retrieveToFirstBlock(f, 1, {1});
     ASSERT_EQ(f.FileState(), FrmTraceStorage::TraceFileOpen);
     ASSERT_EQ(f.State(), FrmTraceStorage::Retrieving);
     ASSERT_TRUE(QFileInfo::exists(QDir(sessionFolder(dest, 1, 2)).filePath("Traces.zf2")));
@@ -389,10 +394,7 @@ TEST_F(TraceStorageWindow, ExitDuringARetrievalLeavesNothingOfTheSession)
 TEST_F(TraceStorageWindow, ADisconnectDuringARetrievalClosesItsProgressAndSaysTheSessionWasCut)
 {
     FrmTraceStorage& f = open();
-    const QString dest = pickFolder(f);
-    select(f, 1, {1});
-    f.CmdRetreive_Click();
-    runFor(vorn::storage::RetrievalBlockPeriodMs + 70);
+    const QString dest = retrieveToFirstBlock(f, 1, {1});
     const QPointer<FrmRetreiveInfo> progress = f.ProgressDialog();
     ASSERT_TRUE(progress && progress->isVisible());
     // Each message box, and whether the progress dialog showed behind it.
