@@ -54,6 +54,9 @@ struct AcmUartState {
     PIRP NotificationIrp;
     PURB NotificationUrb;
     volatile UCHAR UsbIoStopped;
+    // Held while an open starts the threads and timers and while a stop ends them, so that a
+    // removal's stop and an open's start never interleave.
+    KMUTEX UsbIoMutex;
 
     // Rings, the bulk-in reader and the bulk-out sender.
     AcmByteRing ReceiveRing;  // filled from bulk-in, read by the receive buffer register
@@ -272,6 +275,7 @@ void AcmResumeThrottledReceive(AcmPortExtension* port);
 ULONG AcmTransmitBytes(AcmPortExtension* port, const UCHAR* bytes, ULONG count);
 NTSTATUS AcmSendBulkOut(AcmPortExtension* port, UCHAR* bytes, ULONG count);
 // At open: both threads, then CTS, the transmit timer and the reader's first start in 100 ms.
+// STATUS_DELETE_PENDING, with nothing started, once a removal has begun.
 NTSTATUS AcmOpenUart(AcmPortExtension* port);
 // At close, removal and surprise removal: stops USB I/O and both threads (once until the next
 // open); close also empties the rings.
@@ -359,9 +363,10 @@ void AcmSyncLines(AcmPortExtension* port);
 PIRP AcmTakeNext(AcmQueue* queue);
 // True when the current write was left to the interrupt service to end as purged.
 bool AcmKillAll(AcmPortExtension* port, AcmQueue* queue, bool purgeCurrent);
-// Every queued and current serial request ends through its cancel routine: at cleanup, and at
-// surprise removal, where a program's read, write or wait would otherwise wait for a phone that
-// is gone until the handle closes.
+// Every queued and current serial request ends through its cancel routine, and every request
+// the gate holds ends as cancelled: at cleanup, and at surprise removal and removal, where a
+// program's read, write or wait would otherwise wait for a phone that is gone until the handle
+// closes, and a held power request would hold up the system's power change.
 void AcmFailAllRequests(AcmPortExtension* port);
 // The purge queue's start routine, and the write-complete DPC's call once a purged write ended.
 void AcmStartPurges(AcmPortExtension* port);
@@ -406,6 +411,13 @@ NTSTATUS AcmDispatchPower(PDEVICE_OBJECT device, PIRP irp);
 // one pending count is taken, which the caller gives back with AcmReleaseRequest.
 NTSTATUS AcmAcceptRequest(PIRP irp, AcmPortExtension* port);
 void AcmReleaseRequest(AcmPortExtension* port);
+// Whether a surprise removal or a removal has begun (its flag is set before it stops anything).
+bool AcmRemovalBegun(AcmPortExtension* port);
+// The oldest held request, taken out of the held queue with its cancel routine cleared; NULL
+// when none is left.
+PIRP AcmTakeHeldRequest(AcmPortExtension* port);
+// Every held request ends as cancelled; a held power request starts the next power request.
+void AcmFailHeldRequests(AcmPortExtension* port);
 
 // Publishing the COM name at the first start, and its withdrawal.
 NTSTATUS AcmPublishComName(AcmPortExtension* port);

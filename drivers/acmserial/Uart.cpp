@@ -88,13 +88,15 @@ NTSTATUS readDone(PDEVICE_OBJECT, PIRP, PVOID context)
     const USBD_STATUS usbd = uart->BulkInUrb->UrbHeader.Status;
     if (!USBD_SUCCESS(usbd) || AcmMark(&uart->UsbIoStopped)) {
         freeReadRequest(uart);
-        AcmSetMark(&uart->ReadInFlight, 0);
+        // The restart timer is armed while the read still counts as in flight, so that a stop
+        // waiting for the read cancels the timer after it.
         if ((usbd == USBD_STATUS_CANCELED || usbd == USBD_STATUS_DEVICE_GONE) && !AcmMark(&uart->UsbIoStopped) &&
             port->DevicePower == PowerDeviceD0) {
             AcmSetMark(&uart->RestartWanted, 1);
             LARGE_INTEGER due = relativeMs(3);
             KeSetTimer(&uart->RestartTimer, due, &uart->RestartDpc);
         }
+        AcmSetMark(&uart->ReadInFlight, 0);
         return STATUS_MORE_PROCESSING_REQUIRED;
     }
     const ULONG received = uart->BulkInUrb->UrbBulkOrInterruptTransfer.TransferBufferLength;
@@ -232,6 +234,19 @@ void joinThread(HANDLE* handle)
     *handle = NULL;
 }
 
+// Waits until no bulk-in read is in flight: a completion that looked at the stop mark just before
+// it was set posts one more read, which is aborted in its turn.
+void waitForRead(AcmPortExtension* port)
+{
+    AcmUartState* uart = port->Uart;
+    while (AcmMark(&uart->ReadInFlight)) {
+        if (AcmMark(&uart->ReadPosted) && uart->BulkInPipe.PipeHandle)
+            AcmAbortPipe(port, uart->BulkInPipe);
+        LARGE_INTEGER delay = relativeMs(10);
+        KeDelayExecutionThread(KernelMode, FALSE, &delay);
+    }
+}
+
 NTSTATUS bulkOutDone(PDEVICE_OBJECT, PIRP, PVOID context)
 {
     KeSetEvent(static_cast<PKEVENT>(context), IO_NO_INCREMENT, FALSE);
@@ -280,6 +295,7 @@ NTSTATUS AcmAllocateUart(AcmPortExtension* port)
                         &uart->TransmitWork, &uart->TransmitExit, &uart->TransmitExited};
     for (PKEVENT e : events)
         KeInitializeEvent(e, SynchronizationEvent, FALSE);
+    KeInitializeMutex(&uart->UsbIoMutex, 0);
     if (!uart->ReceiveRing.Base || !uart->TransmitRing.Base || !uart->BulkInBuffer) {
         AcmFreeUart(port);
         return STATUS_INSUFFICIENT_RESOURCES;
@@ -382,9 +398,23 @@ NTSTATUS AcmSendBulkOut(AcmPortExtension* port, UCHAR* bytes, ULONG count)
     return status;
 }
 
-NTSTATUS AcmOpenUart(AcmPortExtension* port)
+namespace {
+
+void lockUsbIo(AcmUartState* uart)
+{
+    HX_WAIT_LABEL("AcmUsbIoMutex");
+    KeWaitForSingleObject(&uart->UsbIoMutex, Executive, KernelMode, FALSE, NULL);
+}
+
+void unlockUsbIo(AcmUartState* uart) { KeReleaseMutex(&uart->UsbIoMutex, FALSE); }
+
+NTSTATUS startUart(AcmPortExtension* port)
 {
     AcmUartState* uart = port->Uart;
+    // A removal sets its flag before it stops the port: one that began before this start stopped
+    // nothing of it, so nothing starts.
+    if (AcmRemovalBegun(port))
+        return STATUS_DELETE_PENDING;
     AcmSetMark(&uart->UsbIoStopped, 0);
     NTSTATUS status = PsCreateSystemThread(&uart->InterruptThread, THREAD_ALL_ACCESS, NULL, NULL, NULL, &interruptThread, port);
     if (!NT_SUCCESS(status)) {
@@ -422,7 +452,7 @@ NTSTATUS AcmOpenUart(AcmPortExtension* port)
     return STATUS_SUCCESS;
 }
 
-void AcmStopUsbIo(AcmPortExtension* port)
+void stopUsbIo(AcmPortExtension* port)
 {
     AcmUartState* uart = port->Uart;
     if (AcmMark(&uart->UsbIoStopped))
@@ -451,16 +481,32 @@ void AcmStopUsbIo(AcmPortExtension* port)
     KeWaitForSingleObject(&uart->InterruptExited, Executive, KernelMode, FALSE, NULL);
     joinThread(&uart->TransmitThread);
     joinThread(&uart->InterruptThread);
-    // A completion that looked at the stop mark just before it was set posts one more read; it is
-    // aborted in its turn.
-    while (AcmMark(&uart->ReadInFlight)) {
-        if (AcmMark(&uart->ReadPosted) && uart->BulkInPipe.PipeHandle)
-            AcmAbortPipe(port, uart->BulkInPipe);
-        LARGE_INTEGER delay = relativeMs(10);
-        KeDelayExecutionThread(KernelMode, FALSE, &delay);
-    }
-    KeFlushQueuedDpcs(); // a restart or transmit DPC already queued has run
+    waitForRead(port);
+    // Neither timer is armed again once the threads and the reader have ended; a restart or
+    // transmit DPC already queued has run, and a read such a DPC posted has ended, before the
+    // read request is freed.
+    KeCancelTimer(&uart->RestartTimer);
+    KeCancelTimer(&uart->TransmitTimer);
+    KeFlushQueuedDpcs();
+    waitForRead(port);
     freeReadRequest(uart);
+}
+
+} // namespace
+
+NTSTATUS AcmOpenUart(AcmPortExtension* port)
+{
+    lockUsbIo(port->Uart);
+    const NTSTATUS status = startUart(port);
+    unlockUsbIo(port->Uart);
+    return status;
+}
+
+void AcmStopUsbIo(AcmPortExtension* port)
+{
+    lockUsbIo(port->Uart);
+    stopUsbIo(port);
+    unlockUsbIo(port->Uart);
 }
 
 void AcmCloseUart(AcmPortExtension* port)

@@ -4,6 +4,9 @@
 
 #include "hkernel/Namespace.h"
 
+#include <functional>
+#include <optional>
+
 namespace {
 
 using namespace acmtest;
@@ -315,6 +318,53 @@ TEST_F(AcmSerialTest, ACloseRacingASurpriseRemovalLeavesNothingInUse)
         settle();
         ASSERT_EQ(hub_->pendingReport(), "") << "round " << round;
         ASSERT_FALSE(symbolicLinkTarget("\\DosDevices\\COM7")) << "round " << round;
+    }
+}
+
+// The program has closed the port; a new open is on its way when the surprise removal comes,
+// placed on another thread at points of the open's path: as it takes its receive buffer, and as
+// it creates the UART's interrupt thread and then its transmit thread. The phone then leaves and
+// the removal follows. The open either ends before the removal stops the port or is refused;
+// either way no thread of the port runs any more, nothing stays pending at the hub, and no timer
+// is left queued in the device's freed memory (the session's checks stop the test if one is).
+TEST_F(AcmSerialTest, AnOpenRacingASurpriseRemovalLeavesNoThreadOrTimerBehind)
+{
+    const struct {
+        const char* where;
+        ULONG tag;
+        int skip; // allocations of the tag let by first
+    } placements[] = {{"receive buffer", ACM_POOL_TAG, 0},
+                      {"interrupt thread", HX_TAG('T', 'h', 'r', 'e'), 0},
+                      {"transmit thread", HX_TAG('T', 'h', 'r', 'e'), 1}};
+    for (const auto& p : placements) {
+        SCOPED_TRACE(p.where);
+        openPort();
+        file_.close();
+        NTSTATUS removal = STATUS_PENDING;
+        std::optional<hkernel::testing::Aside> aside;
+        std::function<void()> removeThere;
+        int skip = p.skip;
+        removeThere = [&] {
+            if (skip-- > 0)
+                return hkernel::atNextAllocation(p.tag, removeThere);
+            aside.emplace([&] { removal = PnpHarness(driver_, pdo_).surpriseRemoval(); });
+        };
+        hkernel::atNextAllocation(p.tag, removeThere);
+        const NTSTATUS opened = UserFile::open("\\DosDevices\\COM7", file_);
+        ASSERT_TRUE(aside) << "the open went by the placement";
+        aside->join();
+        ASSERT_EQ(removal, STATUS_SUCCESS);
+        if (NT_SUCCESS(opened)) {
+            EXPECT_EQ(file_.read(1).status, STATUS_DELETE_PENDING);
+        }
+        EXPECT_EQ(runningSystemThreads(), 0u) << "the removal stopped the threads the open started";
+        hub_->unplug(pdo_);
+        if (file_.isOpen())
+            file_.close();
+        remove(pdo_);
+        pdo_ = nullptr;
+        settle();
+        EXPECT_EQ(hub_->pendingReport(), "");
     }
 }
 
