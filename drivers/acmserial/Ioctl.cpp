@@ -21,7 +21,7 @@ void waitCancel(PDEVICE_OBJECT device, PIRP irp)
     PIRP done = AcmDropHolders(port, &port->WaitSlot, drop, NULL, NULL);
     IoReleaseCancelSpinLock(irp->CancelIrql);
     if (done)
-        AcmCompleteRequest(done, STATUS_CANCELLED, sizeof(ULONG));
+        AcmCompleteRequest(done, STATUS_CANCELLED); // a cancelled request gets no information
 }
 
 // Starts a wait; the history is reported at once when it holds events.

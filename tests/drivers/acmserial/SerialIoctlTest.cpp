@@ -264,6 +264,7 @@ TEST_F(AcmSerialTest, WaitOnMaskReportsEventsAndANewMaskEndsTheWait)
     wait = file_.startDeviceControl(IOCTL_SERIAL_WAIT_ON_MASK, {}, 4);
     EXPECT_TRUE(wait->cancel());
     EXPECT_EQ(wait->wait().status, STATUS_CANCELLED);
+    EXPECT_EQ(wait->wait().information, 0u) << "a cancelled wait reports no event word";
 }
 
 TEST_F(AcmSerialTest, PurgeCancelsTheCurrentWriteAndEmptiesTheTransmitRing)
