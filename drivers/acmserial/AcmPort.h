@@ -300,10 +300,11 @@ inline UCHAR AcmWordMask(UCHAR lineControl) { return static_cast<UCHAR>(0xFF >> 
 // the port with the framing the phone has: the configured line control takes the register's
 // bits back and received characters keep the phone's word length, not the refused one.
 NTSTATUS AcmApplyLineControl(AcmPortExtension* port);
-// Sends the rate to the phone in the line coding. A rate the phone refuses leaves the line
-// coding as it was and is read back (GET_LINE_CODING): the port then holds and reports the rate
-// the phone has.
-void AcmSetBaudRate(AcmPortExtension* port, ULONG rate);
+// Sends the rate to the phone in the line coding. A rate the phone refuses or does not take
+// leaves the line coding as it was and is read back (GET_LINE_CODING): the port then holds and
+// reports the rate the phone has. A refusal is a success; a line coding the phone did not answer
+// gives STATUS_IO_TIMEOUT, one lost because the phone left the bus STATUS_DEVICE_NOT_CONNECTED.
+NTSTATUS AcmSetBaudRate(AcmPortExtension* port, ULONG rate);
 NTSTATUS AcmStartNotifications(AcmPortExtension* port);
 // Selects an alternate setting of an interface and takes the pipes it brings.
 NTSTATUS AcmSelectAlternateSetting(AcmPortExtension* port, UCHAR interfaceNumber, UCHAR alternateSetting);
