@@ -61,6 +61,12 @@ struct AcmUartState {
     // Rings, the bulk-in reader and the bulk-out sender.
     AcmByteRing ReceiveRing;  // filled from bulk-in, read by the receive buffer register
     AcmByteRing TransmitRing; // filled by the transmit holding register, drained by the thread
+    // Set when a transfer ends because the phone left the bus, cleared when one succeeds: the
+    // transmit ring's bytes and the chunk on its way then never go out (LostAtGone counts them,
+    // under the device lock, for the write in progress) and writes end as not connected.
+    volatile UCHAR PhoneGone;
+    ULONG ChunkInFlight; // bytes of the bulk-out transfer under way (device lock)
+    ULONG LostAtGone;
     UCHAR* BulkInBuffer;
     PIRP BulkInIrp;
     PURB BulkInUrb;
@@ -271,8 +277,16 @@ NTSTATUS AcmStartReceive(AcmPortExtension* port);
 // Restarts a reader that stopped for want of room or for RTS held off, once neither holds any
 // more (device lock held).
 void AcmResumeThrottledReceive(AcmPortExtension* port);
+// Whether a USB request ended because the phone left the bus.
+inline bool AcmPhoneLeft(NTSTATUS status, USBD_STATUS usbd)
+{
+    const ULONG u = static_cast<ULONG>(usbd);
+    return status == STATUS_DEVICE_NOT_CONNECTED || u == static_cast<ULONG>(USBD_STATUS_DEVICE_GONE) ||
+           ((u & 0xC0000000u) == 0xC0000000u && (u & 0x0FFFFFFFu) == 0x7000);
+}
 // Bytes into the transmit ring; returns how many were taken.
 ULONG AcmTransmitBytes(AcmPortExtension* port, const UCHAR* bytes, ULONG count);
+// STATUS_DEVICE_NOT_CONNECTED when the phone has left the bus.
 NTSTATUS AcmSendBulkOut(AcmPortExtension* port, UCHAR* bytes, ULONG count);
 // At open: both threads, then CTS, the transmit timer and the reader's first start in 100 ms.
 // STATUS_DELETE_PENDING, with nothing started, once a removal has begun.

@@ -79,13 +79,44 @@ ULONG nextLengthOrThrottle(AcmPortExtension* port)
     return length;
 }
 
+// CTS of this UART reports room in the transmit ring.
+void setCts(AcmUartState* uart, bool on)
+{
+    uart->Msr = static_cast<UCHAR>(on ? (uart->Msr | 0x11) : ((uart->Msr & ~0x10) | 0x01));
+    raise(uart, ACM_SOURCE_MODEM_STATUS);
+}
+
+// The phone has left the bus (device lock held): the bytes in the transmit ring and the chunk
+// that failed or is on its way never go out. The ring is emptied, CTS reports its room again,
+// and the interrupt service is asked to look at the write in progress, which then ends.
+void phoneGone(AcmPortExtension* port, ULONG chunk)
+{
+    AcmUartState* uart = port->Uart;
+    if (AcmMark(&uart->PhoneGone))
+        return;
+    AcmSetMark(&uart->PhoneGone, 1);
+    uart->LostAtGone = uart->TransmitRing.Count + chunk;
+    AcmRingClear(&uart->TransmitRing);
+    if (!(uart->Msr & 0x10))
+        setCts(uart, true);
+    raise(uart, ACM_SOURCE_TRANSMIT_EMPTY);
+}
+
 // The reader stays in flight until this routine has finished with its request: only then may a
 // restart reuse it, or the stop free it.
-NTSTATUS readDone(PDEVICE_OBJECT, PIRP, PVOID context)
+NTSTATUS readDone(PDEVICE_OBJECT, PIRP irp, PVOID context)
 {
     auto* port = static_cast<AcmPortExtension*>(context);
     AcmUartState* uart = port->Uart;
     const USBD_STATUS usbd = uart->BulkInUrb->UrbHeader.Status;
+    KIRQL irql;
+    if (AcmPhoneLeft(irp->IoStatus.Status, usbd)) {
+        KeAcquireSpinLock(&uart->DeviceLock, &irql);
+        phoneGone(port, uart->ChunkInFlight);
+        KeReleaseSpinLock(&uart->DeviceLock, irql);
+    } else if (USBD_SUCCESS(usbd)) {
+        AcmSetMark(&uart->PhoneGone, 0);
+    }
     if (!USBD_SUCCESS(usbd) || AcmMark(&uart->UsbIoStopped)) {
         freeReadRequest(uart);
         // The restart timer is armed while the read still counts as in flight, so that a stop
@@ -100,7 +131,6 @@ NTSTATUS readDone(PDEVICE_OBJECT, PIRP, PVOID context)
         return STATUS_MORE_PROCESSING_REQUIRED;
     }
     const ULONG received = uart->BulkInUrb->UrbBulkOrInterruptTransfer.TransferBufferLength;
-    KIRQL irql;
     KeAcquireSpinLock(&uart->DeviceLock, &irql);
     AcmRingPut(&uart->ReceiveRing, uart->BulkInBuffer, received);
     uart->Lsr |= 0x01;
@@ -125,13 +155,6 @@ void restartDpc(PKDPC, PVOID context, PVOID, PVOID)
 void transmitDpc(PKDPC, PVOID context, PVOID, PVOID)
 {
     KeSetEvent(&static_cast<AcmUartState*>(context)->TransmitWork, IO_NO_INCREMENT, FALSE);
-}
-
-// CTS of this UART reports room in the transmit ring.
-void setCts(AcmUartState* uart, bool on)
-{
-    uart->Msr = static_cast<UCHAR>(on ? (uart->Msr | 0x11) : ((uart->Msr & ~0x10) | 0x01));
-    raise(uart, ACM_SOURCE_MODEM_STATUS);
 }
 
 // Runs the interrupt service each time the UART event is signalled.
@@ -188,6 +211,7 @@ void transmitThread(PVOID context)
         KeAcquireSpinLock(&uart->DeviceLock, &irql);
         const ULONG taken = AcmRingGet(&uart->TransmitRing, chunk, ACM_TRANSMIT_CHUNK);
         const ULONG remaining = uart->TransmitRing.Count;
+        uart->ChunkInFlight = taken;
         if (remaining < threshold) {
             if (taken && !(uart->Msr & 0x10))
                 setCts(uart, true);
@@ -198,8 +222,17 @@ void transmitThread(PVOID context)
         KeReleaseSpinLock(&uart->DeviceLock, irql);
         if (taken) {
             AcmSetMark(&uart->BulkOutInProgress, 1);
-            AcmSendBulkOut(port, chunk, taken); // a failed chunk is lost, as on a line
+            // A chunk that fails is lost, as on a line; one that fails because the phone left
+            // takes the ring's bytes with it.
+            const NTSTATUS sent = AcmSendBulkOut(port, chunk, taken);
             AcmSetMark(&uart->BulkOutInProgress, 0);
+            KeAcquireSpinLock(&uart->DeviceLock, &irql);
+            uart->ChunkInFlight = 0;
+            if (sent == STATUS_DEVICE_NOT_CONNECTED)
+                phoneGone(port, taken);
+            else if (NT_SUCCESS(sent))
+                AcmSetMark(&uart->PhoneGone, 0);
+            KeReleaseSpinLock(&uart->DeviceLock, irql);
         }
         if (AcmMark(&uart->UsbIoStopped))
             continue;
@@ -395,7 +428,7 @@ NTSTATUS AcmSendBulkOut(AcmPortExtension* port, UCHAR* bytes, ULONG count)
     }
     const NTSTATUS status = irp->IoStatus.Status;
     IoFreeIrp(irp);
-    return status;
+    return AcmPhoneLeft(status, urb.UrbHeader.Status) ? STATUS_DEVICE_NOT_CONNECTED : status;
 }
 
 namespace {
@@ -415,6 +448,7 @@ NTSTATUS startUart(AcmPortExtension* port)
     // nothing of it, so nothing starts.
     if (AcmRemovalBegun(port))
         return STATUS_DELETE_PENDING;
+    AcmSetMark(&uart->PhoneGone, 0);
     AcmSetMark(&uart->UsbIoStopped, 0);
     NTSTATUS status = PsCreateSystemThread(&uart->InterruptThread, THREAD_ALL_ACCESS, NULL, NULL, NULL, &interruptThread, port);
     if (!NT_SUCCESS(status)) {

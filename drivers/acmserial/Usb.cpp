@@ -101,11 +101,10 @@ NTSTATUS classRequest(AcmPortExtension* port, UCHAR request, ULONG flags, USHORT
     // A request the phone did not answer (the bus timed out, or the wait for it did) fails with
     // STATUS_IO_TIMEOUT, one the phone left unanswered by leaving the bus with
     // STATUS_DEVICE_NOT_CONNECTED; any other failure is the phone's refusal.
-    const ULONG usbd = static_cast<ULONG>(urb->UrbHeader.Status);
-    if (status == STATUS_DEVICE_NOT_CONNECTED || usbd == static_cast<ULONG>(USBD_STATUS_DEVICE_GONE) ||
-        (usbd & 0x0FFFFFFFu) == 0x7000)
+    const USBD_STATUS usbd = urb->UrbHeader.Status;
+    if (AcmPhoneLeft(status, usbd))
         status = STATUS_DEVICE_NOT_CONNECTED;
-    else if (!NT_SUCCESS(status) && (usbd & 0x0FFFFFFFu) == 5)
+    else if (!NT_SUCCESS(status) && (static_cast<ULONG>(usbd) & 0x0FFFFFFFu) == 5)
         status = STATUS_IO_TIMEOUT;
     ExFreePoolWithTag(urb, ACM_POOL_TAG);
     return status;

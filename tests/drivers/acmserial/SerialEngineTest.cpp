@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -128,6 +129,61 @@ TEST_F(AcmSerialTest, AWriteToAPhoneThatTakesNothingTimesOutWithWhatTheRingTook)
     EXPECT_LT(w.information, data.size());
     const auto stats = as<SERIALPERF_STATS>(control(IOCTL_SERIAL_GET_STATS, {}, sizeof(SERIALPERF_STATS)));
     EXPECT_EQ(stats.TransmittedCount, w.information) << "information is what the transmit ring took";
+}
+
+// A write the phone never took ends as not connected with the bytes that went out, before any
+// removal comes: one started after the phone had left (its transfers ended "device gone"), one
+// the phone was refusing when it left, and one it had taken the first chunk of. A chunk that
+// fails for a passing reason is lost, as on a line, and its write still ends as sent.
+TEST_F(AcmSerialTest, AWriteThePhoneNeverTookEndsAsNotConnected)
+{
+    using usbsim::InStep;
+    const InStep taken{InStep::Kind::Data, {}}, refused = InStep::nak(0), notAnswered{InStep::Kind::NoResponse, {}};
+    const struct {
+        const char* what;
+        std::vector<InStep> out; // the first answers of the phone's bulk-OUT endpoint
+        bool goneBefore, leavesAfter; // the phone leaves before, or after, the write
+        ULONG length;
+        NTSTATUS status;
+        ULONG information, taken; // the write's end, and what the phone took
+    } cases[] = {
+        {"after the phone left", {}, true, false, 64, STATUS_DEVICE_NOT_CONNECTED, 0, 0},
+        {"refused when the phone left", {refused}, false, true, 10000, STATUS_DEVICE_NOT_CONNECTED, 0, 0},
+        {"the first chunk taken", {taken, refused}, false, true, 10000, STATUS_DEVICE_NOT_CONNECTED, 768, 768},
+        {"a chunk not answered", {notAnswered}, false, false, 10000, STATUS_SUCCESS, 10000, 10000 - 768},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        openPort();
+        usbsim::SimPhone& phone = *phones_.back();
+        const std::uint8_t bulkOut = phone.function(0).bulkOut;
+        for (const InStep& step : c.out)
+            phone.device().scriptOut(bulkOut, step);
+        if (c.goneBefore) {
+            hub_->unplug(pdo_);
+            settle();
+        }
+        auto write = file_.startWrite(Bytes(c.length, 'w'));
+        advanceMs(10);
+        if (c.leavesAfter) {
+            ASSERT_FALSE(write->done());
+            hub_->unplug(pdo_);
+            settle();
+        }
+        ASSERT_TRUE(write->done()) << "ended before any removal";
+        EXPECT_EQ(write->wait().status, c.status);
+        EXPECT_EQ(write->wait().information, c.information);
+        ULONG taken = 0;
+        for (const Bytes& b : phone.device().written(bulkOut))
+            taken += static_cast<ULONG>(b.size());
+        EXPECT_EQ(taken, c.taken);
+        ASSERT_EQ(PnpHarness(driver_, pdo_).surpriseRemoval(), STATUS_SUCCESS);
+        file_.close();
+        remove(pdo_);
+        pdo_ = nullptr;
+        settle();
+        EXPECT_EQ(hub_->pendingReport(), "");
+    }
 }
 
 TEST_F(AcmSerialTest, WithErrorAbortAParityErrorCancelsEverythingUntilTheStatusIsRead)
@@ -256,9 +312,8 @@ TEST_F(AcmSerialTest, FlowControlUnderALoopbackKeepsEveryByte)
 // surprise removal; the removal while the phone still answers): a read waiting for its bytes, a
 // 16 KiB write the phone takes nothing of, what is queued behind each and a wait for a received
 // character stay pending through ten quiet seconds, and the removal ends each of them once, as
-// cancelled, while the program still holds the handle. Once the phone is off the bus, the
-// transmit thread drops what it cannot send, as a line would: a write it took whole before the
-// removal came has ended as sent.
+// cancelled, while the program still holds the handle. Once the phone is off the bus, a write
+// it took nothing of may end as not connected before the removal comes.
 TEST_F(AcmSerialTest, ASurpriseRemovalEndsEveryRequestOutstanding)
 {
     for (const bool goneFirst : {true, false}) {
@@ -289,8 +344,8 @@ TEST_F(AcmSerialTest, ASurpriseRemovalEndsEveryRequestOutstanding)
         for (const auto& o : outstanding) {
             ASSERT_TRUE(o.request->done()) << o.what;
             const IoResult& r = o.request->wait();
-            if (goneFirst && o.written && r.status == STATUS_SUCCESS)
-                EXPECT_EQ(r.information, o.written) << o.what;
+            if (goneFirst && o.written && r.status == STATUS_DEVICE_NOT_CONNECTED)
+                EXPECT_EQ(r.information, 0u) << o.what;
             else
                 EXPECT_EQ(r.status, STATUS_CANCELLED) << o.what;
         }
