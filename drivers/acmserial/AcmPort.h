@@ -54,10 +54,19 @@ struct AcmUartState {
     PIRP NotificationIrp;
     PURB NotificationUrb;
     volatile UCHAR UsbIoStopped;
+    // Held while an open starts the threads and timers and while a stop ends them, so that a
+    // removal's stop and an open's start never interleave.
+    KMUTEX UsbIoMutex;
 
     // Rings, the bulk-in reader and the bulk-out sender.
     AcmByteRing ReceiveRing;  // filled from bulk-in, read by the receive buffer register
     AcmByteRing TransmitRing; // filled by the transmit holding register, drained by the thread
+    // Set when a transfer ends because the phone left the bus, cleared when one succeeds: the
+    // transmit ring's bytes and the chunk on its way then never go out (LostAtGone counts them,
+    // under the device lock, for the write in progress) and writes end as not connected.
+    volatile UCHAR PhoneGone;
+    ULONG ChunkInFlight; // bytes of the bulk-out transfer under way (device lock)
+    ULONG LostAtGone;
     UCHAR* BulkInBuffer;
     PIRP BulkInIrp;
     PURB BulkInUrb;
@@ -268,10 +277,19 @@ NTSTATUS AcmStartReceive(AcmPortExtension* port);
 // Restarts a reader that stopped for want of room or for RTS held off, once neither holds any
 // more (device lock held).
 void AcmResumeThrottledReceive(AcmPortExtension* port);
+// Whether a USB request ended because the phone left the bus.
+inline bool AcmPhoneLeft(NTSTATUS status, USBD_STATUS usbd)
+{
+    const ULONG u = static_cast<ULONG>(usbd);
+    return status == STATUS_DEVICE_NOT_CONNECTED || u == static_cast<ULONG>(USBD_STATUS_DEVICE_GONE) ||
+           ((u & 0xC0000000u) == 0xC0000000u && (u & 0x0FFFFFFFu) == 0x7000);
+}
 // Bytes into the transmit ring; returns how many were taken.
 ULONG AcmTransmitBytes(AcmPortExtension* port, const UCHAR* bytes, ULONG count);
+// STATUS_DEVICE_NOT_CONNECTED when the phone has left the bus.
 NTSTATUS AcmSendBulkOut(AcmPortExtension* port, UCHAR* bytes, ULONG count);
 // At open: both threads, then CTS, the transmit timer and the reader's first start in 100 ms.
+// STATUS_DELETE_PENDING, with nothing started, once a removal has begun.
 NTSTATUS AcmOpenUart(AcmPortExtension* port);
 // At close, removal and surprise removal: stops USB I/O and both threads (once until the next
 // open); close also empties the rings.
@@ -296,10 +314,11 @@ inline UCHAR AcmWordMask(UCHAR lineControl) { return static_cast<UCHAR>(0xFF >> 
 // the port with the framing the phone has: the configured line control takes the register's
 // bits back and received characters keep the phone's word length, not the refused one.
 NTSTATUS AcmApplyLineControl(AcmPortExtension* port);
-// Sends the rate to the phone in the line coding. A rate the phone refuses leaves the line
-// coding as it was and is read back (GET_LINE_CODING): the port then holds and reports the rate
-// the phone has.
-void AcmSetBaudRate(AcmPortExtension* port, ULONG rate);
+// Sends the rate to the phone in the line coding. A rate the phone refuses or does not take
+// leaves the line coding as it was and is read back (GET_LINE_CODING): the port then holds and
+// reports the rate the phone has. A refusal is a success; a line coding the phone did not answer
+// gives STATUS_IO_TIMEOUT, one lost because the phone left the bus STATUS_DEVICE_NOT_CONNECTED.
+NTSTATUS AcmSetBaudRate(AcmPortExtension* port, ULONG rate);
 NTSTATUS AcmStartNotifications(AcmPortExtension* port);
 // Selects an alternate setting of an interface and takes the pipes it brings.
 NTSTATUS AcmSelectAlternateSetting(AcmPortExtension* port, UCHAR interfaceNumber, UCHAR alternateSetting);
@@ -359,9 +378,10 @@ void AcmSyncLines(AcmPortExtension* port);
 PIRP AcmTakeNext(AcmQueue* queue);
 // True when the current write was left to the interrupt service to end as purged.
 bool AcmKillAll(AcmPortExtension* port, AcmQueue* queue, bool purgeCurrent);
-// Every queued and current serial request ends through its cancel routine: at cleanup, and at
-// surprise removal, where a program's read, write or wait would otherwise wait for a phone that
-// is gone until the handle closes.
+// Every queued and current serial request ends through its cancel routine, and every request
+// the gate holds ends as cancelled: at cleanup, and at surprise removal and removal, where a
+// program's read, write or wait would otherwise wait for a phone that is gone until the handle
+// closes, and a held power request would hold up the system's power change.
 void AcmFailAllRequests(AcmPortExtension* port);
 // The purge queue's start routine, and the write-complete DPC's call once a purged write ended.
 void AcmStartPurges(AcmPortExtension* port);
@@ -406,6 +426,13 @@ NTSTATUS AcmDispatchPower(PDEVICE_OBJECT device, PIRP irp);
 // one pending count is taken, which the caller gives back with AcmReleaseRequest.
 NTSTATUS AcmAcceptRequest(PIRP irp, AcmPortExtension* port);
 void AcmReleaseRequest(AcmPortExtension* port);
+// Whether a surprise removal or a removal has begun (its flag is set before it stops anything).
+bool AcmRemovalBegun(AcmPortExtension* port);
+// The oldest held request, taken out of the held queue with its cancel routine cleared; NULL
+// when none is left.
+PIRP AcmTakeHeldRequest(AcmPortExtension* port);
+// Every held request ends as cancelled; a held power request starts the next power request.
+void AcmFailHeldRequests(AcmPortExtension* port);
 
 // Publishing the COM name at the first start, and its withdrawal.
 NTSTATUS AcmPublishComName(AcmPortExtension* port);

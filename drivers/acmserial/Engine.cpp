@@ -843,6 +843,7 @@ void AcmFailAllRequests(AcmPortExtension* port)
                           &port->WaitSlot,  &port->ImmediateSlot, &port->XoffSlot};
     for (AcmQueue* q : queues)
         AcmKillAll(port, q, false);
+    AcmFailHeldRequests(port);
 }
 
 // ---- Dispatch ----

@@ -21,7 +21,7 @@ void waitCancel(PDEVICE_OBJECT device, PIRP irp)
     PIRP done = AcmDropHolders(port, &port->WaitSlot, drop, NULL, NULL);
     IoReleaseCancelSpinLock(irp->CancelIrql);
     if (done)
-        AcmCompleteRequest(done, STATUS_CANCELLED, sizeof(ULONG));
+        AcmCompleteRequest(done, STATUS_CANCELLED); // a cancelled request gets no information
 }
 
 // Starts a wait; the history is reported at once when it holds events.
@@ -483,9 +483,9 @@ NTSTATUS deviceControl(AcmPortExtension* port, PIRP irp)
         const ULONG rate = static_cast<SERIAL_BAUD_RATE*>(buffer)->BaudRate;
         if (rate == 0) // a rate of 0 would divide by zero in the character time
             return AcmCompleteRequest(irp, STATUS_INVALID_PARAMETER);
-        // A rate the phone refuses does not fail the request; the port keeps the phone's rate.
-        AcmSetBaudRate(port, rate);
-        return AcmCompleteRequest(irp, STATUS_SUCCESS);
+        // A rate the phone refuses does not fail the request, one it did not answer does; either
+        // way the port keeps the phone's rate.
+        return AcmCompleteRequest(irp, AcmSetBaudRate(port, rate));
     }
     case IOCTL_SERIAL_SET_QUEUE_SIZE:
         return setQueueSize(port, irp);

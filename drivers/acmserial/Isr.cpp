@@ -29,6 +29,21 @@ bool readRbr(AcmPortExtension* port, UCHAR* byte)
 
 void putChar(AcmPortExtension* port, UCHAR ch) { AcmReceiveChar(port, ch); }
 
+// The phone has left the bus (device lock held): the current write ends as not connected with
+// the bytes of it that went out, and no more of it enters the transmit ring. The bytes lost when
+// the phone left were the last ones put, this write's among them.
+void endWriteOfGonePhone(AcmPortExtension* port)
+{
+    PIRP irp = port->IsrWrite;
+    const ULONG put = IoGetCurrentIrpStackLocation(irp)->Parameters.Write.Length - port->WriteLeft;
+    const ULONG lost = port->Uart->LostAtGone;
+    port->IsrWrite = NULL;
+    port->WriteLeft = 0;
+    irp->IoStatus.Information = put > lost ? put - lost : 0;
+    irp->IoStatus.Status = STATUS_DEVICE_NOT_CONNECTED;
+    KeInsertQueueDpc(&port->WriteDoneDpc, NULL, NULL);
+}
+
 void stepTransmit(AcmPortExtension* port, ULONG* progress)
 {
     AcmUartState* uart = port->Uart;
@@ -45,6 +60,12 @@ void stepTransmit(AcmPortExtension* port, ULONG* progress)
     port->TxFifoCurrent = 256;
     *progress = 0;
     if (!(port->WriteLeft || port->TransmitImmediate || port->SendXon || port->SendXoff)) {
+        KeReleaseSpinLock(&uart->DeviceLock, irql);
+        return;
+    }
+    if (AcmMark(&uart->PhoneGone) && port->WriteLeft && port->IsrWrite &&
+        IoGetCurrentIrpStackLocation(port->IsrWrite)->MajorFunction == IRP_MJ_WRITE) {
+        endWriteOfGonePhone(port);
         KeReleaseSpinLock(&uart->DeviceLock, irql);
         return;
     }

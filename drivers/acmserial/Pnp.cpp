@@ -77,22 +77,7 @@ void drain(AcmPortExtension* port, bool retakeHold)
 // The held requests, in arrival order, dispatched again as if newly arrived.
 void replayHeld(AcmPortExtension* port)
 {
-    for (;;) {
-        KIRQL irql;
-        IoAcquireCancelSpinLock(&irql);
-        PIRP irp = NULL;
-        while (!IsListEmpty(&port->HeldRequests)) {
-            PLIST_ENTRY entry = RemoveHeadList(&port->HeldRequests);
-            PIRP candidate = CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry);
-            if (IoSetCancelRoutine(candidate, NULL)) {
-                irp = candidate;
-                break;
-            }
-            InitializeListHead(entry); // its cancel routine runs and unlinks nothing
-        }
-        IoReleaseCancelSpinLock(irql);
-        if (!irp)
-            return;
+    while (PIRP irp = AcmTakeHeldRequest(port)) {
         const UCHAR major = IoGetCurrentIrpStackLocation(irp)->MajorFunction;
         port->Driver->MajorFunction[major](port->Self, irp);
     }
@@ -157,6 +142,17 @@ void abortNotifications(AcmPortExtension* port)
         AcmAbortPipe(port, port->Uart->InterruptPipe);
 }
 
+// A surprise removal or a removal, from any state the port's USB I/O can run in, stops it; the
+// notification transfer's end gives back the count that the removal's drain waits for.
+void stopForRemoval(AcmPortExtension* port)
+{
+    if (port->PnpState == AcmPnpStarted || port->PnpState == AcmPnpStopPending ||
+        port->PnpState == AcmPnpRemovePending) {
+        AcmStopUsbIo(port);
+        abortNotifications(port);
+    }
+}
+
 } // namespace
 
 NTSTATUS AcmDispatchPnp(PDEVICE_OBJECT device, PIRP irp)
@@ -213,10 +209,7 @@ NTSTATUS AcmDispatchPnp(PDEVICE_OBJECT device, PIRP irp)
     }
     case IRP_MN_SURPRISE_REMOVAL:
         setFlags(port, ACM_ACCEPT_SURPRISE_REMOVED, 0);
-        if (port->PnpState == AcmPnpStarted) {
-            AcmStopUsbIo(port);
-            abortNotifications(port);
-        }
+        stopForRemoval(port);
         AcmFailAllRequests(port); // the program learns now that the port went, not at its close
         if (port->RemoteWakeup)
             AcmCancelWaitWake(port);
@@ -226,10 +219,8 @@ NTSTATUS AcmDispatchPnp(PDEVICE_OBJECT device, PIRP irp)
         return passOn(port, irp, STATUS_SUCCESS);
     case IRP_MN_REMOVE_DEVICE: {
         setFlags(port, ACM_ACCEPT_REMOVING, 0);
-        if (port->PnpState == AcmPnpRemovePending || port->PnpState == AcmPnpStarted) {
-            AcmStopUsbIo(port);
-            abortNotifications(port);
-        }
+        stopForRemoval(port);
+        AcmFailAllRequests(port);
         if (port->RemoteWakeup)
             AcmCancelWaitWake(port);
         drain(port, false);

@@ -4,15 +4,21 @@
 
 namespace {
 
-void cancelHeld(PDEVICE_OBJECT, PIRP irp)
+// A held request ends as cancelled, with no information.
+void endHeld(PIRP irp)
 {
-    RemoveEntryList(&irp->Tail.Overlay.ListEntry);
-    IoReleaseCancelSpinLock(irp->CancelIrql);
     if (IoGetCurrentIrpStackLocation(irp)->MajorFunction == IRP_MJ_POWER)
         PoStartNextPowerIrp(irp);
     irp->IoStatus.Status = STATUS_CANCELLED;
     irp->IoStatus.Information = 0;
     IoCompleteRequest(irp, IO_NO_INCREMENT);
+}
+
+void cancelHeld(PDEVICE_OBJECT, PIRP irp)
+{
+    RemoveEntryList(&irp->Tail.Overlay.ListEntry);
+    IoReleaseCancelSpinLock(irp->CancelIrql);
+    endHeld(irp);
 }
 
 } // namespace
@@ -57,4 +63,36 @@ void AcmReleaseRequest(AcmPortExtension* port)
 {
     if (InterlockedDecrement(&port->PendingRequests) == 0)
         KeSetEvent(&port->PendingDrained, IO_NO_INCREMENT, FALSE);
+}
+
+bool AcmRemovalBegun(AcmPortExtension* port)
+{
+    KIRQL irql;
+    KeAcquireSpinLock(&port->FlagLock, &irql);
+    const bool begun = (port->AcceptFlags & (ACM_ACCEPT_REMOVING | ACM_ACCEPT_SURPRISE_REMOVED)) != 0;
+    KeReleaseSpinLock(&port->FlagLock, irql);
+    return begun;
+}
+
+PIRP AcmTakeHeldRequest(AcmPortExtension* port)
+{
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
+    PIRP irp = NULL;
+    while (!irp && !IsListEmpty(&port->HeldRequests)) {
+        PLIST_ENTRY entry = RemoveHeadList(&port->HeldRequests);
+        PIRP candidate = CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry);
+        if (IoSetCancelRoutine(candidate, NULL))
+            irp = candidate;
+        else
+            InitializeListHead(entry); // its cancel routine runs and unlinks nothing
+    }
+    IoReleaseCancelSpinLock(irql);
+    return irp;
+}
+
+void AcmFailHeldRequests(AcmPortExtension* port)
+{
+    while (PIRP irp = AcmTakeHeldRequest(port))
+        endHeld(irp);
 }

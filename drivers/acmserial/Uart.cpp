@@ -79,26 +79,58 @@ ULONG nextLengthOrThrottle(AcmPortExtension* port)
     return length;
 }
 
+// CTS of this UART reports room in the transmit ring.
+void setCts(AcmUartState* uart, bool on)
+{
+    uart->Msr = static_cast<UCHAR>(on ? (uart->Msr | 0x11) : ((uart->Msr & ~0x10) | 0x01));
+    raise(uart, ACM_SOURCE_MODEM_STATUS);
+}
+
+// The phone has left the bus (device lock held): the bytes in the transmit ring and the chunk
+// that failed or is on its way never go out. The ring is emptied, CTS reports its room again,
+// and the interrupt service is asked to look at the write in progress, which then ends.
+void phoneGone(AcmPortExtension* port, ULONG chunk)
+{
+    AcmUartState* uart = port->Uart;
+    if (AcmMark(&uart->PhoneGone))
+        return;
+    AcmSetMark(&uart->PhoneGone, 1);
+    uart->LostAtGone = uart->TransmitRing.Count + chunk;
+    AcmRingClear(&uart->TransmitRing);
+    if (!(uart->Msr & 0x10))
+        setCts(uart, true);
+    raise(uart, ACM_SOURCE_TRANSMIT_EMPTY);
+}
+
 // The reader stays in flight until this routine has finished with its request: only then may a
 // restart reuse it, or the stop free it.
-NTSTATUS readDone(PDEVICE_OBJECT, PIRP, PVOID context)
+NTSTATUS readDone(PDEVICE_OBJECT, PIRP irp, PVOID context)
 {
     auto* port = static_cast<AcmPortExtension*>(context);
     AcmUartState* uart = port->Uart;
     const USBD_STATUS usbd = uart->BulkInUrb->UrbHeader.Status;
+    KIRQL irql;
+    if (AcmPhoneLeft(irp->IoStatus.Status, usbd)) {
+        KeAcquireSpinLock(&uart->DeviceLock, &irql);
+        phoneGone(port, uart->ChunkInFlight);
+        KeReleaseSpinLock(&uart->DeviceLock, irql);
+    } else if (USBD_SUCCESS(usbd)) {
+        AcmSetMark(&uart->PhoneGone, 0);
+    }
     if (!USBD_SUCCESS(usbd) || AcmMark(&uart->UsbIoStopped)) {
         freeReadRequest(uart);
-        AcmSetMark(&uart->ReadInFlight, 0);
+        // The restart timer is armed while the read still counts as in flight, so that a stop
+        // waiting for the read cancels the timer after it.
         if ((usbd == USBD_STATUS_CANCELED || usbd == USBD_STATUS_DEVICE_GONE) && !AcmMark(&uart->UsbIoStopped) &&
             port->DevicePower == PowerDeviceD0) {
             AcmSetMark(&uart->RestartWanted, 1);
             LARGE_INTEGER due = relativeMs(3);
             KeSetTimer(&uart->RestartTimer, due, &uart->RestartDpc);
         }
+        AcmSetMark(&uart->ReadInFlight, 0);
         return STATUS_MORE_PROCESSING_REQUIRED;
     }
     const ULONG received = uart->BulkInUrb->UrbBulkOrInterruptTransfer.TransferBufferLength;
-    KIRQL irql;
     KeAcquireSpinLock(&uart->DeviceLock, &irql);
     AcmRingPut(&uart->ReceiveRing, uart->BulkInBuffer, received);
     uart->Lsr |= 0x01;
@@ -123,13 +155,6 @@ void restartDpc(PKDPC, PVOID context, PVOID, PVOID)
 void transmitDpc(PKDPC, PVOID context, PVOID, PVOID)
 {
     KeSetEvent(&static_cast<AcmUartState*>(context)->TransmitWork, IO_NO_INCREMENT, FALSE);
-}
-
-// CTS of this UART reports room in the transmit ring.
-void setCts(AcmUartState* uart, bool on)
-{
-    uart->Msr = static_cast<UCHAR>(on ? (uart->Msr | 0x11) : ((uart->Msr & ~0x10) | 0x01));
-    raise(uart, ACM_SOURCE_MODEM_STATUS);
 }
 
 // Runs the interrupt service each time the UART event is signalled.
@@ -186,6 +211,7 @@ void transmitThread(PVOID context)
         KeAcquireSpinLock(&uart->DeviceLock, &irql);
         const ULONG taken = AcmRingGet(&uart->TransmitRing, chunk, ACM_TRANSMIT_CHUNK);
         const ULONG remaining = uart->TransmitRing.Count;
+        uart->ChunkInFlight = taken;
         if (remaining < threshold) {
             if (taken && !(uart->Msr & 0x10))
                 setCts(uart, true);
@@ -196,8 +222,17 @@ void transmitThread(PVOID context)
         KeReleaseSpinLock(&uart->DeviceLock, irql);
         if (taken) {
             AcmSetMark(&uart->BulkOutInProgress, 1);
-            AcmSendBulkOut(port, chunk, taken); // a failed chunk is lost, as on a line
+            // A chunk that fails is lost, as on a line; one that fails because the phone left
+            // takes the ring's bytes with it.
+            const NTSTATUS sent = AcmSendBulkOut(port, chunk, taken);
             AcmSetMark(&uart->BulkOutInProgress, 0);
+            KeAcquireSpinLock(&uart->DeviceLock, &irql);
+            uart->ChunkInFlight = 0;
+            if (sent == STATUS_DEVICE_NOT_CONNECTED)
+                phoneGone(port, taken);
+            else if (NT_SUCCESS(sent))
+                AcmSetMark(&uart->PhoneGone, 0);
+            KeReleaseSpinLock(&uart->DeviceLock, irql);
         }
         if (AcmMark(&uart->UsbIoStopped))
             continue;
@@ -230,6 +265,19 @@ void joinThread(HANDLE* handle)
     }
     ZwClose(*handle);
     *handle = NULL;
+}
+
+// Waits until no bulk-in read is in flight: a completion that looked at the stop mark just before
+// it was set posts one more read, which is aborted in its turn.
+void waitForRead(AcmPortExtension* port)
+{
+    AcmUartState* uart = port->Uart;
+    while (AcmMark(&uart->ReadInFlight)) {
+        if (AcmMark(&uart->ReadPosted) && uart->BulkInPipe.PipeHandle)
+            AcmAbortPipe(port, uart->BulkInPipe);
+        LARGE_INTEGER delay = relativeMs(10);
+        KeDelayExecutionThread(KernelMode, FALSE, &delay);
+    }
 }
 
 NTSTATUS bulkOutDone(PDEVICE_OBJECT, PIRP, PVOID context)
@@ -280,6 +328,7 @@ NTSTATUS AcmAllocateUart(AcmPortExtension* port)
                         &uart->TransmitWork, &uart->TransmitExit, &uart->TransmitExited};
     for (PKEVENT e : events)
         KeInitializeEvent(e, SynchronizationEvent, FALSE);
+    KeInitializeMutex(&uart->UsbIoMutex, 0);
     if (!uart->ReceiveRing.Base || !uart->TransmitRing.Base || !uart->BulkInBuffer) {
         AcmFreeUart(port);
         return STATUS_INSUFFICIENT_RESOURCES;
@@ -379,12 +428,27 @@ NTSTATUS AcmSendBulkOut(AcmPortExtension* port, UCHAR* bytes, ULONG count)
     }
     const NTSTATUS status = irp->IoStatus.Status;
     IoFreeIrp(irp);
-    return status;
+    return AcmPhoneLeft(status, urb.UrbHeader.Status) ? STATUS_DEVICE_NOT_CONNECTED : status;
 }
 
-NTSTATUS AcmOpenUart(AcmPortExtension* port)
+namespace {
+
+void lockUsbIo(AcmUartState* uart)
+{
+    HX_WAIT_LABEL("AcmUsbIoMutex");
+    KeWaitForSingleObject(&uart->UsbIoMutex, Executive, KernelMode, FALSE, NULL);
+}
+
+void unlockUsbIo(AcmUartState* uart) { KeReleaseMutex(&uart->UsbIoMutex, FALSE); }
+
+NTSTATUS startUart(AcmPortExtension* port)
 {
     AcmUartState* uart = port->Uart;
+    // A removal sets its flag before it stops the port: one that began before this start stopped
+    // nothing of it, so nothing starts.
+    if (AcmRemovalBegun(port))
+        return STATUS_DELETE_PENDING;
+    AcmSetMark(&uart->PhoneGone, 0);
     AcmSetMark(&uart->UsbIoStopped, 0);
     NTSTATUS status = PsCreateSystemThread(&uart->InterruptThread, THREAD_ALL_ACCESS, NULL, NULL, NULL, &interruptThread, port);
     if (!NT_SUCCESS(status)) {
@@ -422,7 +486,7 @@ NTSTATUS AcmOpenUart(AcmPortExtension* port)
     return STATUS_SUCCESS;
 }
 
-void AcmStopUsbIo(AcmPortExtension* port)
+void stopUsbIo(AcmPortExtension* port)
 {
     AcmUartState* uart = port->Uart;
     if (AcmMark(&uart->UsbIoStopped))
@@ -451,16 +515,32 @@ void AcmStopUsbIo(AcmPortExtension* port)
     KeWaitForSingleObject(&uart->InterruptExited, Executive, KernelMode, FALSE, NULL);
     joinThread(&uart->TransmitThread);
     joinThread(&uart->InterruptThread);
-    // A completion that looked at the stop mark just before it was set posts one more read; it is
-    // aborted in its turn.
-    while (AcmMark(&uart->ReadInFlight)) {
-        if (AcmMark(&uart->ReadPosted) && uart->BulkInPipe.PipeHandle)
-            AcmAbortPipe(port, uart->BulkInPipe);
-        LARGE_INTEGER delay = relativeMs(10);
-        KeDelayExecutionThread(KernelMode, FALSE, &delay);
-    }
-    KeFlushQueuedDpcs(); // a restart or transmit DPC already queued has run
+    waitForRead(port);
+    // Neither timer is armed again once the threads and the reader have ended; a restart or
+    // transmit DPC already queued has run, and a read such a DPC posted has ended, before the
+    // read request is freed.
+    KeCancelTimer(&uart->RestartTimer);
+    KeCancelTimer(&uart->TransmitTimer);
+    KeFlushQueuedDpcs();
+    waitForRead(port);
     freeReadRequest(uart);
+}
+
+} // namespace
+
+NTSTATUS AcmOpenUart(AcmPortExtension* port)
+{
+    lockUsbIo(port->Uart);
+    const NTSTATUS status = startUart(port);
+    unlockUsbIo(port->Uart);
+    return status;
+}
+
+void AcmStopUsbIo(AcmPortExtension* port)
+{
+    lockUsbIo(port->Uart);
+    stopUsbIo(port);
+    unlockUsbIo(port->Uart);
 }
 
 void AcmCloseUart(AcmPortExtension* port)

@@ -95,9 +95,18 @@ NTSTATUS classRequest(AcmPortExtension* port, UCHAR request, ULONG flags, USHORT
     r.Index = uart->ControlInterface;
     r.TransferBuffer = data;
     r.TransferBufferLength = length;
-    const NTSTATUS status = AcmSubmitUrb(port, urb);
-    if (status != STATUS_PENDING)
-        ExFreePoolWithTag(urb, ACM_POOL_TAG);
+    NTSTATUS status = AcmSubmitUrb(port, urb);
+    if (status == STATUS_PENDING)
+        return status;
+    // A request the phone did not answer (the bus timed out, or the wait for it did) fails with
+    // STATUS_IO_TIMEOUT, one the phone left unanswered by leaving the bus with
+    // STATUS_DEVICE_NOT_CONNECTED; any other failure is the phone's refusal.
+    const USBD_STATUS usbd = urb->UrbHeader.Status;
+    if (AcmPhoneLeft(status, usbd))
+        status = STATUS_DEVICE_NOT_CONNECTED;
+    else if (!NT_SUCCESS(status) && (static_cast<ULONG>(usbd) & 0x0FFFFFFFu) == 5)
+        status = STATUS_IO_TIMEOUT;
+    ExFreePoolWithTag(urb, ACM_POOL_TAG);
     return status;
 }
 
@@ -340,7 +349,7 @@ NTSTATUS AcmApplyLineControl(AcmPortExtension* port)
     return status;
 }
 
-void AcmSetBaudRate(AcmPortExtension* port, ULONG rate)
+NTSTATUS AcmSetBaudRate(AcmPortExtension* port, ULONG rate)
 {
     AcmUartState* uart = port->Uart;
     UCHAR old[4];
@@ -352,20 +361,22 @@ void AcmSetBaudRate(AcmPortExtension* port, ULONG rate)
     uart->LineCoding[2] = static_cast<UCHAR>(rate >> 16);
     uart->LineCoding[3] = static_cast<UCHAR>(rate >> 24);
     KeReleaseSpinLock(&uart->DeviceLock, irql);
-    NTSTATUS status = AcmSetLineCoding(port);
-    if (!NT_SUCCESS(status)) {
+    const NTSTATUS sent = AcmSetLineCoding(port);
+    NTSTATUS status = sent;
+    if (!NT_SUCCESS(sent)) {
         KeAcquireSpinLock(&uart->DeviceLock, &irql);
         RtlCopyMemory(uart->LineCoding, old, sizeof(old));
         KeReleaseSpinLock(&uart->DeviceLock, irql);
         status = AcmGetLineCoding(port);
     }
-    if (!NT_SUCCESS(status))
-        return; // the phone neither took the rate nor said what it has: the last known rate stays
-    KeAcquireSpinLock(&uart->DeviceLock, &irql);
-    const UCHAR* c = uart->LineCoding;
-    port->BaudRate = static_cast<ULONG>(c[0]) | static_cast<ULONG>(c[1]) << 8 | static_cast<ULONG>(c[2]) << 16 |
-                     static_cast<ULONG>(c[3]) << 24;
-    KeReleaseSpinLock(&uart->DeviceLock, irql);
+    if (NT_SUCCESS(status)) { // else the phone did not say what it has: the last known rate stays
+        KeAcquireSpinLock(&uart->DeviceLock, &irql);
+        const UCHAR* c = uart->LineCoding;
+        port->BaudRate = static_cast<ULONG>(c[0]) | static_cast<ULONG>(c[1]) << 8 | static_cast<ULONG>(c[2]) << 16 |
+                         static_cast<ULONG>(c[3]) << 24;
+        KeReleaseSpinLock(&uart->DeviceLock, irql);
+    }
+    return sent == STATUS_IO_TIMEOUT || sent == STATUS_DEVICE_NOT_CONNECTED ? sent : STATUS_SUCCESS;
 }
 
 void AcmApplySerialState(AcmUartState* uart, USHORT state)

@@ -86,10 +86,11 @@ VOID freeRequest(AsyncRequest* r)
     ExFreePool(r);
 }
 
-// The caller's routine gives the status. A request that failed because the phone left the bus
-// fails with STATUS_DEVICE_NOT_CONNECTED, as the port's writes do then, whatever the routine made
-// of it: a success would tell the program that the phone took a setting it never got. A phone
-// that did not respond, or a data error, is a success to the program.
+// The caller's routine gives the status. A request the phone never took fails whatever the
+// routine made of it, since a success would tell the program that the phone took a setting it
+// never got: with STATUS_DEVICE_NOT_CONNECTED when the phone left the bus, as the port's writes
+// do then, and with STATUS_IO_TIMEOUT when the phone, still on the bus, did not answer. A data
+// error is a success to the program.
 NTSTATUS finishRequest(AsyncRequest* r, PIRP irp)
 {
     // The statuses as the request ended, before a mapping rewrites them.
@@ -101,7 +102,9 @@ NTSTATUS finishRequest(AsyncRequest* r, PIRP irp)
         return status;
     if (gone || status == STATUS_DEVICE_NOT_CONNECTED)
         status = STATUS_DEVICE_NOT_CONNECTED;
-    else if (notResponding || status == STATUS_DEVICE_DATA_ERROR)
+    else if (notResponding)
+        status = STATUS_IO_TIMEOUT;
+    else if (status == STATUS_DEVICE_DATA_ERROR)
         status = STATUS_SUCCESS;
     freeRequest(r);
     irp->IoStatus.Status = status;

@@ -45,20 +45,32 @@ NTSTATUS freeAndReport(SerialExtension* s, PIRP irp, PURB urb)
     return VexaMODEM_RequestStatusStrict(s, irp, urb);
 }
 
-// The line settings with the current values, carried by the application's request.
-NTSTATUS sendLineSettings(SerialExtension* s, PIRP irp, PUCHAR complete)
+// The rate of a SET_BAUD_RATE becomes the port's once the bridge has taken it: a rate the bridge
+// refused or never answered is not reported as the port's.
+NTSTATUS rateDone(SerialExtension* s, PIRP irp, PURB urb)
+{
+    const NTSTATUS status = freeAndReport(s, irp, urb);
+    if (NT_SUCCESS(status)) {
+        const ULONG rate = *static_cast<PULONG>(irp->AssociatedIrp.SystemBuffer);
+        KIRQL irql;
+        KeAcquireSpinLock(&s->Lock, &irql);
+        s->Line.BaudRate = rate;
+        KeReleaseSpinLock(&s->Lock, irql);
+    }
+    return status;
+}
+
+// The line settings with `rate` and the current framing, carried by the application's request.
+NTSTATUS sendLineSettings(SerialExtension* s, PIRP irp, PUCHAR complete, ULONG rate,
+                          VEXA_SERIAL_REQUEST_COMPLETION* done)
 {
     NTSTATUS status = STATUS_SUCCESS;
     auto* block = static_cast<PUCHAR>(VexaUSB_AllocateZeroedPool(&status, 5, VEXA_USB_TAG_ZEROED));
     if (!block)
         return status;
-    KIRQL irql;
-    KeAcquireSpinLock(&s->Lock, &irql);
-    const ULONG rate = s->Line.BaudRate;
-    KeReleaseSpinLock(&s->Lock, irql);
     VexaMODEM_KlsiLineSettings(s, rate, block);
     *complete = 0;
-    return VexaMODEM_VendorRequestOutAsync(s, irp, kLineSettings, 0, block, 5, NULL, &freeAndReport);
+    return VexaMODEM_VendorRequestOutAsync(s, irp, kLineSettings, 0, block, 5, NULL, done);
 }
 
 NTSTATUS sendLineSettingsSync(SerialExtension* s, ULONG rate)
@@ -109,11 +121,7 @@ NTSTATUS setBaudRate(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
     const KlsiContext* k = contextOf(s);
     if (rateIndex(k->Properties, rate) == k->Properties->RateCount)
         return STATUS_INVALID_PARAMETER;
-    KIRQL irql;
-    KeAcquireSpinLock(&s->Lock, &irql);
-    s->Line.BaudRate = rate;
-    KeReleaseSpinLock(&s->Lock, irql);
-    return sendLineSettings(s, irp, complete);
+    return sendLineSettings(s, irp, complete, rate, &rateDone);
 }
 
 NTSTATUS setLineControl(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
@@ -133,8 +141,9 @@ NTSTATUS setLineControl(PDEVICE_OBJECT device, PIRP irp, PUCHAR complete)
     s->Line.StopBits = lc->StopBits;
     s->Line.Parity = lc->Parity;
     s->Line.DataMask = static_cast<UCHAR>((1u << lc->WordLength) - 1);
+    const ULONG rate = s->Line.BaudRate;
     KeReleaseSpinLock(&s->Lock, irql);
-    return sendLineSettings(s, irp, complete);
+    return sendLineSettings(s, irp, complete, rate, &freeAndReport);
 }
 
 // SET_DTR/CLR_DTR and SET_RTS/CLR_RTS: refused while the line is under handshake control.

@@ -175,4 +175,36 @@ TEST_F(AcmDeviceTest, AfterSurpriseRemovalRequestsAreRefused)
     remove(pdo);
 }
 
+// A surprise removal between QUERY_STOP and STOP, in both orders of the phone leaving and the
+// removal. The removal returns while the phone is still on the bus (it does not wait for the
+// phone to end the notification transfer), and a system power request the gate held ends
+// cancelled with the next power request started, so that the system's power change does not
+// wait for it; a cancel after the removal finds nothing of the device to touch.
+TEST_F(AcmDeviceTest, ASurpriseRemovalWhileAStopIsPendingEndsWhatTheGateHolds)
+{
+    for (const bool goneFirst : {true, false}) {
+        SCOPED_TRACE(goneFirst ? "phone gone first" : "removal first");
+        PDEVICE_OBJECT pdo = phone("COM7");
+        PnpHarness pnp(driver_, pdo);
+        ASSERT_EQ(pnp.addDevice(), STATUS_SUCCESS);
+        ASSERT_EQ(pnp.start(), STATUS_SUCCESS);
+        ASSERT_EQ(pnp.queryStop(), STATUS_SUCCESS);
+        PowerRequest held(pdo->AttachedDevice);
+        ASSERT_EQ(held.status, STATUS_PENDING);
+        if (goneFirst)
+            hub_->unplug(pdo);
+        NTSTATUS removal = STATUS_PENDING;
+        {
+            hkernel::testing::Aside aside([&] { removal = pnp.surpriseRemoval(); });
+            EXPECT_EQ(removal, STATUS_SUCCESS) << "returned without waiting for the phone to leave";
+            if (!goneFirst)
+                hub_->unplug(pdo); // lets a removal that waits for the phone go on
+        }
+        EXPECT_EQ(held.status, STATUS_CANCELLED);
+        EXPECT_EQ(startNextPowerIrpCalls(held.irp), 1u);
+        remove(pdo);
+        EXPECT_FALSE(IoCancelIrp(held.irp)) << "no cancel routine of the removed device is left on it";
+    }
+}
+
 } // namespace

@@ -4,6 +4,10 @@
 
 #include "hkernel/Namespace.h"
 
+#include <functional>
+#include <optional>
+#include <vector>
+
 namespace {
 
 using namespace acmtest;
@@ -125,6 +129,61 @@ TEST_F(AcmSerialTest, AWriteToAPhoneThatTakesNothingTimesOutWithWhatTheRingTook)
     EXPECT_LT(w.information, data.size());
     const auto stats = as<SERIALPERF_STATS>(control(IOCTL_SERIAL_GET_STATS, {}, sizeof(SERIALPERF_STATS)));
     EXPECT_EQ(stats.TransmittedCount, w.information) << "information is what the transmit ring took";
+}
+
+// A write the phone never took ends as not connected with the bytes that went out, before any
+// removal comes: one started after the phone had left (its transfers ended "device gone"), one
+// the phone was refusing when it left, and one it had taken the first chunk of. A chunk that
+// fails for a passing reason is lost, as on a line, and its write still ends as sent.
+TEST_F(AcmSerialTest, AWriteThePhoneNeverTookEndsAsNotConnected)
+{
+    using usbsim::InStep;
+    const InStep taken{InStep::Kind::Data, {}}, refused = InStep::nak(0), notAnswered{InStep::Kind::NoResponse, {}};
+    const struct {
+        const char* what;
+        std::vector<InStep> out; // the first answers of the phone's bulk-OUT endpoint
+        bool goneBefore, leavesAfter; // the phone leaves before, or after, the write
+        ULONG length;
+        NTSTATUS status;
+        ULONG information, taken; // the write's end, and what the phone took
+    } cases[] = {
+        {"after the phone left", {}, true, false, 64, STATUS_DEVICE_NOT_CONNECTED, 0, 0},
+        {"refused when the phone left", {refused}, false, true, 10000, STATUS_DEVICE_NOT_CONNECTED, 0, 0},
+        {"the first chunk taken", {taken, refused}, false, true, 10000, STATUS_DEVICE_NOT_CONNECTED, 768, 768},
+        {"a chunk not answered", {notAnswered}, false, false, 10000, STATUS_SUCCESS, 10000, 10000 - 768},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        openPort();
+        usbsim::SimPhone& phone = *phones_.back();
+        const std::uint8_t bulkOut = phone.function(0).bulkOut;
+        for (const InStep& step : c.out)
+            phone.device().scriptOut(bulkOut, step);
+        if (c.goneBefore) {
+            hub_->unplug(pdo_);
+            settle();
+        }
+        auto write = file_.startWrite(Bytes(c.length, 'w'));
+        advanceMs(10);
+        if (c.leavesAfter) {
+            ASSERT_FALSE(write->done());
+            hub_->unplug(pdo_);
+            settle();
+        }
+        ASSERT_TRUE(write->done()) << "ended before any removal";
+        EXPECT_EQ(write->wait().status, c.status);
+        EXPECT_EQ(write->wait().information, c.information);
+        ULONG taken = 0;
+        for (const Bytes& b : phone.device().written(bulkOut))
+            taken += static_cast<ULONG>(b.size());
+        EXPECT_EQ(taken, c.taken);
+        ASSERT_EQ(PnpHarness(driver_, pdo_).surpriseRemoval(), STATUS_SUCCESS);
+        file_.close();
+        remove(pdo_);
+        pdo_ = nullptr;
+        settle();
+        EXPECT_EQ(hub_->pendingReport(), "");
+    }
 }
 
 TEST_F(AcmSerialTest, WithErrorAbortAParityErrorCancelsEverythingUntilTheStatusIsRead)
@@ -253,9 +312,8 @@ TEST_F(AcmSerialTest, FlowControlUnderALoopbackKeepsEveryByte)
 // surprise removal; the removal while the phone still answers): a read waiting for its bytes, a
 // 16 KiB write the phone takes nothing of, what is queued behind each and a wait for a received
 // character stay pending through ten quiet seconds, and the removal ends each of them once, as
-// cancelled, while the program still holds the handle. Once the phone is off the bus, the
-// transmit thread drops what it cannot send, as a line would: a write it took whole before the
-// removal came has ended as sent.
+// cancelled, while the program still holds the handle. Once the phone is off the bus, a write
+// it took nothing of may end as not connected before the removal comes.
 TEST_F(AcmSerialTest, ASurpriseRemovalEndsEveryRequestOutstanding)
 {
     for (const bool goneFirst : {true, false}) {
@@ -286,8 +344,8 @@ TEST_F(AcmSerialTest, ASurpriseRemovalEndsEveryRequestOutstanding)
         for (const auto& o : outstanding) {
             ASSERT_TRUE(o.request->done()) << o.what;
             const IoResult& r = o.request->wait();
-            if (goneFirst && o.written && r.status == STATUS_SUCCESS)
-                EXPECT_EQ(r.information, o.written) << o.what;
+            if (goneFirst && o.written && r.status == STATUS_DEVICE_NOT_CONNECTED)
+                EXPECT_EQ(r.information, 0u) << o.what;
             else
                 EXPECT_EQ(r.status, STATUS_CANCELLED) << o.what;
         }
@@ -315,6 +373,53 @@ TEST_F(AcmSerialTest, ACloseRacingASurpriseRemovalLeavesNothingInUse)
         settle();
         ASSERT_EQ(hub_->pendingReport(), "") << "round " << round;
         ASSERT_FALSE(symbolicLinkTarget("\\DosDevices\\COM7")) << "round " << round;
+    }
+}
+
+// The program has closed the port; a new open is on its way when the surprise removal comes,
+// placed on another thread at points of the open's path: as it takes its receive buffer, and as
+// it creates the UART's interrupt thread and then its transmit thread. The phone then leaves and
+// the removal follows. The open either ends before the removal stops the port or is refused;
+// either way no thread of the port runs any more, nothing stays pending at the hub, and no timer
+// is left queued in the device's freed memory (the session's checks stop the test if one is).
+TEST_F(AcmSerialTest, AnOpenRacingASurpriseRemovalLeavesNoThreadOrTimerBehind)
+{
+    const struct {
+        const char* where;
+        ULONG tag;
+        int skip; // allocations of the tag let by first
+    } placements[] = {{"receive buffer", ACM_POOL_TAG, 0},
+                      {"interrupt thread", HX_TAG('T', 'h', 'r', 'e'), 0},
+                      {"transmit thread", HX_TAG('T', 'h', 'r', 'e'), 1}};
+    for (const auto& p : placements) {
+        SCOPED_TRACE(p.where);
+        openPort();
+        file_.close();
+        NTSTATUS removal = STATUS_PENDING;
+        std::optional<hkernel::testing::Aside> aside;
+        std::function<void()> removeThere;
+        int skip = p.skip;
+        removeThere = [&] {
+            if (skip-- > 0)
+                return hkernel::atNextAllocation(p.tag, removeThere);
+            aside.emplace([&] { removal = PnpHarness(driver_, pdo_).surpriseRemoval(); });
+        };
+        hkernel::atNextAllocation(p.tag, removeThere);
+        const NTSTATUS opened = UserFile::open("\\DosDevices\\COM7", file_);
+        ASSERT_TRUE(aside) << "the open went by the placement";
+        aside->join();
+        ASSERT_EQ(removal, STATUS_SUCCESS);
+        if (NT_SUCCESS(opened)) {
+            EXPECT_EQ(file_.read(1).status, STATUS_DELETE_PENDING);
+        }
+        EXPECT_EQ(runningSystemThreads(), 0u) << "the removal stopped the threads the open started";
+        hub_->unplug(pdo_);
+        if (file_.isOpen())
+            file_.close();
+        remove(pdo_);
+        pdo_ = nullptr;
+        settle();
+        EXPECT_EQ(hub_->pendingReport(), "");
     }
 }
 

@@ -191,6 +191,30 @@ TEST_F(AcmSerialTest, ALineCodingThePhoneRefusesLeavesThePortWithThePhonesSettin
     EXPECT_EQ(file_.read(2).data, (Bytes{0x41, 0x7F})) << "7 data bits once the phone has taken them";
 }
 
+// A baud rate whose line coding the phone did not answer, on the bus or by leaving it, fails
+// (a refusal still succeeds), and the port goes on reporting the rate the phone has.
+TEST_F(AcmSerialTest, ABaudRateThePhoneDidNotAnswerFails)
+{
+    openPort();
+    ASSERT_EQ(control(IOCTL_SERIAL_SET_BAUD_RATE, raw(SERIAL_BAUD_RATE{9600})).status, STATUS_SUCCESS);
+    const struct {
+        const char* what;
+        usbsim::ControlAnswer answer;
+        NTSTATUS status;
+    } answers[] = {{"not answered on the bus", usbsim::ControlAnswer::noResponse(), STATUS_IO_TIMEOUT},
+                   {"no answer within the second", usbsim::ControlAnswer::never(), STATUS_IO_TIMEOUT},
+                   {"refused", usbsim::ControlAnswer::stall(), STATUS_SUCCESS}};
+    for (const auto& a : answers) {
+        SCOPED_TRACE(a.what);
+        sim().device().scriptControl(0x21, usbsim::cdc::kSetLineCoding, a.answer);
+        EXPECT_EQ(control(IOCTL_SERIAL_SET_BAUD_RATE, raw(SERIAL_BAUD_RATE{115200})).status, a.status);
+        EXPECT_EQ(as<ULONG>(control(IOCTL_SERIAL_GET_BAUD_RATE, {}, 4)), 9600u);
+    }
+    hub_->unplug(pdo_);
+    EXPECT_EQ(control(IOCTL_SERIAL_SET_BAUD_RATE, raw(SERIAL_BAUD_RATE{115200})).status, STATUS_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(as<ULONG>(control(IOCTL_SERIAL_GET_BAUD_RATE, {}, 4)), 9600u);
+}
+
 TEST_F(AcmSerialTest, BasicSettingsAndTheirRestore)
 {
     openPort();
@@ -264,6 +288,7 @@ TEST_F(AcmSerialTest, WaitOnMaskReportsEventsAndANewMaskEndsTheWait)
     wait = file_.startDeviceControl(IOCTL_SERIAL_WAIT_ON_MASK, {}, 4);
     EXPECT_TRUE(wait->cancel());
     EXPECT_EQ(wait->wait().status, STATUS_CANCELLED);
+    EXPECT_EQ(wait->wait().information, 0u) << "a cancelled wait reports no event word";
 }
 
 TEST_F(AcmSerialTest, PurgeCancelsTheCurrentWriteAndEmptiesTheTransmitRing)

@@ -4,11 +4,14 @@
 // reached the phone: a baud rate carried by a control request the phone never answered, as the
 // immediate character the phone never took. The read that waited for bytes is cancelled, and so
 // is the write when the removal comes first (the removal ends the queued and current transfers
-// before the phone hears of it). Each ends once, before the program closes the handle.
+// before the phone hears of it). Each ends once, before the program closes the handle. And a
+// baud rate the phone, still on the bus, did not answer or refused fails, the port reporting
+// the rate the phone has.
 #include "BridgeFixture.h"
 
 #include "hkernel/Kernel.h"
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -18,15 +21,16 @@ using usbsim::raw;
 
 class PhoneLeavesTest : public bridgetest::BridgeTest {};
 
+// The request that carries a baud rate on each personality.
+const struct {
+    const Kind* kind;
+    std::uint8_t requestType, request;
+} kRateCarriers[] = {{&bridgetest::kCdcModem, 0x21, usbsim::cdc::kSetLineCoding},
+                     {&bridgetest::kKlsiBridge, 0x41, 0x01}};
+
 TEST_F(PhoneLeavesTest, ARequestThePhoneLeftUnansweredFailsAsTheWriteDoes)
 {
-    // The request that carries a baud rate on each personality.
-    const struct {
-        const Kind* kind;
-        std::uint8_t requestType, request;
-    } personalities[] = {{&bridgetest::kCdcModem, 0x21, usbsim::cdc::kSetLineCoding},
-                         {&bridgetest::kKlsiBridge, 0x41, 0x01}};
-    for (const auto& p : personalities) {
+    for (const auto& p : kRateCarriers) {
         for (const bool goneFirst : {true, false}) {
             SCOPED_TRACE(std::string(p.kind->name) + (goneFirst ? ", phone gone first" : ", removal first"));
             ASSERT_EQ(plugBridge(p.kind->options, p.kind->values), STATUS_SUCCESS);
@@ -63,6 +67,31 @@ TEST_F(PhoneLeavesTest, ARequestThePhoneLeftUnansweredFailsAsTheWriteDoes)
             unplug();
             hkernel::settle();
             EXPECT_EQ(hub_->pendingReport(), "");
+        }
+    }
+}
+
+TEST_F(PhoneLeavesTest, ARateThePhoneDidNotTakeFailsAndIsNotReported)
+{
+    const struct {
+        const char* what;
+        usbsim::ControlAnswer answer;
+        NTSTATUS status;
+    } answers[] = {{"not answered", usbsim::ControlAnswer::noResponse(), STATUS_IO_TIMEOUT},
+                   {"refused", usbsim::ControlAnswer::stall(), STATUS_INVALID_PARAMETER}};
+    for (const auto& p : kRateCarriers) {
+        ASSERT_EQ(plugBridge(p.kind->options, p.kind->values), STATUS_SUCCESS);
+        open();
+        ASSERT_EQ(control(IOCTL_SERIAL_SET_BAUD_RATE, raw<ULONG>(19200)).status, STATUS_SUCCESS);
+        for (const auto& a : answers) {
+            SCOPED_TRACE(std::string(p.kind->name) + ", " + a.what);
+            sim_->device().scriptControl(p.requestType, p.request, a.answer);
+            EXPECT_EQ(control(IOCTL_SERIAL_SET_BAUD_RATE, raw<ULONG>(57600)).status, a.status);
+            const hkernel::IoResult rate = control(IOCTL_SERIAL_GET_BAUD_RATE, {}, sizeof(ULONG));
+            ASSERT_EQ(rate.status, STATUS_SUCCESS);
+            ULONG reported = 0;
+            std::memcpy(&reported, rate.data.data(), sizeof(reported));
+            EXPECT_EQ(reported, 19200u) << "the rate the phone has";
         }
     }
 }
