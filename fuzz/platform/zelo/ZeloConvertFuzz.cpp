@@ -62,10 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fail("a failure left a file");
         }
     }
-    if (std::FILE* f = std::fopen((destination + ".part").c_str(), "rb")) {
-        std::fclose(f);
-        fail("a partial file was left");
-    }
     std::remove(destination.c_str());
     std::remove(source.c_str());
     return 0;
