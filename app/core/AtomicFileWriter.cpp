@@ -6,8 +6,11 @@
 
 #include <utility>
 
-AtomicFileWriter::AtomicFileWriter(QString path)
-    : path_(std::move(path)), file_(std::make_unique<hfiles::WholeFileWriter>(QFile::encodeName(path_).toStdString()))
+AtomicFileWriter::AtomicFileWriter(QString path, unsigned newFileMode, LastLink lastLink)
+    : path_(std::move(path)),
+      file_(std::make_unique<hfiles::WholeFileWriter>(QFile::encodeName(path_).toStdString(), newFileMode,
+                                                       lastLink == LastLink::Refused ? hfiles::WholeFileWriter::LastLink::Refused
+                                                                                     : hfiles::WholeFileWriter::LastLink::Followed))
 {
 }
 
