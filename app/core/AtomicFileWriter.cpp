@@ -46,6 +46,11 @@ bool AtomicFileWriter::moveIn(const QString& from)
     return file_->moveIn(QFile::encodeName(from).toStdString());
 }
 
+bool AtomicFileWriter::copyFrom(const QString& from)
+{
+    return file_->copyFrom(QFile::encodeName(from).toStdString());
+}
+
 bool AtomicFileWriter::isOpen() const
 {
     return file_->isOpen();

@@ -41,6 +41,9 @@ public:
     // Moves the whole file `from` into the file's place (hfiles::WholeFileWriter::moveIn: a
     // rename, or a copy on another file system); a failed move leaves `from` as it was.
     bool moveIn(const QString& from);
+    // Saves a copy of the whole file `from` as the file, as open, write and commit would; `from`
+    // stays as it is.
+    bool copyFrom(const QString& from);
 
     bool isOpen() const;
     const QString& path() const { return path_; }

@@ -336,6 +336,22 @@ bool WholeFileWriter::copyIn(int in)
     // A file moved keeps its own rights where it replaces none, as a rename keeps them.
     if (!createTemporary() || !(replaces_ ? takeRightsOf(held_.file(), olderMode_) : takeRightsOf(in, own.st_mode & 07777)))
         return false;
+    return copyBytes(in);
+}
+
+bool WholeFileWriter::copyFrom(const std::string& from)
+{
+    int why = 0;
+    const int in = openToRead(from, why);
+    if (in < 0)
+        return fail(why, {});
+    const bool copied = open() && copyBytes(in);
+    ::close(in);
+    return copied;
+}
+
+bool WholeFileWriter::copyBytes(int in)
+{
     std::vector<char> block(1 << 20);
     for (;;) {
         const ssize_t n = ::read(in, block.data(), block.size());

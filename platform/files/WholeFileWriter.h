@@ -64,6 +64,9 @@ public:
     // open, write and commit, after which `from` is removed. `from` is not changed before it
     // has its new name: a failed move leaves it as it was.
     bool moveIn(const std::string& from);
+    // Instead of writing: saves a copy of the whole file `from` (a regular file, opened as
+    // OpenToRead.h opens) as open, write and commit would. `from` stays as it is.
+    bool copyFrom(const std::string& from);
 
     bool isOpen() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }
@@ -81,6 +84,7 @@ private:
     bool createNamed();
     bool takeRightsOf(int file, unsigned mode);
     bool copyIn(int from);
+    bool copyBytes(int from);
     bool fail(int error);
     bool fail(int error, std::string detail);
 

@@ -32,6 +32,7 @@
 
 #include <csignal>
 #include <functional>
+#include <map>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -136,6 +137,7 @@ protected:
                  const QString recording = QDir(sources).filePath(QStringLiteral("Record_%1.zf2").arg(++recordings));
                  if (!putFile(recording, "a recorded session"))
                      return QStringLiteral("no recording");
+                 ::chmod(QFile::encodeName(recording).constData(), 0600);   // as the recorder makes it
                  QString reason;
                  return RecordingKeeper::MoveReplacing(recording, path, &reason) ? QString() : reason;
              }},
@@ -295,6 +297,22 @@ TEST_F(UserFileWriters, ARecordingKeptOnAnotherFileSystemKeepsItsOwnAccessList)
     EXPECT_EQ(contentOf(kept), "a recorded session");
     EXPECT_EQ(testsupport::attributeOf(QFile::encodeName(kept).toStdString(), "system.posix_acl_access"), access);
     EXPECT_EQ(modeOf(kept), 0660u);   // the group bits show the mask, as the recording's did
+}
+
+// What carries trace content (an export, a kept recording, a Tramell extraction) is created for
+// the user alone, as the registry store is; the other files as the umask says.
+TEST_F(UserFileWriters, AFileCarryingTraceContentIsCreatedForTheUserAlone)
+{
+    const std::map<std::string, unsigned> alone = {
+        {"export", 0600}, {"registry store", 0600}, {"kept recording", 0600}, {"Tramell extraction", 0600}};
+    const mode_t umask = ::umask(022);
+    for (const Writer& writer : writers()) {
+        SCOPED_TRACE(writer.name);
+        const QString path = folderFor(writer, "new") + QStringLiteral("/new") + writer.ending;
+        EXPECT_EQ(writer.save(path), QString());
+        EXPECT_EQ(modeOf(path), alone.count(writer.name) ? alone.at(writer.name) : 0644u);
+    }
+    ::umask(umask);
 }
 
 TEST_F(UserFileWriters, AFileTheUserMayNotWriteIsLeftAsItWasWithTheSystemsReason)

@@ -385,13 +385,18 @@ TEST_F(MappingWindow, SavesAMappingThatReopensByteForByte)
     openWalk(form);
     placeThree(form);
     place(form, 1, {3015.4, 1030.9});
-    // Saved into a folder of its own: the trace and the plan are copied beside it.
+    // Saved into a folder of its own: the trace and the plan are copied beside it, the trace's
+    // copy for the user alone whatever the rights of the trace it copies.
     const QString first = MakeFolder(QStringLiteral("maps")) + QStringLiteral("/floor1.qm2");
+    ASSERT_TRUE(QFile::setPermissions(TempPath(QStringLiteral("walk.zf2")), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser
+                                                                               | QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther));
     dialogs.answerFileDialog(first);
     form.SaveMapping();
     ASSERT_EQ(dialogs.fileDialogs().back().title, "Save quelm mapping");
     EXPECT_FALSE(saveEnabled(form));
     EXPECT_EQ(contentOf(TempPath(QStringLiteral("maps/walk.zf2"))), contentOf(TempPath(QStringLiteral("walk.zf2"))));
+    EXPECT_EQ(QFileInfo(TempPath(QStringLiteral("maps/walk.zf2"))).permissions(),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     EXPECT_EQ(contentOf(TempPath(QStringLiteral("maps/plan.png"))), contentOf(TempPath(QStringLiteral("plan.png"))));
     // Positions: the marker's corner less the plan's (15, 15), rounded down.
     EXPECT_EQ(contentOf(first).toStdString(),
