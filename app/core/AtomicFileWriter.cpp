@@ -6,8 +6,11 @@
 
 #include <utility>
 
-AtomicFileWriter::AtomicFileWriter(QString path)
-    : path_(std::move(path)), file_(std::make_unique<hfiles::WholeFileWriter>(QFile::encodeName(path_).toStdString()))
+AtomicFileWriter::AtomicFileWriter(QString path, unsigned newFileMode, LastLink lastLink)
+    : path_(std::move(path)),
+      file_(std::make_unique<hfiles::WholeFileWriter>(QFile::encodeName(path_).toStdString(), newFileMode,
+                                                       lastLink == LastLink::Refused ? hfiles::WholeFileWriter::LastLink::Refused
+                                                                                     : hfiles::WholeFileWriter::LastLink::Followed))
 {
 }
 
@@ -41,6 +44,11 @@ void AtomicFileWriter::discard()
 bool AtomicFileWriter::moveIn(const QString& from)
 {
     return file_->moveIn(QFile::encodeName(from).toStdString());
+}
+
+bool AtomicFileWriter::copyFrom(const QString& from)
+{
+    return file_->copyFrom(QFile::encodeName(from).toStdString());
 }
 
 bool AtomicFileWriter::isOpen() const

@@ -1,10 +1,11 @@
 #pragma once
 // Writing a user file so that it is either whole or not there (hfiles::WholeFileWriter, whose
 // rules hold here: the bytes take the file's name only once all of them reached the disk, a
-// link is followed and stays a link (but not another user's in a sticky folder open to all), a
-// file the user may not write is refused, the older file's rights and attributes are kept, and
-// the temporaries of killed saves are removed). Every failure keeps its reason ("No space left
-// on device", "Permission denied", the writer's own of hfiles/Reasons.h).
+// link is followed and stays a link (but not another user's in a sticky folder open to all),
+// the folder checked is the folder written, a file the user may not write is refused, exactly
+// the older file's rights and attributes are kept, and the temporaries of killed saves are
+// removed). Every failure keeps its reason ("No space left on device", "Permission denied", the
+// writer's own of hfiles/Reasons.h).
 #include <QByteArrayView>
 #include <QString>
 
@@ -16,7 +17,13 @@ class WholeFileWriter;
 
 class AtomicFileWriter {
 public:
-    explicit AtomicFileWriter(QString path);
+    // What a link at the file's name does: followed, or the save refused ("Too many levels of
+    // symbolic links") and the link left as it is.
+    enum class LastLink { Followed, Refused };
+
+    // A first save creates the file with `newFileMode` less the umask (0600 for what carries
+    // trace content); a save over an older file keeps its rights.
+    explicit AtomicFileWriter(QString path, unsigned newFileMode = 0666, LastLink lastLink = LastLink::Followed);
     ~AtomicFileWriter();   // an uncommitted file is discarded
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -34,6 +41,9 @@ public:
     // Moves the whole file `from` into the file's place (hfiles::WholeFileWriter::moveIn: a
     // rename, or a copy on another file system); a failed move leaves `from` as it was.
     bool moveIn(const QString& from);
+    // Saves a copy of the whole file `from` as the file, as open, write and commit would; `from`
+    // stays as it is.
+    bool copyFrom(const QString& from);
 
     bool isOpen() const;
     const QString& path() const { return path_; }

@@ -40,10 +40,18 @@ enum class MarkerSound {
     NoAudioOutput,   // the machine has no audio output (or the program no player) to hear it on
 };
 
-// Plays the sound of vocal marker `number` of the trace folder `folder`: the file
-// "VocalMarker/Marker_" + the number with at least three digits + ".wav" in that folder, when it
-// exists as an ordinary file; otherwise nothing happens. Returns at once, the sound plays on;
-// a new sound cuts one still playing.
+// The folder the sounds of the vocal markers of the trace folder `traceFolder` are made in:
+// one of the user's own cache ($XDG_CACHE_HOME, by default ~/.cache), "Halvex4/VocalMarkers/"
+// and a name made from the trace folder's path. Never the trace's folder, which may be
+// anybody's. The folder may use "\" or "/".
+QString MarkerSoundFolder(const QString& traceFolder);
+// The sound file of vocal marker `number` of the trace folder `traceFolder`: "Marker_", the
+// number with at least three digits ("007", "1234", "-005") and ".wav", in its
+// MarkerSoundFolder.
+QString MarkerSoundFile(const QString& traceFolder, std::int32_t number);
+// Plays the sound of vocal marker `number` of the trace folder `folder`, its MarkerSoundFile,
+// when that exists as an ordinary file; otherwise nothing happens. Returns at once, the sound
+// plays on; a new sound cuts one still playing.
 MarkerSound PlayMarkerSound(const QString& folder, std::int32_t number);
 // What a Play command tells the user when vocal marker `number` cannot be heard; empty while
 // it plays.

@@ -6,12 +6,37 @@
 #include "MarkerSound.h"
 #endif
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <cstdlib>
+
 namespace FctStd {
+
+QString MarkerSoundFolder(const QString& traceFolder)
+{
+    QString folder = traceFolder;
+    folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QByteArray name =
+        QCryptographicHash::hash(QFile::encodeName(QDir::cleanPath(QDir().absoluteFilePath(folder))), QCryptographicHash::Sha1)
+            .toHex();
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Halvex4/VocalMarkers/")
+           + QString::fromLatin1(name);
+}
+
+QString MarkerSoundFile(const QString& traceFolder, std::int32_t number)
+{
+    const QString digits = QString::number(std::llabs(number)).rightJustified(3, QLatin1Char('0'));
+    return MarkerSoundFolder(traceFolder) + QStringLiteral("/Marker_") + (number < 0 ? QStringLiteral("-") : QString())
+           + digits + QStringLiteral(".wav");
+}
 
 MarkerSound PlayMarkerSound(const QString& folder, std::int32_t number)
 {
 #ifdef HALVEX_MARKER_SOUND
-    switch (markersound::PlayMarkerSound(folder, number)) {
+    switch (markersound::PlaySound(MarkerSoundFile(folder, number))) {
     case markersound::PlayResult::Playing: return MarkerSound::Playing;
     case markersound::PlayResult::NoSound: return MarkerSound::NoSound;
     case markersound::PlayResult::NoAudioOutput: break;

@@ -1,5 +1,8 @@
 #include "PathProbe.h"
 
+#include "OwnFolder.h"
+#include "Reasons.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -39,6 +42,15 @@ QString FolderWriteProblem(const QString& folder)
     if (::faccessat(AT_FDCWD, native.constData(), W_OK | X_OK, AT_EACCESS) != 0)
         return QString::fromLocal8Bit(std::strerror(errno));
     return {};
+}
+
+QString MakeFolders(const QString& folder)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    if (native.isEmpty() || native.contains('\0'))
+        return QString::fromLocal8Bit(std::strerror(ENOENT));
+    const int why = hfiles::makeFolders(native.toStdString());
+    return why == 0 ? QString() : QString::fromLocal8Bit(hfiles::reasonText(why));
 }
 
 } // namespace FctStd

@@ -6,12 +6,8 @@
 #include "PathProbe.h"
 
 #include <QDir>
-#include <QFile>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
 #include <utility>
 
 namespace {
@@ -202,7 +198,7 @@ void cOptionsMAnager::CreateUserParamSubfolders() const
     // a save into it tries again and tells why it cannot (PrepareUserParamFolder).
     for (const char* sub : kSubfolders)
         if (FctStd::ProbePath(folder.filePath(QLatin1String(sub))) == FctStd::PathKind::Missing)
-            folder.mkdir(QLatin1String(sub));
+            FctStd::MakeFolders(folder.filePath(QLatin1String(sub)));
 }
 
 void cOptionsMAnager::load()
@@ -216,7 +212,7 @@ void cOptionsMAnager::load()
     userParamPath_ = ReadText(programKey, QStringLiteral("UserParamPath"), UserParamFolder());
     for (const auto& [folder, user] : {std::pair{defaultTraceFilePath_, UserTraceFolder()}, std::pair{userParamPath_, UserParamFolder()}})
         if (folder == user)
-            QDir().mkpath(folder);
+            FctStd::MakeFolders(folder);
     CreateUserParamSubfolders();
 
     // 2. Flags.
@@ -294,9 +290,10 @@ QString cOptionsMAnager::PrepareUserParamFolder(std::int32_t kind) const
         return QStringLiteral("the folder \"%1\" does not exist").arg(folder);
     if (FctStd::ProbePath(folder) == FctStd::PathKind::Folder)
         return {};
-    if (::mkdir(QFile::encodeName(folder).constData(), 0777) == 0)
+    const QString problem = FctStd::MakeFolders(folder);
+    if (problem.isEmpty())
         return {};
-    return QStringLiteral("cannot create the folder \"%1\": %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+    return QStringLiteral("cannot create the folder \"%1\": %2").arg(folder, problem);
 }
 
 std::int32_t cOptionsMAnager::BuildUserParamPath(std::int32_t kind, QString& path) const

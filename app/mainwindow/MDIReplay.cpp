@@ -32,7 +32,6 @@
 #include "c2G5Storage.h"
 #include "cOptionsMAnager.h"
 
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
@@ -358,6 +357,7 @@ void MDI::LoadReplayMarkers()
         const QString folder = FctStd::FolderOfPath(replay.FilePath());
         const std::int64_t start = replay.StartTime();
         const std::int64_t end = replay.EndTime();
+        std::vector<std::int32_t> vocal;
         for (std::size_t i = 0; i < markerFramePositions_.size(); ++i) {
             const std::optional<ClsMArker> read = ClsMArker::ReadAt(replay, markerFramePositions_[i]);
             if (!read)
@@ -387,15 +387,18 @@ void MDI::LoadReplayMarkers()
             image->setToolTip(marker.sTime());
             if (marker.MarkerType() == kVocal) {
                 image->setPicture(b.imgVocalMarker->picture, b.imgVocalMarker->pictureKey);
-                const QString base = folder + QStringLiteral("/VocalMarker/Marker_")
-                    + QString::number(marker.ID()).rightJustified(3, QLatin1Char('0'));
-                const QString source = base + QStringLiteral(".vm2");
-                if (QFileInfo(source).isFile())
-                    VocalMarkerConverter::Convert(source, base + QStringLiteral(".wav"));
+                vocal.push_back(marker.ID());
             } else {
                 image->setPicture(b.imgNumericMarker->picture, b.imgNumericMarker->pictureKey);
             }
         }
+        VocalMarkerConverter::MakeSounds(this, folder, vocal, [this, folder] {
+            try {
+                return replayFolder() == folder;
+            } catch (const std::exception&) {
+                return false;   // the trace's port is closed
+            }
+        });
     } catch (const std::exception&) {
         // The file's port closed meanwhile; its Disconnected follows and hides the bar.
     }

@@ -1,15 +1,43 @@
 #pragma once
-// The conversion of a vocal marker the phone recorded (".vm2") into the wave file its sound is
-// played from, through Zelo_convert_amr2pcm_file of libzelo.so. The library is loaded at the
-// first conversion by its absolute path, never by its bare name: by default the program's own
-// folder. Without the library a marker stays silent.
+// The sounds of the vocal markers the phone recorded (".vm2" files in the "VocalMarker" folder
+// beside a trace), made into the wave files they are played from through
+// Zelo_convert_amr2pcm_file of libzelo.so. The library is loaded by its absolute path, never by
+// its bare name: by default the program's own folder. Without the library a marker stays
+// silent.
+//
+// The sounds go into the user's own cache (FctStd::MarkerSoundFolder), never beside the trace:
+// the trace's folder may be anybody's, who could have planted links there for the program to
+// write through. The folders of the cache are made with mode 0700, and one of another user is
+// refused. The conversions run on a worker thread of their own, so that a long or slow one
+// keeps no window waiting; their outcome comes back to the window's thread, which tells the
+// markers whose sounds could not be made, once, while the window still shows that trace.
 #include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QThreadPool;
+class QWidget;
 
 namespace VocalMarkerConverter {
 
-// Converts `source` into `destination`, both handed to the library as 8-bit paths; the
-// library's result is not used (no wave file means no sound).
-void Convert(const QString& source, const QString& destination);
+// Makes the sounds of the vocal markers `markers` (their numbers) of the trace folder `folder`
+// on the worker thread: each marker whose recording is there as a file; the sounds made before
+// for that folder go. Once they are made, and while `window` is there and `current()` says it
+// still shows that trace, one message over `window` names each marker whose sound could not be
+// made and why. A later call for the same window takes the place of one not finished: the
+// earlier's outcome is not told.
+void MakeSounds(QWidget* window, const QString& folder, const std::vector<std::int32_t>& markers,
+                std::function<bool()> current);
+
+// Waits until every conversion asked for so far has run; their outcomes are then waiting in
+// the event queue of the thread that asked.
+void WaitForSounds();
+
+// The worker thread's pool (one thread): a test can keep it busy to see that a window does not
+// wait for a conversion.
+QThreadPool& Workers();
 
 // The library file used from the next conversion on; empty: libzelo.so in the program's folder.
 void setLibraryPath(const QString& path);

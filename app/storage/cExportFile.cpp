@@ -22,7 +22,8 @@ void cExportFile::Create(const QString& Header, const QString& ColumnHeader, con
     Abandon();
     traceName_ = TraceName;
     path_ = FileName + QStringLiteral(".csv");
-    file_ = std::make_unique<AtomicFileWriter>(path_);
+    // The rows carry identities and ciphering keys: a new export is the user's alone.
+    file_ = std::make_unique<AtomicFileWriter>(path_, 0600);
     if (!file_->open()) {
         const QString reason = file_->errorString();
         file_.reset();

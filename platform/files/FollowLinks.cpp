@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <climits>
 #include <deque>
+#include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace hfiles {
@@ -15,12 +17,12 @@ namespace {
 // The kernel follows at most this many links while it resolves one name.
 constexpr int kMaxLinks = 40;
 
-// The name a link holds, or false with errno.
-bool readLink(const std::string& path, std::string& target)
+// The name the link open as `link` (O_PATH, not followed) holds, or false with errno.
+bool readLink(int link, std::string& target)
 {
     for (std::size_t size = 256;; size *= 2) {
         target.resize(size);
-        const ssize_t n = ::readlink(path.c_str(), target.data(), size);
+        const ssize_t n = ::readlinkat(link, "", target.data(), size);
         if (n < 0)
             return false;
         if (static_cast<std::size_t>(n) < size) {
@@ -48,16 +50,17 @@ void prepend(const std::string& path, std::deque<std::string>& rest)
     rest.insert(rest.begin(), names.begin(), names.end());
 }
 
-class Walk {
+// The text of the path walked so far.
+class Walked {
 public:
-    explicit Walk(bool absolute) : absolute_(absolute) {}
+    explicit Walked(bool absolute) : absolute_(absolute) {}
     void restart() { absolute_ = true, names_.clear(); }
     void up()
     {
         if (!names_.empty() && names_.back() != "..")
             names_.pop_back();
         else if (!absolute_)
-            names_.push_back("..");   // above the working folder, which has no links itself
+            names_.push_back("..");   // above the working folder
     }
     void down(const std::string& name) { names_.push_back(name); }
     std::string path() const { return with({}); }
@@ -75,25 +78,93 @@ public:
 
 private:
     bool absolute_;
-    std::vector<std::string> names_;   // followed already: no link among them
+    std::vector<std::string> names_;
 };
 
-// Whether the rule lets the follower take the link `link` (lstat'ed as `info`) in `folder`.
-bool mayFollow(const std::string& folder, const struct stat& info)
+// A descriptor closed when it goes.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+    void reset(int fd = -1)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+int openPath(int at, const char* name)
+{
+    return ::openat(at, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Whether the rule lets the follower take a link of `info` in the folder held as `folder`.
+bool mayFollow(int folder, const struct stat& info)
 {
     struct stat at{};
-    if (::stat(folder.c_str(), &at) != 0)
-        return true;   // the lstat of the link passed through it: the walk fails further on if it must
+    if (::fstat(folder, &at) != 0)
+        return false;
     const bool shared = (at.st_mode & S_ISVTX) != 0 && (at.st_mode & S_IWOTH) != 0;
     return !shared || info.st_uid == ::geteuid() || info.st_uid == at.st_uid;
 }
 
 } // namespace
 
-bool followLinks(const std::string& path, FollowedPath& out, int& reason)
+HeldPath::~HeldPath()
 {
-    out = FollowedPath();
-    Walk walk(!path.empty() && path.front() == '/');
+    reset();
+}
+
+HeldPath::HeldPath(HeldPath&& other) noexcept
+{
+    *this = std::move(other);
+}
+
+HeldPath& HeldPath::operator=(HeldPath&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        folder_ = std::exchange(other.folder_, -1);
+        file_ = std::exchange(other.file_, -1);
+        name_ = std::move(other.name_);
+        info_ = other.info_;
+        path_ = std::move(other.path_);
+        refusedLink_ = std::move(other.refusedLink_);
+    }
+    return *this;
+}
+
+void HeldPath::reset()
+{
+    for (int* fd : {&folder_, &file_}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+    name_.clear();
+    info_ = {};
+    path_.clear();
+    refusedLink_.clear();
+}
+
+bool holdPath(const std::string& path, HeldPath& out, int& reason, bool followLast)
+{
+    out.reset();
+    const bool absolute = !path.empty() && path.front() == '/';
+    Walked walked(absolute);
+    Fd folder(openPath(AT_FDCWD, absolute ? "/" : "."));
+    if (folder.get() < 0) {
+        reason = errno;
+        return false;
+    }
     std::deque<std::string> rest;
     prepend(path, rest);
     int links = 0;
@@ -103,55 +174,83 @@ bool followLinks(const std::string& path, FollowedPath& out, int& reason)
         if (name == ".")
             continue;
         if (name == "..") {
-            walk.up();
+            // The folder above the one held, as the kernel takes it.
+            Fd above(openPath(folder.get(), ".."));
+            if (above.get() < 0) {
+                reason = errno;
+                return false;
+            }
+            folder.reset(above.release());
+            walked.up();
             continue;
         }
-        const std::string at = walk.with(name);
+        const std::string at = walked.with(name);
+        Fd entry(openPath(folder.get(), name.c_str()));
         struct stat info{};
-        if (::lstat(at.c_str(), &info) != 0) {
+        if (entry.get() < 0 || ::fstat(entry.get(), &info) != 0) {
             if (errno != ENOENT || !rest.empty()) {
                 reason = errno;
                 return false;
             }
-            out.path = at;
+            out.folder_ = folder.release();
+            out.name_ = name;
+            out.path_ = at;
             return true;
         }
-        if (S_ISLNK(info.st_mode)) {
-            if (!mayFollow(walk.path(), info)) {
-                out.refusedLink = at;
+        if (S_ISLNK(info.st_mode) && (followLast || !rest.empty())) {
+            if (!mayFollow(folder.get(), info)) {
+                out.refusedLink_ = at;
                 reason = LinkNotFollowed;
                 return false;
             }
             std::string target;
-            if (++links > kMaxLinks || !readLink(at, target)) {
+            if (++links > kMaxLinks || !readLink(entry.get(), target)) {
                 reason = links > kMaxLinks ? ELOOP : errno;
                 return false;
             }
-            if (!target.empty() && target.front() == '/')
-                walk.restart();
+            if (!target.empty() && target.front() == '/') {
+                folder.reset(openPath(AT_FDCWD, "/"));
+                if (folder.get() < 0) {
+                    reason = errno;
+                    return false;
+                }
+                walked.restart();
+            }
             prepend(target, rest);
             continue;
         }
-        if (!rest.empty() && !S_ISDIR(info.st_mode)) {
+        if (rest.empty()) {
+            out.folder_ = folder.release();
+            out.file_ = entry.release();
+            out.name_ = name;
+            out.info_ = info;
+            out.path_ = at;
+            return true;
+        }
+        if (!S_ISDIR(info.st_mode)) {
             reason = ENOTDIR;
             return false;
         }
-        walk.down(name);
-        if (rest.empty()) {
-            out.path = at;
-            out.exists = true;
-            out.info = info;
-            return true;
-        }
+        folder.reset(entry.release());
+        walked.down(name);
     }
-    // The path ends in "." or "..": a folder.
-    out.path = walk.path();
-    if (::lstat(out.path.c_str(), &out.info) != 0) {
+    // The path ends in "." or "..": the folder held.
+    out.file_ = openPath(folder.get(), ".");
+    if (out.file_ < 0 || ::fstat(out.file_, &out.info_) != 0) {
         reason = errno;
+        out.reset();
         return false;
     }
-    out.exists = true;
+    out.folder_ = folder.release();
+    out.name_.assign(1, '.');
+    out.path_ = walked.path();
     return true;
+}
+
+std::string walkFailure(int reason, const HeldPath& walk)
+{
+    const std::string text = reasonText(reason);
+    return walk.refusedLink().empty() ? text : text + " (" + walk.refusedLink() + ")";
 }
 
 } // namespace hfiles

@@ -5,21 +5,59 @@
 // link is followed only when it belongs to the follower (the effective user) or to the folder's
 // owner. Another user's link planted there under the name of a save would otherwise send the
 // save wherever it points.
+//
+// The walk holds folders, not names: it goes from an open folder to the next one, opening each
+// name without following it, checks a link it meets in the folder it holds and reads the link
+// it checked. Another user who exchanges a name of the path for a link meanwhile changes
+// nothing of what the walk gives: the folder it ends in, held open, is the one it checked, and
+// whoever writes relative to that folder writes where the rule allowed.
 #include <string>
 
 #include <sys/stat.h>
 
 namespace hfiles {
 
-struct FollowedPath {
-    std::string path;        // with no link left in it
-    bool exists = false;     // whether a file is there; `info` then describes it (lstat)
-    struct stat info{};
-    std::string refusedLink; // the link not followed, when the rule refused one
+class HeldPath {
+public:
+    HeldPath() = default;
+    ~HeldPath();
+    HeldPath(HeldPath&& other) noexcept;
+    HeldPath& operator=(HeldPath&& other) noexcept;
+    HeldPath(const HeldPath&) = delete;
+    HeldPath& operator=(const HeldPath&) = delete;
+
+    // The folder the last name is in, open without access (O_PATH); -1 before a walk succeeded.
+    int folder() const { return folder_; }
+    // The last name; "." when the path ends in "." or "..".
+    const std::string& name() const { return name_; }
+    // What the last name names, open without access (O_PATH); -1 when nothing is there.
+    int file() const { return file_; }
+    bool exists() const { return file_ >= 0; }
+    // What the last name names (its own kind where it is a link not followed), when it exists.
+    const struct stat& info() const { return info_; }
+    // The path walked, with no link left in it, for messages.
+    const std::string& path() const { return path_; }
+    // The link not followed, when the rule refused one.
+    const std::string& refusedLink() const { return refusedLink_; }
+
+private:
+    friend bool holdPath(const std::string& path, HeldPath& out, int& reason, bool followLast);
+    void reset();
+
+    int folder_ = -1;
+    int file_ = -1;
+    std::string name_;
+    struct stat info_{};
+    std::string path_;
+    std::string refusedLink_;
 };
 
 // False with the reason (an errno, or LinkNotFollowed with `refusedLink` set) when the path
-// cannot be followed. A missing last name is no failure: `exists` is then false.
-bool followLinks(const std::string& path, FollowedPath& out, int& reason);
+// cannot be walked. A missing last name is no failure: `exists` is then false. With
+// `followLast` false a link at the last name is not followed: `file` is the link itself then.
+bool holdPath(const std::string& path, HeldPath& out, int& reason, bool followLast = true);
+
+// The text of a walk's failure: the reason, and the link not followed when the rule refused one.
+std::string walkFailure(int reason, const HeldPath& walk);
 
 } // namespace hfiles

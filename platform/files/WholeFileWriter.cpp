@@ -1,7 +1,6 @@
 #include "WholeFileWriter.h"
 
 #include "Attributes.h"
-#include "FollowLinks.h"
 #include "OpenToRead.h"
 #include "Reasons.h"
 
@@ -27,19 +26,6 @@ constexpr char kMarkSuffix[] = ".tmp";
 constexpr std::size_t kMarkDigits = 12;
 constexpr int kNameAttempts = 16;
 
-std::string folderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string inFolder(const std::string& folder, const std::string& name)
-{
-    return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
 std::string newTemporaryName()
 {
     unsigned char random[kMarkDigits / 2] = {};
@@ -59,14 +45,44 @@ std::string newTemporaryName()
     return name + kMarkSuffix;
 }
 
-// Makes the renames in `folder` durable; failing here loses nothing already written.
-void syncFolder(const std::string& folder)
+// Makes the renames in the folder held as `folder` durable; failing here loses nothing already
+// written.
+void syncFolder(int folder)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+// Removes the temporaries of this program's saves in the folder held as `folder` that no save
+// holds any more.
+void removeStaleTemporaries(int folder)
+{
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!dir) {
+        if (listed >= 0)
+            ::close(listed);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!isTemporaryName(entry->d_name))
+            continue;
+        const int fd = ::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // A save in progress holds its lock: only a temporary nobody holds goes, and only the
+        // file that was locked, should the name have changed hands meanwhile.
+        struct stat held{}, named{};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0
+            && ::fstatat(folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(held.st_mode)
+            && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            ::unlinkat(folder, entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
 }
 
 } // namespace
@@ -85,45 +101,19 @@ bool isTemporaryName(const std::string& name)
 
 bool savedFileOf(const std::string& path, std::string& target, bool& exists, std::string& reason)
 {
-    FollowedPath followed;
+    HeldPath held;
     int why = 0;
-    if (!followLinks(path, followed, why)) {
-        reason = reasonText(why);
-        if (!followed.refusedLink.empty())
-            reason += " (" + followed.refusedLink + ")";
+    if (!holdPath(path, held, why)) {
+        reason = walkFailure(why, held);
         return false;
     }
-    target = followed.path;
-    exists = followed.exists;
+    target = held.path();
+    exists = held.exists();
     return true;
 }
 
-void removeStaleTemporaries(const std::string& folder)
-{
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return;
-    const int at = ::dirfd(dir);
-    while (const dirent* entry = ::readdir(dir)) {
-        if (!isTemporaryName(entry->d_name))
-            continue;
-        const int fd = ::openat(at, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        // A save in progress holds its lock: only a temporary nobody holds goes, and only the
-        // file that was locked, should the name have changed hands meanwhile.
-        struct stat held{}, named{};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0
-            && ::fstatat(at, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(held.st_mode)
-            && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
-            ::unlinkat(at, entry->d_name, 0);
-        ::close(fd);
-    }
-    ::closedir(dir);
-}
-
-WholeFileWriter::WholeFileWriter(std::string path, unsigned newFileMode)
-    : path_(std::move(path)), newFileMode_(newFileMode)
+WholeFileWriter::WholeFileWriter(std::string path, unsigned newFileMode, LastLink lastLink)
+    : path_(std::move(path)), newFileMode_(newFileMode), lastLink_(lastLink)
 {
 }
 
@@ -159,43 +149,43 @@ bool WholeFileWriter::prepare()
     // A name that ends in a slash names a folder.
     if (path_.empty() || path_.back() == '/')
         return fail(path_.empty() ? ENOENT : EISDIR);
-    FollowedPath followed;
     int why = 0;
-    if (!followLinks(path_, followed, why))
-        return fail(why, followed.refusedLink);
-    target_ = followed.path;
-    if (followed.exists) {
-        if (S_ISDIR(followed.info.st_mode))
+    if (!holdPath(path_, held_, why, lastLink_ == LastLink::Followed))
+        return fail(why, held_.refusedLink());
+    target_ = held_.path();
+    if (held_.exists()) {
+        const struct stat& older = held_.info();
+        if (S_ISLNK(older.st_mode))
+            return fail(ELOOP);
+        if (S_ISDIR(older.st_mode))
             return fail(EISDIR);
         // What the user may not write is not replaced behind his back.
-        if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0)
+        if (::faccessat(held_.file(), "", W_OK, AT_EACCESS | AT_EMPTY_PATH) != 0)
             return fail(errno);
-        replaces_ = S_ISREG(followed.info.st_mode);
-        olderMode_ = followed.info.st_mode & 07777;
+        replaces_ = S_ISREG(older.st_mode);
+        olderMode_ = older.st_mode & 07777;
     }
-    removeStaleTemporaries(folderOf(target_));
+    removeStaleTemporaries(held_.folder());
     return true;
 }
 
-bool WholeFileWriter::takeOlderRights()
+bool WholeFileWriter::takeRightsOf(int file, unsigned mode)
 {
-    if (!replaces_)
-        return true;
-    if (::fchmod(fd_, olderMode_) != 0)
+    if (::fchmod(fd_, mode) != 0)
         return fail(errno);
     // After the mode: an access list sets the mode's group bits to its mask.
     std::string attribute;
-    if (const int error = copyAttributes(target_, fd_, attribute); error != 0)
-        return fail(AttributesNotKept, attribute + ": " + std::strerror(error));
+    if (const int error = copyAttributes(file, fd_, attribute); error != 0)
+        return fail(AttributesNotKept, attribute.empty() ? std::strerror(error) : attribute + ": " + std::strerror(error));
     return true;
 }
 
 bool WholeFileWriter::createNamed()
 {
-    const std::string folder = folderOf(target_);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::string name = inFolder(folder, newTemporaryName());
-        const int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, newFileMode_);
+        const std::string name = newTemporaryName();
+        const int fd = ::openat(held_.folder(), name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC,
+                                newFileMode_);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -206,8 +196,8 @@ bool WholeFileWriter::createNamed()
         // locks leaves it unlocked, and the clean-ups there leave every temporary alone.
         struct stat mine{}, named{};
         const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-        if (taken || ::fstat(fd, &mine) != 0 || ::lstat(name.c_str(), &named) != 0 || mine.st_dev != named.st_dev
-            || mine.st_ino != named.st_ino) {
+        if (taken || ::fstat(fd, &mine) != 0 || ::fstatat(held_.folder(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0
+            || mine.st_dev != named.st_dev || mine.st_ino != named.st_ino) {
             ::close(fd);
             continue;
         }
@@ -218,20 +208,25 @@ bool WholeFileWriter::createNamed()
     return fail(EEXIST);
 }
 
-bool WholeFileWriter::open()
+bool WholeFileWriter::createTemporary()
 {
-    discard();
-    if (!prepare())
-        return false;
-    // An unnamed file in the target's folder: a crash before the commit leaves nothing behind.
-    fd_ = ::open(folderOf(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, newFileMode_);
+    // An unnamed file in the held folder: a crash before the commit leaves nothing behind.
+    fd_ = ::openat(held_.folder(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, newFileMode_);
     if (fd_ >= 0)
         ::flock(fd_, LOCK_EX);   // held from before it has a name
     else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
         return fail(errno);
     else if (!createNamed())   // a file system without unnamed files
         return false;
-    return takeOlderRights();
+    return true;
+}
+
+bool WholeFileWriter::open()
+{
+    discard();
+    if (!prepare() || !createTemporary())
+        return false;
+    return !replaces_ || takeRightsOf(held_.file(), olderMode_);
 }
 
 bool WholeFileWriter::write(const void* data, std::size_t size)
@@ -268,12 +263,11 @@ bool WholeFileWriter::commit()
 {
     if (!sync())
         return false;
-    const std::string folder = folderOf(target_);
-    const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+    const std::string proc = procPath(fd_);
     for (int attempt = 0; attempt < kNameAttempts && temporary_.empty(); ++attempt) {
         // The unnamed file gets a name beside the target first: a rename needs one.
-        const std::string name = inFolder(folder, newTemporaryName());
-        if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        const std::string name = newTemporaryName();
+        if (::linkat(AT_FDCWD, proc.c_str(), held_.folder(), name.c_str(), AT_SYMLINK_FOLLOW) == 0)
             temporary_ = name;
         else if (errno != EEXIST)
             return fail(errno);
@@ -283,7 +277,8 @@ bool WholeFileWriter::commit()
     // The lock stays held through the rename on a second descriptor, while the first one's
     // close reports a late write error (network shares report them there).
     const int held = ::dup(fd_);
-    if (::close(std::exchange(fd_, -1)) != 0 || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    if (::close(std::exchange(fd_, -1)) != 0
+        || ::renameat(held_.folder(), temporary_.c_str(), held_.folder(), held_.name().c_str()) != 0) {
         const int error = errno;
         if (held >= 0)
             ::close(held);
@@ -292,7 +287,7 @@ bool WholeFileWriter::commit()
     temporary_.clear();
     if (held >= 0)
         ::close(held);
-    syncFolder(folder);
+    syncFolder(held_.folder());
     return true;
 }
 
@@ -306,11 +301,12 @@ bool WholeFileWriter::moveIn(const std::string& from)
     if (in < 0)
         return fail(why);
     // The file moved in is changed only once it has its new name, so that a rename that fails
-    // leaves it as it was. A rename would drop the older file's attributes: they are carried
-    // over to a copy instead.
+    // leaves it as it was. A rename would keep its own attributes and not take the older
+    // file's: where either has some, a copy is given the older file's instead.
     bool moved = false;
-    if (!replaces_ || (!hasAttributes(target_) && errno == 0)) {
-        moved = ::rename(from.c_str(), target_.c_str()) == 0;
+    const auto plain = [](int fd) { return !hasAttributes(fd) && errno == 0; };
+    if (!replaces_ || (plain(held_.file()) && plain(in))) {
+        moved = ::renameat(AT_FDCWD, from.c_str(), held_.folder(), held_.name().c_str()) == 0;
         if (!moved && errno != EXDEV) {
             why = errno;
             ::close(in);
@@ -322,7 +318,7 @@ bool WholeFileWriter::moveIn(const std::string& from)
         if (replaces_)
             ::fchmod(in, olderMode_);
         ::close(in);
-        syncFolder(folderOf(target_));
+        syncFolder(held_.folder());
         return true;
     }
     const bool copied = copyIn(in);
@@ -337,11 +333,25 @@ bool WholeFileWriter::copyIn(int in)
     struct stat own{};
     if (::fstat(in, &own) != 0)
         return fail(errno);
-    if (!open())
-        return false;
     // A file moved keeps its own rights where it replaces none, as a rename keeps them.
-    if (!replaces_ && ::fchmod(fd_, own.st_mode & 07777) != 0)
-        return fail(errno);
+    if (!createTemporary() || !(replaces_ ? takeRightsOf(held_.file(), olderMode_) : takeRightsOf(in, own.st_mode & 07777)))
+        return false;
+    return copyBytes(in);
+}
+
+bool WholeFileWriter::copyFrom(const std::string& from)
+{
+    int why = 0;
+    const int in = openToRead(from, why);
+    if (in < 0)
+        return fail(why, {});
+    const bool copied = open() && copyBytes(in);
+    ::close(in);
+    return copied;
+}
+
+bool WholeFileWriter::copyBytes(int in)
+{
     std::vector<char> block(1 << 20);
     for (;;) {
         const ssize_t n = ::read(in, block.data(), block.size());
@@ -363,7 +373,7 @@ void WholeFileWriter::discard()
     fd_ = -1;
     synced_ = false;
     if (!temporary_.empty())
-        ::unlink(temporary_.c_str());
+        ::unlinkat(held_.folder(), temporary_.c_str(), 0);
     temporary_.clear();
 }
 

@@ -9,20 +9,29 @@
 //   names no file yet gets that file): the temporary and the rename go beside the real file and
 //   the link stays a link. In a sticky folder open to all (the system's temporary folder), a
 //   link of another user than the saving one and the folder's owner is not followed, whatever
-//   the system's fs.protected_symlinks (FollowLinks.h).
+//   the system's fs.protected_symlinks (FollowLinks.h). A writer made with LastLink::Refused
+//   writes through no link at the last name: such a save fails ("Too many levels of symbolic
+//   links") and the link stays.
+// - The path is walked once, from folder to folder, and the folder it ends in is held open:
+//   the temporary is made, named and renamed in that very folder, so that another user who
+//   exchanges a folder of the path for a link while the save runs cannot send it elsewhere.
 // - An older file the user may not write (mode 0444, a read-only file system) is refused before
 //   anything is written, and so is a folder in the way or a name the file system cannot hold.
-// - The new file gets the permissions, access list and extended attributes of the older file
-//   it replaces (where they cannot be given to it, the save fails and the older file stays), or
-//   `newFileMode` less the umask.
+// - The new file gets exactly the rights of the older file it replaces: its permissions, access
+//   list and extended attributes, and none the folder would give a new file (a default access
+//   list); where they cannot be given to it, the save fails and the older file stays. A first
+//   save creates the file with `newFileMode` less the umask, as any new file of the folder.
 // - A temporary is unnamed where the file system allows it; elsewhere (FAT and exFAT sticks,
 //   most network shares) it is named ".halvex4-<12 hexadecimal digits>.tmp", whatever the
 //   length of the file's own name, and the unnamed one takes such a name just before its
-//   rename. The saving process holds a lock on it until the rename: a temporary nobody holds
-//   is what a killed save left, and every save removes those of its folder before it starts.
+//   rename. Either is created anew, never opened where a file or a link already is. The saving
+//   process holds a lock on it until the rename: a temporary nobody holds is what a killed save
+//   left, and every save removes those of its folder before it starts.
 //
 // Plain C++ on the POSIX calls, no Qt: the registry store uses it, as do the program's Qt
-// writers through AtomicFileWriter.
+// writers through AtomicFileWriter and the vocal-marker converter.
+#include "FollowLinks.h"
+
 #include <cstddef>
 #include <string>
 
@@ -30,7 +39,10 @@ namespace hfiles {
 
 class WholeFileWriter {
 public:
-    explicit WholeFileWriter(std::string path, unsigned newFileMode = 0666);
+    // What a link at the last name of the path does.
+    enum class LastLink { Followed, Refused };
+
+    explicit WholeFileWriter(std::string path, unsigned newFileMode = 0666, LastLink lastLink = LastLink::Followed);
     ~WholeFileWriter();   // an uncommitted file is discarded
     WholeFileWriter(const WholeFileWriter&) = delete;
     WholeFileWriter& operator=(const WholeFileWriter&) = delete;
@@ -46,11 +58,15 @@ public:
     // Removes the temporary file; the older file stays as it was.
     void discard();
     // Instead of writing: moves the whole file `from` into the target's place, checked as
-    // open() checks, with the permissions of the older file it replaces or else its own. One
-    // rename where it can; on another file system, or where the older file has attributes a
-    // rename would drop, a copy saved as by open, write and commit, after which `from` is
-    // removed. `from` is not changed before it has its new name: a failed move leaves it as it was.
+    // open() checks, with the rights of the older file it replaces or else its own, exactly.
+    // One rename where it can; on another file system, or where the older file or `from` has
+    // attributes a rename would not give the new file as the older file's, a copy saved as by
+    // open, write and commit, after which `from` is removed. `from` is not changed before it
+    // has its new name: a failed move leaves it as it was.
     bool moveIn(const std::string& from);
+    // Instead of writing: saves a copy of the whole file `from` (a regular file, opened as
+    // OpenToRead.h opens) as open, write and commit would. `from` stays as it is.
+    bool copyFrom(const std::string& from);
 
     bool isOpen() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }
@@ -64,26 +80,27 @@ public:
 
 private:
     bool prepare();
+    bool createTemporary();
     bool createNamed();
-    bool takeOlderRights();
+    bool takeRightsOf(int file, unsigned mode);
     bool copyIn(int from);
+    bool copyBytes(int from);
     bool fail(int error);
     bool fail(int error, std::string detail);
 
     std::string path_;
     unsigned newFileMode_;
+    LastLink lastLink_;
+    HeldPath held_;              // the folder of the file saved, and the older file
     std::string target_;
     bool replaces_ = false;      // an older file is there
     unsigned olderMode_ = 0;
-    std::string temporary_;      // the temporary's name, once it has one
+    std::string temporary_;      // the temporary's name in the held folder, once it has one
     int fd_ = -1;
     bool synced_ = false;
     int error_ = 0;
     std::string detail_;
 };
-
-// Removes the temporaries of this program's saves in `folder` that no save holds any more.
-void removeStaleTemporaries(const std::string& folder);
 
 // The file a save of `path` writes: `path` with its links followed, a link that names no file
 // yet giving the file it names; `exists` tells whether that file is there. False with the

@@ -8,7 +8,6 @@
 #include <QSoundEffect>
 #include <QUrl>
 
-#include <cstdlib>
 
 namespace markersound {
 
@@ -68,18 +67,8 @@ std::unique_ptr<SoundSink> setSink(std::unique_ptr<SoundSink> sink)
     return old;
 }
 
-QString MarkerSoundPath(const QString& folder, std::int32_t number)
+PlayResult PlaySound(const QString& path)
 {
-    const QString digits = QString::number(std::llabs(number)).rightJustified(3, QLatin1Char('0'));
-    QString base = folder;
-    base.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return base + QStringLiteral("/VocalMarker/Marker_") + (number < 0 ? QStringLiteral("-") : QString()) + digits
-        + QStringLiteral(".wav");
-}
-
-PlayResult PlayMarkerSound(const QString& folder, std::int32_t number)
-{
-    const QString path = MarkerSoundPath(folder, number);
     const QFileInfo file(path);
     if (!file.exists() || !file.isFile())
         return PlayResult::NoSound;

@@ -1,11 +1,10 @@
 #pragma once
-// The sound of a vocal marker: the wave file the converter wrote for marker n of a trace's
-// folder, played asynchronously through the sound sink. The program plays through Qt
-// Multimedia; tests put a recording sink in its place.
+// The sound of a vocal marker: the wave file the converter wrote for it, played asynchronously
+// through the sound sink. The program plays through Qt Multimedia; tests put a recording sink
+// in its place.
 #include <QObject>
 #include <QString>
 
-#include <cstdint>
 #include <memory>
 
 namespace markersound {
@@ -24,18 +23,14 @@ public:
 // again).
 std::unique_ptr<SoundSink> setSink(std::unique_ptr<SoundSink> sink);
 
-// folder + "/VocalMarker/Marker_" + the number with at least three digits ("007", "1234",
-// "-005") + ".wav"; "\" in the folder reads as "/".
-QString MarkerSoundPath(const QString& folder, std::int32_t number);
-
 enum class PlayResult {
     Playing,
     NoSound,          // the marker has no sound file: nothing is played
     NoAudioOutput,    // handed to the player, but the machine has no audio output to hear it on
 };
 
-// Plays the marker's sound when its file exists and is an ordinary file.
-PlayResult PlayMarkerSound(const QString& folder, std::int32_t number);
+// Plays the wave file `path` when it exists and is an ordinary file.
+PlayResult PlaySound(const QString& path);
 
 // Stops any sound playing (the audio switched off).
 void StopSound();

@@ -3,6 +3,7 @@
 #include "ZeloWave.h"
 
 #include "OpenToRead.h"
+#include "WholeFileWriter.h"
 
 #include <opencore-amrnb/interf_dec.h>
 
@@ -10,8 +11,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -24,6 +25,11 @@ constexpr int kSamplesPerFrame = 160;
 // noise, 15 no data); -1: a type that no AMR-NB storage file holds.
 constexpr int kFrameBytes[16] = {12, 13, 15, 17, 19, 20, 26, 31, 5, -1, -1, -1, -1, -1, -1, 0};
 
+// Five minutes of 20 ms frames: far beyond any spoken note, and a wave file of 4.8 MB.
+constexpr std::size_t kMaxFrames = 5 * 60 * 50;
+// The largest source of that many frames: each one of the richest mode, header byte and all.
+constexpr off_t kMaxSourceBytes = kMagicSize + kMaxFrames * (1 + 31);
+
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -34,7 +40,7 @@ struct DecoderCloser {
 };
 using Decoder = std::unique_ptr<void, DecoderCloser>;
 
-std::int32_t decode(std::FILE* in, const std::string& partPath)
+std::int32_t decode(std::FILE* in, zelowave::Wave& wave)
 {
     char magic[kMagicSize];
     if (std::fread(magic, 1, kMagicSize, in) != kMagicSize || std::memcmp(magic, kMagic, kMagicSize) != 0)
@@ -43,16 +49,14 @@ std::int32_t decode(std::FILE* in, const std::string& partPath)
     Decoder decoder(Decoder_Interface_init());
     if (!decoder)
         return ZeloDecoderUnavailable;
-    zelowave::Writer wave;
-    if (!wave.open(partPath))
-        return ZeloDestinationUnwritable;
-
     unsigned char frame[1 + 31];
     short pcm[kSamplesPerFrame];
-    for (;;) {
+    for (std::size_t frames = 0;; ++frames) {
         const int header = std::fgetc(in);
         if (header == EOF)
             break;
+        if (frames == kMaxFrames)
+            return ZeloTooLong;
         frame[0] = static_cast<unsigned char>(header);
         const int bytes = kFrameBytes[(header >> 3) & 0x0F];
         if (bytes < 0)
@@ -62,15 +66,9 @@ std::int32_t decode(std::FILE* in, const std::string& partPath)
         // The quality bit (0x04) clear marks a frame the phone received damaged: the decoder
         // conceals it.
         Decoder_Interface_Decode(decoder.get(), frame, pcm, (header & 0x04) ? 0 : 1);
-        switch (wave.append(pcm, kSamplesPerFrame)) {
-        case zelowave::Writer::Appended: break;
-        case zelowave::Writer::Full: return ZeloTooLong;
-        case zelowave::Writer::Failed: return ZeloDestinationUnwritable;
-        }
+        wave.append(pcm, kSamplesPerFrame);
     }
-    if (std::ferror(in))
-        return ZeloSourceUnreadable;
-    return wave.finish() ? ZeloOk : ZeloDestinationUnwritable;
+    return std::ferror(in) ? ZeloSourceUnreadable : ZeloOk;
 }
 
 } // namespace
@@ -88,12 +86,17 @@ std::int32_t Zelo_convert_amr2pcm_file(const char* source, const char* destinati
             ::close(fd);
         return ZeloSourceUnreadable;
     }
-    // Written beside the destination and renamed over it once complete.
-    const std::string part = std::string(destination) + ".part";
-    const std::int32_t result = decode(in.get(), part);
-    if (result != ZeloOk || std::rename(part.c_str(), destination) != 0) {
-        std::remove(part.c_str());
-        return result != ZeloOk ? result : ZeloDestinationUnwritable;
-    }
+    struct stat info{};
+    if (::fstat(fd, &info) != 0)
+        return ZeloSourceUnreadable;
+    if (info.st_size > kMaxSourceBytes)
+        return ZeloTooLong;
+    zelowave::Wave wave;
+    if (const std::int32_t result = decode(in.get(), wave); result != ZeloOk)
+        return result;
+    const std::vector<unsigned char>& bytes = wave.finish();
+    hfiles::WholeFileWriter out(destination, 0600, hfiles::WholeFileWriter::LastLink::Refused);
+    if (!out.open() || !out.write(bytes.data(), bytes.size()) || !out.commit())
+        return ZeloDestinationUnwritable;
     return ZeloOk;
 }

@@ -6,7 +6,12 @@
 // Zelo_convert_amr2pcm_file(source, destination) takes both paths as zero-terminated 8-bit
 // strings and gives one of the results below. On any failure no destination file is left
 // behind (a file of that name that existed before is replaced only on success), so a marker
-// whose sound could not be made simply plays nothing.
+// whose sound could not be made simply plays nothing. The wave file is saved whole through the
+// checked writer (WholeFileWriter.h), created anew with mode 0600, and never through a link: a
+// link at its name fails the conversion and stays as it was.
+//
+// A vocal marker is a spoken note of some seconds: a source of more than five minutes of
+// speech is refused, by its size before anything is read, or by its frames.
 //
 // Frames marked bad by the phone and "no data" frames decode as the codec's concealment and
 // comfort silence, keeping the marker's duration. Thread-safe: every call has its own decoder.
@@ -21,7 +26,7 @@ enum ZeloResult : std::int32_t {
     ZeloTruncated = -3,             // the last frame is cut short
     ZeloBadFrame = -4,              // a frame header names no AMR-NB frame type
     ZeloDestinationUnwritable = -5, // the wave file cannot be written
-    ZeloTooLong = -6,               // the sound would not fit a wave file's 32-bit sizes
+    ZeloTooLong = -6,               // longer than a vocal marker can be (five minutes)
     ZeloDecoderUnavailable = -7,    // the decoder could not start
 };
 

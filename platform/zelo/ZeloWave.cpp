@@ -1,7 +1,6 @@
 #include "ZeloWave.h"
 
 #include <algorithm>
-#include <array>
 
 namespace zelowave {
 
@@ -19,10 +18,8 @@ void put16(unsigned char* p, std::uint16_t v)
     p[1] = static_cast<unsigned char>(v >> 8);
 }
 
-std::array<unsigned char, HeaderBytes> header(std::uint32_t dataBytes)
+void writeHeader(unsigned char* p, std::uint32_t dataBytes)
 {
-    std::array<unsigned char, HeaderBytes> h{};
-    unsigned char* p = h.data();
     std::copy_n("RIFF", 4, p);
     put32(p + 4, 36 + dataBytes);
     std::copy_n("WAVEfmt ", 8, p + 8);
@@ -35,53 +32,27 @@ std::array<unsigned char, HeaderBytes> header(std::uint32_t dataBytes)
     put16(p + 34, 16);                 // bits per sample
     std::copy_n("data", 4, p + 36);
     put32(p + 40, dataBytes);
-    return h;
 }
-
-constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFull - 36;
 
 } // namespace
 
-Writer::~Writer()
+Wave::Wave() : bytes_(HeaderBytes)
 {
-    if (file_)
-        std::fclose(file_);
+    writeHeader(bytes_.data(), 0);
 }
 
-bool Writer::open(const std::string& path)
+void Wave::append(const short* samples, int count)
 {
-    file_ = std::fopen(path.c_str(), "wb");
-    if (!file_)
-        return false;
-    const auto h = header(0);
-    return std::fwrite(h.data(), 1, h.size(), file_) == h.size();
+    const std::size_t at = bytes_.size();
+    bytes_.resize(at + 2 * static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        put16(bytes_.data() + at + 2 * static_cast<std::size_t>(i), static_cast<std::uint16_t>(samples[i]));
 }
 
-Writer::Result Writer::append(const short* samples, int count)
+const std::vector<unsigned char>& Wave::finish()
 {
-    const std::uint64_t bytes = static_cast<std::uint64_t>(count) * 2;
-    if (dataBytes_ + bytes > kMaxDataBytes)
-        return Full;
-    unsigned char block[2 * 160];
-    for (int done = 0; done < count;) {
-        const int n = std::min(count - done, 160);
-        for (int i = 0; i < n; ++i)
-            put16(block + 2 * i, static_cast<std::uint16_t>(samples[done + i]));
-        if (std::fwrite(block, 1, static_cast<std::size_t>(2 * n), file_) != static_cast<std::size_t>(2 * n))
-            return Failed;
-        done += n;
-    }
-    dataBytes_ += bytes;
-    return Appended;
-}
-
-bool Writer::finish()
-{
-    const auto h = header(static_cast<std::uint32_t>(dataBytes_));
-    const bool ok = std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(h.data(), 1, h.size(), file_) == h.size();
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    return ok && closed;
+    writeHeader(bytes_.data(), static_cast<std::uint32_t>(bytes_.size() - HeaderBytes));
+    return bytes_;
 }
 
 } // namespace zelowave

@@ -1,34 +1,25 @@
 #pragma once
-// A wave file of 8 kHz, 16-bit, mono PCM written sample block by sample block: the header
-// goes first with zero sizes and gets its sizes when the file is finished.
+// A wave file of 8 kHz, 16-bit, mono PCM built in memory sample block by sample block: the
+// header goes first with zero sizes and gets its sizes when the file is finished. A vocal
+// marker's sound is a few megabytes at most (Zelo.cpp bounds it).
 #include <cstdint>
-#include <cstdio>
-#include <string>
+#include <vector>
 
 namespace zelowave {
 
 constexpr std::uint32_t SampleRate = 8000;
 constexpr std::uint32_t HeaderBytes = 44;
 
-class Writer {
+class Wave {
 public:
-    enum Result { Appended, Full, Failed };
-
-    Writer() = default;
-    ~Writer();
-    Writer(const Writer&) = delete;
-    Writer& operator=(const Writer&) = delete;
-
-    bool open(const std::string& path);
-    // Appends the samples (little-endian on disk); Full when the data would pass the 32-bit
-    // size fields of the header.
-    Result append(const short* samples, int count);
-    // Writes the sizes and closes the file; false when any write failed.
-    bool finish();
+    Wave();
+    // Appends the samples, little-endian.
+    void append(const short* samples, int count);
+    // The whole file, its header giving the size of the samples appended.
+    const std::vector<unsigned char>& finish();
 
 private:
-    std::FILE* file_ = nullptr;
-    std::uint64_t dataBytes_ = 0;
+    std::vector<unsigned char> bytes_;
 };
 
 } // namespace zelowave

@@ -1,6 +1,7 @@
 #include "FrmMapping.h"
 
 #include "ApplicationIds.h"
+#include "AtomicFileWriter.h"
 #include "ClsMArker.h"
 #include "ClsMobile.h"
 #include "ClsQuelmZeloConnector.h"
@@ -23,7 +24,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDrag>
-#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -613,16 +613,23 @@ void FrmMapping::SaveMapping(const QString& path)
         dialogFolder_ = folderOf(*chosen);
     }
     const QString folder = folderOf(mappingFile_);
-    // The trace and the plan travel with the mapping file: copied beside it when missing there.
-    for (const auto& [name, source] : {std::pair{traceName_, tracePath_}, std::pair{planName_, planPath_}}) {
+    // The trace and the plan travel with the mapping file: copied beside it when missing there,
+    // through the checked writer; the trace's copy, which carries its frames, is the user's alone.
+    const struct {
+        const QString& name;
+        const QString& source;
+        unsigned mode;
+    } copies[] = {{traceName_, tracePath_, 0600}, {planName_, planPath_, 0666}};
+    for (const auto& [name, source, mode] : copies) {
         if (name.isEmpty())
             continue;
         const QString target = beside(folder, name);
         if (QFileInfo::exists(target))
             continue;
-        if (!QFile::copy(source, target)) {
+        AtomicFileWriter copy(target, mode);
+        if (!copy.copyFrom(source)) {
             MsgBox(QStringLiteral("The file ") + source + QStringLiteral(" cannot be copied to ") + folder
-                       + QStringLiteral(" : the mapping is not saved."),
+                       + QStringLiteral(" (") + copy.errorString() + QStringLiteral(") : the mapping is not saved."),
                    MsgBoxStyle::Exclamation, QStringLiteral("Save mapping"), this);
             mappingFile_ = savedAs;
             return;

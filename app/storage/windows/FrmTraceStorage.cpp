@@ -1,5 +1,6 @@
 #include "FrmTraceStorage.h"
 
+#include "AtomicFileWriter.h"
 #include "ClsFrame.h"
 #include "ClsMedias.h"
 #include "ClsMobile.h"
@@ -10,6 +11,7 @@
 #include "DialogService.h"
 #include "FormRegistry.h"
 #include "FrmRetreiveInfo.h"
+#include "PathProbe.h"
 #include "RegisterStorageWindows.h"
 #include "RetrievalPaths.h"
 #include "TextFit.h"
@@ -20,6 +22,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -382,13 +385,14 @@ void FrmTraceStorage::RetrieveSelectedSession(int position)
             skip();
             return;
         }
+        // Links among them go too (the links, not what they name), dangling ones included.
         QFile::remove(session.filePath(TraceFileName));
         QDir markers(session.filePath(MarkerFolderName));
-        for (const QString& name : markers.entryList({QStringLiteral("Marker_*.vm2")}, QDir::Files))
+        for (const QString& name : markers.entryList({QStringLiteral("Marker_*.vm2")}, QDir::Files | QDir::System))
             markers.remove(name);
         // An existing folder without its marker folder gets one, as a new folder does.
-        session.mkpath(MarkerFolderName);
-    } else if (!QDir().mkpath(folder) || !session.mkpath(MarkerFolderName)) {
+        FctStd::MakeFolders(session.filePath(MarkerFolderName));
+    } else if (!FctStd::MakeFolders(folder).isEmpty() || !FctStd::MakeFolders(session.filePath(MarkerFolderName)).isEmpty()) {
         MsgBox(QStringLiteral("The folder \"%1\" cannot be created.").arg(QDir::toNativeSeparators(folder)),
                MsgBoxStyle::Exclamation | MsgBoxStyle::OkOnly, {}, this);
         skip();
@@ -422,9 +426,11 @@ void FrmTraceStorage::RetrievalFile(int input, std::int32_t objectId)
             path = Child(QDir(retrievalFolder_).filePath(MarkerFolderName), MarkerFileName(objectId));
         else
             return;
-        file_.setFileName(path);
-        if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            FailSession(path);
+        file_ = std::make_unique<AtomicFileWriter>(path, 0600, AtomicFileWriter::LastLink::Refused);
+        if (!file_->open()) {
+            const QString reason = file_->errorString();
+            file_.reset();
+            FailSession(path, reason);
             return;
         }
         fileState_ = input == TraceStarts ? TraceFileOpen : MarkerFileOpen;
@@ -432,38 +438,33 @@ void FrmTraceStorage::RetrievalFile(int input, std::int32_t objectId)
     }
     case TraceFileOpen:
         if (input == TraceEnds || input == Completed || input == Canceled)
-            CloseFile();
+            CloseFile(input != Canceled);
         break;
     case MarkerFileOpen:
         if (input == MarkerEnds || input == Completed || input == Canceled)
-            CloseFile();
+            CloseFile(input != Canceled);
         break;
     }
 }
 
-void FrmTraceStorage::CloseFile()
+void FrmTraceStorage::CloseFile(bool keep)
 {
     if (fileState_ == NoFile)
         return;
-    if (!file_.flush() || file_.error() != QFileDevice::NoError) {
-        const QString path = file_.fileName();
-        file_.close();
-        fileState_ = NoFile;
-        FailSession(path);
-        return;
-    }
-    file_.close();
     fileState_ = NoFile;
+    const std::unique_ptr<AtomicFileWriter> file = std::move(file_);
+    if (keep && !file->commit())
+        FailSession(file->path(), file->errorString());
 }
 
 // A file of the session could not be opened or written: the user is told once, the session
 // is stopped, and its clean-up removes what was written. The phone keeps the session.
-void FrmTraceStorage::FailSession(const QString& path)
+void FrmTraceStorage::FailSession(const QString& path, const QString& reason)
 {
     if (sessionFailed_)
         return;
     sessionFailed_ = true;
-    MsgBox(QStringLiteral("The file \"%1\" cannot be written.").arg(QDir::toNativeSeparators(path)),
+    MsgBox(QStringLiteral("The file \"%1\" cannot be written: %2.").arg(QDir::toNativeSeparators(path), reason),
            MsgBoxStyle::Exclamation | MsgBoxStyle::OkOnly, {}, this);
     if (oStorage2G5_ && state_ == Retrieving)
         oStorage2G5_->StopRetreiving();
@@ -482,11 +483,11 @@ void FrmTraceStorage::oStorage2G5_SessionBlocReceived(const ClsFrame& frame)
         return;
     const std::vector<std::uint8_t>& bytes = frame.bytes();
     const char* data = reinterpret_cast<const char*>(bytes.data()) + 10 + 2;
-    if (file_.write(data, length) != length) {
-        const QString path = file_.fileName();
-        file_.close();
+    if (!file_->write(QByteArrayView(data, length))) {
+        const QString path = file_->path(), reason = file_->errorString();
+        file_.reset();
         fileState_ = NoFile;
-        FailSession(path);
+        FailSession(path, reason);
     }
 }
 
@@ -496,7 +497,7 @@ void FrmTraceStorage::RemoveWrittenFiles()
         return;
     const QDir session(retrievalFolder_);
     QDir markers(session.filePath(MarkerFolderName));
-    for (const QString& name : markers.entryList({QStringLiteral("*.vm2")}, QDir::Files))
+    for (const QString& name : markers.entryList({QStringLiteral("*.vm2")}, QDir::Files | QDir::System))
         markers.remove(name);
     session.rmdir(MarkerFolderName);
     QFile::remove(session.filePath(TraceFileName));
@@ -597,10 +598,7 @@ void FrmTraceStorage::AbandonRetrieval()
 {
     if (retrievalFolder_.isEmpty())
         return;
-    if (fileState_ != NoFile) {
-        file_.close();
-        fileState_ = NoFile;
-    }
+    CloseFile(false);
     RemoveWrittenFiles();
     retrievalFolder_.clear();
 }

@@ -10,15 +10,19 @@
 // the next selected session. A cancel, a write that fails, closing the window (at a
 // Disconnect too, which the user is told) or the program's end removes everything written
 // for the session; the clean-up never leaves the session folder this window made or confirmed.
+//
+// The files carry the session's trace: each is saved whole through the checked writer, created
+// anew with mode 0600 and never through a link (a link in the session folder, whoever put it
+// there, fails the session and stays), in a session folder made with mode 0700.
 #include "FrmRetreiveInfo.h"
 #include "ReportWindow.h"
 
-#include <QFile>
 #include <QPointer>
 
 #include <cstdint>
 #include <memory>
 
+class AtomicFileWriter;
 class ClsFrame;
 class ClsSession;
 class QLabel;
@@ -87,14 +91,15 @@ private:
     void RetrievalStep(RetrievalInput input);
     void RetrieveSelectedSession(int position);
     void RetrievalFile(int input, std::int32_t objectId);
-    void CloseFile();
+    // Saves the open file whole (`keep`), or drops it.
+    void CloseFile(bool keep);
     void RemoveWrittenFiles();
     // Closes the file of a session being retrieved and removes what was written for it.
     void AbandonRetrieval();
     QString MediumName(std::int32_t mediumId) const;
     // "Session #2 from Zelo mem": the session of the last retrieve command.
     QString RetrievalText() const;
-    void FailSession(const QString& path);
+    void FailSession(const QString& path, const QString& reason);
     void RetrievalRefused();
 
     void oStorage2G5_SessionBlocReceived(const ClsFrame& frame);
@@ -132,7 +137,7 @@ private:
     int currentIndex_ = 0;
     RetrievalState state_ = Idle;
     RetrievalFileState fileState_ = NoFile;
-    QFile file_;
+    std::unique_ptr<AtomicFileWriter> file_;
     // A file of the running session could not be opened or written.
     bool sessionFailed_ = false;
 };

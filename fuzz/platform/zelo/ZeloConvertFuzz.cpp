@@ -1,6 +1,7 @@
 // The vocal-marker converter over arbitrary source files: it gives one of its results, never
 // leaves a file behind a failure, and a success is a wave file whose sizes match its length
 // with 160 samples for every frame it decoded.
+#include "FuzzSupport.h"
 #include "Zelo.h"
 
 #include <cstdint>
@@ -9,15 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 namespace {
-
-[[noreturn]] void fail(const char* what)
-{
-    std::fprintf(stderr, "fuzz check failed: %s\n", what);
-    std::abort();
-}
 
 std::vector<unsigned char> read(const std::string& path)
 {
@@ -40,31 +33,24 @@ std::uint32_t le32(const std::vector<unsigned char>& b, std::size_t at)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const std::string base = "/tmp/zelo-fuzz-" + std::to_string(::getpid());
-    const std::string source = base + ".vm2";
-    const std::string destination = base + ".wav";
-    if (std::FILE* f = std::fopen(source.c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
+    // In the run's private folder: a name of the shared temporary folder could be another
+    // user's link.
+    const std::string source = QFile::encodeName(fuzz::scratchFile(QStringLiteral("marker.vm2"), {data, size})).toStdString();
+    const std::string destination = QFile::encodeName(fuzz::scratchFolder() + QStringLiteral("/marker.wav")).toStdString();
     std::remove(destination.c_str());
     const std::int32_t result = Zelo_convert_amr2pcm_file(source.c_str(), destination.c_str());
     const std::vector<unsigned char> wave = read(destination);
     if (result == ZeloOk) {
         if (wave.size() < 44 || le32(wave, 4) != wave.size() - 8 || le32(wave, 40) != wave.size() - 44
             || (wave.size() - 44) % 320 != 0)
-            fail("a success is a whole wave file");
+            fuzz::fail("a success is a whole wave file");
     } else {
         if (result < ZeloDecoderUnavailable || result > ZeloSourceUnreadable)
-            fail("an unknown result");
+            fuzz::fail("an unknown result");
         if (std::FILE* f = std::fopen(destination.c_str(), "rb")) {
             std::fclose(f);
-            fail("a failure left a file");
+            fuzz::fail("a failure left a file");
         }
-    }
-    if (std::FILE* f = std::fopen((destination + ".part").c_str(), "rb")) {
-        std::fclose(f);
-        fail("a partial file was left");
     }
     std::remove(destination.c_str());
     std::remove(source.c_str());

@@ -2,51 +2,27 @@
 
 #include "VornError.h"
 
+#include "OwnFolder.h"
 #include "Reasons.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QtGlobal>
 
 #include <algorithm>
-#include <cerrno>
 #include <limits>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace vorn {
-namespace {
-
-// Makes `folder` (mode 0700, the folders above it as the umask says) unless it is there; 0 when
-// it is a folder of the user's own, else why not: another user's folder would show the
-// recordings' names to that user, and let him put links among them.
-int makeOwnFolder(const QString& folder)
-{
-    const QByteArray path = QFile::encodeName(QDir::cleanPath(folder));
-    const QString above = QFileInfo(folder).absolutePath();
-    errno = 0;
-    if (!QDir().mkpath(above))
-        return errno != 0 ? errno : EACCES;
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        return errno;
-    struct stat info{};
-    if (::stat(path.constData(), &info) != 0)
-        return errno;
-    if (!S_ISDIR(info.st_mode))
-        return ENOTDIR;
-    return info.st_uid == ::geteuid() ? 0 : hfiles::FolderOfAnotherUser;
-}
-
-} // namespace
 
 void Recording::start(const QString& imei, std::int64_t phoneTimeSeconds)
 {
     if (active())
         return;
-    if (const int why = makeOwnFolder(folder_); why != 0)
+    // Another user's folder would show the recordings' names to that user, and let him put
+    // links among them; the folder checked is held, and the recordings made in it.
+    hfiles::HeldPath held;
+    if (const int why = hfiles::makeOwnFolder(QFile::encodeName(QDir::cleanPath(folder_)).toStdString(), &held); why != 0)
         throw VornError(VornError::FileError, QStringLiteral("cannot use the record folder %1: %2")
                                                   .arg(folder_, QString::fromLocal8Bit(hfiles::reasonText(why))));
     const QDir folder(folder_);
@@ -59,7 +35,7 @@ void Recording::start(const QString& imei, std::int64_t phoneTimeSeconds)
     QString path;
     for (int n = 1;; ++n) {
         path = folder.absoluteFilePath(QStringLiteral("Record_%1_%2_%3.zf2").arg(imei, stamp).arg(n));
-        if (writer_.create(path, header))
+        if (writer_.create(path, header, held.file()))
             break;
     }
     fileName_ = QDir::toNativeSeparators(path);

@@ -26,7 +26,8 @@ void extractTramell(const QString& tracePath, const QString& outputPath)
         throw VornError(VornError::InvalidArgument, "the Tramell file must not replace the trace file");
 
     const TraceFileReader reader(tracePath);
-    hfiles::WholeFileWriter out(QFile::encodeName(outputPath).toStdString());
+    // The extraction carries the trace's frames: a new one is the user's alone.
+    hfiles::WholeFileWriter out(QFile::encodeName(outputPath).toStdString(), 0600);
     const auto failed = [&] {
         return VornError(VornError::FileError,
                          QStringLiteral("cannot write %1: %2").arg(outputPath, QString::fromLocal8Bit(out.reason())));

@@ -3,6 +3,7 @@
 #include "VornError.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -62,14 +63,15 @@ void TraceFileWriter::fail(const char* what, int error)
     throw VornError(VornError::FileError, QStringLiteral("%1 %2: %3").arg(QLatin1String(what), path_, QString::fromLocal8Bit(std::strerror(error))));
 }
 
-bool TraceFileWriter::create(const QString& path, const tracefile::Header& header)
+bool TraceFileWriter::create(const QString& path, const tracefile::Header& header, int folder)
 {
     const Bytes headerBytes = tracefile::encodeHeader(header);
     abandon();
     path_ = path;
     frames_ = 0;
+    const QByteArray name = QFile::encodeName(folder >= 0 ? QFileInfo(path).fileName() : path);
     // A dangling link at the name would otherwise create the file wherever it points.
-    fd_ = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd_ = ::openat(folder >= 0 ? folder : AT_FDCWD, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0 && errno == EEXIST)
         return false;
     if (fd_ < 0)

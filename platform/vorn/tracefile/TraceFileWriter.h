@@ -25,8 +25,10 @@ public:
     TraceFileWriter& operator=(const TraceFileWriter&) = delete;
 
     // Creates the file and writes the header; false, with nothing written, when a file or a
-    // link of that name is there already; fails with FileError.
-    bool create(const QString& path, const tracefile::Header& header);
+    // link of that name is there already; fails with FileError. With `folder`, a folder held
+    // open, the file is made in that folder under the file name of `path`, wherever `path`
+    // leads by now.
+    bool create(const QString& path, const tracefile::Header& header, int folder = -1);
     // Appends one whole frame; fails with InvalidArgument or FileError.
     void append(std::int32_t elapsedMs, std::span<const std::uint8_t> frame);
     // Hands what was appended to the file, for readers of a file still being written; fails

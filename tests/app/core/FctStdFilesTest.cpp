@@ -1,4 +1,5 @@
 #include "FctStdFiles.h"
+#include "EnvironmentGuard.h"
 #include "FctStdWindowSizes.h"
 #ifdef HALVEX_MARKER_SOUND_TESTS
 #include "MarkerSound.h"
@@ -258,6 +259,18 @@ TEST(DefaultWindowSizes, TheTableHoldsTheReportWindowsWithoutRegardToCase)
     EXPECT_FALSE(FctStd::DefaultWindowSize(QStringLiteral("FrmLM")));
 }
 
+// A marker's sound file is named with at least three digits, in the sounds folder of its trace.
+TEST(MarkerSoundFile, TheNumberIsWrittenWithAtLeastThreeDigits)
+{
+    const struct {
+        std::int32_t number;
+        const char* name;
+    } cases[] = {{7, "Marker_007.wav"}, {0, "Marker_000.wav"}, {1234, "Marker_1234.wav"}, {-5, "Marker_-005.wav"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(FctStd::MarkerSoundFile(QStringLiteral("C:\\traces\\day1"), c.number).toStdString(),
+                  (FctStd::MarkerSoundFolder(QStringLiteral("C:/traces/day1")) + QLatin1Char('/') + QLatin1String(c.name)).toStdString());
+}
+
 #ifdef HALVEX_MARKER_SOUND_TESTS
 namespace {
 
@@ -273,21 +286,29 @@ private:
 
 } // namespace
 
-TEST(PlayMarkerSound, PlaysTheMarkersWaveFileOfATraceFolderGivenWithEitherSeparator)
+// The sounds of a trace folder's markers are in a folder of the user's cache named after the
+// trace folder, however its path is written.
+TEST(PlayMarkerSound, PlaysTheMarkersWaveFileInTheUsersCacheForATraceFolderGivenWithEitherSeparator)
 {
     std::vector<std::string> log;
     markersound::setSink(std::make_unique<SoundLog>(log));
     QTemporaryDir tmp;
-    ASSERT_TRUE(QDir(tmp.path()).mkpath(QStringLiteral("VocalMarker")));
-    Touch(tmp.filePath(QStringLiteral("VocalMarker/Marker_007.wav")));
-    QString windowsStyle = tmp.path();
+    const testsupport::EnvironmentGuard cache("XDG_CACHE_HOME", QFile::encodeName(tmp.filePath(QStringLiteral("cache"))));
+    const QString trace = tmp.filePath(QStringLiteral("drive"));
+    QString windowsStyle = trace;
     windowsStyle.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    const QString sounds = FctStd::MarkerSoundFolder(trace);
+    EXPECT_TRUE(sounds.startsWith(tmp.filePath(QStringLiteral("cache/Halvex4/VocalMarkers/")))) << sounds.toStdString();
+    EXPECT_EQ(FctStd::MarkerSoundFolder(windowsStyle), sounds);
+    EXPECT_EQ(FctStd::MarkerSoundFolder(trace + QStringLiteral("/")), sounds);
+    EXPECT_NE(FctStd::MarkerSoundFolder(tmp.filePath(QStringLiteral("other"))), sounds);
+    ASSERT_TRUE(QDir().mkpath(sounds));
+    Touch(sounds + QStringLiteral("/Marker_007.wav"));
 
     FctStd::PlayMarkerSound(windowsStyle, 7);
-    FctStd::PlayMarkerSound(tmp.path(), 8);   // no such file: nothing
+    FctStd::PlayMarkerSound(trace, 8);   // no such file: nothing
     FctStd::StopMarkerSound();
     markersound::setSink(nullptr);
-    EXPECT_EQ(log, (std::vector<std::string>{"play " + tmp.filePath(QStringLiteral("VocalMarker/Marker_007.wav")).toStdString(),
-                                             "stop"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"play " + (sounds + QStringLiteral("/Marker_007.wav")).toStdString(), "stop"}));
 }
 #endif

@@ -6,6 +6,9 @@
 
 #include <RegistryStore.h>
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <functional>
 
 using namespace MdlRegistry;
@@ -109,6 +112,8 @@ TEST_F(OptionsTest, FlagsAreTrueOnlyWhenStoredAsExactlyOne)
     }
 }
 
+// The data folder and its subfolders hold the user's traces and exports: they are made for the
+// user alone (they were 0755, and the exports in them readable by every user).
 TEST_F(OptionsTest, WithoutStoredFoldersTheUsersOwnDataFoldersAreUsedAndMade)
 {
     const QByteArray saved = qgetenv("XDG_DATA_HOME");
@@ -117,8 +122,12 @@ TEST_F(OptionsTest, WithoutStoredFoldersTheUsersOwnDataFoldersAreUsedAndMade)
     const QString data = TempPath(QStringLiteral("home-data/Halvex4"));
     EXPECT_EQ(options.UserParamPath(), data);
     EXPECT_EQ(options.DefaultTraceFilePath(), data + QStringLiteral("/Traces"));
-    for (const char* folder : {"Traces", "FreqSet", "TraceConfig", "LMForcing"})
+    EXPECT_EQ(QFileInfo(data).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
+                                                 | QFile::WriteUser | QFile::ExeUser);
+    for (const char* folder : {"Traces", "FreqSet", "TraceConfig", "LMForcing"}) {
         EXPECT_TRUE(QDir(data).exists(QLatin1String(folder))) << folder;
+        EXPECT_EQ(QFileInfo(QDir(data).filePath(QLatin1String(folder))).permissions(), QFileInfo(data).permissions()) << folder;
+    }
     qputenv("XDG_DATA_HOME", saved);
 }
 

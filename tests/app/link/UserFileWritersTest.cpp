@@ -1,9 +1,9 @@
 // Every writer of a user file (the XML saves, the export, the registry store, keeping a
 // recording, Tramell extraction) on real files: a link is followed and stays (but another
 // user's in a sticky folder open to all is not), a file the user may not write is left as it
-// was with the system's reason, the older file's access list and attributes are kept, the
-// longest name a folder takes is saved, and the temporaries killed saves left in the folder
-// are removed.
+// was with the system's reason, exactly the older file's access list and attributes are kept
+// (and none a folder's default access list would add), the longest name a folder takes is
+// saved, and the temporaries killed saves left in the folder are removed.
 #include "LinkTestSupport.h"
 
 #include "AccessList.h"
@@ -16,6 +16,7 @@
 #include "NoUnnamedFiles.h"
 #include "OtherUsers.h"
 #include "RecordingKeeper.h"
+#include "SmallDisk.h"
 #include "cExportFile.h"
 #include "cFreqSets.h"
 #include "cLmForcing.h"
@@ -31,6 +32,7 @@
 
 #include <csignal>
 #include <functional>
+#include <map>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -135,6 +137,7 @@ protected:
                  const QString recording = QDir(sources).filePath(QStringLiteral("Record_%1.zf2").arg(++recordings));
                  if (!putFile(recording, "a recorded session"))
                      return QStringLiteral("no recording");
+                 ::chmod(QFile::encodeName(recording).constData(), 0600);   // as the recorder makes it
                  QString reason;
                  return RecordingKeeper::MoveReplacing(recording, path, &reason) ? QString() : reason;
              }},
@@ -238,6 +241,78 @@ TEST_F(UserFileWriters, TheNewFileKeepsTheOlderFilesAccessListAndAttributes)
         EXPECT_EQ(modeOf(path), 0660u);
         EXPECT_EQ(entriesOf(folder), QStringList{QStringLiteral("kept") + writer.ending});
     }
+}
+
+// A folder whose default access list lets another user read and write its new files: each
+// writer's save over a 0640 file without an access list leaves the new file as the older one
+// was, and that user, who could not read the older file, cannot read the new one either.
+TEST_F(UserFileWriters, ASaveInAFolderWithADefaultAccessListGivesNoneOfItsRights)
+{
+    const std::string access = testsupport::accessListGivingToo(testsupport::kOtherUser);
+    ASSERT_EQ(::chmod(QFile::encodeName(TempPath({})).constData(), 0711), 0);   // the other user reaches the folders
+    for (const Writer& writer : writers()) {
+        SCOPED_TRACE(writer.name);
+        const QString folder = folderFor(writer, "default-acl");
+        const std::string native = QFile::encodeName(folder).toStdString();
+        ASSERT_EQ(::chmod(native.c_str(), 0711), 0);
+        if (!testsupport::setAttribute(native, "system.posix_acl_default", access))
+            GTEST_SKIP() << "no access lists on this file system";
+        const QString path = folder + QStringLiteral("/kept") + writer.ending;
+        const std::string file = QFile::encodeName(path).toStdString();
+        ASSERT_TRUE(putFile(path, kOlder));
+        ASSERT_EQ(::removexattr(file.c_str(), "system.posix_acl_access"), 0);
+        ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+        EXPECT_EQ(writer.save(path), QString());
+        EXPECT_NE(contentOf(path), kOlder);
+        EXPECT_EQ(testsupport::attributeOf(file, "system.posix_acl_access"), std::nullopt);
+        EXPECT_EQ(modeOf(path), 0640u);
+        if (testsupport::canMakeOthersFiles()) {
+            EXPECT_FALSE(testsupport::canRead(testsupport::kOtherUser, file));
+        }
+        EXPECT_EQ(entriesOf(folder), QStringList{QStringLiteral("kept") + writer.ending});
+    }
+}
+
+// A recording kept on another file system than its record folder's is copied there: the copy
+// has the recording's own rights exactly, its access list among them, as a rename keeps them.
+TEST_F(UserFileWriters, ARecordingKeptOnAnotherFileSystemKeepsItsOwnAccessList)
+{
+    const std::string access = testsupport::accessListGivingToo(testsupport::kOtherUser);
+    const QString disk = MakeFolder(QStringLiteral("disk"));
+    const QString kept = MakeFolder(QStringLiteral("kept")) + QStringLiteral("/walk.zf2");
+    const std::optional<std::string> moved = testsupport::onSmallDisk(disk, 1 << 20, [&] {
+        const QString recording = disk + QStringLiteral("/Record_1.zf2");
+        if (!putFile(recording, "a recorded session"))
+            return std::string("no recording");
+        const std::string native = QFile::encodeName(recording).toStdString();
+        ::chmod(native.c_str(), 0600);
+        if (!testsupport::setAttribute(native, "system.posix_acl_access", access))
+            return std::string("no access lists");
+        QString reason;
+        return RecordingKeeper::MoveReplacing(recording, kept, &reason) ? std::string("kept") : reason.toStdString();
+    });
+    if (!moved || *moved == "no access lists")
+        GTEST_SKIP() << "no small disk with access lists on this machine";
+    EXPECT_EQ(*moved, "kept");
+    EXPECT_EQ(contentOf(kept), "a recorded session");
+    EXPECT_EQ(testsupport::attributeOf(QFile::encodeName(kept).toStdString(), "system.posix_acl_access"), access);
+    EXPECT_EQ(modeOf(kept), 0660u);   // the group bits show the mask, as the recording's did
+}
+
+// What carries trace content (an export, a kept recording, a Tramell extraction) is created for
+// the user alone, as the registry store is; the other files as the umask says.
+TEST_F(UserFileWriters, AFileCarryingTraceContentIsCreatedForTheUserAlone)
+{
+    const std::map<std::string, unsigned> alone = {
+        {"export", 0600}, {"registry store", 0600}, {"kept recording", 0600}, {"Tramell extraction", 0600}};
+    const mode_t umask = ::umask(022);
+    for (const Writer& writer : writers()) {
+        SCOPED_TRACE(writer.name);
+        const QString path = folderFor(writer, "new") + QStringLiteral("/new") + writer.ending;
+        EXPECT_EQ(writer.save(path), QString());
+        EXPECT_EQ(modeOf(path), alone.count(writer.name) ? alone.at(writer.name) : 0644u);
+    }
+    ::umask(umask);
 }
 
 TEST_F(UserFileWriters, AFileTheUserMayNotWriteIsLeftAsItWasWithTheSystemsReason)

@@ -1,11 +1,16 @@
 // The replay bar against a recorded trace file with markers, replayed by the real connector on
 // the in-process server: marker images, the cursor and clock, the transport buttons, the
-// drag, the speed menu and knob, the marker popup and the marker sounds.
+// drag, the speed menu and knob, the marker popup and the marker sounds, made by the real
+// converter into the user's own cache while the window goes on.
 #include "MainWindowFixture.h"
 
 #include "ClsMArker.h"
+#include "EnvironmentGuard.h"
 #include "FakeWindows.h"
+#include "FctStdFiles.h"
+#include "FileRights.h"
 #include "MarkerSound.h"
+#include "OtherUsers.h"
 #include "VocalMarkerConverter.h"
 
 #include <QApplication>
@@ -14,7 +19,14 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QToolButton>
+
+#include <filesystem>
+#include <optional>
+
+#include <sys/stat.h>
 
 #ifdef ZELO_LIBRARY_PATH
 #include "AmrTone.h"
@@ -61,6 +73,7 @@ protected:
     void SetUp() override
     {
         MainWindowFixture::SetUp();
+        cacheHome.emplace("XDG_CACHE_HOME", QFile::encodeName(TempPath(QStringLiteral("cache"))));
         markersound::setSink(std::make_unique<SoundLog>(sounds, audioOutput));
 #ifdef ZELO_LIBRARY_PATH
         VocalMarkerConverter::setLibraryPath(QStringLiteral(ZELO_LIBRARY_PATH));
@@ -68,9 +81,18 @@ protected:
     }
     void TearDown() override
     {
+        VocalMarkerConverter::WaitForSounds();
         MainWindowFixture::TearDown();
         markersound::setSink(nullptr);
         VocalMarkerConverter::setLibraryPath({});
+        cacheHome.reset();
+    }
+
+    // Lets the sounds asked for be made, and their outcome come back to the window.
+    void makeSounds()
+    {
+        VocalMarkerConverter::WaitForSounds();
+        settle();
     }
 
     static linktest::Bytes markerFrame(std::uint8_t type, std::uint8_t id, std::int64_t time)
@@ -137,9 +159,26 @@ protected:
         return nullptr;
     }
 
+    std::optional<testsupport::EnvironmentGuard> cacheHome;
     std::vector<std::string> sounds;
     bool audioOutput = true;   // whether the machine has an audio output
 };
+
+std::string native(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+unsigned modeOf(const QString& path)
+{
+    struct stat info{};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
 
 TEST_F(ReplayBar, MarkersStandWhereTheirFileTimesPutThemWithTheirGlyphAndTime)
 {
@@ -485,7 +524,7 @@ TEST_F(ReplayBar, PlayTellsWhyAVocalMarkerIsNotHeard)
         {"heard", true, true, {"play Marker_009.wav"}, {}},
     };
     MDI& mdi = openOnWideBar(recordTrace({0, 400000}, {{2000, 1, 9, kStart + 300}}));
-    const QString wave = markersound::MarkerSoundPath(TempPath(QStringLiteral("drive")), 9);
+    const QString wave = FctStd::MarkerSoundFile(TempPath(QStringLiteral("drive")), 9);
     ASSERT_TRUE(QDir().mkpath(QFileInfo(wave).path()));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -524,11 +563,15 @@ TEST_F(ReplayBar, AVocalMarkersRecordingBecomesItsSoundWhichPlaysWhenReachedAndF
     MakeFolder(QStringLiteral("drive/VocalMarker"));
     amrtone::writeFile(TempPath(QStringLiteral("drive/VocalMarker/Marker_007.vm2")).toStdString(), amrtone::encodeTone(440, 25));
     MDI& mdi = openOnWideBar(path);
-    const QString wave = TempPath(QStringLiteral("drive/VocalMarker/Marker_007.wav"));
+    makeSounds();
+    const QString drive = TempPath(QStringLiteral("drive"));
+    const QString wave = FctStd::MarkerSoundFile(drive, 7);
     ASSERT_TRUE(QFileInfo(wave).isFile());
     EXPECT_EQ(amrtone::readFile(wave.toStdString()).size(), 44u + 25 * 160 * 2);
-    // Marker 12 has no recording, so no sound.
-    EXPECT_FALSE(QFileInfo::exists(TempPath(QStringLiteral("drive/VocalMarker/Marker_012.wav"))));
+    // Marker 12 has no recording, so no sound; nothing is written beside the trace.
+    EXPECT_FALSE(QFileInfo::exists(FctStd::MarkerSoundFile(drive, 12)));
+    EXPECT_EQ(entriesOf(drive + QStringLiteral("/VocalMarker")), QStringList{QStringLiteral("Marker_007.vm2")});
+    EXPECT_THAT(prompts(), IsEmpty());
 
     // Reached during the replay: the vocal markers that have a sound play it.
     mdi.MnuFileReplaySpeedValue_Click(6);
@@ -546,6 +589,125 @@ TEST_F(ReplayBar, AVocalMarkersRecordingBecomesItsSoundWhichPlaysWhenReachedAndF
     mdi.ImgMarker_Click(0);
     mdi.item(QStringLiteral("MnuPopupMakerPlay"))->trigger();
     EXPECT_THAT(sounds, ElementsAre("stop", "play Marker_007.wav"));
+}
+
+// Another user's trace, in a marker folder the user may not write to, with links where the
+// sounds went (at a sound's name, at the converter's part file, dangling): the user only opens
+// the replay. None of his files is overwritten and nothing is made where the links point nor in
+// that folder; the sounds go into his own cache, folders and files only he may open, and play.
+TEST_F(ReplayBar, AnotherUsersReplayMakesItsSoundsInTheUsersOwnCacheAndWritesNothingOfHis)
+{
+    if (!testsupport::canMakeOthersFiles())
+        GTEST_SKIP() << "only root can make the files of other users";
+    const QString path = recordTrace({0, 10000}, {{1000, 1, 7, kStart + 30}, {2000, 1, 9, kStart + 31}});
+    const QString markers = TempPath(QStringLiteral("drive/VocalMarker"));
+    ASSERT_TRUE(testsupport::makeFolderOf(native(markers), testsupport::kOtherUser, 0755));
+    for (const char* name : {"Marker_007.vm2", "Marker_009.vm2"})
+        amrtone::writeFile(native(markers + QLatin1Char('/') + QLatin1String(name)), amrtone::encodeTone(440, 25));
+    const QString mine = MakeFolder(QStringLiteral("mine"));
+    const QString notes = mine + QStringLiteral("/notes.txt");
+    amrtone::writeFile(native(notes), {'m', 'i', 'n', 'e'});
+    ASSERT_EQ(::chmod(native(notes).c_str(), 0644), 0);
+    for (const auto& [name, target] : {std::pair{"Marker_007.wav", notes}, std::pair{"Marker_007.wav.part", notes},
+                                       std::pair{"Marker_009.wav", mine + QStringLiteral("/new.txt")}})
+        ASSERT_TRUE(testsupport::makeLinkOf(native(target), native(markers + QLatin1Char('/') + QLatin1String(name)),
+                                            testsupport::kOtherUser));
+    const QStringList planted = entriesOf(markers);
+    MDI* mdi = nullptr;
+    {
+        const testsupport::WithoutRightsOverride ordinaryUser;
+        mdi = &openOnWideBar(path);
+        makeSounds();
+    }
+    EXPECT_EQ(amrtone::readFile(native(notes)), (amrtone::Bytes{'m', 'i', 'n', 'e'}));
+    EXPECT_EQ(entriesOf(mine), QStringList{QStringLiteral("notes.txt")});
+    EXPECT_EQ(entriesOf(markers), planted);
+    EXPECT_THAT(prompts(), IsEmpty());
+
+    const QString drive = TempPath(QStringLiteral("drive"));
+    const QString sound = FctStd::MarkerSoundFile(drive, 7);
+    EXPECT_EQ(amrtone::readFile(native(sound)).size(), 44u + 25 * 160 * 2);
+    EXPECT_EQ(modeOf(sound), 0600u);
+    for (QString folder = QFileInfo(sound).path(); folder != TempPath(QStringLiteral("cache")); folder = QFileInfo(folder).path())
+        EXPECT_EQ(modeOf(folder), 0700u) << folder.toStdString();
+    mdi->ImgMarker_Click(0);
+    mdi->item(QStringLiteral("MnuPopupMakerPlay"))->trigger();
+    EXPECT_THAT(sounds, ElementsAre("play Marker_007.wav"));
+}
+
+// A cache folder of the program's that belongs to another user is refused with its reason, and
+// nothing is made in it.
+TEST_F(ReplayBar, ACacheFolderOfAnotherUserIsRefusedWithItsReason)
+{
+    if (!testsupport::canMakeOthersFiles())
+        GTEST_SKIP() << "only root can make the files of other users";
+    const QString path = recordTrace({0, 10000}, {{1000, 1, 7, kStart + 30}});
+    MakeFolder(QStringLiteral("drive/VocalMarker"));
+    amrtone::writeFile(TempPath(QStringLiteral("drive/VocalMarker/Marker_007.vm2")).toStdString(), amrtone::encodeTone(440, 5));
+    const QString theirs = MakeFolder(QStringLiteral("cache")) + QStringLiteral("/Halvex4");
+    ASSERT_TRUE(testsupport::makeFolderOf(native(theirs), testsupport::kOtherUser, 0777));
+    openOnWideBar(path);
+    makeSounds();
+    EXPECT_THAT(prompts(), ElementsAre("The sounds of the vocal markers cannot be made in the folder \"" + native(theirs)
+                                       + "\": The folder belongs to another user"));
+    EXPECT_THAT(entriesOf(theirs), IsEmpty());
+}
+
+// The sounds are made while the window goes on: the replay plays before they are. Then every
+// marker whose sound could not be made is told, once, with why: a recording of 100 GB is
+// refused at once, one that is not AMR speech too, and the other markers get their sounds.
+TEST_F(ReplayBar, SoundsAreMadeWhileTheReplayGoesOnAndThoseThatCannotBeAreToldOnce)
+{
+    const QString path = recordTrace({0, 10000}, {{1000, 1, 7, kStart + 30}, {2000, 1, 9, kStart + 31}, {3000, 1, 12, kStart + 32}});
+    const QString markers = MakeFolder(QStringLiteral("drive/VocalMarker"));
+    amrtone::writeFile(native(markers + QStringLiteral("/Marker_007.vm2")), {'#', '!', 'A', 'M', 'R', '\n'});
+    std::filesystem::resize_file(native(markers + QStringLiteral("/Marker_007.vm2")), std::uintmax_t{100} << 30);
+    amrtone::writeFile(native(markers + QStringLiteral("/Marker_009.vm2")), amrtone::encodeTone(440, 25));
+    amrtone::writeFile(native(markers + QStringLiteral("/Marker_012.vm2")), {'R', 'I', 'F', 'F'});
+    QSemaphore busy;
+    VocalMarkerConverter::Workers().start([&busy] { busy.acquire(); });
+    MDI& mdi = openOnWideBar(path);
+    EXPECT_EQ(mdi.ImgMarkerCount(), 3);
+    click("SNBPlay");
+    runSeconds(4);
+    EXPECT_EQ(text("LblTime"), QStringLiteral("10:00:03'000"));
+    const QString drive = TempPath(QStringLiteral("drive"));
+    EXPECT_FALSE(QFileInfo::exists(FctStd::MarkerSoundFile(drive, 9))) << "made before the replay went on";
+
+    busy.release();
+    makeSounds();
+    EXPECT_TRUE(QFileInfo(FctStd::MarkerSoundFile(drive, 9)).isFile());
+    EXPECT_FALSE(QFileInfo::exists(FctStd::MarkerSoundFile(drive, 7)));
+    EXPECT_FALSE(QFileInfo::exists(FctStd::MarkerSoundFile(drive, 12)));
+    EXPECT_THAT(prompts(), ElementsAre("The sound of vocal marker #7 cannot be made: its recording is longer than a vocal "
+                                       "marker can be (five minutes).\r\n"
+                                       "The sound of vocal marker #12 cannot be made: its recording is no AMR speech."));
+    click("SNBStop");
+    click("SNBPlay");
+    runSeconds(4);
+    EXPECT_EQ(prompts().size(), 1u);
+}
+
+// The sounds of a replay closed before they are made are not told; opened again, it tells them.
+TEST_F(ReplayBar, TheSoundsOfAReplayClosedMeanwhileAreNotTold)
+{
+    const QString path = recordTrace({0, 10000}, {{1000, 1, 12, kStart + 30}});
+    MakeFolder(QStringLiteral("drive/VocalMarker"));
+    amrtone::writeFile(TempPath(QStringLiteral("drive/VocalMarker/Marker_012.vm2")).toStdString(), {'R', 'I', 'F', 'F'});
+    QSemaphore busy;
+    VocalMarkerConverter::Workers().start([&busy] { busy.acquire(); });
+    MDI& mdi = openOnWideBar(path);
+    mdi.MnuFileDisconnect_Click();
+    runFor(20);
+    busy.release();
+    makeSounds();
+    EXPECT_THAT(prompts(), IsEmpty());
+
+    dialogs.answerFileDialog(path);
+    mdi.MnuFileOpenReplay_Click();
+    runFor(20);
+    makeSounds();
+    EXPECT_THAT(prompts(), ElementsAre("The sound of vocal marker #12 cannot be made: its recording is no AMR speech."));
 }
 #endif
 

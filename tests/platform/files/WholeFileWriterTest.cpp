@@ -1,7 +1,8 @@
 // The checked whole-or-nothing writer on real files: links followed (but not another user's in a
-// sticky folder open to all), files the user may not write refused, the older file's access list
-// and attributes kept, temporaries whose names do not grow with the file's, and killed saves
-// that leave nothing the next save into the folder keeps, with unnamed temporaries and without.
+// sticky folder open to all, nor one that another user puts in the place of a folder while the
+// save runs), files the user may not write refused, exactly the older file's access list and
+// attributes kept, temporaries whose names do not grow with the file's, and killed saves that
+// leave nothing the next save into the folder keeps, with unnamed temporaries and without.
 #include "WholeFileWriter.h"
 
 #include "AccessList.h"
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -175,6 +177,41 @@ TEST(WholeFileWriter, ALinkOfAnotherUserInAStickyFolderOpenToAllIsNotFollowed)
     }
     EXPECT_EQ(dir.names("real"), std::vector<std::string>{});
     EXPECT_TRUE(fs::is_symlink(dir.at("shared/planted.csv")));
+}
+
+// Another user exchanges his folder in a sticky folder open to all, into which the user saves,
+// with his link to a folder of the user's own, over and over while the user saves and moves
+// recordings in: whatever the moment of each exchange, nothing ever reaches the user's folder.
+TEST(WholeFileWriter, AFolderExchangedForALinkDuringTheSavesNeverSendsOneThroughTheLink)
+{
+    if (!testsupport::canMakeOthersFiles())
+        GTEST_SKIP() << "only root can make the files and processes of other users";
+    Folder dir;
+    ASSERT_EQ(::chmod(dir.at("").c_str(), 0711), 0);   // the other user reaches his folders
+    fs::create_directory(dir.at("own"));
+    put(dir.at("own/walk.csv"), "kept");
+    using testsupport::kOtherUser, testsupport::kThirdUser;
+    ASSERT_TRUE(testsupport::makeFolderOf(dir.at("tmp"), kThirdUser, 01777));
+    ASSERT_TRUE(testsupport::makeFolderOf(dir.at("tmp/work"), kOtherUser, 0777));
+    ASSERT_TRUE(testsupport::makeLinkOf(dir.at("own"), dir.at("tmp/swap"), kOtherUser));
+    const std::string shared = dir.at("tmp");
+    const testsupport::OthersLoop exchanges(kOtherUser, [&shared] {
+        static const int folder = ::open(shared.c_str(), O_PATH | O_DIRECTORY);
+        ::renameat2(folder, "work", folder, "swap", RENAME_EXCHANGE);
+    });
+    ASSERT_TRUE(exchanges.running());
+    const testsupport::WithoutRightsOverride ordinaryUser;
+    for (int i = 0; i < 200; ++i) {
+        hfiles::WholeFileWriter file(dir.at("tmp/work/walk.csv"));
+        if (i % 2 == 0) {
+            file.open() && file.write("saved", 5) && file.commit();
+        } else {
+            put(dir.at("recording"), "recorded");
+            file.moveIn(dir.at("recording"));
+        }
+    }
+    EXPECT_EQ(read(dir.at("own/walk.csv")), "kept");
+    EXPECT_EQ(dir.names("own"), std::vector<std::string>{"walk.csv"});
 }
 
 // A 0640 file that gives a named user rights too, with an attribute of its own: saved over, or

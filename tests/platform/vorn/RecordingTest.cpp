@@ -97,6 +97,7 @@ TEST(Recording, RecordingsGoToAFolderOfTheUsersOwnThatOnlyTheUserCanRead)
     EXPECT_EQ(folder, home.filePath(QStringLiteral("Halvex4/Recordings")));
     EXPECT_EQ(file, QDir(folder).filePath(kFirstName));
     EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(home.filePath(QStringLiteral("Halvex4"))), 0700u);   // the data folder it made
     EXPECT_EQ(modeOf(file), 0600u);
 }
 

@@ -1,6 +1,5 @@
-// The vocal-marker player with a recording sink: the file a marker number names, and only an
-// existing ordinary file is played; and the program's own player, which must not outlive the
-// application it played in.
+// The vocal-marker player with a recording sink: only an existing ordinary file is played; and
+// the program's own player, which must not outlive the application it played in.
 #include "MarkerSound.h"
 
 #include <QDataStream>
@@ -45,43 +44,26 @@ protected:
     QTemporaryDir folder;
 };
 
-TEST_F(MarkerSound, TheNumberIsWrittenWithAtLeastThreeDigits)
-{
-    const struct {
-        const char* folder;
-        std::int32_t number;
-        const char* path;
-    } cases[] = {
-        {"/t", 7, "/t/VocalMarker/Marker_007.wav"},
-        {"/t", 0, "/t/VocalMarker/Marker_000.wav"},
-        {"/t", 1234, "/t/VocalMarker/Marker_1234.wav"},
-        {"/t", -5, "/t/VocalMarker/Marker_-005.wav"},
-        {"C:\\traces\\day1", 42, "C:/traces/day1/VocalMarker/Marker_042.wav"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(markersound::MarkerSoundPath(QString::fromLatin1(c.folder), c.number).toStdString(), c.path);
-}
-
 TEST_F(MarkerSound, PlaysOnlyAnExistingOrdinaryFileAndSaysWhetherItCanBeHeard)
 {
-    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("VocalMarker/Marker_002.wav")));   // a folder
-    QFile sound(folder.filePath(QStringLiteral("VocalMarker/Marker_007.wav")));
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("Marker_002.wav")));   // a folder
+    QFile sound(folder.filePath(QStringLiteral("Marker_007.wav")));
     ASSERT_TRUE(sound.open(QIODevice::WriteOnly));
     sound.close();
 
     using markersound::PlayResult;
-    EXPECT_EQ(markersound::PlayMarkerSound(folder.path(), 1), PlayResult::NoSound);
-    EXPECT_EQ(markersound::PlayMarkerSound(folder.path(), 2), PlayResult::NoSound);
+    EXPECT_EQ(markersound::PlaySound(folder.filePath(QStringLiteral("Marker_001.wav"))), PlayResult::NoSound);
+    EXPECT_EQ(markersound::PlaySound(folder.filePath(QStringLiteral("Marker_002.wav"))), PlayResult::NoSound);
     EXPECT_THAT(log, IsEmpty());
-    EXPECT_EQ(markersound::PlayMarkerSound(folder.path(), 7), PlayResult::Playing);
+    EXPECT_EQ(markersound::PlaySound(folder.filePath(QStringLiteral("Marker_007.wav"))), PlayResult::Playing);
     markersound::StopSound();
     EXPECT_THAT(log, ElementsAre("play " + sound.fileName().toStdString(), "stop"));
     // Without an audio output the sound still goes to the player, and the caller learns that it
     // cannot be heard.
     output = false;
     log.clear();
-    EXPECT_EQ(markersound::PlayMarkerSound(folder.path(), 7), PlayResult::NoAudioOutput);
-    EXPECT_EQ(markersound::PlayMarkerSound(folder.path(), 1), PlayResult::NoSound);
+    EXPECT_EQ(markersound::PlaySound(folder.filePath(QStringLiteral("Marker_007.wav"))), PlayResult::NoAudioOutput);
+    EXPECT_EQ(markersound::PlaySound(folder.filePath(QStringLiteral("Marker_001.wav"))), PlayResult::NoSound);
     EXPECT_THAT(log, ElementsAre("play " + sound.fileName().toStdString()));
 }
 
@@ -111,14 +93,13 @@ TEST(MarkerSoundPlayer, TheProcessExitsCleanlyAfterTheApplicationPlayedASound)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto playThenQuit = [] {
         QTemporaryDir folder;
-        QDir(folder.path()).mkpath(QStringLiteral("VocalMarker"));
-        writeTone(markersound::MarkerSoundPath(folder.path(), 1));
+        writeTone(folder.filePath(QStringLiteral("Marker_001.wav")));
         {
             int argc = 1;
             char name[] = "marker_sound_tests";
             char* argv[] = {name, nullptr};
             QGuiApplication app(argc, argv);
-            markersound::PlayMarkerSound(folder.path(), 1);
+            markersound::PlaySound(folder.filePath(QStringLiteral("Marker_001.wav")));
             // Qt Multimedia loads the file on its own thread and only then makes its audio
             // objects: the application runs until the player says the file is loaded (or cannot
             // be), as the program would.

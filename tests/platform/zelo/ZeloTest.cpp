@@ -1,13 +1,19 @@
 // libzelo.so loaded by absolute path: a tone encoded here comes back as a wave file of the
-// right rate, length and pitch; damaged or foreign files give their error and leave no file.
+// right rate, length and pitch, only the user may read; damaged, foreign or overlong files give
+// their error and leave no file; no link at the wave file's name or beside it is written through.
 #include "AmrTone.h"
 #include "Zelo.h"
+
+#include "FileRights.h"
+#include "OtherUsers.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -52,7 +58,8 @@ TEST_F(Zelo, ConvertsAnEncodedToneToAWaveOfTheSameLengthAndPitch)
     x.erase(x.begin(), x.begin() + 800);
     EXPECT_GT(power(x, 1000), 50 * power(x, 600));
     EXPECT_GT(power(x, 1000), 50 * power(x, 1500));
-    EXPECT_FALSE(fs::exists(destination + ".part"));
+    EXPECT_EQ(fs::status(destination).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2) << "the source and the wave file";
 }
 
 TEST_F(Zelo, DamagedOrForeignSourcesGiveTheirErrorAndLeaveNoFile)
@@ -77,6 +84,70 @@ TEST_F(Zelo, DamagedOrForeignSourcesGiveTheirErrorAndLeaveNoFile)
         EXPECT_EQ(convert(source.c_str(), destination.c_str()), c.result) << c.what;
         EXPECT_FALSE(fs::exists(destination)) << c.what;
         EXPECT_FALSE(fs::exists(destination + ".part")) << c.what;
+    }
+}
+
+// A vocal marker is seconds of speech: a source longer than five minutes of it, by its size
+// (a sparse file of 100 GB) or by its frames (one byte each for "no data"), is refused at once
+// and leaves no file; five minutes are converted.
+TEST_F(Zelo, ASourceLongerThanAVocalMarkerCanBeIsRefused)
+{
+    const Bytes magic{'#', '!', 'A', 'M', 'R', '\n'};
+    const auto silence = [&magic](std::size_t frames) {
+        Bytes bytes = magic;
+        bytes.insert(bytes.end(), frames, 0x7C);   // frame type 15, "no data", quality bit set
+        return bytes;
+    };
+    constexpr std::size_t kFiveMinutes = 5 * 60 * 50;
+    writeFile(source, silence(kFiveMinutes));
+    ASSERT_EQ(convert(source.c_str(), destination.c_str()), ZeloOk);
+    EXPECT_EQ(readFile(destination).size(), 44u + kFiveMinutes * 320);
+    fs::remove(destination);
+
+    writeFile(source, silence(kFiveMinutes + 1));
+    EXPECT_EQ(convert(source.c_str(), destination.c_str()), ZeloTooLong);
+    EXPECT_FALSE(fs::exists(destination));
+    writeFile(source, magic);
+    fs::resize_file(source, std::uintmax_t{100} << 30);
+    EXPECT_EQ(convert(source.c_str(), destination.c_str()), ZeloTooLong);
+    EXPECT_FALSE(fs::exists(destination));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << "the source alone";
+}
+
+// A folder of another user, where the user's conversion may go (a trace's folder anyone may
+// write to, sticky or not, or one the user may not write to): the links that user planted at
+// the wave file's name, at a name beside it, or dangling, never get the user's file
+// overwritten nor a file made where they point.
+TEST_F(Zelo, NoLinkAnotherUserPlantsIsWrittenThrough)
+{
+    if (!testsupport::canMakeOthersFiles())
+        GTEST_SKIP() << "only root can make the files of other users";
+    ASSERT_EQ(::chmod(folder.c_str(), 0711), 0);
+    const std::string victim = (folder / "notes.txt").string();
+    const std::string created = (folder / "created.txt").string();
+    writeFile(source, encodeTone(440, 3));
+    using testsupport::kOtherUser, testsupport::kThirdUser;
+    const struct {
+        const char* folder;
+        uid_t owner;
+        mode_t mode;
+    } folders[] = {{"open", kOtherUser, 0777}, {"shared", kThirdUser, 01777}, {"closed", kOtherUser, 0755}};
+    for (const auto& f : folders) {
+        SCOPED_TRACE(f.folder);
+        const std::string theirs = (folder / f.folder).string();
+        ASSERT_TRUE(testsupport::makeFolderOf(theirs, f.owner, f.mode));
+        for (const char* name : {"Marker_007.wav", "Marker_007.wav.part"})
+            ASSERT_TRUE(testsupport::makeLinkOf(victim, theirs + "/" + name, kOtherUser));
+        ASSERT_TRUE(testsupport::makeLinkOf(created, theirs + "/Marker_008.wav", kOtherUser));
+        writeFile(victim, Bytes{'m', 'i', 'n', 'e'});
+        ::chmod(victim.c_str(), 0644);
+        const testsupport::WithoutRightsOverride ordinaryUser;
+        EXPECT_NE(convert(source.c_str(), (theirs + "/Marker_007.wav").c_str()), ZeloOk);
+        EXPECT_NE(convert(source.c_str(), (theirs + "/Marker_008.wav").c_str()), ZeloOk);
+        EXPECT_EQ(readFile(victim), (Bytes{'m', 'i', 'n', 'e'}));
+        EXPECT_FALSE(fs::exists(created));
+        EXPECT_TRUE(fs::is_symlink(theirs + "/Marker_007.wav"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(theirs), fs::directory_iterator()), 3);
     }
 }
 

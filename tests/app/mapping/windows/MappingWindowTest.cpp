@@ -4,6 +4,8 @@
 // mapping file named on the command line.
 #include "MappingWindowFixture.h"
 
+#include "EnvironmentGuard.h"
+#include "FctStdFiles.h"
 #include "MappingFile.h"
 #include "MarkerSound.h"
 #include "RxLevelLegend.h"
@@ -301,11 +303,12 @@ TEST_F(MappingWindow, ItsDialogsStartInTheProgramsDialogFolder)
     EXPECT_NE(folder, window->AppOptions()->DefaultTraceFilePath());
 }
 
-// Play sounds the chosen vocal marker's wave file of the trace's folder, named with at least
-// three digits, through the marker-sound player; a marker without its file stays silent and
-// the user is told it has no sound.
+// Play sounds the chosen vocal marker's wave file, the one made for the trace's folder in the
+// user's cache and named with at least three digits, through the marker-sound player; a marker
+// without its file stays silent and the user is told it has no sound.
 TEST_F(MappingWindow, PlaySoundsTheVocalMarkersWaveFile)
 {
+    const testsupport::EnvironmentGuard cache("XDG_CACHE_HOME", QFile::encodeName(TempPath(QStringLiteral("cache"))));
     struct SoundLog final : markersound::SoundSink {
         explicit SoundLog(QStringList& log) : log_(log) {}
         void play(const QString& path) override { log_ << path; }
@@ -324,7 +327,7 @@ TEST_F(MappingWindow, PlaySoundsTheVocalMarkersWaveFile)
     EXPECT_THAT(dialogs.messageBoxes().back().prompt.toStdString(),
                 ::testing::StartsWith("Vocal marker #" + std::to_string(id.toInt()) + " has no sound."));
     const std::size_t boxes = dialogs.messageBoxes().size();
-    const QString wave = markersound::MarkerSoundPath(QFileInfo(TempPath(QStringLiteral("walk.zf2"))).path(), id.toInt());
+    const QString wave = FctStd::MarkerSoundFile(QFileInfo(TempPath(QStringLiteral("walk.zf2"))).path(), id.toInt());
     ASSERT_TRUE(QDir().mkpath(QFileInfo(wave).path()));
     QFile file(wave);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -382,13 +385,18 @@ TEST_F(MappingWindow, SavesAMappingThatReopensByteForByte)
     openWalk(form);
     placeThree(form);
     place(form, 1, {3015.4, 1030.9});
-    // Saved into a folder of its own: the trace and the plan are copied beside it.
+    // Saved into a folder of its own: the trace and the plan are copied beside it, the trace's
+    // copy for the user alone whatever the rights of the trace it copies.
     const QString first = MakeFolder(QStringLiteral("maps")) + QStringLiteral("/floor1.qm2");
+    ASSERT_TRUE(QFile::setPermissions(TempPath(QStringLiteral("walk.zf2")), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser
+                                                                               | QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther));
     dialogs.answerFileDialog(first);
     form.SaveMapping();
     ASSERT_EQ(dialogs.fileDialogs().back().title, "Save quelm mapping");
     EXPECT_FALSE(saveEnabled(form));
     EXPECT_EQ(contentOf(TempPath(QStringLiteral("maps/walk.zf2"))), contentOf(TempPath(QStringLiteral("walk.zf2"))));
+    EXPECT_EQ(QFileInfo(TempPath(QStringLiteral("maps/walk.zf2"))).permissions(),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     EXPECT_EQ(contentOf(TempPath(QStringLiteral("maps/plan.png"))), contentOf(TempPath(QStringLiteral("plan.png"))));
     // Positions: the marker's corner less the plan's (15, 15), rounded down.
     EXPECT_EQ(contentOf(first).toStdString(),

@@ -4,6 +4,9 @@
 // closes it.
 #include "StorageWindowFixture.h"
 
+#include "FileRights.h"
+#include "OtherUsers.h"
+
 #include "ClsMArker.h"
 #include "ClsMobile.h"
 #include "ClsQuelmZeloConnector.h"
@@ -31,6 +34,8 @@
 #include <functional>
 #include <set>
 
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 
 namespace tracestoragewindowtest {
@@ -45,6 +50,17 @@ QByteArray Contents(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+std::string Native(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+unsigned ModeOf(const QString& path)
+{
+    struct stat info{};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
 QByteArray AsBytes(const vorn::Bytes& bytes)
@@ -381,7 +397,8 @@ TEST_F(TraceStorageWindow, ExitDuringARetrievalLeavesNothingOfTheSession)
     const QString dest = retrieveToFirstBlock(f, 1, {1});
     ASSERT_EQ(f.FileState(), FrmTraceStorage::TraceFileOpen);
     ASSERT_EQ(f.State(), FrmTraceStorage::Retrieving);
-    ASSERT_TRUE(QFileInfo::exists(QDir(sessionFolder(dest, 1, 2)).filePath("Traces.zf2")));
+    // The trace file takes its name only once it is whole.
+    EXPECT_FALSE(QFileInfo::exists(QDir(sessionFolder(dest, 1, 2)).filePath("Traces.zf2")));
     window->MnuFileExit_Click();
     ASSERT_EQ(programEnds, 1);
     window.reset();   // the program's end deletes its windows
@@ -443,6 +460,58 @@ TEST_F(TraceStorageWindow, FoldersAndFilesThatCannotBeWrittenAreReportedAndNothi
     EXPECT_TRUE(QDir(QDir(folder).filePath("VocalMarker")).entryList({"*.vm2"}, QDir::Files).isEmpty());
     EXPECT_EQ(stored().medium(1)->sessions.size(), 2u);
     EXPECT_EQ(stored().medium(2)->sessions.size(), 1u);
+}
+
+// The destination is a folder open to all, where another user made the session's folder ahead
+// with his links at the names of its files, one of them dangling; the user answers Yes to
+// overwrite it. The links go, not what they name, and the retrieved files take their places,
+// each the user's alone; a session folder the window makes is the user's alone too.
+TEST_F(TraceStorageWindow, LinksInASessionFolderAreReplacedNotWrittenThroughAndTheFilesAreTheUsersAlone)
+{
+    if (!testsupport::canMakeOthersFiles())
+        GTEST_SKIP() << "only root can make the files of other users";
+    FrmTraceStorage& f = open();
+    const QString dest = TempPath(QStringLiteral("shared"));
+    ASSERT_TRUE(testsupport::makeFolderOf(Native(dest), testsupport::kOtherUser, 01777));
+    dialogs.answerFolderDialog(dest);
+    f.SNBChangeDir_Click();
+    const QString folder = sessionFolder(dest, 1, 2);
+    const QString markers = QDir(folder).filePath("VocalMarker");
+    ASSERT_TRUE(testsupport::makeFolderOf(Native(folder), testsupport::kOtherUser, 0777));
+    ASSERT_TRUE(testsupport::makeFolderOf(Native(markers), testsupport::kOtherUser, 0777));
+    const QString mine = MakeFolder(QStringLiteral("mine"));
+    const QString notes = QDir(mine).filePath("notes.txt");
+    QFile file(notes);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("mine") == 4);
+    file.close();
+    const std::pair<QString, QString> links[] = {{QDir(folder).filePath("Traces.zf2"), notes},
+                                                 {QDir(markers).filePath("Marker_001.vm2"), notes},
+                                                 {QDir(markers).filePath("Marker_002.vm2"), QDir(mine).filePath("new.vm2")}};
+    for (const auto& [link, target] : links)
+        ASSERT_TRUE(testsupport::makeLinkOf(Native(target), Native(link), testsupport::kOtherUser));
+    dialogs.answerMessageBox(MsgBoxAnswer::Yes);
+    {
+        const testsupport::WithoutRightsOverride ordinaryUser;
+        select(f, 1, {1});
+        f.CmdRetreive_Click();
+        retrieveToTheEnd(f);
+        select(f, 2, {0});
+        f.CmdRetreive_Click();
+        retrieveToTheEnd(f);
+    }
+    EXPECT_EQ(Contents(notes), "mine");
+    EXPECT_EQ(QDir(mine).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), QStringList{"notes.txt"});
+    expectRetrieved(folder, 1, 2);
+    for (const QString& retrieved : {QDir(folder).filePath("Traces.zf2"), QDir(markers).filePath("Marker_002.vm2")}) {
+        EXPECT_FALSE(QFileInfo(retrieved).isSymLink()) << retrieved.toStdString();
+        EXPECT_EQ(ModeOf(retrieved), 0600u) << retrieved.toStdString();
+    }
+    const QString made = f.SessionFolder();
+    expectRetrieved(made, 2, 7);
+    EXPECT_EQ(ModeOf(made), 0700u);
+    EXPECT_EQ(ModeOf(QDir(made).filePath("VocalMarker")), 0700u);
+    EXPECT_EQ(ModeOf(QDir(made).filePath("Traces.zf2")), 0600u);
+    EXPECT_THAT(prompts(), ElementsAre("Trace storage file already exists.\r\nOverwrite ?"));
 }
 
 TEST_F(TraceStorageWindow, DeleteRemovesOnlyThatSessionWhenThePhoneReportsIt)
