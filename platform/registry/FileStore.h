@@ -9,8 +9,9 @@
 //   is never overwritten.
 // - Every successful change is saved at once (or once per StoreBatch). A save writes what this
 //   store changed since its last load or save into the file as it is now, as a registry's
-//   per-key writes would: under an exclusive lock (flock) of the file's folder, it reads the
-//   file again, makes this store's sets and deletes on it, writes the result through
+//   per-key writes would: under an exclusive lock (flock) of the file itself, which only who
+//   may open the file can take (a missing file is first made, holding an empty store), it
+//   reads the file again, makes this store's sets and deletes on it, writes the result through
 //   hfiles::WholeFileWriter and takes it as its own content. So two program instances on one
 //   file keep each other's settings: keys and values the other wrote stay, a value both wrote
 //   holds the later save's. A clear() or loadText() replaces the file's content with this

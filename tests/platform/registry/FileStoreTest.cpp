@@ -1,3 +1,4 @@
+#include "OtherUsers.h"
 #include "ProgramKey.h"
 #include "TempFolder.h"
 
@@ -5,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <optional>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -496,6 +500,66 @@ TEST(FileStore, AFailedSaveAfterAChangeIsToldOnceUntilASaveSucceeds)
     std::string error;
     EXPECT_EQ(store.save(&error), Status::IoError);   // an explicit save answers for itself
     EXPECT_EQ(told.size(), 2u);
+}
+
+// Another user who may read the store's folder (mode 0755) takes every lock of it he can and
+// keeps them: the saves go on as if he were not there.
+TEST(FileStore, AnotherUserHoldingWhatLocksHeMayTakeStallsNoSave)
+{
+    if (!testsupport::canMakeOthersFiles())
+        GTEST_SKIP() << "only root can be another user";
+    TempFolder tmp;
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+    const std::string folder = tmp.file("config");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string path = folder + "/registry.reg";
+    FileStore store(path);
+    store.load();
+    ASSERT_EQ(store.createKey(kProgram), Status::Ok);
+
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        ::close(release[1]);
+        // What he got: the folder locked ('F') and the file refused to him ('R').
+        std::string got;
+        if (::setresgid(testsupport::kOtherUser, testsupport::kOtherUser, testsupport::kOtherUser) == 0
+            && ::setresuid(testsupport::kOtherUser, testsupport::kOtherUser, testsupport::kOtherUser) == 0) {
+            const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+            if (dir >= 0 && ::flock(dir, LOCK_EX | LOCK_NB) == 0)
+                got += 'F';
+            const int file = ::open(path.c_str(), O_RDONLY);
+            if (file < 0 && errno == EACCES)
+                got += 'R';
+            else if (file >= 0 && ::flock(file, LOCK_EX | LOCK_NB) == 0)
+                got += 'L';
+        }
+        char byte;
+        if (::write(ready[1], got.data(), got.size() + 1) < 0 || ::read(release[0], &byte, 1) < 0)
+            ::_exit(1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char got[8] = {};
+    ASSERT_GT(::read(ready[0], got, sizeof got), 0);
+    EXPECT_STREQ(got, "FR");
+
+    EXPECT_EQ(store.setValue(kProgram, "WhileHeHolds", Value::fromDword(1)), Status::Ok) << store.lastSaveError();
+    {
+        StoreBatch batch(store);
+        store.setValue(kProgram, "InABatch", Value::fromDword(2));
+    }
+    ::close(release[1]);
+    ::close(ready[0]);
+    ::waitpid(other, nullptr, 0);
+    FileStore reloaded(path);
+    ASSERT_EQ(reloaded.load().outcome, LoadReport::Outcome::Loaded);
+    EXPECT_EQ(Number(reloaded, kProgram, "WhileHeHolds"), 1u);
+    EXPECT_EQ(Number(reloaded, kProgram, "InABatch"), 2u);
 }
 
 } // namespace filestoretest
