@@ -177,6 +177,13 @@ FileStore::FileStore(std::string filePath) : filePath_(std::move(filePath)) {}
 LoadReport FileStore::load()
 {
     std::lock_guard lock(mutex());
+    const LoadReport report = loadLocked();
+    seen_.loadText(saveTextLocked());
+    return report;
+}
+
+LoadReport FileStore::loadLocked()
+{
     LoadReport report;
     savingAllowed_ = true;
     changes_.clear();
@@ -332,14 +339,48 @@ void FileStore::setSaveFailureHandler(std::function<void(const std::string& erro
     onSaveFailure_ = std::move(handler);
 }
 
+bool FileStore::see(std::string_view path, std::string_view name, const Value& value) const
+{
+    Value before, now;
+    const bool had = seen_.queryValue(path, name, before) == Status::Ok;
+    seen_.createKey(path);
+    seen_.setValue(path, name, value);
+    seen_.queryValue(path, name, now);
+    return !had || !(before == now);
+}
+
+void FileStore::seen(std::string_view path, std::string_view name, const Value& value) const
+{
+    see(path, name, value);
+}
+
 void FileStore::recorded(const Change& change)
 {
     if (fromFile_)
         return;
-    if (change.kind == Change::Kind::ReplaceAll) {
+    switch (change.kind) {
+    case Change::Kind::ReplaceAll:
         changes_.clear();
         replacesAll_ = true;
+        seen_.loadText(saveTextLocked());
         return;
+    case Change::Kind::SetValue:
+        // Writing the value this instance already had changes nothing of its own: saved, it
+        // would undo what another instance saved meanwhile. A value set back to what it was
+        // before this instance's own change is a change, as that change is.
+        if (!see(change.path, change.name, *change.value))
+            return;
+        break;
+    case Change::Kind::CreateKey:
+        seen_.createKey(change.path);
+        break;
+    case Change::Kind::DeleteKey:
+    case Change::Kind::DeleteTree:
+        seen_.deleteTree(change.path);
+        break;
+    case Change::Kind::DeleteValue:
+        seen_.deleteValue(change.path, change.name);
+        break;
     }
     changes_.push_back({change.kind, std::string(change.path), std::string(change.name),
                         change.value ? *change.value : Value{}});
@@ -347,7 +388,7 @@ void FileStore::recorded(const Change& change)
 
 Status FileStore::changed()
 {
-    if (fromFile_ || !autoSave_)
+    if (fromFile_ || !autoSave_ || (changes_.empty() && !replacesAll_))
         return Status::Ok;
     const Status status = saveLocked(nullptr);
     if (status != Status::Ok && !failureTold_ && onSaveFailure_) {

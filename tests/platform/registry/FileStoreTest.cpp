@@ -562,4 +562,65 @@ TEST(FileStore, AnotherUserHoldingWhatLocksHeMayTakeStallsNoSave)
     EXPECT_EQ(Number(reloaded, kProgram, "InABatch"), 2u);
 }
 
+// An instance that writes back the values it holds (as a dialog's OK writes every setting)
+// undoes nothing another instance saved since: only the values it changed reach the file.
+// Setting one back to what it was before its own change is a change too.
+TEST(FileStore, WritingBackTheValueAnInstanceHadUndoesNothingOfAnothers)
+{
+    TempFolder tmp;
+    const std::string path = tmp.file("registry.reg");
+    {
+        FileStore start(path);
+        start.load();
+        StoreBatch batch(start);
+        start.createKey(kProgram);
+        start.setValue(kProgram, "TSFormat", Value::fromDword(1));
+        start.setValue(kProgram, "Forcing", Value::fromDword(0));
+    }
+    FileStore first(path), second(path);
+    first.load();
+    second.load();
+    const auto inFile = [&path](const std::string& name) {
+        FileStore reloaded(path);
+        reloaded.load();
+        return Number(reloaded, kProgram, name);
+    };
+    const auto writeBack = [&first](std::uint32_t format, std::uint32_t forcing) {
+        StoreBatch batch(first);
+        first.setValue(kProgram, "TSFormat", Value::fromDword(format));
+        first.setValue(kProgram, "Forcing", Value::fromDword(forcing));
+    };
+
+    ASSERT_EQ(second.setValue(kProgram, "TSFormat", Value::fromDword(0)), Status::Ok);
+    writeBack(1, 1);   // the first changes only the forcing flag
+    EXPECT_EQ(inFile("TSFormat"), 0u);
+    EXPECT_EQ(inFile("Forcing"), 1u);
+    writeBack(1, 1);   // again, now holding the second's format since its save
+    EXPECT_EQ(inFile("TSFormat"), 0u);
+
+    // Changed and set back: the first's own word.
+    writeBack(0, 1);
+    writeBack(1, 1);
+    EXPECT_EQ(inFile("TSFormat"), 1u);
+    ASSERT_EQ(second.setValue(kProgram, "TSFormat", Value::fromDword(3)), Status::Ok);
+    {
+        StoreBatch batch(first);
+        first.setValue(kProgram, "TSFormat", Value::fromDword(0));
+        first.setValue(kProgram, "TSFormat", Value::fromDword(1));
+    }
+    EXPECT_EQ(inFile("TSFormat"), 1u);
+    ASSERT_EQ(second.setValue(kProgram, "TSFormat", Value::fromDword(5)), Status::Ok);
+    writeBack(1, 1);
+    EXPECT_EQ(inFile("TSFormat"), 5u);
+
+    // A value read is one seen: written back as read, it is no change either.
+    ASSERT_EQ(second.setValue(kProgram, "TSFormat", Value::fromDword(7)), Status::Ok);
+    ASSERT_EQ(first.setValue(kProgram, "Other", Value::fromDword(1)), Status::Ok);   // takes the 7 in
+    const auto read = Number(first, kProgram, "TSFormat");
+    ASSERT_EQ(read, 7u);
+    ASSERT_EQ(second.setValue(kProgram, "TSFormat", Value::fromDword(8)), Status::Ok);
+    writeBack(*read, 1);
+    EXPECT_EQ(inFile("TSFormat"), 8u);
+}
+
 } // namespace filestoretest
