@@ -38,6 +38,15 @@ std::optional<std::uint32_t> Number(const Store& store, const std::string& key, 
     return v.dword;
 }
 
+// The number as the file holds it now.
+std::optional<std::uint32_t> NumberInFile(const std::string& path, const std::string& name)
+{
+    FileStore file(path);
+    if (file.load().outcome != LoadReport::Outcome::Loaded)
+        return std::nullopt;
+    return Number(file, kProgram, name);
+}
+
 TEST(FileStore, AMissingFileIsAnEmptyStoreAndTheFirstChangeCreatesIt)
 {
     TempFolder tmp;
@@ -556,10 +565,8 @@ TEST(FileStore, AnotherUserHoldingWhatLocksHeMayTakeStallsNoSave)
     ::close(release[1]);
     ::close(ready[0]);
     ::waitpid(other, nullptr, 0);
-    FileStore reloaded(path);
-    ASSERT_EQ(reloaded.load().outcome, LoadReport::Outcome::Loaded);
-    EXPECT_EQ(Number(reloaded, kProgram, "WhileHeHolds"), 1u);
-    EXPECT_EQ(Number(reloaded, kProgram, "InABatch"), 2u);
+    EXPECT_EQ(NumberInFile(path, "WhileHeHolds"), 1u);
+    EXPECT_EQ(NumberInFile(path, "InABatch"), 2u);
 }
 
 // An instance that writes back the values it holds (as a dialog's OK writes every setting)
@@ -580,11 +587,7 @@ TEST(FileStore, WritingBackTheValueAnInstanceHadUndoesNothingOfAnothers)
     FileStore first(path), second(path);
     first.load();
     second.load();
-    const auto inFile = [&path](const std::string& name) {
-        FileStore reloaded(path);
-        reloaded.load();
-        return Number(reloaded, kProgram, name);
-    };
+    const auto inFile = [&path](const std::string& name) { return NumberInFile(path, name); };
     const auto writeBack = [&first](std::uint32_t format, std::uint32_t forcing) {
         StoreBatch batch(first);
         first.setValue(kProgram, "TSFormat", Value::fromDword(format));
