@@ -2,6 +2,7 @@
 
 #include "FileRead.h"
 
+#include "OpenToRead.h"
 #include "WholeFileWriter.h"
 
 #include <cerrno>
@@ -58,12 +59,41 @@ std::string folderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// An exclusive lock (flock) of the folder of the store file while it lives, so that the saves of
-// every instance on the file run one at a time; nothing is added beside the file. The folder is
-// the real file's, links followed, so that instances naming the file by different paths share
-// it. (The file itself would not do: each save replaces it, and a save waiting on the file it
-// replaced would have to start again behind every new one.) A folder its file system cannot
-// lock leaves the save unlocked.
+// Makes `target` a file holding an empty store, in one step and only where there is none: an
+// unnamed file in its folder, written, flushed and then named, so that no instance ever reads
+// it half made and another instance's file of that name is never replaced. False where it
+// cannot be made (a file system without unnamed files, a folder the user may not write).
+bool makeEmptyStore(const std::string& target)
+{
+    const int fd = ::open(folderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const std::string text = Store().saveText();
+    bool made = true;
+    for (std::size_t done = 0; made && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        made = n > 0;
+        done += made ? static_cast<std::size_t>(n) : 0;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    made = made && ::fdatasync(fd) == 0
+           && (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0 || errno == EEXIST);
+    ::close(fd);
+    return made;
+}
+
+// An exclusive lock (flock) of the store file itself while it lives, so that the saves of every
+// instance on the file run one at a time. Only who may open the file can take it, and the file
+// is its user's alone (mode 0600) unless he gave it to others; a lock of its folder could be
+// taken by anyone who may read the folder, and held for as long as he liked while every save
+// waited on the window's thread. The file is the real one, links followed, so that instances
+// naming it by different paths share it. Each save replaces the file: a save that got the lock
+// of a file replaced meanwhile takes the lock of the new one. A missing file is first made,
+// holding an empty store, so that there is a file to lock. Where there is none to lock (it
+// cannot be made or opened, or its file system has no such locks), the save goes on unlocked
+// and its own read or write tells what stops it, if anything does.
 class SaveLock {
 public:
     explicit SaveLock(const std::string& storePath) { take(storePath); }
@@ -77,15 +107,15 @@ public:
 private:
     void take(const std::string& storePath)
     {
-        std::string folder;
         for (;;) {
-            if (!folderSaved(storePath, folder))
+            std::string target;
+            if (!fileSaved(storePath, target, true))
                 return;
-            fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            int reason = 0;
+            fd_ = hfiles::openToRead(target, reason);
             if (fd_ < 0) {
-                const int why = errno;
-                if (why != ENOENT)   // no folder: the save itself tells it
-                    fail("cannot open \"" + folder + "\"", why);
+                if (reason == ENOENT)   // removed meanwhile: made again
+                    continue;
                 return;
             }
             int got;
@@ -95,28 +125,34 @@ private:
                 const int why = errno;
                 release();
                 if (why != EBADF && why != ENOLCK && why != EOPNOTSUPP && why != EINVAL)
-                    fail("cannot lock \"" + folder + "\"", why);
+                    fail("cannot lock \"" + target + "\"", why);
                 return;
             }
-            // A link changed while this save waited: the lock of the folder it names now.
-            std::string now;
-            if (!folderSaved(storePath, now) || now == folder)
+            // Still the file a save of the path writes: no other save replaced it meanwhile and
+            // no link changed.
+            struct stat locked{}, now{};
+            std::string current;
+            if (!fileSaved(storePath, current, false))
+                return;
+            if (::fstat(fd_, &locked) == 0 && ::stat(current.c_str(), &now) == 0 && locked.st_dev == now.st_dev
+                && locked.st_ino == now.st_ino)
                 return;
             release();
         }
     }
-    // The folder of the file a save of `storePath` writes, or false with error_ set.
-    bool folderSaved(const std::string& storePath, std::string& folder)
+    // The file a save of `storePath` writes, made when missing and `make` is set; false with
+    // error_ set when the links cannot be followed, or without (the save unlocked) when the
+    // missing file cannot be made.
+    bool fileSaved(const std::string& storePath, std::string& target, bool make)
     {
-        std::string target, why;
+        std::string why;
         bool exists = false;
         if (!hfiles::savedFileOf(storePath, target, exists, why)) {
             release();
             error_ = "cannot follow the links of \"" + storePath + "\": " + why;
             return false;
         }
-        folder = folderOf(target);
-        return true;
+        return exists || !make || makeEmptyStore(target);
     }
     void release()
     {
@@ -141,6 +177,13 @@ FileStore::FileStore(std::string filePath) : filePath_(std::move(filePath)) {}
 LoadReport FileStore::load()
 {
     std::lock_guard lock(mutex());
+    const LoadReport report = loadLocked();
+    seen_.loadText(saveTextLocked());
+    return report;
+}
+
+LoadReport FileStore::loadLocked()
+{
     LoadReport report;
     savingAllowed_ = true;
     changes_.clear();
@@ -296,14 +339,48 @@ void FileStore::setSaveFailureHandler(std::function<void(const std::string& erro
     onSaveFailure_ = std::move(handler);
 }
 
+bool FileStore::see(std::string_view path, std::string_view name, const Value& value) const
+{
+    Value before, now;
+    const bool had = seen_.queryValue(path, name, before) == Status::Ok;
+    seen_.createKey(path);
+    seen_.setValue(path, name, value);
+    seen_.queryValue(path, name, now);
+    return !had || !(before == now);
+}
+
+void FileStore::seen(std::string_view path, std::string_view name, const Value& value) const
+{
+    see(path, name, value);
+}
+
 void FileStore::recorded(const Change& change)
 {
     if (fromFile_)
         return;
-    if (change.kind == Change::Kind::ReplaceAll) {
+    switch (change.kind) {
+    case Change::Kind::ReplaceAll:
         changes_.clear();
         replacesAll_ = true;
+        seen_.loadText(saveTextLocked());
         return;
+    case Change::Kind::SetValue:
+        // Writing the value this instance already had changes nothing of its own: saved, it
+        // would undo what another instance saved meanwhile. A value set back to what it was
+        // before this instance's own change is a change, as that change is.
+        if (!see(change.path, change.name, *change.value))
+            return;
+        break;
+    case Change::Kind::CreateKey:
+        seen_.createKey(change.path);
+        break;
+    case Change::Kind::DeleteKey:
+    case Change::Kind::DeleteTree:
+        seen_.deleteTree(change.path);
+        break;
+    case Change::Kind::DeleteValue:
+        seen_.deleteValue(change.path, change.name);
+        break;
     }
     changes_.push_back({change.kind, std::string(change.path), std::string(change.name),
                         change.value ? *change.value : Value{}});
@@ -311,7 +388,7 @@ void FileStore::recorded(const Change& change)
 
 Status FileStore::changed()
 {
-    if (fromFile_ || !autoSave_)
+    if (fromFile_ || !autoSave_ || (changes_.empty() && !replacesAll_))
         return Status::Ok;
     const Status status = saveLocked(nullptr);
     if (status != Status::Ok && !failureTold_ && onSaveFailure_) {

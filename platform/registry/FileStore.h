@@ -7,18 +7,22 @@
 //   store starts empty so that the program runs on its defaults, and the report says what
 //   happened. When the bad file cannot even be moved aside, saving is switched off so that it
 //   is never overwritten.
-// - Every successful change is saved at once (or once per StoreBatch). A save writes what this
-//   store changed since its last load or save into the file as it is now, as a registry's
-//   per-key writes would: under an exclusive lock (flock) of the file's folder, it reads the
-//   file again, makes this store's sets and deletes on it, writes the result through
-//   hfiles::WholeFileWriter and takes it as its own content. So two program instances on one
-//   file keep each other's settings: keys and values the other wrote stay, a value both wrote
-//   holds the later save's. A clear() or loadText() replaces the file's content with this
-//   store's. The file on disk is always either the previous or the new complete store, a link
-//   to the file stays a link, a file the user may not write is not replaced, and the
-//   temporaries of saves killed before their rename (and only those) are removed. A file that
-//   another program made unreadable or unparseable since the load is not overwritten: the
-//   save fails with the reason, and the changes wait for the next save.
+// - Every successful change is saved at once (or once per StoreBatch). A value written with the
+//   value this store already had (as loaded, read or last written) is no change, and a run of
+//   writes that changed nothing saves nothing. A save writes what this store changed since its
+//   last load or save into the file as it is now, as a registry's per-key writes would: under
+//   an exclusive lock (flock) of the file itself, which only who may open the file can take (a
+//   missing file is first made, holding an empty store), it reads the file again, makes this
+//   store's sets and deletes on it, writes the result through hfiles::WholeFileWriter and takes
+//   it as its own content. So two program instances on one file keep each other's settings:
+//   keys and values the other wrote stay, a value both wrote holds the later save's, and one
+//   that writes back all it holds undoes nothing of the other's. A clear() or loadText()
+//   replaces the file's content with this store's. The file on disk is always either the
+//   previous or the new complete store, a link to the file stays a link, a file the user may
+//   not write is not replaced, and the temporaries of saves killed before their rename (and
+//   only those) are removed. A file that another program made unreadable or unparseable since
+//   the load is not overwritten: the save fails with the reason, and the changes wait for the
+//   next save.
 #include "RegistryStore.h"
 
 #include <functional>
@@ -63,6 +67,7 @@ public:
 protected:
     Status changed() override;
     void recorded(const Change& change) override;
+    void seen(std::string_view path, std::string_view name, const Value& value) const override;
 
 private:
     struct Kept {
@@ -72,7 +77,11 @@ private:
         Value value;
     };
 
+    LoadReport loadLocked();
     Status saveLocked(std::string* error);
+    // Takes `value` as the one this instance has seen; true when it differs from the one it
+    // had seen before (or it had seen none).
+    bool see(std::string_view path, std::string_view name, const Value& value) const;
     // The text to save: the file as it is now with this store's changes made on it.
     bool mergedText(std::string& text, std::string& why) const;
     // Replaces the content with `text` without recording or saving it.
@@ -83,6 +92,9 @@ private:
     // the later ones, the whole content standing for the rest.
     std::vector<Kept> changes_;
     bool replacesAll_ = false;
+    // The keys and values as this instance last saw them: as loaded, read or written by it. A
+    // save takes the other instances' settings into the content, not into what was seen.
+    mutable Store seen_;
     // Set while the content comes from the file (load, adopt): nothing is recorded or saved.
     bool fromFile_ = false;
     bool autoSave_ = true;

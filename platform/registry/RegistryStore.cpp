@@ -199,6 +199,8 @@ Status Store::changed() { return Status::Ok; }
 
 void Store::recorded(const Change&) {}
 
+void Store::seen(std::string_view, std::string_view, const Value&) const {}
+
 Status Store::notify(const Change& change)
 {
     recorded(change);
@@ -371,6 +373,7 @@ Status Store::queryValue(std::string_view path, std::string_view name, Value& va
     if (it == key->values.end())
         return Status::NotFound;
     value = it->second;
+    seen(path, it->first, value);
     return Status::Ok;
 }
 
@@ -403,6 +406,7 @@ Status Store::enumValue(std::string_view path, std::size_t index, std::string& n
         return Status::NoMoreItems;
     name = key->values[index].first;
     value = key->values[index].second;
+    seen(path, name, value);
     return Status::Ok;
 }
 

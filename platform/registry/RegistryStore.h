@@ -148,6 +148,9 @@ protected:
     // Called, with the store's mutex held, with each change that succeeded, batched or not,
     // before changed(). FileStore keeps them for its next save; the in-memory store ignores them.
     virtual void recorded(const Change& change);
+    // Called, with the store's mutex held, with each value a query or an enumeration returned.
+    // FileStore keeps what its instance has seen; the in-memory store ignores it.
+    virtual void seen(std::string_view path, std::string_view name, const Value& value) const;
     // saveText() for callers that already hold the mutex.
     std::string saveTextLocked() const;
     std::recursive_mutex& mutex() const;

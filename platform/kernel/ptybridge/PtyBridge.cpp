@@ -14,7 +14,6 @@
 #include <poll.h>
 #include <span>
 #include <tuple>
-#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -88,18 +87,11 @@ PtyBridge::~PtyBridge()
     session_.close();
     waiting_.close();
     spare_.close();
-    if (watch_ >= 0)
-        ::close(watch_);
 }
 
 bool PtyBridge::create(const std::string& linkPath, const std::string& controlPath, std::string& error)
 {
-    watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch_ < 0) {
-        error = std::string("cannot watch the terminals: ") + std::strerror(errno);
-        return false;
-    }
-    if (!waiting_.create(watch_, error) || !spare_.create(watch_, error))
+    if (!waiting_.create(error) || !spare_.create(error))
         return false;
     // Only a link is ever replaced: a file of that name stays, and a link of our own is used.
     struct stat st {};
@@ -171,12 +163,11 @@ bool PtyBridge::pointLinkAt(const std::string& slave)
 Terminal PtyBridge::takeWaiting()
 {
     Terminal taken = std::move(waiting_);
-    taken.unwatch();
     waiting_ = std::move(spare_);
     if (!pointLinkAt(waiting_.slave()))
         report_("cannot move " + link_ + " on: " + std::strerror(errno));
     std::string error;
-    if (!spare_.create(watch_, error)) {
+    if (!spare_.create(error)) {
         report_(error);
         failed_ = true;
     }
@@ -185,40 +176,39 @@ Terminal PtyBridge::takeWaiting()
 
 void PtyBridge::followTerminals()
 {
-    alignas(inotify_event) char buffer[4096];
-    for (ssize_t n; (n = ::read(watch_, buffer, sizeof buffer)) > 0;) {
-        for (ssize_t at = 0; at < n;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            if (!(event->mask & IN_OPEN) || event->wd != waiting_.watched() || failed_)
-                continue;
-            // A session whose program has gone ends before the next one starts.
-            if (open_ && session_.hungUp())
-                closePort();
-            if (open_) {
-                // A second program while the session runs: its terminal is hung up.
-                takeWaiting();
-                report_("a second program refused");
-            } else {
-                startSession(takeWaiting());
-            }
-        }
-    }
-    if (open_ && session_.hungUp())
+    if (failed_)
+        return;
+    const bool opened = waiting_.follow();
+    // A session whose program has gone ends before the next one starts. Its notices are read
+    // after the waiting terminal's: a program's close that came before its next open read
+    // there is read here.
+    if (open_ && !sessionAlone())
         closePort();
+    if (!opened)
+        return;
+    // A program opened the waiting terminal (and may have closed it again): the terminal is
+    // taken, and locked, so that the programs on it are those that opened it by now.
+    Terminal taken = takeWaiting();
+    taken.lock();
+    taken.follow();
+    const int programs = taken.programs();
+    if (programs == 1 && !open_) {
+        session_ = std::move(taken);
+        openPort();
+        if (open_)
+            session_.startOutput();
+    } else if (programs > 0) {
+        // A second program while a session runs, or two programs at once on one terminal:
+        // the terminal is hung up, none of their bytes having reached the port.
+        report_("a second program refused");
+    }
+    // No program on it any more: it went before its session, having sent and got nothing.
 }
 
-void PtyBridge::startSession(Terminal terminal)
+bool PtyBridge::sessionAlone()
 {
-    if (terminal.hungUp()) {
-        // The program opened the terminal, wrote and closed it before the bridge looked: its
-        // bytes belong to no session of the port, and go with the terminal.
-        if (terminal.hasInput())
-            report_("bytes of an unseen session dropped");
-        return;
-    }
-    session_ = std::move(terminal);
-    openPort();
+    session_.follow();
+    return session_.programs() == 1;
 }
 
 int PtyBridge::run(const volatile std::sig_atomic_t& stop)
@@ -234,23 +224,23 @@ int PtyBridge::run(const volatile std::sig_atomic_t& stop)
             advanceClock();
             continue;
         }
-        pollfd fds[3] = {{watch_, POLLIN, 0},
+        pollfd fds[4] = {{waiting_.notices(), POLLIN, 0},
+                         {session_.notices(), POLLIN, 0},
                          {session_.master(), static_cast<short>((write_ ? 0 : POLLIN) | (toTerminal_.empty() ? 0 : POLLOUT)), 0},
                          {control_, POLLIN, 0}};
-        const nfds_t count = control_ >= 0 ? 3 : 2;
+        const nfds_t count = control_ >= 0 ? 4 : 3;
         if (::poll(fds, count, 0) == 0) {
-            // Nothing to do at once: wait a little for the terminal, its node or the socket.
+            // Nothing to do at once: wait a little for the terminals, their opens or the socket.
             ::poll(fds, count, kTurnMs);
         }
-        if (control_ >= 0 && (fds[2].revents & POLLIN))
+        if (control_ >= 0 && (fds[3].revents & POLLIN))
             serveControl();
-        // The session ended, or the next program opened the link: the bytes may no longer be
-        // this session's to send.
-        if ((fds[0].revents & POLLIN) || (fds[1].revents & POLLHUP))
+        // The session's program closed, or a program opened a terminal: that comes first.
+        if ((fds[0].revents | fds[1].revents) & POLLIN)
             continue;
         // What the program set before writing its bytes is applied before they go out.
         applySettings(false);
-        pump(fds[1].revents);
+        pump(fds[2].revents);
         if (failed_)
             return 1;
         advanceClock();
@@ -269,7 +259,10 @@ void PtyBridge::pump(short revents)
     if (!write_ && (revents & POLLIN)) {
         std::uint8_t buffer[kChunk];
         const ssize_t n = ::read(session_.master(), buffer, sizeof buffer);
-        if (n > 0)
+        // Bytes read once the program's close or a second program's open is noticed are not
+        // sent on; a second program's open is noticed before it can write, so that none of its
+        // bytes go either.
+        if (n > 0 && sessionAlone())
             write_ = file_.startWrite(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)));
     }
     if (toTerminal_.size() < kTerminalBacklog) {
@@ -282,7 +275,8 @@ void PtyBridge::pump(short revents)
         }
         toTerminal_.insert(toTerminal_.end(), r.data.begin(), r.data.end());
     }
-    if (!toTerminal_.empty()) {
+    // Nor does the port's answer go to a terminal that another program may read.
+    if (!toTerminal_.empty() && sessionAlone()) {
         const ssize_t n = ::write(session_.master(), toTerminal_.data(), toTerminal_.size());
         if (n > 0)
             toTerminal_.erase(toTerminal_.begin(), toTerminal_.begin() + n);
@@ -484,7 +478,7 @@ void PtyBridge::advanceClock()
 void PtyBridge::waitReal(int ms)
 {
     // A program's open of the link ends the wait at once.
-    pollfd fds[2] = {{watch_, POLLIN, 0}, {control_, POLLIN, 0}};
+    pollfd fds[2] = {{waiting_.notices(), POLLIN, 0}, {control_, POLLIN, 0}};
     if (::poll(fds, control_ >= 0 ? 2 : 1, ms) > 0 && control_ >= 0 && (fds[1].revents & POLLIN))
         serveControl();
 }

@@ -4,16 +4,17 @@
 //
 // Programs open the terminal by a link (given, or made in a private folder), which names the
 // pseudo-terminal waiting for the next program; each session of the COM port has one of its
-// own (Terminal.h). A program's open of the waiting terminal opens the port (DTR and RTS raised,
-// as a Linux serial port does; anything the port still held purged), and the link then names a
-// fresh terminal for the next program, so that the next program can open it the moment this one
-// has closed its own, as a COM port opens again once its last handle is closed. The last close
-// of the session's terminal closes the port: none of the program's bytes go on to the port, what
-// the phone still holds for the session is dropped, and the terminal, with whatever it still
-// held, goes. Nothing the next program writes is lost meanwhile: it waits in the next
-// terminal. Like a COM port, the port is one program's at a time: a second program that opens
-// the link while a session runs has its terminal hung up at once (its reads end, its writes fail
-// with EIO), whoever it runs as.
+// own, which serves one program (Terminal.h). A program's open of the waiting terminal opens the
+// port (DTR and RTS raised, as a Linux serial port does; anything the port still held purged),
+// and the link then names a fresh terminal for the next program, so that the next program can
+// open it the moment this one has closed its own, as a COM port opens again once its last
+// handle is closed. The program's close of the session's terminal closes the port: none of the
+// program's bytes go on to the port, what the phone still holds for the session is dropped, and
+// the terminal, with whatever it still held, goes. Nothing the next program writes is lost
+// meanwhile: it waits in the next terminal, which takes it once its session starts. Like a COM
+// port, the port is one program's at a time: a second program that opens the link while a
+// session runs has its terminal hung up at once (its reads end, its writes fail with EIO),
+// whoever it runs as, and so have two programs that opened one terminal at the same moment.
 // Bytes go both ways; what a program sets on the terminal (speed, character size, parity, stop
 // bits, CRTSCTS, IXON/IXOFF and their characters; character size and parity through the
 // preload library, as the pty keeps CS8 without parity) becomes the port's baud rate, line control,
@@ -22,8 +23,8 @@
 // over a socket (see LineControl.h), where they become the modem-control and break requests.
 //
 // Everything runs on one thread, the kernel's client thread: it polls the session's terminal,
-// the watch on the terminals' nodes and the control socket for a couple of milliseconds at a
-// time and moves the kernel's virtual clock with the real one, so that the drivers' timers run
+// the notices of the terminals' opens and closes and the control socket for a couple of
+// milliseconds at a time and moves the kernel's virtual clock with the real one, so that the drivers' timers run
 // in real time.
 #include "PortSettings.h"
 #include "Terminal.h"
@@ -68,14 +69,16 @@ public:
     void onPortClosed(std::function<void()> drop) { portClosed_ = std::move(drop); }
 
 private:
-    // Takes the programs' opens of the waiting terminal in the order they came: an open after
-    // the session's last close starts the next session, one while the session runs is refused.
+    // Ends the session whose program has closed its terminal, then takes the waiting terminal
+    // once a program has opened it: it starts the next session when one program alone has it
+    // open and no session runs, and is hung up otherwise.
     void followTerminals();
+    // Whether the session's program alone has its terminal open, as far as the notices tell.
+    bool sessionAlone();
     // The waiting terminal goes to the next program's use (a session's, or a refused one's):
     // the link names a fresh one from now on.
     Terminal takeWaiting();
     bool pointLinkAt(const std::string& slave);
-    void startSession(Terminal terminal);
     void openPort();
     void closePort();
     void applySettings(bool all);
@@ -88,7 +91,6 @@ private:
     std::string port_;
     std::function<void(const std::string&)> report_;
     std::function<void()> turn_, portClosed_;
-    int watch_ = -1;       // the opens of the terminals' nodes
     Terminal waiting_;     // the one the link names
     Terminal spare_;       // made ahead, so that the link moves on at once
     Terminal session_;     // the running session's

@@ -5,8 +5,12 @@
 #include "FrmOptions.h"
 #include "cOptionsMAnager.h"
 
+#include <FileStore.h>
+
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,6 +20,8 @@
 #include <QTableWidget>
 
 #include <gmock/gmock.h>
+
+#include <functional>
 
 using namespace mainwindowtest;
 
@@ -189,6 +195,53 @@ TEST_F(Options, MissingUserParameterFolderIsSignalled)
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(traceConfigs(*dialog), QStringList{QStringLiteral("none")});
+}
+
+// Two instances of the program on one settings file. The second chooses "TDMA units" and saves;
+// then the first ticks "Display Forcing configuration at startup" and presses OK, twice: its
+// OK writes every setting, and only what its user changed reaches the file, so the second's
+// time format stays. A format the first's user changes and sets back is his own word again.
+TEST_F(Options, TheOptionsOfTwoInstancesOnOneFileDoNotUndoEachOther)
+{
+    setting(QStringLiteral("TSFormat"), 1);
+    MDI& mdi = start();
+    const auto okWith = [&mdi](const std::function<void(FrmOptions&)>& change) {
+        FrmOptions& dialog = *mdi.ShowOptions();
+        change(dialog);
+        dialog.findChild<QPushButton*>(QStringLiteral("CmdOK"))->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);   // shown afresh next time
+    };
+    const std::string path = store().filePath();
+    const auto inFile = [&path](const char* name, const QString& subkey = {}) {
+        hregistry::FileStore file(path);
+        file.load();
+        hregistry::Value value;
+        file.queryValue(StoreKey(key(subkey)), name, value);
+        return value.dword;
+    };
+
+    // The second instance: its own store on the file, its settings, its OK.
+    hregistry::FileStore secondStore(path);
+    secondStore.load();
+    MdlRegistry::UseStore(&secondStore);
+    {
+        cOptionsMAnager second;
+        second.setTSinMS(false);
+        second.Save();
+    }
+    MdlRegistry::UseStore(&store());
+    ASSERT_EQ(inFile("TSFormat"), 0u);
+
+    okWith([](FrmOptions& dialog) { dialog.ChkForcing()->setChecked(true); });
+    EXPECT_EQ(inFile("TSFormat"), 0u) << "the first instance's OK undid the second's time format";
+    EXPECT_EQ(inFile("ForcingToolboxDisplayed", QStringLiteral("MDI")), 1u);
+    okWith([](FrmOptions& dialog) { dialog.ChkAutoconnect()->setChecked(true); });
+    EXPECT_EQ(inFile("TSFormat"), 0u);
+    EXPECT_EQ(inFile("Autoconnect"), 1u);
+
+    okWith([](FrmOptions& dialog) { dialog.OptTSFormatTDMA()->setChecked(true); });
+    okWith([](FrmOptions& dialog) { dialog.OptTSformatTime()->setChecked(true); });
+    EXPECT_EQ(inFile("TSFormat"), 1u);
 }
 
 } // namespace

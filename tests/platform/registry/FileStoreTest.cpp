@@ -1,3 +1,4 @@
+#include "OtherUsers.h"
 #include "ProgramKey.h"
 #include "TempFolder.h"
 
@@ -5,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <optional>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +36,15 @@ std::optional<std::uint32_t> Number(const Store& store, const std::string& key, 
     if (store.queryValue(key, name, v) != Status::Ok || v.type != ValueType::Dword)
         return std::nullopt;
     return v.dword;
+}
+
+// The number as the file holds it now.
+std::optional<std::uint32_t> NumberInFile(const std::string& path, const std::string& name)
+{
+    FileStore file(path);
+    if (file.load().outcome != LoadReport::Outcome::Loaded)
+        return std::nullopt;
+    return Number(file, kProgram, name);
 }
 
 TEST(FileStore, AMissingFileIsAnEmptyStoreAndTheFirstChangeCreatesIt)
@@ -496,6 +509,121 @@ TEST(FileStore, AFailedSaveAfterAChangeIsToldOnceUntilASaveSucceeds)
     std::string error;
     EXPECT_EQ(store.save(&error), Status::IoError);   // an explicit save answers for itself
     EXPECT_EQ(told.size(), 2u);
+}
+
+// Another user who may read the store's folder (mode 0755) takes every lock of it he can and
+// keeps them: the saves go on as if he were not there.
+TEST(FileStore, AnotherUserHoldingWhatLocksHeMayTakeStallsNoSave)
+{
+    if (!testsupport::canMakeOthersFiles())
+        GTEST_SKIP() << "only root can be another user";
+    TempFolder tmp;
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+    const std::string folder = tmp.file("config");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string path = folder + "/registry.reg";
+    FileStore store(path);
+    store.load();
+    ASSERT_EQ(store.createKey(kProgram), Status::Ok);
+
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        ::close(release[1]);
+        // What he got: the folder locked ('F') and the file refused to him ('R').
+        std::string got;
+        if (::setresgid(testsupport::kOtherUser, testsupport::kOtherUser, testsupport::kOtherUser) == 0
+            && ::setresuid(testsupport::kOtherUser, testsupport::kOtherUser, testsupport::kOtherUser) == 0) {
+            const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+            if (dir >= 0 && ::flock(dir, LOCK_EX | LOCK_NB) == 0)
+                got += 'F';
+            const int file = ::open(path.c_str(), O_RDONLY);
+            if (file < 0 && errno == EACCES)
+                got += 'R';
+            else if (file >= 0 && ::flock(file, LOCK_EX | LOCK_NB) == 0)
+                got += 'L';
+        }
+        char byte;
+        if (::write(ready[1], got.data(), got.size() + 1) < 0 || ::read(release[0], &byte, 1) < 0)
+            ::_exit(1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char got[8] = {};
+    ASSERT_GT(::read(ready[0], got, sizeof got), 0);
+    EXPECT_STREQ(got, "FR");
+
+    EXPECT_EQ(store.setValue(kProgram, "WhileHeHolds", Value::fromDword(1)), Status::Ok) << store.lastSaveError();
+    {
+        StoreBatch batch(store);
+        store.setValue(kProgram, "InABatch", Value::fromDword(2));
+    }
+    ::close(release[1]);
+    ::close(ready[0]);
+    ::waitpid(other, nullptr, 0);
+    EXPECT_EQ(NumberInFile(path, "WhileHeHolds"), 1u);
+    EXPECT_EQ(NumberInFile(path, "InABatch"), 2u);
+}
+
+// An instance that writes back the values it holds (as a dialog's OK writes every setting)
+// undoes nothing another instance saved since: only the values it changed reach the file.
+// Setting one back to what it was before its own change is a change too.
+TEST(FileStore, WritingBackTheValueAnInstanceHadUndoesNothingOfAnothers)
+{
+    TempFolder tmp;
+    const std::string path = tmp.file("registry.reg");
+    {
+        FileStore start(path);
+        start.load();
+        StoreBatch batch(start);
+        start.createKey(kProgram);
+        start.setValue(kProgram, "TSFormat", Value::fromDword(1));
+        start.setValue(kProgram, "Forcing", Value::fromDword(0));
+    }
+    FileStore first(path), second(path);
+    first.load();
+    second.load();
+    const auto inFile = [&path](const std::string& name) { return NumberInFile(path, name); };
+    const auto writeBack = [&first](std::uint32_t format, std::uint32_t forcing) {
+        StoreBatch batch(first);
+        first.setValue(kProgram, "TSFormat", Value::fromDword(format));
+        first.setValue(kProgram, "Forcing", Value::fromDword(forcing));
+    };
+
+    ASSERT_EQ(second.setValue(kProgram, "TSFormat", Value::fromDword(0)), Status::Ok);
+    writeBack(1, 1);   // the first changes only the forcing flag
+    EXPECT_EQ(inFile("TSFormat"), 0u);
+    EXPECT_EQ(inFile("Forcing"), 1u);
+    writeBack(1, 1);   // again, now holding the second's format since its save
+    EXPECT_EQ(inFile("TSFormat"), 0u);
+
+    // Changed and set back: the first's own word.
+    writeBack(0, 1);
+    writeBack(1, 1);
+    EXPECT_EQ(inFile("TSFormat"), 1u);
+    ASSERT_EQ(second.setValue(kProgram, "TSFormat", Value::fromDword(3)), Status::Ok);
+    {
+        StoreBatch batch(first);
+        first.setValue(kProgram, "TSFormat", Value::fromDword(0));
+        first.setValue(kProgram, "TSFormat", Value::fromDword(1));
+    }
+    EXPECT_EQ(inFile("TSFormat"), 1u);
+    ASSERT_EQ(second.setValue(kProgram, "TSFormat", Value::fromDword(5)), Status::Ok);
+    writeBack(1, 1);
+    EXPECT_EQ(inFile("TSFormat"), 5u);
+
+    // A value read is one seen: written back as read, it is no change either.
+    ASSERT_EQ(second.setValue(kProgram, "TSFormat", Value::fromDword(7)), Status::Ok);
+    ASSERT_EQ(first.setValue(kProgram, "Other", Value::fromDword(1)), Status::Ok);   // takes the 7 in
+    const auto read = Number(first, kProgram, "TSFormat");
+    ASSERT_EQ(read, 7u);
+    ASSERT_EQ(second.setValue(kProgram, "TSFormat", Value::fromDword(8)), Status::Ok);
+    writeBack(*read, 1);
+    EXPECT_EQ(inFile("TSFormat"), 8u);
 }
 
 } // namespace filestoretest

@@ -280,12 +280,13 @@ class BridgeTest(unittest.TestCase):
         self.each(run, phone="loopback")
 
     def test_a_program_opening_the_terminal_at_once_after_another_gets_none_of_its_answer(self):
-        # The first program sends a command once the bridge has its session and leaves 2 ms
-        # later, the answer still on its way; the next one opens the terminal at once, and is
-        # let in. Ten tries, then three where the first one leaves 30 ms later, when the bridge
-        # has surely passed its command on to the phone; each prints what the second program
-        # got.
-        waits = [0.002] * 10 + [0.03] * 3
+        # The first program sends a command and leaves, the answer still on its way; the next one
+        # opens the terminal at once, and is let in. Ten tries where the first one leaves the
+        # moment it has written, then ten where it leaves 2 ms after the bridge has its session
+        # (once the link names the next program's terminal), then three where it leaves 30 ms
+        # later, when the bridge has surely passed its command on to the phone; each prints what
+        # the second program got.
+        waits = ["at-once"] * 10 + ["0.002"] * 10 + ["0.03"] * 3
         script = ("import os, select, sys, time, tty\n"
                   "def opened():\n"
                   "    return os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)\n"
@@ -293,11 +294,12 @@ class BridgeTest(unittest.TestCase):
                   "    deadline = time.monotonic() + 20\n"
                   "    first = opened()\n"
                   "    tty.setraw(first)\n"
-                  "    # The bridge has the session once the link names the next program's terminal.\n"
-                  "    while os.stat(sys.argv[1]).st_rdev == os.fstat(first).st_rdev and time.monotonic() < deadline:\n"
+                  "    while wait != 'at-once' and os.stat(sys.argv[1]).st_rdev == os.fstat(first).st_rdev \\\n"
+                  "            and time.monotonic() < deadline:\n"
                   "        select.select([], [], [], 0.0002)\n"
                   "    os.write(first, b'AT\\r')\n"
-                  "    select.select([], [], [], float(wait))\n"
+                  "    if wait != 'at-once':\n"
+                  "        select.select([], [], [], float(wait))\n"
                   "    os.close(first)\n"
                   "    second = opened()\n"
                   "    tty.setraw(second)\n"
@@ -310,15 +312,98 @@ class BridgeTest(unittest.TestCase):
                   "    print(got.hex(), flush=True)\n")
 
         def run(bridge):
-            done = subprocess.run([*WITHOUT_OVERRIDE, sys.executable, "-c", script, bridge.terminal,
-                                   *map(str, waits)], capture_output=True, timeout=LIMIT * 4)
+            done = subprocess.run([*WITHOUT_OVERRIDE, sys.executable, "-c", script, bridge.terminal, *waits],
+                                  capture_output=True, timeout=LIMIT * 4)
             self.assertEqual(done.returncode, 0, done.stderr.decode())
             answers = [bytes.fromhex(line) for line in done.stdout.decode().split()]
             self.assertEqual(len(answers), len(waits))
             for attempt, (wait, got) in enumerate(zip(waits, answers)):
                 self.assertTrue(got.startswith(b"ATI\r") and got.endswith(b"OK\r\n"),
-                                f"try {attempt}, left after {wait * 1000:g} ms: {got!r}")
+                                f"try {attempt}, the first program leaving {wait}: {got!r}")
         self.each(run)
+
+    def test_fifty_programs_reopening_at_once_get_nothing_of_one_another(self):
+        # Fifty programs one after the other, each opening the terminal the moment the one before
+        # has closed it, write a mark of their own to the loopback phone and leave at once with
+        # what had come back by then; a last one writes its mark and reads until it comes back.
+        # Whatever came back to a program is its own mark's: none of a program's bytes reached the
+        # phone in a later program's session, nor came back to a later program.
+        script = ("import os, select, sys, time, tty\n"
+                  "def session(mark, until):\n"
+                  "    fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)\n"
+                  "    tty.setraw(fd)\n"
+                  "    os.write(fd, mark)\n"
+                  "    got, deadline = b'', time.monotonic() + 20\n"
+                  "    while select.select([fd], [], [], until(got) and max(0, deadline - time.monotonic()))[0]:\n"
+                  "        chunk = os.read(fd, 4096)\n"
+                  "        if not chunk:\n"
+                  "            break\n"
+                  "        got += chunk\n"
+                  "    os.close(fd)\n"
+                  "    print(mark.hex(), got.hex(), flush=True)\n"
+                  "for k in range(50):\n"
+                  "    session(b'<%02d>' % k, lambda got: False)\n"
+                  "session(b'<last>', lambda got: not got.endswith(b'<last>'))\n")
+
+        def run(bridge):
+            done = subprocess.run([sys.executable, "-c", script, bridge.terminal], capture_output=True,
+                                  timeout=LIMIT * 2)
+            self.assertEqual(done.returncode, 0, done.stderr.decode())
+            sessions = [[bytes.fromhex(word) for word in (line + " ").split(" ")[:2]]
+                        for line in done.stdout.decode().splitlines()]
+            self.assertEqual(len(sessions), 51)
+            for mark, got in sessions:
+                self.assertTrue(mark.startswith(got), f"{mark!r} got {got!r}")
+            self.assertEqual(sessions[-1], [b"<last>", b"<last>"])
+        self.each(run, phone="loopback")
+
+    def test_of_two_programs_opening_at_the_same_moment_the_second_is_hung_up(self):
+        # Twenty times, two programs open the terminal at the same moment, write their marks to
+        # the loopback phone, and keep the terminal until both have had what they get: at most
+        # one of them gets the port, and back only its own mark; the other is hung up (its open
+        # fails, its write fails or its read ends), every time.
+        program = ("import errno, os, select, sys, termios, time, tty\n"
+                   "os.read(int(sys.argv[2]), 1)\n"
+                   "mark = sys.argv[4].encode()\n"
+                   "try:\n"
+                   "    fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)\n"
+                   "    tty.setraw(fd)\n"
+                   "    os.write(fd, mark)\n"
+                   "    got, deadline = b'', time.monotonic() + 10\n"
+                   "    while not got.endswith(mark) and select.select([fd], [], [], max(0, deadline - time.monotonic()))[0]:\n"
+                   "        chunk = os.read(fd, 4096)\n"
+                   "        if not chunk:\n"
+                   "            break\n"
+                   "        got += chunk\n"
+                   "    print(('got ' if got.endswith(mark) else 'hung up ') + got.hex(), flush=True)\n"
+                   "except (OSError, termios.error) as e:\n"
+                   "    print('hung up', errno.errorcode[e.args[0]], flush=True)\n"
+                   "os.read(int(sys.argv[3]), 1)\n")
+        marks = ("<first>", "<second>")
+
+        def run(bridge):
+            for attempt in range(20):
+                start_r, start_w = os.pipe()
+                leave_r, leave_w = os.pipe()
+                programs = [subprocess.Popen([sys.executable, "-c", program, bridge.terminal, str(start_r), str(leave_r),
+                                              mark], pass_fds=[start_r, leave_r], stdout=subprocess.PIPE,
+                                             stderr=subprocess.PIPE)
+                            for mark in marks]
+                os.close(start_r)
+                os.close(leave_r)
+                os.close(start_w)  # both go
+                said = {mark: p.stdout.readline().decode().strip() for mark, p in zip(marks, programs)}
+                os.close(leave_w)  # both leave
+                for mark, p in zip(marks, programs):
+                    _, err = p.communicate(timeout=LIMIT)
+                    said[mark] = said[mark] or err.decode()
+                served = [mark for mark, line in said.items() if line.startswith("got ")]
+                self.assertLessEqual(len(served), 1, f"round {attempt}: both got the port: {said}")
+                for mark in served:
+                    self.assertEqual(said[mark], "got " + mark.encode().hex(), f"round {attempt}: {said}")
+                for mark in set(said) - set(served):
+                    self.assertTrue(said[mark].startswith("hung up"), f"round {attempt}: {said}")
+        self.each(run, phone="loopback")
 
     def test_chat_right_after_chat_as_an_ordinary_user_gets_ok(self):
         # As with a COM port, the port opens again as soon as the last program has closed it:
