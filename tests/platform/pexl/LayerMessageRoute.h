@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace pexltest {
 
@@ -74,6 +75,34 @@ inline DissectorRoute dissectorRoute(const PhoneMessage& m)
 inline std::span<const std::uint8_t> routedBytes(const PhoneMessage& m, const DissectorRoute& route)
 {
     return std::span<const std::uint8_t>(m.bytes).subspan(std::min(route.from, m.bytes.size()));
+}
+
+// A message as its dissector reads it.
+struct RoutedMessage {
+    std::vector<std::uint8_t> bytes;
+    std::int32_t category = 0;
+    std::int32_t direction = 0;   // 1 downlink, 0 uplink
+};
+
+// The layer messages of `emitted` that a dissector reads, routed (fill frames left out).
+inline std::vector<RoutedMessage> routed(const std::vector<PhoneMessage>& emitted)
+{
+    std::vector<RoutedMessage> messages;
+    for (const PhoneMessage& m : emitted) {
+        const DissectorRoute route = dissectorRoute(m);
+        if (route.category == 0)
+            continue;
+        const std::span<const std::uint8_t> bytes = routedBytes(m, route);
+        messages.push_back({{bytes.begin(), bytes.end()}, route.category, m.uplink ? 0 : 1});
+    }
+    return messages;
+}
+
+// The decode benchmark's mix: the phone's layer messages as it emits them over 4,000
+// scenario steps, repeats included.
+inline std::vector<RoutedMessage> phoneMix()
+{
+    return routed(phoneLayerMessages(4000, 7, false));
 }
 
 } // namespace pexltest
