@@ -13,14 +13,13 @@
 // Each export states the peak resident memory and the huge-page faults and fall-backs from its
 // own start; its rows are counted as the file is read, so the count adds nothing to it.
 #include "ClsFrame.h"
-#include "ClsQuelmZeloConnector.h"
 #include "PexlDissectors.h"
-#include "TraceExportRun.h"
 
 #include "BenchFrames.h"
-#include "HugePageFaults.h"
 #include "FileLines.h"
+#include "HugePageFaults.h"
 #include "PhoneSampleTrace.h"
+#include "TraceExportAtMax.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,26 +67,16 @@ double exportAtMax(benchmark::State& state, benchsupport::SampleTrace& trace, co
     const int frames = benchsupport::benchFrames();
     const benchsupport::HugePageFaults faults;
     benchsupport::resetPeakResident();
-    hclock::VirtualClock clock;
-    auto server = std::make_shared<vorn::InProcessServer>(clock, trace.dir.filePath(QStringLiteral("records")));
-    ClsQuelmZeloConnector connector(server);
-    TraceExportRun run(connector);
+    benchsupport::TraceExportAtMax exporter(trace.dir.filePath(QStringLiteral("records")));
     const QString folder = trace.dir.filePath(QStringLiteral("export"));
     QDir().mkpath(folder);
-    bool completed = false;
-    std::string failure = "the export did not complete";
-    QObject context;
-    QObject::connect(&run, &TraceExportRun::Completed, &context, [&] { completed = true; });
-    QObject::connect(&run, &TraceExportRun::Failed, &context, [&](const QString& reason) { failure = reason.toStdString(); });
     qint64 bytes = 0;
     double seconds = 0;
     for (auto _ : state) {
-        completed = false;
         const auto start = std::chrono::steady_clock::now();
-        run.Start(trace.path, folder, 0, QSet<QString>(leaves.begin(), leaves.end()));
-        benchsupport::runUntil(clock, [&] { return !run.Active(); });
+        const std::string failure = exporter.exportTo(trace.path, folder, leaves);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!completed) {
+        if (!failure.empty()) {
             state.SkipWithError(failure.c_str());
             break;
         }
