@@ -1,7 +1,8 @@
 #pragma once
 // Which category of libpexl.so reads a layer message of the simulated phone, and from which
-// byte: the subtype gives the kind of message, and for a LAPDm-subtype frame the channel it
-// came on (the header's channel code) says what its bytes are:
+// byte: the subtype gives the kind of message (0 and 2 layer 3, 1 RLC/MAC control block, 5
+// RATSCCH, 6 LLC frame, 7 GAN message), and for a LAPDm-subtype frame the channel it came on
+// (the header's channel code) says what its bytes are:
 //  - a block of the BCCH, PCH, CCCH or AGCH (format B-bis): the layer-2 pseudo length and a
 //    radio-resource message, which the layer-3 category reads; a fill frame (pseudo length 0
 //    and fill octets) carries no message and goes to no dissector;
@@ -51,9 +52,14 @@ struct DissectorRoute {
 inline DissectorRoute dissectorRoute(const PhoneMessage& m)
 {
     switch (m.subtype) {
+    case 0:
+    case 2: return {FrameKind::Message, PexlLayer3};
     case 1: return {FrameKind::Message, PexlRlcMac};
     case 3: break;
-    default: return {FrameKind::Message, PexlLayer3};
+    case 5: return {FrameKind::Message, PexlRatscch};
+    case 6: return {FrameKind::Message, PexlLlc};
+    case 7: return {FrameKind::Message, PexlGan};
+    default: return {};
     }
     switch (m.channel) {
     case channel::Bcch:
