@@ -4,11 +4,11 @@
 #include <QByteArray>
 #include <QString>
 
-class MobileInfo;
-
 #include <cstdint>
 #include <initializer_list>
 #include <span>
+
+class MobileInfo;
 
 namespace MdlExport {
 
