@@ -25,13 +25,19 @@ using pexltest::RoutedMessage;
 // Per dissector: how many messages went to it and the hash of what came back.
 using Digests = std::map<std::string, std::pair<int, std::string>>;
 
+// Room for every message's items (the hashes were pinned with a megabyte of room, so items
+// cut short here would not match them), and small enough that the sanitizers' allocator keeps
+// the output buffer among its cached blocks: with a megabyte each message maps and unmaps its
+// buffer, and the test runs many times slower.
+constexpr std::int32_t kCapacity = 1 << 16;
+
 Digests decodeAll(const std::vector<RoutedMessage>& messages)
 {
     std::map<std::string, std::pair<int, QCryptographicHash>> hashes;
     for (const RoutedMessage& m : messages) {
         const std::string dissector(pexl::DissectorOf(m.category, m.direction == 1, m.bytes));
         auto& [count, hash] = hashes.try_emplace(dissector, 0, QCryptographicHash::Sha256).first->second;
-        const pexltest::Decoded d = pexltest::library().run(m.bytes, m.category, m.direction);
+        const pexltest::Decoded d = pexltest::library().run(m.bytes, m.category, m.direction, kCapacity);
         const std::int32_t head[2] = {d.result, static_cast<std::int32_t>(d.output.size())};
         hash.addData(QByteArrayView(reinterpret_cast<const char*>(head), sizeof head));
         hash.addData(QByteArrayView(reinterpret_cast<const char*>(d.output.data()), static_cast<qsizetype>(d.output.size())));
