@@ -28,12 +28,12 @@ QString BuildHeader()
     return line;
 }
 
-template <class Cells> void AddCellRows(const char* mode, const Cells& cells, QString& line)
+template <class Cells> void AddCellRows(const char* mode, const Cells& cells, ExportRowWriter& row)
 {
-    MdlExport::AddExportField(QLatin1String(mode), line);
-    cells.serving.AddExportFields(line);
+    row.Field(QLatin1StringView(mode));
+    cells.serving.AddExportFields(row);
     for (const auto& neighbour : cells.neighbours)
-        neighbour.AddExportFields(line);
+        neighbour.AddExportFields(row);
 }
 
 } // namespace
@@ -113,15 +113,13 @@ QString Cls2G5L1::TraceColumnHeader(const MobileInfo*) const
     return header;
 }
 
-QString Cls2G5L1::FormatToExport(const MobileInfo*) const
+void Cls2G5L1::WriteExportRow(ExportRowWriter& row, const MobileInfo*) const
 {
-    QString line;
-    MdlExport::StartExportLine(TimeStamp(), line);
+    row.Start(TimeStamp());
     if (const auto* idle = std::get_if<IdleCells>(&records_))
-        AddCellRows("IDLE", *idle, line);
+        AddCellRows("IDLE", *idle, row);
     else if (const auto* dedicated = std::get_if<DedicatedCells>(&records_))
-        AddCellRows("DEDICATED", *dedicated, line);
+        AddCellRows("DEDICATED", *dedicated, row);
     else if (std::holds_alternative<PacketCells>(records_))
-        MdlExport::AddExportField(QStringLiteral("PACKET"), line);
-    return line;
+        row.Field(QLatin1StringView("PACKET"));
 }

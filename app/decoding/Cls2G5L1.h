@@ -20,7 +20,7 @@
 #include <type_traits>
 #include <variant>
 
-class Cls2G5L1 : public ExportableReport {
+class Cls2G5L1 : public ExportableReport, public ExportRowSource {
 public:
     static constexpr int kNeighbourCount = 6;
 
@@ -46,7 +46,11 @@ public:
     QString TraceColumnHeader(const MobileInfo* mobileInfo = nullptr) const override;
     // Idle and dedicated reports fill every column; a packet report stops after "PACKET", and
     // a report of another format holds only the three leading fields.
-    QString FormatToExport(const MobileInfo* mobileInfo = nullptr) const override;
+    QString FormatToExport(const MobileInfo* mobileInfo = nullptr) const override
+    {
+        return MdlExport::RowText(*this, mobileInfo);
+    }
+    void WriteExportRow(ExportRowWriter& row, const MobileInfo* mobileInfo) const override;
 
 private:
     template <class ServingRecord, class NeighbourRecord> struct Cells {

@@ -14,25 +14,20 @@ const QString& Cls2G5L1Cell::Stars()
     return stars;
 }
 
-QString Cls2G5L1Cell::Gated(bool shown, std::int32_t value)
+QString Cls2G5L1Cell::Text(GatedNumber number)
 {
-    return shown ? QString::number(value) : Stars();
+    return number.shown ? QString::number(number.value) : Stars();
 }
 
-QString Cls2G5L1Cell::Level(bool shown, int code)
+void Cls2G5L1Cell::WriteCarrierFields(ExportRowWriter& row) const
 {
-    return Gated(shown, code - 110);
+    for (const GatedNumber number : {BcchNumber(), NccNumber(), BccNumber()})
+        Write(number, row);
 }
 
 QString Cls2G5L1Cell::YesNo(bool bit)
 {
     return bit ? QStringLiteral("Yes") : QStringLiteral("No");
-}
-
-void Cls2G5L1Cell::AddStars(int count, QString& line)
-{
-    for (int i = 0; i < count; ++i)
-        MdlExport::AddExportField(Stars(), line);
 }
 
 int Cls2G5L1Cell::NeighbourStart(const ClsFrame& frame, int k)

@@ -18,24 +18,37 @@ public:
     virtual ~Cls2G5L1Cell() = default;
 
     // The carrier while the cell is valid.
-    QString BCCH() const { return Gated(valid_, arfcn_); }
+    QString BCCH() const { return Text(BcchNumber()); }
     // While the cell and its BSIC are valid.
-    virtual QString NCC() const { return Gated(valid_ && bsicValid_, ncc_); }
-    virtual QString BCC() const { return Gated(valid_ && bsicValid_, bcc_); }
+    QString NCC() const { return Text(NccNumber()); }
+    QString BCC() const { return Text(BccNumber()); }
 
     // True when the phone's frames carry the PLMN of the idle and dedicated serving cells
     // (protocol versions later than "4.06.00"); false without an information object.
     static bool PlmnReported(const MobileInfo* mobileInfo);
 
 protected:
+    // A number shown while its gate is open and read "***" otherwise: what a field's text and
+    // its export column are both made from.
+    struct GatedNumber {
+        bool shown = false;
+        std::int32_t value = 0;
+    };
     static const QString& Stars();
+    static QString Text(GatedNumber number);
+    static void Write(GatedNumber number, ExportRowWriter& row) { row.Gated(number.shown, number.value); }
     // The decimal text of `value`, or "***" when `shown` is false.
-    static QString Gated(bool shown, std::int32_t value);
+    static QString Gated(bool shown, std::int32_t value) { return Text({shown, value}); }
     // A received level code in dBm (code - 110), or "***".
-    static QString Level(bool shown, int code);
+    static GatedNumber LevelNumber(bool shown, int code) { return {shown, code - 110}; }
+    static QString Level(bool shown, int code) { return Text(LevelNumber(shown, code)); }
     static QString YesNo(bool bit);
-    // Appends `count` fields of "***" to an export line.
-    static void AddStars(int count, QString& line);
+
+    GatedNumber BcchNumber() const { return {valid_, arfcn_}; }
+    virtual GatedNumber NccNumber() const { return {valid_ && bsicValid_, ncc_}; }
+    virtual GatedNumber BccNumber() const { return {valid_ && bsicValid_, bcc_}; }
+    // BCCH, NCC and BCC, each after a ";".
+    void WriteCarrierFields(ExportRowWriter& row) const;
 
     // First content item of neighbour record k in an idle or dedicated report: with S the
     // serving block's length (item 1) and N one neighbour record's length (item S + 2),

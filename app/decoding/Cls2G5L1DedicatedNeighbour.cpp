@@ -14,8 +14,10 @@ void Cls2G5L1DedicatedNeighbour::Decode(const ClsFrame& frame, int lNeighbourNum
     qbo_ = BigEndian::U16(b, 7);
 }
 
-void Cls2G5L1DedicatedNeighbour::AddExportFields(QString& line) const
+void Cls2G5L1DedicatedNeighbour::AddExportFields(ExportRowWriter& row) const
 {
-    MdlExport::AddExportFields({BCCH(), NCC(), BCC(), Stars(), Stars(), Rxlevel()}, line);
-    AddStars(11, line);
+    WriteCarrierFields(row);
+    row.Stars(2);
+    Write(RxlevelNumber(), row);
+    row.Stars(11);
 }

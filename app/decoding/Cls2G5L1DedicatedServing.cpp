@@ -50,10 +50,12 @@ void Cls2G5L1DedicatedServing::Decode(const ClsFrame& frame, bool plmnReported)
     }
 }
 
-void Cls2G5L1DedicatedServing::AddExportFields(QString& line) const
+void Cls2G5L1DedicatedServing::AddExportFields(ExportRowWriter& row) const
 {
-    MdlExport::AddExportFields({BCCH(), NCC(), BCC(), CellID(), LAC(), BCCHRxLevel(), RxLevelFull(), RxLevelSub(),
-                                RxQualFull(), RxQualSub(), TimingAdvance(), TxPower()},
-                               line);
-    AddStars(11, line);
+    WriteCarrierFields(row);
+    for (const GatedNumber number : {CellIdNumber(), LacNumber(), BcchRxLevelNumber(), RxLevelFullNumber(),
+                                     RxLevelSubNumber(), RxQualFullNumber(), RxQualSubNumber(), TimingAdvanceNumber(),
+                                     TxPowerNumber()})
+        Write(number, row);
+    row.Stars(11);
 }

@@ -10,18 +10,15 @@ class Cls2G5L1DedicatedServing : public Cls2G5L1Cell {
 public:
     QString PLMN() const;
     QString BSIC() const { return BsicText(); }
-    // NCC and BCC follow the BSIC-valid bit alone: the cell-valid bit is not consulted.
-    QString NCC() const override { return Gated(bsicValid_, ncc_); }
-    QString BCC() const override { return Gated(bsicValid_, bcc_); }
-    QString TimingAdvance() const { return Gated(valid_ && timingValid_, timingAdvance_); }
-    QString TxPower() const { return Gated(valid_ && timingValid_, txPower_); }
-    QString RxLevelFull() const { return Level(valid_ && measurementsValid_, rxLevFull_); }
-    QString RxLevelSub() const { return Level(valid_ && measurementsValid_, rxLevSub_); }
-    QString RxQualFull() const { return Gated(valid_ && measurementsValid_, rxQualFull_); }
-    QString RxQualSub() const { return Gated(valid_ && measurementsValid_, rxQualSub_); }
-    QString BCCHRxLevel() const { return Level(valid_ && bcchLevelValid_, bcchLevel_); }
-    QString CellID() const { return Gated(valid_, cellId_); }
-    QString LAC() const { return Gated(valid_, lac_); }
+    QString TimingAdvance() const { return Text(TimingAdvanceNumber()); }
+    QString TxPower() const { return Text(TxPowerNumber()); }
+    QString RxLevelFull() const { return Text(RxLevelFullNumber()); }
+    QString RxLevelSub() const { return Text(RxLevelSubNumber()); }
+    QString RxQualFull() const { return Text(RxQualFullNumber()); }
+    QString RxQualSub() const { return Text(RxQualSubNumber()); }
+    QString BCCHRxLevel() const { return Text(BcchRxLevelNumber()); }
+    QString CellID() const { return Text(CellIdNumber()); }
+    QString LAC() const { return Text(LacNumber()); }
 
     void Decode(const ClsFrame& frame, const MobileInfo* mobileInfo);
     // `plmnReported`: the answer of PlmnReported for the frame's phone.
@@ -29,9 +26,22 @@ public:
     // 23 fields in the report's serving columns, joined by ";" or each appended after a ";";
     // the idle-only ones read "***".
     QString FormatToExport() const { return MdlExport::JoinedFields(*this); }
-    void AddExportFields(QString& line) const;
+    void AddExportFields(ExportRowWriter& row) const;
 
 private:
+    // NCC and BCC follow the BSIC-valid bit alone: the cell-valid bit is not consulted.
+    GatedNumber NccNumber() const override { return {bsicValid_, ncc_}; }
+    GatedNumber BccNumber() const override { return {bsicValid_, bcc_}; }
+    GatedNumber TimingAdvanceNumber() const { return {valid_ && timingValid_, timingAdvance_}; }
+    GatedNumber TxPowerNumber() const { return {valid_ && timingValid_, txPower_}; }
+    GatedNumber RxLevelFullNumber() const { return LevelNumber(valid_ && measurementsValid_, rxLevFull_); }
+    GatedNumber RxLevelSubNumber() const { return LevelNumber(valid_ && measurementsValid_, rxLevSub_); }
+    GatedNumber RxQualFullNumber() const { return {valid_ && measurementsValid_, rxQualFull_}; }
+    GatedNumber RxQualSubNumber() const { return {valid_ && measurementsValid_, rxQualSub_}; }
+    GatedNumber BcchRxLevelNumber() const { return LevelNumber(valid_ && bcchLevelValid_, bcchLevel_); }
+    GatedNumber CellIdNumber() const { return {valid_, cellId_}; }
+    GatedNumber LacNumber() const { return {valid_, lac_}; }
+
     bool timingValid_ = false;
     bool measurementsValid_ = false;
     bool bcchLevelValid_ = false;

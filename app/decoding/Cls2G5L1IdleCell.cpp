@@ -39,11 +39,15 @@ void Cls2G5L1IdleCell::DecodePlmn(const ClsFrame& frame, int first, bool reporte
         plmn_.Decode(frame, first);
 }
 
-void Cls2G5L1IdleCell::AddIdleFields(int gap, QString& line) const
+void Cls2G5L1IdleCell::AddIdleFields(int gap, ExportRowWriter& row) const
 {
-    MdlExport::AddExportFields({BCCH(), NCC(), BCC(), CellID(), LAC(), Rxlevel()}, line);
-    AddStars(gap, line);
-    MdlExport::AddExportFields({C1(), C2(), C31(), C32(), RM(), Tx(), CellReselHyst(), CellReselOffset(),
-                                PenaltyTime(), TempOffset(), GprsIndicator()},
-                               line);
+    WriteCarrierFields(row);
+    for (const GatedNumber number : {CellIdNumber(), LacNumber(), RxlevelNumber()})
+        Write(number, row);
+    row.Stars(gap);
+    for (const GatedNumber number : {C1Number(), C2Number(), C31Number(), C32Number(), RmNumber(), TxNumber(),
+                                     ReselHystNumber(), ReselOffsetNumber()})
+        Write(number, row);
+    for (const QString& text : {PenaltyTime(), TempOffset(), GprsIndicator()})
+        row.Field(text);
 }

@@ -18,7 +18,7 @@ public:
     void Decode(const ClsFrame& frame, int lNeighbourNumber, bool plmnReported);
     // 17 fields in the report's neighbour columns, joined by ";" or each appended after a ";".
     QString FormatToExport() const { return MdlExport::JoinedFields(*this); }
-    void AddExportFields(QString& line) const { AddIdleFields(0, line); }
+    void AddExportFields(ExportRowWriter& row) const { AddIdleFields(0, row); }
 
 private:
     bool barQualify_ = false;

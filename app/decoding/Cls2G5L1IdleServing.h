@@ -25,7 +25,7 @@ public:
     // 23 fields in the report's serving columns, joined by ";" or each appended after a ";";
     // the dedicated-only ones read "***".
     QString FormatToExport() const { return MdlExport::JoinedFields(*this); }
-    void AddExportFields(QString& line) const { AddIdleFields(6, line); }
+    void AddExportFields(ExportRowWriter& row) const { AddIdleFields(6, row); }
 
 private:
     static QString ReleaseText(std::uint8_t code);

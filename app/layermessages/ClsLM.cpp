@@ -77,15 +77,12 @@ QString ClsLM::TraceColumnHeader(const MobileInfo*) const
     return QStringLiteral("TimeStamp;Longitude;Latitude;subtype;Channel;Dir;Message type;Message content;BCCH");
 }
 
-QString ClsLM::FormatToExport(const MobileInfo*) const
+QString ClsLM::FormatToExport(const MobileInfo* mobileInfo) const
 {
-    QByteArray row;
-    ExportRowWriter writer(row, u"longitude", u"latitude");
-    WriteExportRow(writer);
-    return QString::fromUtf8(row);
+    return MdlExport::RowText(*this, mobileInfo);
 }
 
-void ClsLM::WriteExportRow(ExportRowWriter& row) const
+void ClsLM::WriteExportRow(ExportRowWriter& row, const MobileInfo*) const
 {
     row.Start(TimeStamp());
     LayerMessageTexts::WriteExportFields(Fields(), row);

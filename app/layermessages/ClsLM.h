@@ -4,6 +4,7 @@
 // the LAPDm name: it follows segmented messages across frames, so it is computed once, at
 // decode, in arrival order, and every reader (display, highlight, export) sees that text.
 #include "LayerMessageTexts.h"
+#include "MdlExport.h"
 #include "ReportMemberSet.h"
 
 #include <QString>
@@ -11,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-class ClsLM : public ExportableReport {
+class ClsLM : public ExportableReport, public ExportRowSource {
 public:
     // Fails with the frame's index error when the layout runs past the frame's content; the
     // record then stays as it was and the LAPDm segmentation has not moved.
@@ -23,7 +24,7 @@ public:
     QString FormatToExport(const MobileInfo* mobileInfo = nullptr) const override;
     // The export row with the writer's position texts: the bytes of FormatToExport after the
     // exporter's position update.
-    void WriteExportRow(ExportRowWriter& row) const;
+    void WriteExportRow(ExportRowWriter& row, const MobileInfo* mobileInfo = nullptr) const override;
 
     std::int32_t SubType() const { return subType_; }
     // 1 uplink, 0 downlink.

@@ -3,6 +3,8 @@
 #include "FctStdText.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 
 namespace MdlExport {
 
@@ -33,6 +35,33 @@ void AddExportFields(std::initializer_list<QString> fields, QString& line)
         AddExportField(field, line);
 }
 
+void AppendUtf8(QByteArray& out, QStringView text)
+{
+    // ASCII goes across four characters at a time, the rest through the codec.
+    const qsizetype start = out.size();
+    const qsizetype n = text.size();
+    out.resize(start + n);
+    char* o = out.data() + start;
+    const char16_t* in = text.utf16();
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+        std::uint64_t w;
+        std::memcpy(&w, in + i, sizeof w);
+        if (w & 0xFF80FF80FF80FF80ull)
+            break;
+        for (int k = 0; k < 4; ++k)
+            o[i + k] = static_cast<char>(in[i + k]);
+    }
+    for (; i < n; ++i) {
+        if (in[i] >= 0x80) {
+            out.resize(start + i);
+            out += text.sliced(i).toUtf8();
+            return;
+        }
+        o[i] = static_cast<char>(in[i]);
+    }
+}
+
 QString QuoteField(const QString& text)
 {
     const bool needsQuotes = text.contains(QLatin1Char(';')) || text.contains(QLatin1Char('"'))
@@ -46,56 +75,73 @@ QString QuoteField(const QString& text)
 
 } // namespace MdlExport
 
-void ExportRowWriter::text(QStringView text)
+char* ExportRowWriter::grow(qsizetype most)
 {
-    // ASCII byte by byte, the rest through the codec.
-    const qsizetype start = out_.size();
-    out_.resize(start + text.size());
-    char* out = out_.data() + start;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c >= 0x80) {
-            out_.resize(start + i);
-            out_ += text.sliced(i).toUtf8();
-            return;
-        }
-        out[i] = static_cast<char>(c);
-    }
+    const qsizetype at = out_.size();
+    out_.resize(at + most);
+    return out_.data() + at;
+}
+
+void ExportRowWriter::end(const char* at)
+{
+    out_.resize(at - out_.data());
 }
 
 void ExportRowWriter::Start(QStringView timeStamp)
 {
-    text(timeStamp);
-    out_ += ';';
-    text(longitude_);
-    out_ += ';';
-    text(latitude_);
+    MdlExport::AppendUtf8(out_, timeStamp);
+    Field(longitude_);
+    Field(latitude_);
 }
 
 void ExportRowWriter::Field(QStringView field)
 {
     out_ += ';';
-    text(field);
+    MdlExport::AppendUtf8(out_, field);
 }
 
 void ExportRowWriter::Field(QLatin1StringView field)
 {
-    out_ += ';';
+    char* at = grow(1 + 2 * field.size());   // Latin-1 above ASCII takes two bytes in UTF-8
+    *at++ = ';';
     for (const char c : field) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            // Latin-1 above ASCII takes two bytes in UTF-8.
-            out_ += static_cast<char>(0xC0 | (static_cast<unsigned char>(c) >> 6));
-            out_ += static_cast<char>(0x80 | (static_cast<unsigned char>(c) & 0x3F));
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x80) {
+            *at++ = static_cast<char>(0xC0 | (b >> 6));
+            *at++ = static_cast<char>(0x80 | (b & 0x3F));
         } else {
-            out_ += c;
+            *at++ = c;
         }
     }
+    end(at);
 }
 
 void ExportRowWriter::HexField(std::span<const std::uint8_t> octets)
 {
-    out_ += ';';
-    const qsizetype start = out_.size();
-    out_.resize(start + FctStd::HexOctetsLength(octets.size()));
-    FctStd::WriteHexOctets(octets, out_.data() + start);
+    const qsizetype length = FctStd::HexOctetsLength(octets.size());
+    char* at = grow(1 + length);
+    *at++ = ';';
+    FctStd::WriteHexOctets(octets, at);
+}
+
+void ExportRowWriter::Number(std::int64_t value)
+{
+    char* at = grow(21);   // ";" and at most 20 characters
+    *at++ = ';';
+    end(std::to_chars(at, at + 20, value).ptr);
+}
+
+void ExportRowWriter::Gated(bool shown, std::int64_t value)
+{
+    if (shown)
+        Number(value);
+    else
+        Stars(1);
+}
+
+void ExportRowWriter::Stars(int count)
+{
+    char* at = grow(4 * qsizetype{count});
+    for (int i = 0; i < count; ++i, at += 4)
+        std::memcpy(at, ";***", 4);
 }

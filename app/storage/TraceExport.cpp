@@ -174,7 +174,13 @@ void TraceExport::ExportReport(const ExportableReport& report, bool withInfo)
             return;
         const MobileInfo* info = withInfo ? info_ : nullptr;
         cExportFile& f = file(key, [&] { return report.ExportFileName(); }, [&] { return report.TraceColumnHeader(info); });
-        write(f, report.FormatToExport(info));
+        if (const auto* source = dynamic_cast<const ExportRowSource*>(&report)) {
+            ExportRowWriter row(f.BeginRow(), longitude_, latitude_);
+            source->WriteExportRow(row, info);
+            f.EndRow();
+        } else {
+            write(f, report.FormatToExport(info));
+        }
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "AtomicFileWriter.h"
+#include "MdlExport.h"
 
 namespace {
 constexpr qsizetype kBlock = 1 << 16;
@@ -84,21 +85,7 @@ void cExportFile::EndRow()
 
 void cExportFile::encode(QStringView text)
 {
-    // UTF-8 straight into the block: ASCII byte by byte, the rest through the codec.
-    const qsizetype start = buffer_.size();
-    buffer_.resize(start + text.size());
-    char* out = buffer_.data() + start;
-    qsizetype i = 0;
-    for (; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c >= 0x80)
-            break;
-        out[i] = static_cast<char>(c);
-    }
-    if (i == text.size())
-        return;
-    buffer_.resize(start + i);
-    buffer_ += text.sliced(i).toUtf8();
+    MdlExport::AppendUtf8(buffer_, text);
 }
 
 void cExportFile::Flush()

@@ -8,7 +8,6 @@
 #include <epan/proto.h>
 #include <epan/tvbuff.h>
 #include <wiretap/wtap.h>
-#include <wsutil/exported_pdu_tlvs.h>
 #include <wsutil/filesystem.h>
 #include <wsutil/privileges.h>
 #include <wsutil/wslog.h>
@@ -16,11 +15,12 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pexl {
@@ -91,11 +91,39 @@ const nstime_t* noFrameTime(struct packet_provider_data*, guint32)
     return nullptr;
 }
 
+// The dissector of the record being dissected (one record at a time).
+dissector_handle_t recordDissector = nullptr;
+
+// What the library hands each record of our encapsulation to: the record is the bytes the
+// dissector chosen for it reads, and that dissector puts its fields at the top of the tree.
+// The library builds the fields of its frame layer only into a visible tree (or for a filter
+// that names them): the tree is made visible here, after that layer, so that it builds none.
+int dissectRecord(tvbuff_t* tvb, packet_info* pinfo, proto_tree* tree, void*)
+{
+    proto_tree_set_visible(tree, TRUE);
+    return call_dissector_with_data(recordDissector, tvb, pinfo, tree, nullptr);
+}
+
 struct Library {
     epan_t* session = nullptr;
     epan_dissect_t dissection{};
     bool dissectionReady = false;
     guint32 frameNumber = 0;
+    guint32 encapsulation = 0;   // of the records dissectRecord reads
+    std::vector<std::pair<std::string, dissector_handle_t>> dissectors;   // looked up so far
+    std::vector<std::uint8_t> record;   // a prefix and its message in one piece
+
+    // The dissector registered as `name`, looked up once; null for none.
+    dissector_handle_t dissector(std::string_view name)
+    {
+        const auto known = std::find_if(dissectors.begin(), dissectors.end(), [&](const auto& d) { return d.first == name; });
+        if (known != dissectors.end())
+            return known->second;
+        std::string key(name);
+        dissector_handle_t handle = find_dissector(key.c_str());
+        dissectors.emplace_back(std::move(key), handle);
+        return handle;
+    }
 };
 
 std::optional<Library>& library()
@@ -136,6 +164,8 @@ Library* start()
     static const packet_provider_funcs funcs = {noFrameTime, nullptr, nullptr, nullptr};
     Library& lib = library().emplace();
     lib.session = epan_new(nullptr, &funcs);
+    lib.encapsulation = static_cast<guint32>(wtap_register_encap_type("Message of libpexl", "pexl_message"));
+    dissector_add_uint("wtap_encap", lib.encapsulation, create_dissector_handle(dissectRecord, -1));
     return &lib;
 }
 
@@ -149,13 +179,8 @@ public:
 
     void top(proto_node* root)
     {
-        for (proto_node* node = root ? root->first_child : nullptr; node && going_; node = node->next) {
-            const field_info* fi = PNODE_FINFO(node);
-            if (fi && fi->hfinfo && fi->hfinfo->abbrev
-                && (std::strcmp(fi->hfinfo->abbrev, "frame") == 0 || std::strcmp(fi->hfinfo->abbrev, "exported_pdu") == 0))
-                continue;
+        for (proto_node* node = root ? root->first_child : nullptr; node && going_; node = node->next)
             visit(node, 0);
-        }
     }
 
 private:
@@ -165,23 +190,15 @@ private:
         if (!fi || proto_item_is_hidden(node))
             return;
         char buffer[ITEM_LABEL_LENGTH];
-        const char* text = buffer;
+        DissectedField field;
         if (fi->rep) {
-            text = fi->rep->representation;
+            field.label = fi->rep->representation;
         } else {
             buffer[0] = 0;
             proto_item_fill_label(fi, buffer);
+            field.label = buffer;
         }
-        const bool generated = proto_item_is_generated(node);
-        label_.clear();
-        if (generated)
-            label_.push_back('[');
-        label_.append(text);
-        if (generated)
-            label_.push_back(']');
-
-        DissectedField field;
-        field.label = label_;
+        field.generated = proto_item_is_generated(node);
         field.id = ++lastId_;
         field.parentId = parentId;
         if (fi->ds_tvb == top_ && fi->length > 0) {
@@ -208,17 +225,7 @@ private:
     std::int32_t messageLength_;
     std::int32_t lastId_ = 0;
     bool going_ = true;
-    std::string label_;
 };
-
-void appendTag(std::vector<std::uint8_t>& record, std::uint16_t tag, std::string_view value)
-{
-    record.push_back(static_cast<std::uint8_t>(tag >> 8));
-    record.push_back(static_cast<std::uint8_t>(tag));
-    record.push_back(static_cast<std::uint8_t>(value.size() >> 8));
-    record.push_back(static_cast<std::uint8_t>(value.size()));
-    record.insert(record.end(), value.begin(), value.end());
-}
 
 } // namespace
 
@@ -231,17 +238,18 @@ bool dissect(std::string_view dissector, std::span<const std::uint8_t> prefix, s
              FieldSink& sink)
 {
     Library* lib = start();
-    const std::string name(dissector);
-    if (!lib || !find_dissector(name.c_str()))
+    dissector_handle_t handle = lib ? lib->dissector(dissector) : nullptr;
+    if (!handle)
         return false;
 
-    // An exported-PDU record naming the dissector, then the bytes it is handed.
-    std::vector<std::uint8_t> record;
-    appendTag(record, EXP_PDU_TAG_DISSECTOR_NAME, name);
-    appendTag(record, EXP_PDU_TAG_END_OF_OPT, {});
-    const auto header = static_cast<std::int32_t>(record.size() + prefix.size());
-    record.insert(record.end(), prefix.begin(), prefix.end());
-    record.insert(record.end(), message.begin(), message.end());
+    // The record is the message itself, or the prefix and the message in one piece.
+    std::span<const std::uint8_t> record = message;
+    if (!prefix.empty()) {
+        lib->record.assign(prefix.begin(), prefix.end());
+        lib->record.insert(lib->record.end(), message.begin(), message.end());
+        record = lib->record;
+    }
+    static const std::uint8_t none = 0;   // where an empty record points
     const auto size = static_cast<guint32>(record.size());
 
     wtap_rec rec;
@@ -250,7 +258,7 @@ bool dissect(std::string_view dissector, std::span<const std::uint8_t> prefix, s
     rec.presence_flags = 0;
     rec.rec_header.packet_header.caplen = size;
     rec.rec_header.packet_header.len = size;
-    rec.rec_header.packet_header.pkt_encap = WTAP_ENCAP_WIRESHARK_UPPER_PDU;
+    rec.rec_header.packet_header.pkt_encap = static_cast<int>(lib->encapsulation);
 
     frame_data frame;
     frame_data_init(&frame, ++lib->frameNumber, &rec, 0, 0);
@@ -259,14 +267,18 @@ bool dissect(std::string_view dissector, std::span<const std::uint8_t> prefix, s
     frame_data_set_before_dissect(&frame, &elapsed, &reference, nullptr);
 
     if (!lib->dissectionReady) {
-        epan_dissect_init(&lib->dissection, lib->session, TRUE, TRUE);
+        epan_dissect_init(&lib->dissection, lib->session, TRUE, FALSE);
         lib->dissectionReady = true;
     }
     epan_dissect_t* edt = &lib->dissection;
-    tvbuff_t* tvb = tvb_new_real_data(record.data(), size, static_cast<gint>(size));
+    // Hidden until the record reaches its dissector (dissectRecord).
+    proto_tree_set_visible(edt->tree, FALSE);
+    recordDissector = handle;
+    tvbuff_t* tvb = tvb_new_real_data(record.empty() ? &none : record.data(), size, static_cast<gint>(size));
     epan_dissect_run(edt, WTAP_FILE_TYPE_SUBTYPE_UNKNOWN, &rec, tvb, &frame, nullptr);
+    recordDissector = nullptr;
 
-    TreeWalk walk(sink, edt->tvb, header, static_cast<std::int32_t>(message.size()));
+    TreeWalk walk(sink, edt->tvb, static_cast<std::int32_t>(prefix.size()), static_cast<std::int32_t>(message.size()));
     walk.top(edt->tree);
 
     epan_dissect_reset(edt);

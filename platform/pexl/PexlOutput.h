@@ -1,11 +1,13 @@
 #pragma once
-// Writes decoded fields as output items, whole items only, within the caller's capacity.
+// Writes decoded fields as output items straight into the caller's buffer, whole items only,
+// within the caller's capacity.
 #include "DissectorLibrary.h"
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pexl {
 
@@ -15,7 +17,9 @@ inline constexpr std::uint8_t FieldSeparator = 0xA4;
 
 // UTF-8 text as Windows-1252; characters it lacks, and the item and field markers, become "?".
 std::string toWindows1252(std::string_view utf8);
-void appendWindows1252(std::string& out, std::string_view utf8);
+// The same written at `out`, which has room for `utf8.size()` bytes (a character never takes
+// more bytes in Windows-1252 than in UTF-8); returns the end of what it wrote.
+char* writeWindows1252(std::string_view utf8, char* out);
 
 class ItemWriter final : public FieldSink {
 public:
@@ -26,7 +30,7 @@ public:
 private:
     std::span<std::uint8_t> out_;
     std::size_t written_ = 0;
-    std::string item_;
+    std::vector<char> aside_;   // an item near the end of the capacity, until it is known to fit
 };
 
 } // namespace pexl

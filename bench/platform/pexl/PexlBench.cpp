@@ -8,7 +8,6 @@
 // the start-up in milliseconds and the process's peak resident size.
 #include "LayerMessageRoute.h"
 #include "PexlLoaded.h"
-#include "PhoneMessages.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,7 +18,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <span>
 
 namespace {
 
@@ -67,27 +65,13 @@ private:
     int fd_ = -1;
 };
 
-// A message as its dissector reads it.
-struct Routed {
-    std::span<const std::uint8_t> bytes;
-    std::int32_t category;
-    std::int32_t direction;
-};
-
 void DecodePhoneMix(benchmark::State& state)
 {
-    const std::vector<pexltest::PhoneMessage> emitted = pexltest::phoneLayerMessages(4000, 7, false);
-    std::vector<Routed> mix;
-    for (const pexltest::PhoneMessage& m : emitted) {
-        const pexltest::DissectorRoute route = pexltest::dissectorRoute(m);
-        if (route.category != 0)
-            mix.push_back({pexltest::routedBytes(m, route), route.category, m.uplink ? 0 : 1});
-    }
-
+    const std::vector<pexltest::RoutedMessage> mix = pexltest::phoneMix();
     const pexltest::Loaded& library = pexltest::library();
     std::vector<std::uint8_t> out(1 << 20);
     const auto decode = [&](std::size_t i) {
-        const Routed& m = mix[i % mix.size()];
+        const pexltest::RoutedMessage& m = mix[i % mix.size()];
         std::int32_t count = static_cast<std::int32_t>(out.size());
         return library.decode()(m.bytes.data(), static_cast<std::int32_t>(m.bytes.size()), m.category, -1, m.direction,
                                 0, out.data(), &count);

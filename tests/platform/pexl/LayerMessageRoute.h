@@ -1,7 +1,8 @@
 #pragma once
 // Which category of libpexl.so reads a layer message of the simulated phone, and from which
-// byte: the subtype gives the kind of message, and for a LAPDm-subtype frame the channel it
-// came on (the header's channel code) says what its bytes are:
+// byte: the subtype gives the kind of message (0 and 2 layer 3, 1 RLC/MAC control block, 5
+// RATSCCH, 6 LLC frame, 7 GAN message), and for a LAPDm-subtype frame the channel it came on
+// (the header's channel code) says what its bytes are:
 //  - a block of the BCCH, PCH, CCCH or AGCH (format B-bis): the layer-2 pseudo length and a
 //    radio-resource message, which the layer-3 category reads; a fill frame (pseudo length 0
 //    and fill octets) carries no message and goes to no dissector;
@@ -16,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace pexltest {
 
@@ -50,9 +52,14 @@ struct DissectorRoute {
 inline DissectorRoute dissectorRoute(const PhoneMessage& m)
 {
     switch (m.subtype) {
+    case 0:
+    case 2: return {FrameKind::Message, PexlLayer3};
     case 1: return {FrameKind::Message, PexlRlcMac};
     case 3: break;
-    default: return {FrameKind::Message, PexlLayer3};
+    case 5: return {FrameKind::Message, PexlRatscch};
+    case 6: return {FrameKind::Message, PexlLlc};
+    case 7: return {FrameKind::Message, PexlGan};
+    default: return {};
     }
     switch (m.channel) {
     case channel::Bcch:
@@ -74,6 +81,34 @@ inline DissectorRoute dissectorRoute(const PhoneMessage& m)
 inline std::span<const std::uint8_t> routedBytes(const PhoneMessage& m, const DissectorRoute& route)
 {
     return std::span<const std::uint8_t>(m.bytes).subspan(std::min(route.from, m.bytes.size()));
+}
+
+// A message as its dissector reads it.
+struct RoutedMessage {
+    std::vector<std::uint8_t> bytes;
+    std::int32_t category = 0;
+    std::int32_t direction = 0;   // 1 downlink, 0 uplink
+};
+
+// The layer messages of `emitted` that a dissector reads, routed (fill frames left out).
+inline std::vector<RoutedMessage> routed(const std::vector<PhoneMessage>& emitted)
+{
+    std::vector<RoutedMessage> messages;
+    for (const PhoneMessage& m : emitted) {
+        const DissectorRoute route = dissectorRoute(m);
+        if (route.category == 0)
+            continue;
+        const std::span<const std::uint8_t> bytes = routedBytes(m, route);
+        messages.push_back({{bytes.begin(), bytes.end()}, route.category, m.uplink ? 0 : 1});
+    }
+    return messages;
+}
+
+// The decode benchmark's mix: the phone's layer messages as it emits them over 4,000
+// scenario steps, repeats included.
+inline std::vector<RoutedMessage> phoneMix()
+{
+    return routed(phoneLayerMessages(4000, 7, false));
 }
 
 } // namespace pexltest

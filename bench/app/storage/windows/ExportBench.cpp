@@ -6,21 +6,21 @@
 //   frame but the block headers) with the layer-message kinds ticked (rows/s of the
 //   layer-message file).
 // - TsharkFieldsOverTheSameLayerMessages: the library's own command-line tool printing fields
-//   (-T fields) of the same messages, each handed to the dissector that the message decoder
-//   (libpexl) gives it, in a pcap file of exported PDUs; it states both figures and their
-//   ratio. tshark is a benchmark-only dependency (scripts/bench.sh installs it); without it
+//   (-T fields) of the same messages, each handed to the dissector that reads what its bytes
+//   are, as the decode benchmark hands them to the message decoder (libpexl), in a pcap file
+//   of exported PDUs; it states both figures and their ratio. tshark is a benchmark-only dependency (scripts/bench.sh installs it); without it
 //   that benchmark reports an error.
 // Each export states the peak resident memory and the huge-page faults and fall-backs from its
 // own start; its rows are counted as the file is read, so the count adds nothing to it.
 #include "ClsFrame.h"
-#include "ClsQuelmZeloConnector.h"
+#include "LayerMessageRoute.h"
 #include "PexlDissectors.h"
-#include "TraceExportRun.h"
 
 #include "BenchFrames.h"
-#include "HugePageFaults.h"
 #include "FileLines.h"
+#include "HugePageFaults.h"
 #include "PhoneSampleTrace.h"
+#include "TraceExportAtMax.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,6 +31,8 @@
 
 #include <chrono>
 #include <optional>
+#include <span>
+#include <vector>
 
 namespace {
 
@@ -68,26 +70,16 @@ double exportAtMax(benchmark::State& state, benchsupport::SampleTrace& trace, co
     const int frames = benchsupport::benchFrames();
     const benchsupport::HugePageFaults faults;
     benchsupport::resetPeakResident();
-    hclock::VirtualClock clock;
-    auto server = std::make_shared<vorn::InProcessServer>(clock, trace.dir.filePath(QStringLiteral("records")));
-    ClsQuelmZeloConnector connector(server);
-    TraceExportRun run(connector);
+    benchsupport::TraceExportAtMax exporter(trace.dir.filePath(QStringLiteral("records")));
     const QString folder = trace.dir.filePath(QStringLiteral("export"));
     QDir().mkpath(folder);
-    bool completed = false;
-    std::string failure = "the export did not complete";
-    QObject context;
-    QObject::connect(&run, &TraceExportRun::Completed, &context, [&] { completed = true; });
-    QObject::connect(&run, &TraceExportRun::Failed, &context, [&](const QString& reason) { failure = reason.toStdString(); });
     qint64 bytes = 0;
     double seconds = 0;
     for (auto _ : state) {
-        completed = false;
         const auto start = std::chrono::steady_clock::now();
-        run.Start(trace.path, folder, 0, QSet<QString>(leaves.begin(), leaves.end()));
-        benchsupport::runUntil(clock, [&] { return !run.Active(); });
+        const std::string failure = exporter.exportTo(trace.path, folder, leaves);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!completed) {
+        if (!failure.empty()) {
             state.SkipWithError(failure.c_str());
             break;
         }
@@ -126,21 +118,6 @@ void ExportLayerMessagesAtMax(benchmark::State& state)
 }
 BENCHMARK(ExportLayerMessagesAtMax)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// The decoder's category of a layer-message subtype (Pexl.h).
-std::int32_t categoryOf(std::int32_t subtype)
-{
-    switch (subtype) {
-    case 0:
-    case 2: return PexlLayer3;
-    case 1: return PexlRlcMac;
-    case 3: return PexlLapdm;
-    case 5: return PexlRatscch;
-    case 6: return PexlLlc;
-    case 7: return PexlGan;
-    default: return -1;
-    }
-}
-
 void put16(QByteArray& out, quint16 v)
 {
     out.append(static_cast<char>(v >> 8));
@@ -153,8 +130,10 @@ void put32le(QByteArray& out, quint32 v)
 }
 
 // Writes the messages of the layer-message trace, in the file's order, as exported PDUs (link
-// type 252) for the dissector the decoder would use; returns their count (messages without a
-// dissector, such as RATSCCH, are left out).
+// type 252) for the dissector that reads what their bytes are, as the decode benchmark hands
+// them to the decoder (LayerMessageRoute.h: a LAPDm-subtype frame by its channel, a SACCH
+// frame after its layer-1 header); returns their count (messages without a dissector, fill
+// frames and RATSCCH, are left out).
 int writeLayerMessagePcap(const std::vector<vorn::Bytes>& sample, const QString& path)
 {
     QFile file(path);
@@ -173,14 +152,17 @@ int writeLayerMessagePcap(const std::vector<vorn::Bytes>& sample, const QString&
     for (int i = 0; i < benchsupport::benchFrames(); ++i) {
         ClsFrame frame;
         frame.setDataArray(sample[static_cast<std::size_t>(i) % sample.size()]);
-        // The message bytes as the layer-message record reads them: header, length, bytes.
-        const std::int32_t length = frame.Item(1) * 256 + frame.Item(2);
-        std::vector<std::uint8_t> pdu;
-        for (std::int32_t k = 0; k < length; ++k)
-            pdu.push_back(frame.Item(3 + k));
-        const std::int32_t category = categoryOf(frame.SubType());
-        const bool downlink = (frame.Item(0) & 1) == 0;
-        const std::string_view dissector = pexl::DissectorOf(category, downlink, pdu);
+        // The layer message as the record reads it: header, length, bytes.
+        std::vector<std::uint8_t> content;
+        for (int k = 0; k < frame.ItemCount(); ++k)
+            content.push_back(frame.Item(k));
+        const std::optional<pexltest::PhoneMessage> message = pexltest::layerMessageOf(frame.SubType(), content);
+        if (!message)
+            continue;
+        const pexltest::DissectorRoute route = pexltest::dissectorRoute(*message);
+        const std::span<const std::uint8_t> pdu = pexltest::routedBytes(*message, route);
+        const std::int32_t category = route.category;
+        const std::string_view dissector = pexl::DissectorOf(category, !message->uplink, pdu);
         if (dissector.empty())
             continue;
         QByteArray name(dissector.data(), static_cast<qsizetype>(dissector.size()));

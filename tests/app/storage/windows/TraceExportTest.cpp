@@ -3,6 +3,7 @@
 
 #include "ClsFrame.h"
 #include "LocaleGuard.h"
+#include "TraceExportAtMax.h"
 #include "TraceExportRun.h"
 
 #include <QCryptographicHash>
@@ -151,6 +152,67 @@ TEST_F(TraceExportRunTest, TheDriveExportKeepsEveryByteOfEveryFile)
         const QByteArray bytes = f.readAll();
         ASSERT_TRUE(bytes.startsWith(firstLine)) << name.toStdString();
         const QByteArray rest = bytes.sliced(firstLine.size());
+        written[name.toStdString()] = {rest.size(), QCryptographicHash::hash(rest, QCryptographicHash::Sha256).toHex().toStdString()};
+    }
+    EXPECT_EQ(written, pinned);
+}
+
+// The export benchmark's trace (its two-minute drive repeated to 1,000,000 frames), exported as
+// the benchmark exports it with every kind ticked: every file byte for byte from its column
+// header on (the five lines above it name the trace file and its phone), as size and SHA-256.
+// Under the sanitizers the export of this trace takes minutes, so the test runs in the
+// optimised build alone (a few seconds); the export's other tests run its row writing there.
+TEST(BenchmarkTraceExport, KeepsEveryByteOfEveryFile)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a million frames take minutes under the sanitizers";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "a million frames take minutes under the sanitizers";
+#endif
+#endif
+    constexpr int kFrames = 1'000'000;
+    ensureGuiApp();
+    const benchsupport::SampleTrace trace("storage_windows_tests", kFrames);
+    const QString folder = trace.dir.filePath(QStringLiteral("export"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    benchsupport::TraceExportAtMax exporter(trace.dir.filePath(QStringLiteral("records")));
+    ASSERT_EQ(exporter.exportTo(trace.path, folder, kAllLeaves), "");
+
+    using Digests = std::map<std::string, std::pair<qint64, std::string>>;
+    const Digests pinned = {
+        {"bench_LM.csv", {18266541, "2417b74ba943abfb4266aca65dd6b76f032d054261713161ad96cea42ce1faf6"}},
+        {"bench_LM_RLC_Headers.csv", {14921508, "0c2960daa074c092200e5f06ebd1217814759ca8ab66dbf866f0791a1a03386b"}},
+        {"bench_LS_GARC.csv", {1633675, "6f58b4af886f633002198a477fe5939ae83162b88db8471d0a20d5c145520f89"}},
+        {"bench_LS_GMM.csv", {7231672, "ad9e666a378e9d5a308aa427c5d90a99315394cfb33fda73458e9262c33bc61f"}},
+        {"bench_LS_LLC.csv", {2173008, "7019f1f940dd04d4052cef9f82f7a02d2f6ec137ca9f25e35bf257caca28cc5b"}},
+        {"bench_LS_MAC.csv", {18045417, "1ff6aebe0543e2cd1d02398d36558b148d8a159f154172efb6f81444116fdcff"}},
+        {"bench_LS_MM.csv", {6462809, "235e7f1dc3d473325f29cc5d376bfd0bc7f1f7f7ea12c02e2e94ab3d5e244055"}},
+        {"bench_LS_RLC.csv", {7521826, "6d3f29b08a6c159377e94c845c745f1bd3f29e6de86c32083189f51e2b86969f"}},
+        {"bench_LS_RR.csv", {6017182, "368402ba92e8ce887c1f9da1aa05068465329cf71529a4d0d62c75c99f6b8689"}},
+        {"bench_LS_SM.csv", {2080798, "f9d3b02da1cf3e71385e657fdce919b3f08e7f73e90a290fe2985c53616d94ef"}},
+        {"bench_LS_SNDCP.csv", {1381024, "30781fd7becdd03be6d5e950ce37c6429c3e34711412cc518fbf5499919f7fdd"}},
+        {"bench_QOS_AMR.csv", {1989296, "fbca7669cfb7309fb454b128438be1de706dce4fa143b34796497344b5c9c983"}},
+        {"bench_QOS_GSM.csv", {3527734, "64229c091d6ec1468f188bc222342cdff4aa85d72d39d57dbd09127807db4eef"}},
+        {"bench_QOS_LLC.csv", {309968, "04c1957c2dc0164d4fca4607a56803ed7a24a2bb5eeeb960a9302acfea782828"}},
+        {"bench_QOS_RLC.csv", {353458, "c0871bb728aa4cfe01b209b57bc618c2bdee84b0a33e727ea5f672a7c5fd96ed"}},
+        {"bench_RL_BAList.csv", {1985453, "3a3ab350b7635194b7a08799531fd891807ad0629c5cf732f1cbc419eda044e3"}},
+        {"bench_RL_CoverI.csv", {7789410, "1e4b73e852582d490d2c4a5896a536d64e64ef466a6b42673ff27f2ec5d60a8c"}},
+        {"bench_RL_L1report.csv", {25346887, "eee2ffb47d317a5fb1bb14f85be3188c177f58076237c42fc8325a112beac2da"}},
+        {"bench_RL_WIFI.csv", {3904014, "59e262bc852bea45ae8e3f66ef155c0221979ff21843c04ea71214fa3719cdd1"}},
+    };
+    Digests written;
+    for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name)) {
+        QFile f(QDir(folder).filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        qsizetype start = 0;
+        for (int line = 0; line < 5; ++line) {
+            const qsizetype end = bytes.indexOf("\r\n", start);
+            ASSERT_GE(end, 0) << name.toStdString();
+            start = end + 2;
+        }
+        const QByteArray rest = bytes.sliced(start);
         written[name.toStdString()] = {rest.size(), QCryptographicHash::hash(rest, QCryptographicHash::Sha256).toHex().toStdString()};
     }
     EXPECT_EQ(written, pinned);
