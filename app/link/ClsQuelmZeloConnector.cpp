@@ -351,6 +351,8 @@ void ClsQuelmZeloConnector::MyVorn_Disconnected(std::int32_t Cause, const QStrin
     infos.Reset();
     state_ = 0;
     ClearPendingCommands();
+    // The phone's report that the scan stopped may not have come before the port closed.
+    aid2G5.Scanning()->Reset();
     if (Cause == vorn::CauseClosed)
         emit Disconnected(IMEI, kAid2G5);
     else
