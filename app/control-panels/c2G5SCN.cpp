@@ -136,6 +136,13 @@ void c2G5SCN::DecodeParameters(const ClsFrame& frame)
     emit ParamChange(2);
 }
 
+void c2G5SCN::Reset()
+{
+    if (mode_ != NoScan)
+        setScanState(NoScan, false);
+    startedHere_ = false;
+}
+
 void c2G5SCN::setScanState(std::int32_t type, bool on)
 {
     mode_ = type;

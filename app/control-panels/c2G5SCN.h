@@ -63,6 +63,10 @@ public:
     void Decode(const ClsFrame& frame);
     // The scan-state request (subtype 31, no content).
     void RequestState();
+    // The connection has ended, and with it whatever scan ran on it: the state becomes "no
+    // scan" (StatusChange(0) when a scan was on), so that the next connection neither offers
+    // nor sends its stop.
+    void Reset();
 
 signals:
     void RFChange(const std::shared_ptr<Cls2G5SCNRFResult>& SCNResult);   // 1

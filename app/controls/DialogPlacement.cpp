@@ -1,13 +1,18 @@
 #include "DialogPlacement.h"
 
+#include "ApplicationFilter.h"
+
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QHash>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QScreen>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace DialogPlacement {
 namespace {
@@ -76,21 +81,70 @@ public:
     }
 };
 
-// Activates each window as it shows.
+// Activates each window as it shows, and gives the activation back as it hides to the window
+// that had it before (or, when that one is gone or hidden, to the shown window its owner
+// belongs to): where no window manager runs, a hidden window leaves the keyboard to nobody.
 class FocusOnShow final : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::Show || !watched->isWidgetType())
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::Show && type != QEvent::Hide) || !watched->isWidgetType())
             return false;
         auto* window = static_cast<QWidget*>(watched);
-        const Qt::WindowType type = window->windowType();
-        if (window->isWindow() && (type == Qt::Window || type == Qt::Dialog)
-            && !window->testAttribute(Qt::WA_ShowWithoutActivating)
-            && !window->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus))
+        if (!takesFocus(*window))
+            return false;
+        if (type == QEvent::Show) {
+            if (QWidget* had = QApplication::activeWindow(); had && had != window)
+                before_.insert(window, had);
+            ++shown_;
             window->activateWindow();
+        } else {
+            giveBack(*window);
+        }
         return false;
     }
+
+private:
+    static bool takesFocus(const QWidget& window)
+    {
+        const Qt::WindowType type = window.windowType();
+        return window.isWindow() && (type == Qt::Window || type == Qt::Dialog)
+               && !window.testAttribute(Qt::WA_ShowWithoutActivating)
+               && !window.windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus);
+    }
+
+    void giveBack(QWidget& window)
+    {
+        const QPointer<QWidget> had = before_.take(&window);
+        QWidget* next = had && had->isVisible() ? had.data() : ShownOwner(window.parentWidget());
+        if (!next || next == &window || !keeps(next, &window))
+            return;
+        // Asked once the window is gone: Qt moves the activation of a modal window that hides
+        // to the window behind it, which the system is never told of, and the system then
+        // takes it from both.
+        QMetaObject::invokeMethod(
+            this,
+            [this, next = QPointer<QWidget>(next), hidden = QPointer<QWidget>(&window), shown = shown_] {
+                if (next && next->isVisible() && shown == shown_ && keeps(next, hidden))
+                    next->activateWindow();
+            },
+            Qt::QueuedConnection);
+    }
+
+    // Nobody but the hidden window and the one that gets the keyboard back has it: another
+    // window that took it meanwhile keeps it.
+    static bool keeps(const QWidget* next, const QWidget* hidden)
+    {
+        const QWidget* active = QApplication::activeWindow();
+        return !active || active == hidden || active == next;
+    }
+
+    // The window that was active when each shown window took the activation.
+    QHash<const QWidget*, QPointer<QWidget>> before_;
+    // Windows shown so far: one shown after a window hid takes the activation rather than the
+    // window that had it before.
+    std::uint64_t shown_ = 0;
 };
 
 } // namespace
@@ -137,13 +191,7 @@ void CloseOnEscape(QWidget* window)
 
 void FocusWindowsAsTheyShow()
 {
-    // One filter for the application object, which goes with it.
-    static QPointer<FocusOnShow> focus;
-    if (focus || !QCoreApplication::instance())
-        return;
-    focus = new FocusOnShow;
-    focus->setParent(QCoreApplication::instance());
-    QCoreApplication::instance()->installEventFilter(focus);
+    InstallOnTheApplicationOnce<FocusOnShow>();
 }
 
 } // namespace DialogPlacement

@@ -36,7 +36,9 @@ void CloseOnEscape(QWidget* window);
 
 // From the call on, every window of the application takes the keyboard focus as it shows, as a
 // window manager gives it: where none runs, a new window gets no focus, and its keys (Escape
-// among them) reach nothing until a click. Windows shown without activation (tool tips) and
+// among them) reach nothing until a click. As it hides it gives the focus back to the window
+// that had it, or to the shown window of its owner: where no window manager runs, a closed
+// dialog would leave the keyboard to nobody. Windows shown without activation (tool tips) and
 // pop-ups are left alone.
 void FocusWindowsAsTheyShow();
 

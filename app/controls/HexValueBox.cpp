@@ -257,11 +257,12 @@ void HexValueBox::copySelection() const
 bool HexValueBox::event(QEvent* event)
 {
     // Copy, cut and paste belong to the box while it has the focus, before any shortcut of
-    // its window (File > Exit is Ctrl+X).
+    // its window (File > Exit is Ctrl+X); a locked box has nothing to cut or paste into, and
+    // leaves those keys to its window.
     if (event->type() == QEvent::ShortcutOverride) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if ((key->modifiers() & Qt::ControlModifier)
-            && (key->key() == Qt::Key_C || key->key() == Qt::Key_X || key->key() == Qt::Key_V)) {
+            && (key->key() == Qt::Key_C || (!locked_ && (key->key() == Qt::Key_X || key->key() == Qt::Key_V)))) {
             event->accept();
             return true;
         }

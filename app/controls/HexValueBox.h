@@ -14,12 +14,12 @@
 // cut off. The design size is 4800 by 795 twips.
 //
 // Keys: Ctrl+C copies the selection; Ctrl+X copies it and, unless Locked, deletes it;
-// Ctrl+V pastes unless Locked (these three are taken before any window shortcut while the
-// box has the focus); Left, Right, Home, End move the caret, with Shift extending the
-// selection from its anchor; Delete and Backspace delete. A paste or Text write holding
-// anything but hex digits and blanks shows "Text can not be paste in this control." and
-// "Check text format." and changes nothing. The mouse places the caret on a press and
-// selects while dragged with the left button alone.
+// Ctrl+V pastes unless Locked (while the box has the focus, Ctrl+C, and unless Locked
+// Ctrl+X and Ctrl+V, are taken before any window shortcut); Left, Right, Home, End move the
+// caret, with Shift extending the selection from its anchor; Delete and Backspace delete. A
+// paste or Text write holding anything but hex digits and blanks shows "Text can not be
+// paste in this control." and "Check text format." and changes nothing. The mouse places
+// the caret on a press and selects while dragged with the left button alone.
 //
 // Change is raised at the end of every redraw of the digits unless Locked: after an
 // accepted edit, a paste, a Text write that passed the check, a write of a highlight or

@@ -21,7 +21,8 @@ public:
     // The replay object of the connected phone's trace-file port; throws the server's error
     // when that port is no open trace file. Only called with a connected phone.
     virtual vorn::VornReplay& ReplayOfConnectedPhone() = 0;
-    // The connected phone's IMEI as its information service shows it.
+    // The connected phone's IMEI as its information service shows it; before the phone has
+    // told it, the IMEI the connection was opened with (a trace file's own).
     virtual QString ConnectedIMEI() const = 0;
     // Calls handler, in context's thread, each time the connected phone's trace file ends.
     virtual QMetaObject::Connection OnTraceFileEnded(QObject* context, std::function<void()> handler) = 0;

@@ -185,7 +185,10 @@ vorn::VornReplay& ClsQuelmZeloConnector::ReplayOfConnectedPhone()
 
 QString ClsQuelmZeloConnector::ConnectedIMEI() const
 {
-    return connectedZelo_->AId2G5()->InfosAndSettings()->IMEI();
+    // A trace file's phone tells its IMEI only as the file plays (an export's header is
+    // written before): until then it is the IMEI the file was recorded with.
+    const QString reported = connectedZelo_->AId2G5()->InfosAndSettings()->rawIMEI();
+    return FctStd::FormatIMEI(reported.isEmpty() ? portIMEI_ : reported);
 }
 
 QMetaObject::Connection ClsQuelmZeloConnector::OnTraceFileEnded(QObject* context, std::function<void()> handler)
@@ -275,6 +278,7 @@ void ClsQuelmZeloConnector::MyVorn_Connected(std::int32_t zeloAid, const vorn::P
     }
     state_ = 1;
     unpluggedRaised_ = false;
+    portIMEI_ = pPortParam.IMEI;
     connectedZelo_->setportHandle(kAid2G5, pPortParam.PortHandle);
     const bool aid4 = options_ && options_->AID4Supported();
     try {
@@ -351,6 +355,8 @@ void ClsQuelmZeloConnector::MyVorn_Disconnected(std::int32_t Cause, const QStrin
     infos.Reset();
     state_ = 0;
     ClearPendingCommands();
+    // The phone's report that the scan stopped may not have come before the port closed.
+    aid2G5.Scanning()->Reset();
     if (Cause == vorn::CauseClosed)
         emit Disconnected(IMEI, kAid2G5);
     else

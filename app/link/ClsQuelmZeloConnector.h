@@ -189,6 +189,9 @@ private:
     bool secondExpiry_ = false;   // set when the probe has been sent
     // ConnectedZeloUnplugged has been raised for the current connection.
     bool unpluggedRaised_ = false;
+    // The IMEI the server gave with the current connection: the phone's, or the one a trace
+    // file was recorded with.
+    QString portIMEI_;
 };
 
 // The elapsed milliseconds of a live frame: its TDMA frame-number difference from the

@@ -4,6 +4,7 @@
 #include "DialogPlacement.h"
 #include "FctStdWindowSizes.h"
 #include "FormRegistry.h"
+#include "ReadOnlyBoxKeys.h"
 #include "RegisterProgramWindows.h"
 #include "ZeloprotService.h"
 
@@ -20,8 +21,10 @@ std::unique_ptr<MDI> Main(ClsQuelmZeloConnector& connector, MDI::Environment env
         }();
         (void)registered;
     }
-    // Each window opened from here on takes the keyboard focus, with or without a window manager.
+    // Each window opened from here on takes the keyboard focus, with or without a window
+    // manager, and gives it back as it closes; a read-only box leaves the menus' shortcuts to them.
     DialogPlacement::FocusWindowsAsTheyShow();
+    ReadOnlyBoxKeys::LeaveShortcutsToTheirWindow();
     auto mdi = std::make_unique<MDI>(connector, std::move(environment));
     FormRegistry::global().adopt(QStringLiteral("MDI"), mdi.get());
     mdi->MDIForm_Load();

@@ -408,6 +408,10 @@ void MDI::MDIForm_Unload()
 void MDI::closeEvent(QCloseEvent* event)
 {
     if (!ended_ && !unloaded_) {
+        if (!mappingClosed()) {
+            event->ignore();
+            return;
+        }
         MDIForm_QueryUnload();
         MDIForm_Unload();
     }
@@ -416,7 +420,15 @@ void MDI::closeEvent(QCloseEvent* event)
 
 void MDI::MnuFileExit_Click()
 {
-    endProgram();
+    if (mappingClosed())
+        endProgram();
+}
+
+bool MDI::mappingClosed()
+{
+    FormRegistry& forms = FormRegistry::global();
+    const QString mapping = QStringLiteral("FrmMapping");
+    return !forms.IsFormLoaded(mapping) || forms.unload(mapping, UnloadMode::MDIForm);
 }
 
 void MDI::endProgram()

@@ -65,7 +65,8 @@ struct MDIEnvironment {
     hclock::Clock* clock = nullptr;    // timers and the bounded waits; null: the real clock
     QStringList arguments;             // the command line without the program's name
     ProgramVersion version = ProgramVersion::current();
-    // Ends the program at once (File > Exit, server lost); null: leave the event loop.
+    // Ends the program at once (File > Exit once the mapping window is closed, server lost);
+    // null: leave the event loop.
     std::function<void()> endProgram;
     // The windows the menus, buttons, trace subtypes and toolbox open; null: the program's.
     WindowFactories* windows = nullptr;
@@ -105,6 +106,7 @@ public:
     void MDIForm_OLEDragDrop(const QStringList& files);
     void MDIForm_QueryUnload();
     void MDIForm_Unload();
+    // Closes the mapping window first (Cancel to its question keeps the program running).
     void MnuFileExit_Click();
 
     // ---- connection
@@ -382,6 +384,10 @@ private:
     void releasePhoneServices();
     // Stores the recent files and the layout, then ends the program at once.
     void endProgram();
+    // Closes the mapping window as the main window's end does, before anything else of the
+    // end: its question about unsaved changes comes first, and its Cancel (false) leaves the
+    // program as it was.
+    bool mappingClosed();
     void storeRecentFilesAndLayout();
     void openConnectTo();
     void rebuildWindowList();

@@ -32,8 +32,10 @@ const QString kTitle = QStringLiteral("Scanning parameters");
 const char* const kBandNames[FrmScanning::BandCount] = {"GSM 850", "GSM 900", "DCS 1800", "PCS 1900", "R band"};
 // Rows top to bottom: GSM 850, R band, GSM 900, DCS 1800, PCS 1900.
 constexpr int kRowOf[FrmScanning::BandCount] = {0, 2, 3, 4, 1};
-// The bands a set file holds.
+// The bands a set file holds: the R band's channels go to the scanning panel's set with OK,
+// never into a file.
 constexpr int kFileBands = 4;
+constexpr int kBandR = 4;
 
 // A box whose text does not parse for its band shows it on a light red ground.
 const QColor kInvalidGround(255, 220, 220);
@@ -338,6 +340,9 @@ void FrmScanning::SaveFreqSet()
         return;
     }
     setSaveEnabled(false);
+    if (supported(kBandR) && !TxtBand(kBandR)->text().isEmpty())
+        MsgBox(QStringLiteral("The set \"") + name + QStringLiteral("\" is saved without its R band channels: a set file keeps none."),
+               MsgBoxStyle::Information | MsgBoxStyle::OkOnly, kTitle, this);
 }
 
 void FrmScanning::Clear_Click()

@@ -217,7 +217,6 @@ void FrmLM::oTrace2G5_LayerMessageChange(const ClsLM& LayerMess)
 
 void FrmLM::oStorage_MarkerReached(const ClsMArker& TheMarker)
 {
-    // The cursor keeps its row numbers, which then hold the next newer entries.
     const QString text = QStringLiteral("   ") + TheMarker.sMarkerType() + QStringLiteral(" ID#") + QString::number(TheMarker.ID())
                          + QLatin1Char(' ') + TheMarker.sTime();
     QString picture;
@@ -230,6 +229,11 @@ void FrmLM::oStorage_MarkerReached(const ClsMArker& TheMarker)
         back = OleColor::Rgb(255, 255, 153);
     }
     model_.AddMarker(QString::number(TheMarker.TimeStamp()), text, picture, back);
+    // With "Scroll" on the cursor keeps its row numbers, which then hold the next newer
+    // entries. With it off the rows in view stay where they are, and so does the cursor: it
+    // moves down with its message, which the user may have picked to decode.
+    if (!autoScroll_ && model_.rowCount() + model_.Waiting() > 1)
+        ++cursorWaiting_;
     rowAdded();
 }
 
@@ -271,7 +275,7 @@ void FrmLM::showNewRows()
         cur_ = {0, kMessageTypeColumn};
         selEnd_ = {0, LayerMessageModel::ColumnCount - 1};
     }
-    // The cursor stays on the same messages; a marker row leaves it on its row numbers.
+    // The cursor stays on the same messages (see the marker's rule above).
     cur_.rx() += cursorWaiting_;
     selEnd_.rx() += cursorWaiting_;
     cursorWaiting_ = 0;

@@ -330,6 +330,18 @@ TEST_F(HexBoxFixture, CopyCutAndPasteComeBeforeTheWindowShortcuts)
     EXPECT_EQ(exits.count(), 1);
     EXPECT_EQ(memory.GetText(), "ABCD");
     EXPECT_EQ(box.Text(), "");
+
+    // A locked box has nothing to cut: Ctrl+X is its window's again, Ctrl+C still copies.
+    setText("ABCD");
+    box.setLocked(true);
+    key(Qt::Key_Home, Qt::ShiftModifier);
+    memory.SetText("old");
+    key(Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(exits.count(), 2);
+    EXPECT_EQ(memory.GetText(), "old");
+    key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(memory.GetText(), "ABCD");
+    EXPECT_EQ(box.Text(), "ABCD");
     box.setParent(nullptr);
 }
 

@@ -69,8 +69,9 @@ TEST_F(Replay, DescribesTheOpenFile)
         EXPECT_EQ(replay.NbFrame(), 3);
         EXPECT_EQ(replay.HeaderToExport(),
                   QStringLiteral("File name ;") + path + QStringLiteral("\r\nSource ID;") + QString::fromLatin1(k.source)
-                      + QStringLiteral("\r\nStart date/hour;01/01/1970 00:00:00\r\nEnd date/hour;***\r\nIMEI;")
-                      + infos().IMEI());
+                      + QStringLiteral("\r\nStart date/hour;01/01/1970 00:00:00\r\nEnd date/hour;***\r\n")
+                      // the IMEI the file was recorded with, before the file has played
+                      + QStringLiteral("IMEI;004401 00 000009-7"));
         connector->Disconnect(infos().rawIMEI(), 2);
         settle();
     }

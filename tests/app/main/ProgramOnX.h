@@ -33,6 +33,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -314,6 +315,23 @@ protected:
             faults_.push_back(QStringLiteral("%1: the phone's drive did not bring the layout \"%2\"")
                                   .arg(QString::fromLatin1(window->form), QString::fromLatin1(layout->name))
                                   .toStdString());
+    }
+
+    // Opens the decoder window on the first message of the layer-message list that it reads,
+    // as the user does: a click on the message, then the Decoder button.
+    bool openDecoder()
+    {
+        QWidget* lm = shownWindow(QStringLiteral("FrmLM"));
+        auto* list = lm ? lm->findChild<QTableView*>() : nullptr;
+        auto* decoder = lm ? lm->findChild<QAction*>(QStringLiteral("Decoder")) : nullptr;
+        if (!list || !decoder || !QTest::qWaitFor([&] { return list->model()->rowCount() > 0; }, 10000))
+            return false;
+        for (int row = 0; row < list->model()->rowCount() && !decoder->isEnabled(); ++row)
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
+        if (!decoder->isEnabled())
+            return false;
+        decoder->trigger();
+        return QTest::qWaitFor([&] { return shownWindow(QStringLiteral("FrmLMDecoder")) != nullptr; }, 5000);
     }
 
     void connectAndTraceEverything()

@@ -54,22 +54,6 @@ protected:
         return names;
     }
 
-    bool openDecoder()
-    {
-        QWidget* lm = shownWindow(QStringLiteral("FrmLM"));
-        auto* list = lm ? lm->findChild<QTableView*>() : nullptr;
-        auto* decoder = lm ? lm->findChild<QAction*>(QStringLiteral("Decoder")) : nullptr;
-        if (!list || !decoder || !QTest::qWaitFor([&] { return list->model()->rowCount() > 0; }, 10000))
-            return false;
-        // The first message of the list that the decoder reads.
-        for (int row = 0; row < list->model()->rowCount() && !decoder->isEnabled(); ++row)
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
-        if (!decoder->isEnabled())
-            return false;
-        decoder->trigger();
-        return QTest::qWaitFor([&] { return shownWindow(QStringLiteral("FrmLMDecoder")) != nullptr; }, 5000);
-    }
-
     std::map<QString, QRect> frames(const std::vector<QString>& names)
     {
         std::map<QString, QRect> at;

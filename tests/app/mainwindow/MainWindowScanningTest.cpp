@@ -82,6 +82,48 @@ TEST_F(ScanningState, ARunningScanLocksWhatWouldDisturbItAndTheEndGivesItBack)
     EXPECT_FALSE(enabled("MnuScanningStop"));
 }
 
+// File > Disconnect while the phone runs a BCCH scan: the scan's state goes with the
+// connection, over several rounds. The next connection offers no Stop, and its own Disconnect
+// sends the phone no stop of a scan that is not running.
+TEST_F(ScanningState, ADisconnectDuringAScanEndsTheScansStateWithItsConnection)
+{
+    TestPhone& phone = connectEverything();
+    const auto scanCommands = [&phone] {
+        std::vector<std::string> scans;
+        for (const std::string& sent : phone.takeSent())
+            if (sent.rfind("50 ", 0) == 0)
+                scans.push_back(sent);
+        return scans;
+    };
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        window->ShowScanningManager();
+        window->oScanning2G5()->Start(2, 2);   // a BCCH scan of GSM 900
+        runFor(100);
+        ASSERT_EQ(window->oScanning2G5()->Mode(), 2);
+        ASSERT_TRUE(enabled("MnuScanningStop"));
+        scanCommands();
+        window->item(QStringLiteral("MnuFileDisconnect"))->trigger();
+        runFor(100);
+        EXPECT_THAT(scanCommands(), ::testing::ElementsAre("50 02 00 00")) << "the running scan is stopped";
+
+        window->IMEI_Click(0);
+        runFor(400);
+        ASSERT_EQ(connector->State(), 1);
+        window->ShowScanningManager();
+        settle();
+        EXPECT_EQ(window->oScanning2G5()->Mode(), 0);
+        EXPECT_FALSE(enabled("MnuScanningStop"));
+        EXPECT_FALSE(state("panel:SnbScnStop"));
+        window->item(QStringLiteral("MnuFileDisconnect"))->trigger();
+        runFor(100);
+        EXPECT_THAT(scanCommands(), ::testing::IsEmpty()) << "no scan runs";
+        window->IMEI_Click(0);
+        runFor(400);
+        ASSERT_EQ(connector->State(), 1);
+    }
+}
+
 // A stored session retrieved while the phone scans: the end of the retrieval applies the
 // capabilities again, and what the scan locks stays locked (its Stop offered) until the scan
 // ends.

@@ -198,6 +198,41 @@ TEST_F(FrequencySetEditor, ASavedSetReopensEqualWithTheBandsThePhoneLacks)
     EXPECT_THAT(gridRows(), ElementsAre("10-20", "600-610"));
 }
 
+// A set file keeps no R band channels: on a phone with the R band, Save says that the set it
+// wrote goes without those the box holds, valid or not.
+TEST_F(FrequencySetEditor, SaveSaysTheRBandChannelsAreNotKept)
+{
+    ClsMobileCapabilities::Declared declared = phoneDeclares();
+    declared.bands = 0b10110;   // GSM 900, DCS 1800 and the R band
+    declare(declared);
+    FrmScanning& editor = open();
+    ASSERT_TRUE(editor.TxtBand(4)->isEnabled());
+    editor.TxtBand(1)->setText(QStringLiteral("10-20"));
+    for (const char* rBand : {"960-970", "100"}) {
+        SCOPED_TRACE(rBand);
+        editor.TxtBand(4)->setText(QString::fromLatin1(rBand));
+        editor.CboUEPFileName()->setEditText(QStringLiteral("rail"));
+        const std::size_t before = dialogs.messageBoxes().size();
+        editor.CmdSave()->click();
+        ASSERT_EQ(dialogs.messageBoxes().size(), before + 1);
+        EXPECT_EQ(dialogs.messageBoxes().back().prompt.toStdString(),
+                  "The set \"rail\" is saved without its R band channels: a set file keeps none.");
+        EXPECT_EQ(dialogs.messageBoxes().back().title, QStringLiteral("Scanning parameters"));
+        cFreqSets saved;
+        ASSERT_EQ(saved.load(QDir(userFolder).filePath(QStringLiteral("FreqSet/rail.xml"))), 0);
+        EXPECT_EQ(saved.FreqSet(1).ToAscii(), QStringLiteral("10-20"));
+        EXPECT_EQ(saved.FreqSet(4).count(), 0);
+        QFile::remove(QDir(userFolder).filePath(QStringLiteral("FreqSet/rail.xml")));
+    }
+    // Without R band channels a save says nothing more.
+    editor.TxtBand(4)->clear();
+    editor.CboUEPFileName()->setEditText(QStringLiteral("city2"));
+    const std::size_t before = dialogs.messageBoxes().size();
+    editor.CmdSave()->click();
+    EXPECT_EQ(dialogs.messageBoxes().size(), before);
+    EXPECT_TRUE(QFileInfo::exists(QDir(userFolder).filePath(QStringLiteral("FreqSet/city2.xml"))));
+}
+
 // A save into a user parameter folder whose "FreqSet" subfolder is missing and cannot be made
 // says why it cannot, not only that the folder is not there.
 TEST_F(FrequencySetEditor, ASaveWhereTheSetsFolderCannotBeMadeGivesTheReason)

@@ -278,6 +278,32 @@ TEST_F(FrmLMWindow, WithScrollOffTheRowsInViewStayTheSameEntries)
     EXPECT_EQ(contentAt(lm, 1), contentOf(n));
 }
 
+TEST_F(FrmLMWindow, WithScrollOffAMarkerLeavesTheSelectionOnTheMessageTheUserPicked)
+{
+    FrmLM* lm = openLM();
+    clickButton(lm, "Scroll");
+    ASSERT_FALSE(lm->AutoScroll());
+    // Rows that all show, and more than show.
+    for (const int count : {3, 3 * rowsInView(lm)}) {
+        lm->CLear();
+        int n = 0;
+        for (; n < count; ++n)
+            streamed(n);
+        // The second row in view.
+        const int y = qobject_cast<UniformRowTableView*>(lm->GrdMess())->uniformRowHeight() * 3 / 2;
+        const std::string picked = contentAt(lm, y);
+        clickAt(lm, y);
+        ASSERT_EQ(content(lm, lm->CurrentCell().x()), picked);
+        marker(0, 1, 36005);
+        streamed(n++);
+        marker(1, 2, 36006);
+        EXPECT_EQ(content(lm, lm->CurrentCell().x()), picked) << count << " messages: the message \"D\" decodes";
+        EXPECT_EQ(content(lm, lm->SelectionEnd().x()), picked) << count << " messages";
+        EXPECT_EQ(content(lm->GrdMess()->currentIndex()), picked) << count << " messages: the highlighted row";
+        EXPECT_TRUE(lm->GrdMess()->selectionModel()->isSelected(lm->GrdMess()->currentIndex()));
+    }
+}
+
 TEST_F(FrmLMWindow, AClickWhileMessagesWaitForTheGridSelectsTheMessageUnderThePointer)
 {
     FrmLM* lm = openLM();

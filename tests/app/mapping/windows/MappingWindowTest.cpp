@@ -527,6 +527,56 @@ TEST_F(MappingWindow, AsksBeforeLosingChangesToASavedMapping)
     EXPECT_THAT(contentOf(TempPath(QStringLiteral("m.qm2"))).toStdString(), ::testing::HasSubstr("ID=\"Marker 2\""));
 }
 
+// The main window's end, by its close request (a window manager's close box sends it) or by
+// File > Exit, asks first: Cancel keeps the program and its windows as they were, No ends it
+// without saving, Yes saves and ends it.
+TEST_F(MappingWindow, EndingTheProgramAsksBeforeLosingChangesToASavedMapping)
+{
+    const QString saved = TempPath(QStringLiteral("m.qm2"));
+    for (const bool exit : {false, true})
+        for (const int answer : {MsgBoxAnswer::Cancel, MsgBoxAnswer::No, MsgBoxAnswer::Yes}) {
+            SCOPED_TRACE((exit ? "File > Exit, answer " : "close request, answer ") + std::to_string(answer));
+            window.reset();
+            FrmMapping& form = showMapping();
+            openWalk(form);
+            place(form, 0, {1000, 1000});
+            dialogs.answerFileDialog(saved);
+            form.SaveMapping();
+            const QByteArray before = contentOf(saved);
+            place(form, 1, {2000, 1000});
+            const std::size_t asked = boxes().size();
+            const int ends = programEnds;
+
+            dialogs.answerMessageBox(answer);
+            if (exit)
+                window->item(QStringLiteral("MnuFileExit"))->trigger();
+            else
+                window->close();
+            settle();
+            ASSERT_EQ(boxes().size(), asked + 1);
+            EXPECT_EQ(boxes().back().prompt, "Save mapping changes ?");
+            EXPECT_EQ(boxes().back().style, MsgBoxStyle::Question | MsgBoxStyle::YesNoCancel);
+            const bool kept = answer == MsgBoxAnswer::Cancel;
+            EXPECT_EQ(window->isVisible(), kept);
+            if (exit) {
+                EXPECT_EQ(programEnds, kept ? ends : ends + 1);
+            }
+            EXPECT_EQ(contentOf(saved) == before, answer != MsgBoxAnswer::Yes);
+            if (answer == MsgBoxAnswer::Yes) {
+                EXPECT_THAT(contentOf(saved).toStdString(), ::testing::HasSubstr("ID=\"Marker 2\""));
+            }
+            if (!kept)
+                continue;
+            // Nothing of the end has run: the window, its trace and its change are all there.
+            ASSERT_EQ(mapping(), &form);
+            EXPECT_TRUE(form.isVisible());
+            EXPECT_EQ(list(form)->topLevelItemCount(), 3);
+            EXPECT_TRUE(form.markerImages()[1].visible);
+            EXPECT_TRUE(saveEnabled(form));
+            EXPECT_NE(window->AppOptions(), nullptr);
+        }
+}
+
 TEST_F(MappingWindow, OpensTheMappingFileNamedOnTheCommandLine)
 {
     writeWalk();

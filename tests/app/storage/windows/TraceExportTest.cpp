@@ -84,7 +84,7 @@ TEST_F(TraceExportRunTest, WritesEveryKindOfTheDriveAsTheReportClassesGiveIt)
 
     const QString header = QStringLiteral("File name ;") + path
         + QStringLiteral("\r\nSource ID;Halvex 4 trace file\r\nStart date/hour;14/11/2023 22:13:20\r\n"
-                         "End date/hour;14/11/2023 22:15:00\r\nIMEI;");
+                         "End date/hour;14/11/2023 22:15:00\r\nIMEI;004401 00 000009-7\r\n");
     for (const auto& [suffix, file] : want) {
         SCOPED_TRACE(suffix.toStdString());
         const QString text = readText(QDir(folder).filePath(QStringLiteral("drive_") + suffix + QStringLiteral(".csv")));
@@ -124,25 +124,25 @@ TEST_F(TraceExportRunTest, TheDriveExportKeepsEveryByteOfEveryFile)
 
     using Digests = std::map<std::string, std::pair<qint64, std::string>>;
     const Digests pinned = {
-        {"drive_LM.csv", {69504, "4e5752a04d765f69966855fe67635755050cceba74516e120151b5f699ab9983"}},
-        {"drive_LM_RLC_Headers.csv", {56909, "883e7aaf2be5d3936a3cd0daf9771c46c0280dfc24d7a252fdff9bd796805f2e"}},
-        {"drive_LS_GARC.csv", {6431, "287ab3fd3bf0677f62436a3e3e1e1db3090f96c791c5a0157b2cc7d51f289455"}},
-        {"drive_LS_GMM.csv", {27815, "7113b7c44054157499fb71c6111e18b12542df87f0ebacbacbf5e18d0e0f1c65"}},
-        {"drive_LS_LLC.csv", {8410, "b9a58056a07d49687c658c37d966d6d4715303a28df6a794a751f952d277dd09"}},
-        {"drive_LS_MAC.csv", {69486, "4ef73bf25e958b96c0cde8601689bac65268c05eb4fa9fe378babca61ecc56a9"}},
-        {"drive_LS_MM.csv", {24864, "4d0f6cb6a4f7a222c06eac1b8fb0a44c1d68750699183aaa540b30a6f88af452"}},
-        {"drive_LS_RLC.csv", {28876, "5ee61bc959c999b7d27e553e7c0f16f0ace25d1fb6dd7d0e7525dc1386c9c34c"}},
-        {"drive_LS_RR.csv", {23224, "23e0a2f6785f2c2e4bf143fb24ce5d35acb73a4c3b40d4f65f51a3d8386b5562"}},
-        {"drive_LS_SM.csv", {8034, "8ac115fa365bf4ffcef6f9557bbf0d8b95aca36fb0da3fae3d0b9008ff934e1c"}},
-        {"drive_LS_SNDCP.csv", {5408, "793ed1d54e5e116239d64544569af5f2ee1692b56a9e7b6eba181732b6990df2"}},
-        {"drive_QOS_AMR.csv", {7827, "d2235f0d746836c9d7a59c02c1de5822d5d25cda25cea27ed022e5dec4b81443"}},
-        {"drive_QOS_GSM.csv", {13618, "e26b5d0f2dd61c9c0ee3d381293e9ae96aa3ea267ef4869c234f21210c345e5f"}},
-        {"drive_QOS_LLC.csv", {1445, "029dd8b2b98cc3e6fae1928f634d45b932ae646425cadb6e8d4ae2766063c04b"}},
-        {"drive_QOS_RLC.csv", {1705, "f46e94418da0b197b979e3c200d4139fa980559535ed90fbe85afe4415c6f2ac"}},
-        {"drive_RL_BAList.csv", {8303, "07a1ccba8d9ba2ed37fb883a293d6238ebbc7d8c451032cc5ad175af8b5511b5"}},
-        {"drive_RL_CoverI.csv", {31237, "ad12f0cd25dd62b73dad87eb15af9754582f60932028a753d1db485103b58ce2"}},
-        {"drive_RL_L1report.csv", {98210, "c83bd99cedc7c6067f7fe71d080d2a731ae64b07439c702f632f25033dd2dd65"}},
-        {"drive_RL_WIFI.csv", {15257, "d71aec7a765491e4d449749f914b23d87fee25f928eedf4a5fcba75f644dec97"}},
+        {"drive_LM.csv", {69519, "73e01737d581b5c0cd4fbcc023625e6856afbbfaeaf3d35785497b735f70bfe6"}},
+        {"drive_LM_RLC_Headers.csv", {56924, "8c10379a7ad75da1f1b62eeb563ad5af46cb7b45fb8a62240a4160ee7404b98f"}},
+        {"drive_LS_GARC.csv", {6446, "44f0a7cac605e374de9d766460405ce441fbd58498ae46a7512f4e7c1b01a364"}},
+        {"drive_LS_GMM.csv", {27830, "6cfa1de76966723c3bd050dca6cf47f359cc4d319cb8594f1d5738fa21799dc5"}},
+        {"drive_LS_LLC.csv", {8425, "141cb0c6ac3ce5b02c04bab709520933878f33a78fd64db0fd050aae25be1728"}},
+        {"drive_LS_MAC.csv", {69501, "a9eb135b91a236360a76c98b52a4bfe2328cfec0e742938c1375b499af341cdf"}},
+        {"drive_LS_MM.csv", {24879, "8f92497d8f21a92eb2b70350ee962fc6d946810972bf9ef5feb14719c132f005"}},
+        {"drive_LS_RLC.csv", {28891, "cb350535cebf50f4b204c0907d2524046c04bf731e4e83d22f06d24da05761fd"}},
+        {"drive_LS_RR.csv", {23239, "0a2272761b0bb7a6261735e461d58b92fff6a3a3a8246190917728d325be6a74"}},
+        {"drive_LS_SM.csv", {8049, "29b2a70865e6c2cdb03cbbe9a68e0094c02c1ca1e2d1c603c60364f3f5e34676"}},
+        {"drive_LS_SNDCP.csv", {5423, "4e59d3da6c151f7cfed428f19f74deefb412e323067998d5ff06fecf563efa72"}},
+        {"drive_QOS_AMR.csv", {7842, "8b48d25804750cef1b87cc68aa8558ddec7d2fd017151edd797e490d14bc66f3"}},
+        {"drive_QOS_GSM.csv", {13633, "26cb3f3934abac4edf826bad6f2a89a969b002bcbd42d42e8722253042527be3"}},
+        {"drive_QOS_LLC.csv", {1460, "063de654b3234e4a5c580eaea9ea423fa7119df7e3c3c79d5b74f9bc77908416"}},
+        {"drive_QOS_RLC.csv", {1720, "bb95b450e6fe668b913023c798015813b6ad06c70461e5f1cb958d2b71779ce3"}},
+        {"drive_RL_BAList.csv", {8318, "e2db6246354b4269ede468d2e4e937bb3f1589fff2fcf7bb0e3b12e039240766"}},
+        {"drive_RL_CoverI.csv", {31252, "bdd5173bd47456d17b37a651db0e0291506492f51e88d6105121b021f1d7a30d"}},
+        {"drive_RL_L1report.csv", {98225, "a0d5b61a115dd72e220a4cd864bbe11d765f3eef810b6ef5567625ec6a0c2ab2"}},
+        {"drive_RL_WIFI.csv", {15272, "3405ecc03a337f2999a727723980efa59a850efaaa182ab453ca171d3dc6ca05"}},
     };
     Digests written;
     const QByteArray firstLine = (QStringLiteral("File name ;") + path + QStringLiteral("\r\n")).toUtf8();

@@ -1,0 +1,11 @@
+#pragma once
+// A read-only line box takes no key that is a shortcut of its window: the window's menu
+// commands (File > Exit is Ctrl+X, Trace > Open all Ctrl+A) work whatever box of a report
+// window has the focus, where the box would keep Ctrl+A to select its text. A box that can be
+// edited keeps its editing keys (cut, paste, select all) before them.
+namespace ReadOnlyBoxKeys {
+
+// From the call on, for every read-only line box of the application.
+void LeaveShortcutsToTheirWindow();
+
+} // namespace ReadOnlyBoxKeys
