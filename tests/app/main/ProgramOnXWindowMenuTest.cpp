@@ -20,16 +20,10 @@
 namespace programonx {
 namespace {
 
-// Windows whose size follows what they show (the radio-resource pane, the layer-1 grids of the
-// report format), which the phone's drive changes between the two runs: they come back at the
-// place they were left, as far as the MDI area holds them at their new sizes.
-constexpr const char* kSizedByTheirContents[] = {"FrmLS2G5RR", "FrmRL2G5Layer1Report"};
-
-bool sizedByItsContents(const QString& name)
-{
-    return std::any_of(std::begin(kSizedByTheirContents), std::end(kSizedByTheirContents),
-                       [&](const char* window) { return name == QLatin1String(window); });
-}
+// The radio-resource window's size follows the pane it shows, which the phone's drive changes
+// between the two runs: it comes back at the place it was left, as far as the MDI area holds it
+// at its new size.
+const QString kSizedByItsPane = QStringLiteral("FrmLS2G5RR");
 
 QString text(const QRect& r)
 {
@@ -178,7 +172,7 @@ TEST_F(WindowMenuOnX, CascadeLaysOutEveryWindowWholeAndARestartBringsEachBackWhe
         restarted.push_back(name);
         const QRect back = frameOf(shownWindow(name))->geometry();
         QRect expected = was->second;
-        if (sizedByItsContents(name)) {
+        if (name == kSizedByItsPane) {
             const QSize area = mdi()->mdiArea()->viewport()->size();
             expected = QRect(QPoint(std::max(0, std::min(expected.x(), area.width() - back.width())),
                                     std::max(0, std::min(expected.y(), area.height() - back.height()))),
