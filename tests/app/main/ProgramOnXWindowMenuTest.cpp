@@ -2,8 +2,8 @@
 // keeps open, each showing its first row, and Cascade lays them out each whole; after Exit and
 // a restart on the stored layout each comes back where and as big as the user left it; a list
 // window shrinks as the user drags its frame, down to its headings and some rows; the windows
-// that open over the main window take the keyboard focus, fit under its menus and close on
-// Escape.
+// that open over the main window take the keyboard focus, fit under its menus (the media
+// window inside the MDI area, the filter centred) and close on Escape.
 #include "ProgramOnX.h"
 
 #include "UsableSize.h"
@@ -14,6 +14,7 @@
 #include <QTableView>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <map>
 
@@ -227,6 +228,33 @@ TEST_F(WindowMenuOnX, DraggingAListWindowsCornerShrinksItDownToItsHeadingsAndSom
     EXPECT_GE(whole, UsableSize::kListRows) << "rows in view whole at " << text(frame->geometry()).toStdString();
     WindowFaults::CollectShown(QStringLiteral("FrmLM"), form, {}, faults_);
     expectNoFaults();
+}
+
+// The trace-media window opens inside the MDI area, clear of the toolbar above it; the
+// layer-message filter opens centred over the main window.
+TEST_F(WindowMenuOnX, TheMediaWindowOpensInsideTheMdiAreaAndTheFilterCentredOverTheMainWindow)
+{
+    QWidget* lm = layerMessageWindow();
+    if (!lm)
+        return;
+    const QWidget* viewport = mdi()->mdiArea()->viewport();
+    const QRect area(viewport->mapToGlobal(QPoint(0, 0)), viewport->size());
+    click("MnuISMedia");
+    QWidget* media = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (media = shownWindow(QStringLiteral("FrmMedias"))) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(media));
+    EXPECT_TRUE(area.contains(media->frameGeometry())) << text(media->frameGeometry()).toStdString() << " in " << text(area).toStdString();
+    media->close();
+    settle();
+
+    lm->findChild<QAction*>(QStringLiteral("Filter"))->trigger();
+    QWidget* filter = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (filter = shownWindow(QStringLiteral("FrmLMFilter"))) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(filter));
+    const QPoint off = filter->frameGeometry().center() - mdi()->frameGeometry().center();
+    EXPECT_LE(std::abs(off.x()), 1) << off.x();
+    EXPECT_LE(std::abs(off.y()), 1) << off.y();
+    filter->close();
 }
 
 TEST_F(WindowMenuOnX, AWindowOverTheMainWindowTakesTheFocusFitsUnderItsMenusAndClosesOnEscape)
