@@ -222,6 +222,16 @@ bool insideParent(const QWidget* w, const Room& room)
     return room.text.isEmpty() || !w->parentWidget() || w->parentWidget()->rect().contains(room.text);
 }
 
+// Where a text has to stand to need no fitting: inside its parent; a control of the window
+// itself from inside the window's top left corner on. The user may make a window smaller than
+// what it holds: a text its right or bottom edge cuts then keeps its place and font.
+bool standsInItsHolder(const QWidget* w, const Room& room, const QWidget* root)
+{
+    if (w->parentWidget() == root && !room.text.isEmpty())
+        return room.text.left() >= 0 && room.text.top() >= 0;
+    return insideParent(w, room);
+}
+
 // The holder of the parent of `w`, up to `root`, past whose edge the text of `w` runs, or null:
 // the text is read through every frame that holds it. The content of a scroll area scrolls
 // into view, so the walk ends at its viewport.
@@ -452,12 +462,12 @@ void clearOf(QWidget* w, const QList<QWidget*>& controls)
 }
 
 // Fits one control; true when its box or font changed.
-bool fitControl(QWidget* w, const QList<QWidget*>& controls)
+bool fitControl(QWidget* w, const QList<QWidget*>& controls, const QWidget* root)
 {
     if (!inLayout(w))
         clearOf(w, controls);
     std::optional<Room> room = controlRoom(w);
-    if (!room || (room->fits() && insideParent(w, *room) && overlapping(w, *room, controls).isEmpty()))
+    if (!room || (room->fits() && standsInItsHolder(w, *room, root) && overlapping(w, *room, controls).isEmpty()))
         return false;
     if (inLayout(w)) {
         if (qobject_cast<QGroupBox*>(w) || room->fits())
@@ -476,7 +486,7 @@ bool fitControl(QWidget* w, const QList<QWidget*>& controls)
         return false;
     // No room to grow into: the font steps down until the text fits and runs into nothing.
     bool smaller = false;
-    while (room && !(room->fits() && insideParent(w, *room) && overlapping(w, *room, controls).isEmpty())
+    while (room && !(room->fits() && standsInItsHolder(w, *room, root) && overlapping(w, *room, controls).isEmpty())
            && smallerFont(w)) {
         smaller = true;
         room = controlRoom(w);
@@ -575,7 +585,7 @@ void followValues(Box* box, void (Box::*changed)(const QString&), QWidget* root)
         return;
     box->setProperty(kFollowed, true);
     QObject::connect(box, changed, box, [box, root] {
-        if (fitControl(box, {}))
+        if (fitControl(box, {}, root))
             growToLayouts(root);
     });
 }
@@ -684,7 +694,7 @@ void Fit(QWidget* root)
 {
     const QList<QWidget*> controls = textControls(root);
     for (QWidget* w : controls) {
-        fitControl(w, controls);
+        fitControl(w, controls, root);
         // A box's value comes later than its window: each new value is fitted as it is shown.
         if (auto* box = qobject_cast<QLineEdit*>(w))
             followValues(box, &QLineEdit::textChanged, root);

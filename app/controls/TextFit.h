@@ -12,9 +12,11 @@
 //
 // A text also has to stand inside its parent and clear of the texts of its siblings (those
 // placed by a layout too: a layout given less room than its controls need lays them over
-// each other). Misfits also reads it through every holder up to the window: a text whole in
-// its box is cut all the same when the box lies past the edge of a frame or of the window
-// (the content of a scroll area is read as it scrolls).
+// each other); a control of the window itself only right of and below the window's top left
+// corner: a window the user made smaller than what it holds cuts it at its edge, and Fit()
+// leaves it as it is. Misfits also reads it through every holder up to the window: a text
+// whole in its box is cut all the same when the box lies past the edge of a frame or of the
+// window (the content of a scroll area is read as it scrolls).
 //
 // Fit() makes every such text of a window fit. A control grows towards free room first: an
 // absolutely placed one along its alignment (a right-aligned label to the left, a centred one

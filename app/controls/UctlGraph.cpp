@@ -424,6 +424,13 @@ void UctlGraph::PlaceTitle()
     update();
 }
 
+QSize UctlGraph::minimumSizeHint() const
+{
+    constexpr int kLeastPlot = 1500;   // twips
+    const int scales = showRight_ ? 2 * FrameLeft - 90 : FrameLeft + 90;
+    return {Twips::toPixelsX(scales + kLeastPlot), 0};
+}
+
 void UctlGraph::layoutControl()
 {
     PlaceTitle();

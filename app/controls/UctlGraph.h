@@ -138,6 +138,10 @@ public:
     const std::vector<GradLabel>& LeftLabels() const { return leftLabels_; }
     const std::vector<GradLabel>& RightLabels() const { return rightLabels_; }
 
+    // Its scales and a short stretch of the plot: what is usable of the chart, as wide as that
+    // and as high as its holder makes it.
+    QSize minimumSizeHint() const override;
+
 signals:
     void TrackerPositionUpdated(std::int32_t position);   // 1
 

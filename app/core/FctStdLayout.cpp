@@ -3,6 +3,7 @@
 #include "FctStd.h"
 #include "FctStdWindowSizes.h"
 #include "MdlRegistry.h"
+#include "UsableSize.h"
 
 #include <QApplication>
 #include <QMdiSubWindow>
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <utility>
 
 namespace FctStd {
@@ -63,8 +66,11 @@ QRect Bounds(const QWidget* frame)
     return screen ? screen->availableVirtualGeometry() : QRect();
 }
 
-// Marks a window that restored its layout and writes it back.
+// Marks a window that restored its layout and writes it back, and one that got a stored size.
 constexpr char kKeepsLayout[] = "FctStdKeepsLayout";
+constexpr char kSizeRestored[] = "FctStdSizeRestored";
+// Read in place of a value that is not stored: no layout value is that low.
+constexpr std::int32_t kNotStored = std::numeric_limits<std::int32_t>::min();
 
 // The frame's least size: what its layout asks for and any minimum set on it; at least one pixel.
 QSize LeastSize(const QWidget* frame)
@@ -86,9 +92,9 @@ QRect Clamped(QRect wanted, const QRect& bounds, const QSize& needed)
     return {left, top, width, height};
 }
 
-void Place(QWidget* frame, const QRect& wanted)
+void Place(QWidget* frame, const QRect& wanted, const QSize& needed)
 {
-    const QRect placed = Clamped(wanted, Bounds(frame), LeastSize(frame));
+    const QRect placed = Clamped(wanted, Bounds(frame), needed);
     frame->resize(placed.size());
     frame->move(placed.topLeft());
 }
@@ -147,30 +153,39 @@ void RestoreFormLayout(QWidget* window, bool restoreSize)
         wanted.setWidth(ToPixels(size->DefaultWidth, tx));
         wanted.setHeight(ToPixels(size->DefaultHeight, ty));
     }
-    // A window of an MDI area opens at least at its default or design size: what its contents
-    // need there. Cascade and Tile never shrink it below, nor does a size stored by an older
-    // tiling come back.
-    if (qobject_cast<QMdiSubWindow*>(frame))
-        frame->setMinimumSize(Clamped(wanted, Bounds(frame), LeastSize(frame)).size());
+    // A window of an MDI area opens whole, from its default or design size, and may get as
+    // small as it stays usable.
+    QSize needed = LeastSize(frame);
+    if (qobject_cast<QMdiSubWindow*>(frame)) {
+        UsableSize::SetOpeningSize(window, wanted.size());
+        UsableSize::Apply(window);
+        needed = UsableSize::Least(window);
+        wanted.setSize(UsableSize::Whole(window));
+    }
     window->setProperty(kKeepsLayout, true);
+    window->setProperty(kSizeRestored, false);
     const auto read = [&](const char* name, int pixels, double twipsPerPixel) {
         return ToPixels(ReadNumber(key, QLatin1String(name), ToTwips(pixels, twipsPerPixel)), twipsPerPixel);
     };
     wanted.moveTop(read("Top", wanted.y(), ty));
     wanted.moveLeft(read("Left", wanted.x(), tx));
     if (restoreSize) {
-        // A stored size smaller than the controls need (left by a tiling, say) is not the
-        // user's choice of a size: the window keeps its own.
-        const QSize needed = LeastSize(frame);
-        const int height = read("Height", wanted.height(), ty);
-        const int width = read("Width", wanted.width(), tx);
-        if (height >= needed.height())
-            wanted.setHeight(height);
-        if (width >= needed.width())
-            wanted.setWidth(width);
+        // A stored size below what the window needs (from an older program, or edited) comes
+        // back as what it needs.
+        const auto stored = [&](const char* name, double twipsPerPixel) -> std::optional<int> {
+            const std::int32_t twips = ReadNumber(key, QLatin1String(name), kNotStored);
+            return twips == kNotStored ? std::nullopt : std::optional<int>(ToPixels(twips, twipsPerPixel));
+        };
+        const std::optional<int> height = stored("Height", ty);
+        const std::optional<int> width = stored("Width", tx);
+        if (height)
+            wanted.setHeight(*height);
+        if (width)
+            wanted.setWidth(*width);
+        window->setProperty(kSizeRestored, height || width);
     }
     // A stored layout is outside input: never let it put the window out of reach.
-    Place(frame, wanted);
+    Place(frame, wanted, needed);
 
     const int state = ReadNumber(key, QStringLiteral("WindowState"), StateCode(frame->windowState()));
     const Qt::WindowStates others = frame->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
@@ -180,6 +195,11 @@ void RestoreFormLayout(QWidget* window, bool restoreSize)
     case 2: frame->setWindowState(others | Qt::WindowMaximized); break;
     default: break;
     }
+}
+
+bool SizeRestored(const QWidget* window)
+{
+    return window && window->property(kSizeRestored).toBool();
 }
 
 void SaveRestoredLayouts(const QList<QWidget*>& windows)
@@ -211,7 +231,7 @@ void KeepInside(QWidget* window)
         return;
     QWidget* frame = FrameOf(window);
     if (StateCode(frame->windowState()) == 0)
-        Place(frame, frame->geometry());
+        Place(frame, frame->geometry(), LeastSize(frame));
 }
 
 void ResizeInside(QWidget* window, const QSize& frameSize)
@@ -220,7 +240,7 @@ void ResizeInside(QWidget* window, const QSize& frameSize)
         return;
     QWidget* frame = FrameOf(window);
     if (StateCode(frame->windowState()) == 0)
-        Place(frame, QRect(frame->pos(), frameSize));
+        Place(frame, QRect(frame->pos(), frameSize), LeastSize(frame));
     else
         frame->resize(frameSize);
 }

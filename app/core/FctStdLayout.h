@@ -21,11 +21,13 @@ void SaveFormLayout(QWidget* window);
 bool HasStoredPosition(const QWidget* window);
 // Applies the default size of the window's table entry (whether or not restoreSize is true),
 // then the saved position, the saved size when restoreSize is true, and the saved state. A
-// window of an MDI area never gets smaller than it opens: its default (or design) size, as far
-// as the area holds it, becomes its frame's least size. A saved width or height below what the
-// window needs is ignored. The result is placed as KeepInside does; a stored state other than
-// 0, 1 or 2 leaves the state as it is.
+// window of an MDI area opens at its whole size (from the default or design size) unless a
+// size is restored, and its frame gets its least usable size as its least size (UsableSize).
+// A saved width or height below what the window needs gives what it needs. The result is
+// placed as KeepInside does; a stored state other than 0, 1 or 2 leaves the state as it is.
 void RestoreFormLayout(QWidget* window, bool restoreSize);
+// True when RestoreFormLayout gave the window a stored width or height.
+bool SizeRestored(const QWidget* window);
 // Saves the layout of each of the windows that restored one (RestoreFormLayout), as their
 // unload does: the program's end, which unloads none of them, stores where the user left them.
 void SaveRestoredLayouts(const QList<QWidget*>& windows);

@@ -15,6 +15,7 @@
 #include "FrmAbout.h"
 #include "FrmOptions.h"
 #include "KeyedToolBar.h"
+#include "UsableSize.h"
 #include "WindowArrangement.h"
 #include "c2G5FRC.h"
 #include "c2G5SCN.h"
@@ -43,24 +44,52 @@ int TitleHeight(const QMdiArea* area)
     return 0;
 }
 
+// The size a window of the area needs laid out by a tiling (its least usable size) or by a
+// cascade (its whole size, as far as the area holds it).
+enum class Need { Least, Whole };
+
 // Lays out the shown windows of the MDI area that are not minimised, taken in `order`, where
 // `arrangement` places them (WindowArrangement): each at least at the size it needs.
 template <class Arrangement>
-void ArrangeWindows(QMdiArea* area, QMdiArea::WindowOrder order, Arrangement arrangement)
+void ArrangeWindows(QMdiArea* area, QMdiArea::WindowOrder order, Need need, Arrangement arrangement)
 {
+    const QSize room = area->viewport()->size();
     QList<QMdiSubWindow*> shown;
     std::vector<WindowArrangement::Frame> frames;
     for (QMdiSubWindow* child : area->subWindowList(order))
         if (child->isVisible() && !child->isMinimized()) {
             child->showNormal();
             shown << child;
-            frames.push_back({FctStd::NeededSize(child), child->widget() ? FctStd::LargestSize(child->widget()) : child->maximumSize()});
+            QWidget* form = child->widget();
+            if (!form) {
+                frames.push_back({child->minimumSizeHint(), child->maximumSize()});
+                continue;
+            }
+            // Its least size as it stands now (its fields may have grown since it opened).
+            UsableSize::Apply(form);
+            const QSize least = UsableSize::Least(form);
+            if (need == Need::Least)
+                frames.push_back({least, FctStd::LargestSize(form), UsableSize::Shown(form)});
+            else
+                frames.push_back({UsableSize::Whole(form).boundedTo(room).expandedTo(least), FctStd::LargestSize(form)});
         }
     if (shown.isEmpty())
         return;
-    const std::vector<QRect> places = arrangement(frames, area->viewport()->size());
+    const std::vector<QRect> places = arrangement(frames, room);
     for (qsizetype i = 0; i < shown.size(); ++i)
         shown[i]->setGeometry(places[static_cast<std::size_t>(i)]);
+    // A window laid out partly under others (it keeps only its first row in view) goes under
+    // those that lie over it.
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const WindowArrangement::Frame& f = frames[i];
+        if (!f.kept.isValid() || f.kept == f.need)
+            continue;
+        for (std::size_t j = 0; j < places.size(); ++j)
+            if (j != i && places[j].intersects(places[i])) {
+                shown[static_cast<qsizetype>(i)]->lower();
+                break;
+            }
+    }
 }
 
 } // namespace
@@ -537,14 +566,14 @@ void MDI::MnuHelpAbout_Click()
 
 void MDI::MnuWindowTileH_Click()
 {
-    ArrangeWindows(mdiArea_, QMdiArea::CreationOrder, [](const std::vector<WindowArrangement::Frame>& frames, const QSize& area) {
+    ArrangeWindows(mdiArea_, QMdiArea::CreationOrder, Need::Least, [](const std::vector<WindowArrangement::Frame>& frames, const QSize& area) {
         return WindowArrangement::Tile(frames, area, WindowArrangement::Tiling::Horizontal);
     });
 }
 
 void MDI::MnuWindowTileV_Click()
 {
-    ArrangeWindows(mdiArea_, QMdiArea::CreationOrder, [](const std::vector<WindowArrangement::Frame>& frames, const QSize& area) {
+    ArrangeWindows(mdiArea_, QMdiArea::CreationOrder, Need::Least, [](const std::vector<WindowArrangement::Frame>& frames, const QSize& area) {
         return WindowArrangement::Tile(frames, area, WindowArrangement::Tiling::Vertical);
     });
 }
@@ -553,7 +582,7 @@ void MDI::MnuWindowCascade_Click()
 {
     // From the window at the back to the one in front, so that each title bar shows.
     const int step = TitleHeight(mdiArea_);
-    ArrangeWindows(mdiArea_, QMdiArea::StackingOrder, [step](const std::vector<WindowArrangement::Frame>& frames, const QSize& area) {
+    ArrangeWindows(mdiArea_, QMdiArea::StackingOrder, Need::Whole, [step](const std::vector<WindowArrangement::Frame>& frames, const QSize& area) {
         return WindowArrangement::Cascade(frames, area, step);
     });
 }

@@ -7,6 +7,7 @@
 #include "FctStdLayout.h"
 #include "FormRegistry.h"
 #include "KeyedToolBar.h"
+#include "UsableSize.h"
 
 #include <QAction>
 #include <QEvent>
@@ -26,8 +27,8 @@ const struct {
 };
 
 // Fits a sub-window into the MDI area at its first show: its window has applied its design or
-// stored layout by then (children are shown first), and the area has placed it. A window that
-// restores no layout (which sets its least size) needs the size it opens at.
+// stored layout by then (children are shown first), and its texts are fitted. Its frame gets
+// its least usable size as its least size, and a window that got no stored size opens whole.
 class FitOnFirstShow final : public QObject {
 public:
     explicit FitOnFirstShow(QMdiSubWindow* sub) : QObject(sub) { sub->installEventFilter(this); }
@@ -37,9 +38,14 @@ public:
         if (event->type() == QEvent::Show) {
             auto* sub = static_cast<QMdiSubWindow*>(watched);
             sub->removeEventFilter(this);
-            FctStd::KeepInside(sub->widget());
-            if (sub->minimumSize().isNull() && !(sub->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
-                sub->setMinimumSize(sub->size());
+            QWidget* form = sub->widget();
+            if (form && !(sub->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))) {
+                UsableSize::SetOpeningSize(form, sub->size());
+                UsableSize::Apply(form);
+                if (!FctStd::SizeRestored(form))
+                    FctStd::ResizeInside(form, sub->size().expandedTo(UsableSize::Whole(form)));
+            }
+            FctStd::KeepInside(form);
             deleteLater();
         }
         return false;

@@ -5,6 +5,7 @@
 #include "ClsMArker.h"
 #include "ClsMobile.h"
 #include "ClsQuelmZeloConnector.h"
+#include "DialogPlacement.h"
 #include "FctStdGrid.h"
 #include "FctStdLayout.h"
 #include "FormRegistry.h"
@@ -437,6 +438,9 @@ void FrmLM::cTbr_ButtonClick(const QString& key)
         if (!filterDialog_) {
             filterDialog_ = new FrmLMFilter(filter_, host_.HostWindow());
             filterDialog_->setAttribute(Qt::WA_DeleteOnClose);
+            // Qt's own placement of a dialog allows for a title bar that no window manager
+            // draws here: it would open 40 pixels above the centre of the main window.
+            DialogPlacement::CentreOnFirstShow(filterDialog_);
         }
         filterDialog_->show();
     }

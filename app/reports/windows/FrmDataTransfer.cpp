@@ -19,6 +19,7 @@
 #include <QResizeEvent>
 #include <QToolButton>
 #include <QLocale>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QToolBar>
@@ -100,14 +101,18 @@ FrmDataTransfer::FrmDataTransfer(WindowHost& host, QWidget* parent)
     tbs_ = tabs.bar;
     outer->addWidget(picTbs_);
 
-    picQos_ = new QWidget(this);
+    // The table keeps its size and scrolls in a window made smaller than it.
+    qosArea_ = new QScrollArea(this);
+    qosArea_->setObjectName(QStringLiteral("PicQosArea"));
+    qosArea_->setFrameShape(QFrame::NoFrame);
+    picQos_ = new QWidget;
     picQos_->setObjectName(QStringLiteral("PicQos"));
-    outer->addWidget(picQos_, 0, Qt::AlignLeft | Qt::AlignTop);
+    qosArea_->setWidget(picQos_);
+    outer->addWidget(qosArea_, 1);
     picGraph_ = new QWidget(this);
     picGraph_->setObjectName(QStringLiteral("PicGraph"));
     picGraph_->hide();
     outer->addWidget(picGraph_, 1);
-    outer->addStretch(1);
     BuildTable();
     BuildGraphPage();
 
@@ -214,7 +219,7 @@ void FrmDataTransfer::FitTablePage()
 void FrmDataTransfer::Tbs_Click()
 {
     const bool graph = ChartWindowParts::SelectedKey(tbs_) == QLatin1String("Graph");
-    picQos_->setVisible(!graph);
+    qosArea_->setVisible(!graph);
     picGraph_->setVisible(graph);
     if (graph)
         LayoutGraphPage();

@@ -15,6 +15,7 @@
 class Cls2G5QOSLLC;
 class Cls2G5QOSRLC;
 class QAction;
+class QScrollArea;
 class QTabBar;
 class QTableWidget;
 class QToolBar;
@@ -71,6 +72,7 @@ private:
     QAction* marker_ = nullptr;
     QWidget* picTbs_ = nullptr;
     QTabBar* tbs_ = nullptr;
+    QScrollArea* qosArea_ = nullptr;
     QWidget* picQos_ = nullptr;
     QWidget* picGraph_ = nullptr;
     QTableWidget* grdRowHeader_ = nullptr;

@@ -3,6 +3,7 @@
 #include "ReportFields.h"
 #include "UctlLine.h"
 #include "c2G5LSGARC.h"
+#include "UsableSize.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -36,6 +37,8 @@ FrmLS2G5GARC::FrmLS2G5GARC(WindowHost& host, QWidget* parent)
     QLineEdit* gateway = TextBox(this, QStringLiteral("TxtSecureGatewayAdd"));
     grid->addWidget(gateway, row++, 0, 1, 2);
     grid->setRowStretch(row, 1);
+
+    UsableSize::ScrollWhenSmaller(this);
 
     follow<c2G5LSGARC>(&c2G5TRC::LS2G5GARCChange, [=](const c2G5LSGARC& r) {
         state->setText(r.State());

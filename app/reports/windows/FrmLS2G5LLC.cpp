@@ -2,6 +2,7 @@
 
 #include "Cls2G5LLC.h"
 #include "ReportFields.h"
+#include "UsableSize.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -18,6 +19,8 @@ FrmLS2G5LLC::FrmLS2G5LLC(WindowHost& host, QWidget* parent)
     QLineEdit* key = AddRow(grid, 2, QStringLiteral("Ciphering key KC"), QStringLiteral("TxtCipheringKey"));
     Widen(key, QStringLiteral(" DD DD DD DD DD DD DD DD"));
     key->setText(QStringLiteral(" XX XX XX XX XX XX XX XX"));   // the design placeholder
+    UsableSize::ScrollWhenSmaller(this);
+
     follow<Cls2G5LLC>(&c2G5TRC::LS2G5LLCChange, [=](const Cls2G5LLC& r) {
         algo->setText(r.CipheringAlgo());
         number->setText(r.KCSequenceNumber().toString());

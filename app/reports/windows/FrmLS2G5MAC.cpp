@@ -3,6 +3,7 @@
 #include "Cls2G5MAC.h"
 #include "ReportFields.h"
 #include "ReportGrid.h"
+#include "UsableSize.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -128,6 +129,8 @@ FrmLS2G5MAC::FrmLS2G5MAC(WindowHost& host, QWidget* parent)
     bep_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     bep_->setMinimumHeight(bep_->rowHeight(0) * 5);
     edge->addWidget(bep_, 3, 0, 1, 4);
+
+    UsableSize::ScrollWhenSmaller(this);
 
     follow<Cls2G5MAC>(&c2G5TRC::LS2G5MACChange, [this, boxes, edgeBoxes](const Cls2G5MAC& r) {
         for (const Placed& p : *boxes)

@@ -3,6 +3,7 @@
 #include "ClsNASMM.h"
 #include "ReportFields.h"
 #include "UctlLine.h"
+#include "UsableSize.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -54,6 +55,8 @@ FrmLSMM::FrmLSMM(WindowHost& host, QWidget* parent)
         p.setColor(QPalette::Base, palette().color(open ? QPalette::Base : QPalette::Button));
         box->setPalette(p);
     }
+
+    UsableSize::ScrollWhenSmaller(this);
 
     follow<ClsNASMM>(&c2G5TRC::LSMMChange, [=, this](const ClsNASMM& r) {
         state->setText(r.State());

@@ -5,6 +5,7 @@
 #include "ClsQosGSMIdle.h"
 #include "ReportFields.h"
 #include "UctlLine.h"
+#include "UsableSize.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -42,6 +43,8 @@ FrmQoSGSM::FrmQoSGSM(WindowHost& host, QWidget* parent)
 
     // A report of another mode leaves the window as it was, so the newest report alone may
     // not be the one to show: every report is drawn.
+    UsableSize::ScrollWhenSmaller(this);
+
     followEach<ClsQoSGSM>(&c2G5TRC::QOSGSMChange, [=](const ClsQoSGSM& r) {
         const QString none = QStringLiteral("***");
         if (r.Mode() == 0 && r.Idle()) {

@@ -128,7 +128,8 @@ private:
     void FillPacketIdleGrids(const Cls2G5L1& report);
     void ShowPanel(QWidget* panel);
     // Grows the window (never shrinks it) to show the panel of the data page whole, within the
-    // MDI area.
+    // MDI area, while the window has the size it gave itself: a size the user (or a tiling, a
+    // cascade, a restored layout) gave it stays, and the data page scrolls in it.
     void GrowToPanel(QWidget* panel);
     void IdleGrid_MouseMove(int x);
 
@@ -150,6 +151,8 @@ private:
     std::vector<Pending> pending_;
     std::uint64_t recorded_ = 0;
     bool passScheduled_ = false;
+    // The frame size the window last gave itself; none once it got a size from elsewhere.
+    QSize ownSize_;
     int graphMode_ = 0;
     bool markerAdvanced_ = false;
     std::shared_ptr<Cls2G5L1> newest_;   // waiting to be shown in the grids

@@ -3,6 +3,7 @@
 #include "FrmRL2G5Layer1Report.h"
 
 #include "Cls2G5L1.h"
+#include "FctStdLayout.h"
 #include "L1Values.h"
 #include "OleColor.h"
 #include "ReportFields.h"
@@ -270,20 +271,33 @@ void FrmRL2G5Layer1Report::GrowToPanel(QWidget* panel)
     picData_->setMinimumSize(page);
     if (!isNormalState())
         return;
+    if (frame()->size() != ownSize_) {
+        // A size from elsewhere stays; a window that an area grown smaller left beyond its edge
+        // comes back inside it.
+        FctStd::KeepInside(this);
+        return;
+    }
     // The data page starts under the tab strip, whichever page is shown. Where the area holds
     // the window narrower than the page, the page's scroll bar takes its height below it.
     const int top = picTbs_->y() + picTbs_->height();
     QSize need(page.width(), top + page.height());
     if (std::max(width(), need.width()) > clientRoom().width())
         need.rheight() += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-    fitClientTo(size().expandedTo(need), need);
+    fitClientTo(size().expandedTo(need), clientNeed());
+    ownSize_ = frame()->size();
 }
 
 void FrmRL2G5Layer1Report::LayoutRestored()
 {
+    // A restored size is the user's: the window keeps it.
+    const bool own = !FctStd::SizeRestored(this);
+    ownSize_ = own ? frame()->size() : QSize();
     for (QWidget* panel : {picIdle_, picDedicated_, picPBCCH_})
         if (!panel->isHidden())
             GrowToPanel(panel);
+    // The main window fits the window into its area once it is shown: that size is its own too.
+    if (own)
+        QMetaObject::invokeMethod(this, [this] { ownSize_ = frame()->size(); }, Qt::QueuedConnection);
 }
 
 void FrmRL2G5Layer1Report::FormatIdleGrids()

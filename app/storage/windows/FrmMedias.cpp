@@ -169,15 +169,19 @@ void FrmMedias::FillGrid()
 
 void FrmMedias::FitToGrid()
 {
-    // The window follows the grid as far as the room for it goes (the height of the main
-    // window's MDI area, at most the screen): centred over the main window, it leaves its
-    // menus in view. A taller grid scrolls.
+    // The window follows the grid as far as the room for it goes (at most the screen): centred
+    // over the main window, it lies inside the main window's MDI area, under its menus and
+    // toolbars. A taller grid scrolls.
     const int margins = 2 * Twips::toPixelsY(kGridTop);
     int room = QWIDGETSIZE_MAX;
-    if (const QScreen* screen = host().HostWindow() ? host().HostWindow()->screen() : this->screen())
+    const QWidget* owner = host().HostWindow();
+    if (const QScreen* screen = owner ? owner->screen() : this->screen())
         room = screen->availableGeometry().height();
-    if (const QMdiArea* area = host().HostWindow() ? host().HostWindow()->findChild<QMdiArea*>() : nullptr; area && area->isVisible())
-        room = std::min(room, area->height());
+    if (const QMdiArea* area = owner ? owner->findChild<QMdiArea*>() : nullptr; area && area->isVisible()) {
+        const int top = area->mapToGlobal(QPoint(0, 0)).y();
+        const int centre = owner->frameGeometry().center().y();
+        room = std::min(room, 2 * std::min(centre - top, top + area->height() - 1 - centre));
+    }
     // Its frame as well, where the system draws one around it.
     room -= frameGeometry().height() - height();
     QSize grid = gridSize_;

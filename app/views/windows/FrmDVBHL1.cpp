@@ -5,6 +5,7 @@
 #include "ReportFields.h"
 #include "cAIdDVBH.h"
 #include "cDVBHTRC.h"
+#include "UsableSize.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -67,6 +68,8 @@ FrmDVBHL1::FrmDVBHL1(WindowHost& host, QWidget* parent)
     layout->addWidget(Boxes(this, "Radio", kRadio));
     layout->addWidget(Boxes(this, "Modulation", kModulation));
     layout->addStretch();
+
+    UsableSize::ScrollWhenSmaller(this);
 
     if (ClsMobile* phone = host.Connector().ConnectedZelo())
         if (cAIdDVBH* aid = phone->AIdDVBH())

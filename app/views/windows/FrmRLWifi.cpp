@@ -4,6 +4,7 @@
 #include "ReportFields.h"
 #include "UctlLine.h"
 #include "cRLWifi.h"
+#include "UsableSize.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -43,6 +44,8 @@ FrmRLWifi::FrmRLWifi(WindowHost& host, QWidget* parent)
     QLineEdit* noise = pair(9, 0, "Noise floor (dBm)", "TxtNoise", Qt::AlignRight, "127");
     QLineEdit* rssi = pair(9, 2, "RSSI (dBm)", "TxtRSSI", Qt::AlignRight, "127");
     line(10, 3);
+
+    UsableSize::ScrollWhenSmaller(this);
 
     follow<cRLWifi>(&c2G5TRC::RL2G5WifiChange, [=](const cRLWifi& r) {
         state->setText(r.State());

@@ -10,6 +10,7 @@
 #include "SpectrumSurface.h"
 #include "Twips.h"
 #include "UctlPanel.h"
+#include "UsableSize.h"
 #include "Uctl2G5SCN.h"
 #include "WindowFactories.h"
 #include "c2G5IS.h"
@@ -51,6 +52,7 @@ constexpr int kInfoWidth = 5055;
 constexpr int kInfoHeight = 300;
 constexpr int kInfoRightGap = 165;
 constexpr int kRowLeft = 15;
+constexpr int kRows = 3;   // the most rows: GSM 850 with GSM-R and GSM 900, DCS, PCS
 // A band panel: header, selection strip and pane, shifted 45 right in the DCS and PCS rows.
 constexpr int kPanelLeft = 345;
 constexpr int kHeaderTop = 75;
@@ -304,6 +306,14 @@ FrmSpectrum::FrmSpectrum(WindowHost& host, QWidget* parent)
     const std::int32_t mode = oScan2G5_ ? oScan2G5_->Mode() : c2G5SCN::NoScan;
     Button(QStringLiteral("Zoom"))->setEnabled(mode == c2G5SCN::RFScan || mode == c2G5SCN::BCCHScan);
     resize(Twips::toPixelsX(kDefaultWidth), Twips::toPixelsY(kDefaultHeight));
+    // Narrower than its toolbar and info line side by side, the window puts the info line below
+    // the toolbar: it is usable down to the width of the info line, with each of its rows at the
+    // least height of a band pane, the scroll bar below them.
+    const int width = kToolbarLeft + std::max(Twips::toTwipsX(toolbar_->width()), infoWidth_) + kInfoRightGap;
+    const int row = kPaneTop + captionRoom_ + kMinPaneHeight + kPaneBottomMargin;
+    const int height = kToolbarTop + toolbarHeight() + kStripGap + kInfoHeight + kRowGap * (kRows + 1) + kRows * row;
+    UsableSize::SetOwnLeast(this, QSize(Twips::toPixelsX(width),
+                                        Twips::toPixelsY(height) + bandArea_->horizontalScrollBar()->sizeHint().height()));
 }
 
 FrmSpectrum::~FrmSpectrum() = default;

@@ -192,11 +192,16 @@ TEST_F(LayoutTest, AWindowInsideAnMdiAreaIsLaidOutThroughItsFrame)
     sub->setGeometry(0, 0, 100, 100);
     FctStd::RestoreFormLayout(content, true);
     EXPECT_EQ(sub->geometry(), QRect(40, 30, 320, 400));
-    // It never gets smaller than it opens, at the default size of 3600 x 5025 twips.
-    EXPECT_EQ(sub->minimumSize(), QSize(240, 335));
+    // A stored height below the default size of 3600 x 5025 twips (240 x 335) comes back; one
+    // below what shows its first row (its one label) comes back as that.
     Store("FrmLSMM", "Height", 240 * 15);
     FctStd::RestoreFormLayout(content, true);
-    EXPECT_EQ(sub->size(), QSize(320, 335)) << "a stored height below it is left";
+    EXPECT_EQ(sub->size(), QSize(320, 240));
+    Store("FrmLSMM", "Height", 10 * 15);
+    FctStd::RestoreFormLayout(content, true);
+    EXPECT_GT(sub->height(), 10);
+    EXPECT_EQ(sub->height(), sub->minimumHeight());
+    EXPECT_GE(content->height(), content->sizeHint().height()) << "its label shows whole";
 
     Store("FrmLSMM", "Left", 99999);
     FctStd::RestoreFormLayout(content, true);

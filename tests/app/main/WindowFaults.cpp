@@ -17,10 +17,13 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTabBar>
 #include <QTableView>
 #include <QTextEdit>
+#include <QToolBar>
 #include <QTreeView>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <tuple>
@@ -253,7 +256,111 @@ void buttons(const QString& name, QWidget* form, std::vector<std::string>& fault
                                  .toStdString());
 }
 
+// The part of `w` in view through every holder up to `form`, scroll areas too, in the
+// coordinates of `form`.
+QRect inView(const QWidget* w, const QWidget* form)
+{
+    QRect shown(w->mapTo(form, QPoint(0, 0)), w->size());
+    for (const QWidget* holder = w->parentWidget(); holder; holder = holder->parentWidget()) {
+        shown &= QRect(holder == form ? QPoint(0, 0) : holder->mapTo(form, QPoint(0, 0)), holder->size());
+        if (holder == form)
+            break;
+    }
+    return shown;
+}
+
+bool showsText(const QWidget* w)
+{
+    if (auto* label = qobject_cast<const QLabel*>(w))
+        return !label->text().trimmed().isEmpty();
+    if (auto* button = qobject_cast<const QAbstractButton*>(w))
+        return !button->text().trimmed().isEmpty();
+    return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QComboBox*>(w);
+}
+
 } // namespace
+
+void CollectShown(const QString& name, QWidget* form, const std::vector<QRect>& over, std::vector<std::string>& faults)
+{
+    const auto add = [&](const QString& fault) { faults.push_back((name + QStringLiteral(": ") + fault).toStdString()); };
+    if (!form) {
+        add(QStringLiteral("did not open"));
+        return;
+    }
+    const QWidget* frame = qobject_cast<QMdiSubWindow*>(form->parentWidget()) ? form->parentWidget() : form;
+    // The other windows over it, in the coordinates of the form.
+    const QPoint origin = frame == form ? QPoint(0, 0) : form->mapTo(frame->parentWidget(), QPoint(0, 0));
+    std::vector<QRect> covers;
+    for (const QRect& r : over)
+        covers.push_back(r.translated(-origin));
+    const auto uncovered = [&](const QRect& r) {
+        return std::none_of(covers.begin(), covers.end(), [&](const QRect& c) { return c.intersects(r); });
+    };
+    const auto seen = [&](const QWidget* w, const QRect& r) { return inView(w, form).contains(r) && uncovered(r); };
+    const QRect titleBar(-form->mapTo(frame, QPoint(0, 0)), QSize(frame->width(), form->mapTo(frame, QPoint(0, 0)).y()));
+    if (frame != form && !uncovered(titleBar))
+        add(QStringLiteral("its title bar lies under another window"));
+
+    const QWidget* first = nullptr;
+    const QAbstractItemView* list = nullptr;
+    QRect firstAt;
+    QRect listAt;
+    const auto before = [](const QRect& a, const QRect& b) { return a.top() < b.top() || (a.top() == b.top() && a.left() < b.left()); };
+    // Bars above (toolbars, tab strips) are not what it shows.
+    const auto onBar = [&](const QWidget* w) {
+        for (; w && w != form; w = w->parentWidget())
+            if (qobject_cast<const QToolBar*>(w) || qobject_cast<const QTabBar*>(w))
+                return true;
+        return false;
+    };
+    for (const QWidget* w : form->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(form) || onBar(w))
+            continue;
+        const QRect r(w->mapTo(form, QPoint(0, 0)), w->size());
+        if (showsText(w) && (!first || before(r, firstAt))) {
+            first = w;
+            firstAt = r;
+        }
+        const auto* view = qobject_cast<const QAbstractItemView*>(w);
+        if (view && !qobject_cast<const QHeaderView*>(view) && (!list || before(r, listAt))) {
+            list = view;
+            listAt = r;
+        }
+    }
+    if (!first && !list) {
+        add(QStringLiteral("shows no text and no list"));
+        return;
+    }
+    // What stands first below its bars: a text, or a list.
+    if (first && (!list || before(firstAt, listAt))) {
+        if (!seen(first, firstAt))
+            add(QStringLiteral("its first text %1 at %2 shows as %3 in its client area %4")
+                    .arg(pathTo(first, form), rectText(firstAt), rectText(inView(first, form)), sizeText(form->size())));
+        return;
+    }
+    // A list shows its first column heading and a row whole (the cell of the row's first shown
+    // column).
+    if (const auto* table = qobject_cast<const QTableView*>(list); table && table->horizontalHeader()->isVisible()) {
+        const QHeaderView* headings = table->horizontalHeader();
+        const QRect at(headings->mapTo(form, QPoint(0, 0)), QSize(std::min(headings->width(), headings->length()), headings->height()));
+        const QRect firstHeading(at.topLeft(), QSize(std::min(at.width(), headings->sectionSize(headings->logicalIndex(0))), at.height()));
+        if (!seen(headings, firstHeading))
+            add(QStringLiteral("the column headings of %1 do not show").arg(pathTo(list, form)));
+    }
+    const QAbstractItemModel* model = list->model();
+    if (!model || model->rowCount(list->rootIndex()) == 0)
+        return;
+    int column = 0;
+    while (column + 1 < model->columnCount(list->rootIndex()) && list->visualRect(model->index(0, column, list->rootIndex())).isEmpty())
+        ++column;
+    bool whole = false;
+    for (int row = 0; row < model->rowCount(list->rootIndex()) && !whole; ++row) {
+        const QRect cell = list->visualRect(model->index(row, column, list->rootIndex()));
+        whole = !cell.isEmpty() && seen(list->viewport(), QRect(list->viewport()->mapTo(form, cell.topLeft()), cell.size()));
+    }
+    if (!whole)
+        add(QStringLiteral("the list %1 shows none of its rows whole").arg(pathTo(list, form)));
+}
 
 void Collect(const QString& name, QWidget* form, const std::function<void()>& settle, std::vector<std::string>& faults)
 {

@@ -13,6 +13,7 @@
 //  - a push button shows no frame;
 //  - a text is cut (the window texts walk: labels, boxes, buttons, captions, headings, tree
 //    items, on every tab page).
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -27,5 +28,12 @@ namespace WindowFaults {
 // MDI area inside its frame, or a dialog) to `faults`; `settle` lets the program redraw
 // while the walk selects tab pages.
 void Collect(const QString& name, QWidget* form, const std::function<void()>& settle, std::vector<std::string>& faults);
+
+// What a user sees wrong with a window of the MDI area that may be smaller than what it holds
+// and lie partly under other windows (a tiling's), `over` being the frames of the windows over
+// it in the MDI area: its title bar lies under one of them, or what stands first below its
+// bars (toolbars, tab strips) does not show: its top left text (a label, box or button) in
+// view whole, or its top list's first column heading and a row of it whole.
+void CollectShown(const QString& name, QWidget* form, const std::vector<QRect>& over, std::vector<std::string>& faults);
 
 } // namespace WindowFaults

@@ -220,7 +220,11 @@ TEST_F(Placement, AWindowThatDoesNotFitTheAreaIsMovedAndShrunkIntoIt)
 #include "RegisterLayerMessageWindows.h"
 #include "RegisterReportWindows.h"
 
+#include "UsableSize.h"
+
 #include <QAction>
+#include <QHeaderView>
+#include <QTableView>
 
 #include <map>
 #include <string>
@@ -247,45 +251,74 @@ protected:
     }
 };
 
-TEST_F(WindowMenu, CascadeAndTileLayOutEveryWindowAtLeastAtTheSizeItOpensAt)
+TEST_F(WindowMenu, CascadeLaysOutEveryWindowWholeAndTileEachAtItsLeastUsableSizeAtLeastNoneOverAnother)
 {
     MDI& mdi = start();
-    mdi.resize(1400, 1000);   // an area that holds the tallest of them, "LS - MAC"
+    mdi.resize(1400, 1000);
     settle();
+    std::map<std::string, QMdiSubWindow*> frames;
     std::map<std::string, QSize> opened;
     for (const char* name : kKeptOpen) {
         QMdiSubWindow* sub = open(mdi, name);
         ASSERT_NE(sub, nullptr) << name;
+        frames[name] = sub;
         opened[name] = sub->size();
     }
     const QRect area = mdi.mdiArea()->viewport()->rect();
-    for (const char* command : {"MnuWindowCascade", "MnuWindowTileH", "MnuWindowTileV"}) {
+    mdi.item(QStringLiteral("MnuWindowCascade"))->trigger();
+    settle();
+    for (const auto& [name, sub] : frames) {
+        EXPECT_GE(sub->width(), opened[name].width()) << "cascade " << name << " at " << text(sub->geometry());
+        EXPECT_GE(sub->height(), opened[name].height()) << "cascade " << name << " at " << text(sub->geometry());
+        EXPECT_TRUE(area.contains(sub->geometry())) << "cascade " << name << " at " << text(sub->geometry());
+    }
+    for (const char* command : {"MnuWindowTileH", "MnuWindowTileV"}) {
         mdi.item(QString::fromLatin1(command))->trigger();
         settle();
-        for (const char* name : kKeptOpen) {
-            const QRect frame = qobject_cast<QMdiSubWindow*>(FormRegistry::global().find(QString::fromLatin1(name))->parentWidget())->geometry();
-            EXPECT_GE(frame.width(), opened[name].width()) << command << " " << name << " at " << text(frame);
-            EXPECT_GE(frame.height(), opened[name].height()) << command << " " << name << " at " << text(frame);
+        for (const auto& [name, sub] : frames) {
+            const QRect frame = sub->geometry();
+            EXPECT_GE(frame.width(), sub->minimumWidth()) << command << " " << name << " at " << text(frame);
+            EXPECT_GE(frame.height(), sub->minimumHeight()) << command << " " << name << " at " << text(frame);
             EXPECT_TRUE(area.contains(frame)) << command << " " << name << " at " << text(frame);
+            for (const auto& [other, at] : frames)
+                EXPECT_TRUE(other == name || !at->geometry().intersects(frame))
+                    << command << " " << name << " at " << text(frame) << " and " << other << " at " << text(at->geometry());
         }
     }
 }
 
-TEST_F(WindowMenu, AStoredSizeBelowTheSizeAWindowOpensAtIsNotRestored)
+TEST_F(WindowMenu, AStoredSizeComesBackDownToTheSizeAtWhichTheListShowsItsHeadingsAndSomeRows)
 {
     MDI& mdi = start();
     QMdiSubWindow* first = open(mdi, "FrmLM");
     ASSERT_NE(first, nullptr);
     const QSize opened = first->size();
-    mdi.UnloadForm(QStringLiteral("FrmLM"));
-    // What a cascade of the list left: its header and toolbar, no row.
-    setting(QStringLiteral("Width"), 205 * 15, QStringLiteral("FrmLM"));   // twips at 96 dots per inch
-    setting(QStringLiteral("Height"), 105 * 15, QStringLiteral("FrmLM"));
-    setting(QStringLiteral("Left"), 30 * 15, QStringLiteral("FrmLM"));
-    setting(QStringLiteral("Top"), 20 * 15, QStringLiteral("FrmLM"));
-    QMdiSubWindow* again = open(mdi, "FrmLM");
-    ASSERT_NE(again, nullptr);
-    EXPECT_EQ(again->geometry(), QRect(QPoint(30, 20), opened));
+    const QSize least = first->minimumSize();
+    EXPECT_LT(least.width(), opened.width());
+    EXPECT_LT(least.height(), opened.height());
+    const struct {
+        QSize stored;
+        QSize back;
+    } cases[] = {
+        {QSize(300, 200), QSize(300, 200)},
+        // What a cascade of the list once left: its header and toolbar, no row.
+        {QSize(least.width() + 1, 105), QSize(least.width() + 1, least.height())},
+    };
+    for (const auto& c : cases) {
+        mdi.UnloadForm(QStringLiteral("FrmLM"));
+        setting(QStringLiteral("Width"), c.stored.width() * 15, QStringLiteral("FrmLM"));   // twips at 96 dots per inch
+        setting(QStringLiteral("Height"), c.stored.height() * 15, QStringLiteral("FrmLM"));
+        setting(QStringLiteral("Left"), 30 * 15, QStringLiteral("FrmLM"));
+        setting(QStringLiteral("Top"), 20 * 15, QStringLiteral("FrmLM"));
+        QMdiSubWindow* again = open(mdi, "FrmLM");
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(text(again->geometry()), text(QRect(QPoint(30, 20), c.back)));
+    }
+    // At that size its list shows its headings and some rows.
+    auto* list = FormRegistry::global().find(QStringLiteral("FrmLM"))->findChild<QTableView*>(QStringLiteral("GrdMess"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_GE(list->viewport()->height(), UsableSize::kListRows * list->verticalHeader()->defaultSectionSize());
+    EXPECT_TRUE(list->horizontalHeader()->isVisible());
 }
 
 TEST_F(WindowMenu, ExitStoresWhereTheUserLeftEachWindowAndARestartBringsItBack)

@@ -1,6 +1,7 @@
 // Where Window > Cascade and Tile put the windows of an MDI area of 1200 x 800: each at least
 // at the size it needs and at most at the size it takes, inside the area; a tiling whose
-// windows fit gives each its own place and fills the area.
+// windows fit gives each its own place and fills the area, and one whose windows do not puts
+// those of fixed size under the others, showing their first rows.
 #include "WindowArrangement.h"
 
 #include <QWidget>
@@ -35,12 +36,13 @@ std::string Text(const QRect& r)
 }
 
 // Every window inside the area, no smaller than it needs, no larger than it takes.
-void ExpectEachWhole(const std::vector<Frame>& frames, const std::vector<QRect>& places, const std::string& what)
+void ExpectEachWhole(const std::vector<Frame>& frames, const std::vector<QRect>& places, const std::string& what,
+                     const QSize& area = kArea)
 {
     ASSERT_EQ(places.size(), frames.size()) << what;
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const QRect& r = places[i];
-        EXPECT_TRUE(QRect(QPoint(0, 0), kArea).contains(r)) << what << ": window " << i << " at " << Text(r);
+        EXPECT_TRUE(QRect(QPoint(0, 0), area).contains(r)) << what << ": window " << i << " at " << Text(r);
         EXPECT_GE(r.width(), frames[i].need.width()) << what << ": window " << i << " at " << Text(r);
         EXPECT_GE(r.height(), frames[i].need.height()) << what << ": window " << i << " at " << Text(r);
         EXPECT_LE(r.width(), frames[i].most.width()) << what << ": window " << i;
@@ -105,6 +107,38 @@ TEST(WindowArrangement, WindowsThatDoNotFitTheAreaStayWholeInsideIt)
     frames.push_back(Fixed(1200, 800));
     for (const Tiling tiling : {Tiling::Horizontal, Tiling::Vertical})
         ExpectEachWhole(frames, WindowArrangement::Tile(frames, kArea, tiling), tiling == Tiling::Horizontal ? "horizontal" : "vertical");
+}
+
+// The windows a drive tester keeps open with every trace on, at their least usable sizes, in the
+// MDI area of a screen of 1600 x 1000: more than the area holds side by side. The four of fixed
+// size lie under the others, each showing its title bar and first row; no other window lies
+// over another.
+TEST(WindowArrangement, WindowsOfFixedSizeThatDoNotFitBesideTheOthersLieUnderThemShowingTheirFirstRow)
+{
+    const QSize area(1211, 832);
+    const auto fixedShowing = [](int width, int height, int shownHeight) {
+        return Frame{QSize(width, height), QSize(width, height), QSize(width, shownHeight)};
+    };
+    const std::vector<Frame> frames = {
+        Resizable(220, 147), Resizable(136, 147), Resizable(222, 96), Resizable(176, 174), Resizable(394, 299),
+        Resizable(283, 113), fixedShowing(228, 224, 99), fixedShowing(235, 365, 54), Resizable(316, 96),
+        Resizable(397, 96), fixedShowing(386, 391, 68), fixedShowing(476, 461, 108), Resizable(192, 96),
+        Resizable(162, 149), Resizable(186, 124), {QSize(146, 155), QSize(146, QWIDGETSIZE_MAX)}, Resizable(296, 98),
+        Resizable(331, 55),
+    };
+    for (const Tiling tiling : {Tiling::Horizontal, Tiling::Vertical}) {
+        const std::string what = tiling == Tiling::Horizontal ? "horizontal" : "vertical";
+        const std::vector<QRect> places = WindowArrangement::Tile(frames, area, tiling);
+        ExpectEachWhole(frames, places, what, area);
+        const auto under = [&](std::size_t i) { return frames[i].kept.isValid() && frames[i].kept != frames[i].need; };
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            const QRect shown = under(i) ? QRect(places[i].topLeft(), frames[i].kept) : places[i];
+            for (std::size_t j = 0; j < places.size(); ++j)
+                if (j != i && places[j].intersects(shown))
+                    EXPECT_TRUE(under(j) && !under(i)) << what << ": window " << j << " at " << Text(places[j])
+                                                       << " covers what window " << i << " shows at " << Text(shown);
+        }
+    }
 }
 
 TEST(WindowArrangement, ACascadeStepsEachWindowAtTheSizeItNeedsAndKeepsItInsideTheArea)

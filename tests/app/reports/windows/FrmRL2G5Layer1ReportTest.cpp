@@ -207,14 +207,24 @@ TEST_F(Layer1Window, AWindowHeldNarrowerThanItsGridsScrollsThemIntoView)
         << "the grid's last column comes into view";
 }
 
-TEST_F(Layer1Window, APacketIdleReportGrowsTheWindowToShowEveryRowWhereTheAreaHasRoom)
+// The window as it first opens, with no layout stored: at the size it gives itself.
+class Layer1WindowAtItsOwnSize : public Layer1Window {
+protected:
+    void SetUp() override
+    {
+        FrmRL2G5L1Cell::ForgetKept();
+        ReportWindowFixture::SetUp();
+    }
+};
+
+TEST_F(Layer1WindowAtItsOwnSize, APacketIdleReportGrowsTheWindowToShowEveryRowWhereTheAreaHasRoom)
 {
-    // An area narrower than the packet-idle grids and tall enough for them, the window at the
-    // smallest size it takes: the grids scroll sideways, and the window grows by the height of
-    // that scroll bar too.
+    // An area narrower than the packet-idle grids and tall enough for them: the grids scroll
+    // sideways, and the window grows by the height of that scroll bar too.
     window->resize(900, 900);
+    settle();
+    ASSERT_NE(open(kName, 7, 0), nullptr);
     frameOf(kName)->move(0, 0);
-    frameOf(kName)->resize(1, 1);
     settle();
     l1Report(PacketContent());
     auto* area = qobject_cast<QScrollArea*>(control(QStringLiteral("PicDataGridL1"))->parentWidget()->parentWidget());
@@ -226,6 +236,26 @@ TEST_F(Layer1Window, APacketIdleReportGrowsTheWindowToShowEveryRowWhereTheAreaHa
     EXPECT_LE(bottom, area->viewport()->height()) << "\"Neighbour 6\" is cut";
     EXPECT_EQ(area->verticalScrollBar()->maximum(), 0) << "nothing to scroll down to";
     EXPECT_TRUE(frameOf(kName)->parentWidget()->rect().contains(frameOf(kName)->geometry()));
+}
+
+// The user leaves the window smaller than its panels ask for, closes it and opens it again:
+// it comes back where and as big as it was left, whichever panel the reports show then.
+TEST_F(Layer1Window, ASizeTheUserLeftComesBackAndStaysWhicheverPanelTheReportsShow)
+{
+    window->resize(1400, 1000);
+    settle();
+    const QRect left(312, 312, 848, 241);
+    ASSERT_TRUE(frameOf(kName)->parentWidget()->rect().contains(left));
+    frameOf(kName)->setGeometry(left);
+    settle();
+    frameOf(kName)->close();
+    settle();
+    ASSERT_NE(open(kName, 7, 0), nullptr);
+    EXPECT_EQ(frameOf(kName)->geometry(), left);
+    for (const Bytes& content : {Dedicated(), PacketContent(), Idle()}) {
+        l1Report(content);
+        EXPECT_EQ(frameOf(kName)->geometry(), left);
+    }
 }
 
 TEST_F(Layer1Window, EveryHeadingCellShowsWhole)

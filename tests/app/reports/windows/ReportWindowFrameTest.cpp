@@ -1,9 +1,11 @@
 // What every report window shares, shown on the QoS GSM, SNDCP and MAC windows: the frozen
 // test, the switch-off by close rule, the layout kept in the registry, the newest of a burst
-// of reports drawn once, and every report of a burst drawn where each one counts.
+// of reports drawn once, every report of a burst drawn where each one counts, and a window
+// opened again laid out whole by Window > Cascade.
 #include "ReportWindowFixture.h"
 
 #include "FctStdLayout.h"
+#include "TextFit.h"
 
 #include <QMdiSubWindow>
 
@@ -125,24 +127,44 @@ TEST_F(ReportWindowFrame, PositionSizeAndStatePersistUnderTheWindowsKey)
     EXPECT_GE(sub->width(), qRound(2325 / tx));
     EXPECT_GE(sub->height(), qRound(2745 / ty));
 
-    sub->setGeometry(40, 30, 210, 260);
+    // Left by the user a little wider than the least it takes.
+    const QRect left(QPoint(40, 30), QSize(sub->minimumWidth() + 10, 260));
+    sub->setGeometry(left);
     sub->close();
     runFor(100);
     EXPECT_EQ(stored(QStringLiteral("WindowState"), QStringLiteral("FrmQoSGSM")), "0");
     EXPECT_EQ(stored(QStringLiteral("Left"), QStringLiteral("FrmQoSGSM")), QString::number(qRound(40 * tx)));
-    EXPECT_EQ(stored(QStringLiteral("Width"), QStringLiteral("FrmQoSGSM")), QString::number(qRound(210 * tx)));
+    EXPECT_EQ(stored(QStringLiteral("Width"), QStringLiteral("FrmQoSGSM")), QString::number(qRound(left.width() * tx)));
 
     open("FrmQoSGSM", 1, 2);
     sub = frameOf("FrmQoSGSM");
-    EXPECT_EQ(sub->geometry(), QRect(40, 30, 210, 260));
+    EXPECT_EQ(sub->geometry(), left);
     // Closed maximised: the state is kept, the normal place and size stay as they were.
     sub->showMaximized();
     sub->close();
     runFor(100);
     EXPECT_EQ(stored(QStringLiteral("WindowState"), QStringLiteral("FrmQoSGSM")), "2");
-    EXPECT_EQ(stored(QStringLiteral("Width"), QStringLiteral("FrmQoSGSM")), QString::number(qRound(210 * tx)));
+    EXPECT_EQ(stored(QStringLiteral("Width"), QStringLiteral("FrmQoSGSM")), QString::number(qRound(left.width() * tx)));
     open("FrmQoSGSM", 1, 2);
     EXPECT_TRUE(frameOf("FrmQoSGSM")->isMaximized());
+}
+
+// The MAC window grows for a long value ("RLC/MAC Ctrl Blck"); closed, opened again and laid out
+// by Window > Cascade, it still shows every text whole.
+TEST_F(ReportWindowFrame, CascadeLaysOutAWindowOpenedAgainAsWideAsItsTextsNeed)
+{
+    const Bytes mac = {0xE0, 0x25, 0x6A, 0x95, 0xC8, 0xBB, 0x77, 0x12, 0x34, 0x56, 0x78, 0x00, 0x00};
+    ASSERT_NE(open("FrmLS2G5MAC", 2, 1), nullptr);
+    report(2, 1, mac);
+    ASSERT_EQ(boxText("FrmLS2G5MAC", "TxtCtrlAckType"), "RLC/MAC Ctrl Blck");
+    frameOf("FrmLS2G5MAC")->close();
+    runFor(100);
+    ASSERT_NE(open("FrmLS2G5MAC", 2, 1), nullptr);
+    report(2, 1, mac);
+    window->item(QStringLiteral("MnuWindowCascade"))->trigger();
+    settle();
+    const QStringList misfits = TextFit::Misfits(form("FrmLS2G5MAC"));
+    EXPECT_TRUE(misfits.isEmpty()) << misfits.join(QStringLiteral("; ")).toStdString();
 }
 
 } // namespace

@@ -329,6 +329,24 @@ TEST_F(SpectrumWindow, TheRowsStandBelowTheToolbarAndTheInfoLineAndScrollInANarr
     EXPECT_THAT(misfits(&window), IsEmpty());
 }
 
+// The user narrows the window as far as its frame goes: far enough for the info line to stand
+// below the toolbar, the rows scrolling sideways.
+TEST_F(SpectrumWindow, TheWindowNarrowsFarEnoughForItsLayoutOfANarrowWindow)
+{
+    FrmSpectrum& window = startScan(c2G5SCN::RFScan, 0x1F);
+    this->window->resize(1600, 1000);
+    settle();
+    QWidget* frame = frameOf("FrmSpectrum");
+    const QSize opened = frame->size();
+    frame->resize(1, opened.height());
+    settle();
+    EXPECT_LT(frame->width(), opened.width());
+    const auto* toolbar = control<QToolBar>("CTbrScanning");
+    EXPECT_GE(control("UctlPanel4")->y(), toolbar->geometry().bottom());
+    EXPECT_GT(scrollBar(), 0);
+    EXPECT_THAT(misfits(&window), IsEmpty());
+}
+
 // The cursor's read-out shows every value whole in the info line's font: the widest band
 // name, the sweep mark's -125 with its minus sign, a BSIC; fitting the window's texts again
 // (as each showing of the window does) changes none of them.
