@@ -45,6 +45,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <iterator>
 #include <optional>
 #include <vector>
@@ -177,6 +178,23 @@ protected:
         ASSERT_NE(action, nullptr) << itemName;
         ASSERT_TRUE(action->isEnabled()) << itemName << " is disabled";
         action->trigger();
+    }
+
+    // Opens one of the windows that stand over the main window, as the user does: by its menu
+    // item, and "LM - filter" by the layer-message window's Filter button.
+    void openOverTheMainWindow(const QString& name)
+    {
+        static const std::map<QString, const char*> items = {
+            {QStringLiteral("FrmAbout"), "MnuHelpAbout"},         {QStringLiteral("FrmOptions"), "MnuToolsOptions"},
+            {QStringLiteral("FrmConnectTo"), "MnuFileAlias"},     {QStringLiteral("FrmMIS"), "MnuInfoSettingsMobileInfo"},
+            {QStringLiteral("FrmMedias"), "MnuISMedia"},          {QStringLiteral("FrmTraceStorage"), "MnuFileStorage"}};
+        if (name == QStringLiteral("FrmLMFilter")) {
+            QWidget* lm = shownWindow(QStringLiteral("FrmLM"));
+            ASSERT_NE(lm, nullptr) << "FrmLM is not open";
+            lm->findChild<QAction*>(QStringLiteral("Filter"))->trigger();
+        } else {
+            click(items.at(name));
+        }
     }
 
     // Opens a window through its menu item, checks it and closes it again when it is a dialog.

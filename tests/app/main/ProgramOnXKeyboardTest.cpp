@@ -7,7 +7,6 @@
 #include <QMenu>
 #include <QMessageBox>
 
-#include <functional>
 
 namespace programonx {
 namespace {
@@ -62,18 +61,8 @@ TEST_F(KeyboardOnX, OnceADialogOrAMessageBoxClosesAltWOpensTheWindowMenu)
         return;
     const QString lm = QStringLiteral("FrmLM");
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownWindow(lm) != nullptr; }, 10000));
-    const struct {
-        const char* name;
-        std::function<void()> open;
-    } dialogs[] = {
-        {"FrmAbout", [this] { click("MnuHelpAbout"); }},
-        {"FrmOptions", [this] { click("MnuToolsOptions"); }},
-        {"FrmConnectTo", [this] { click("MnuFileAlias"); }},
-        {"FrmMIS", [this] { click("MnuInfoSettingsMobileInfo"); }},
-        {"FrmLMFilter", [&] { shownWindow(lm)->findChild<QAction*>(QStringLiteral("Filter"))->trigger(); }},
-    };
-    for (const auto& d : dialogs) {
-        const QString name = QString::fromLatin1(d.name);
+    for (const char* dialog : {"FrmAbout", "FrmOptions", "FrmConnectTo", "FrmMIS", "FrmLMFilter"}) {
+        const QString name = QString::fromLatin1(dialog);
         note(QStringLiteral("opens and closes %1").arg(name));
         // Closed once it has the keyboard (or after 2 s without it); a modal one from inside
         // its own event loop.
@@ -92,7 +81,7 @@ TEST_F(KeyboardOnX, OnceADialogOrAMessageBoxClosesAltWOpensTheWindowMenu)
             dialog->close();
         });
         watch.start();
-        d.open();
+        openOverTheMainWindow(name);
         if (!QTest::qWaitFor([&] { return !watch.isActive(); }, 10000)) {
             watch.stop();
             faults_.push_back(name.toStdString() + ": did not open");

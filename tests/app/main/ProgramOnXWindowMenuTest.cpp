@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
 #include <map>
 
 namespace programonx {
@@ -248,22 +247,12 @@ TEST_F(WindowMenuOnX, AWindowOverTheMainWindowTakesTheFocusFitsUnderItsMenusAndC
         return;
     const QString lm = QStringLiteral("FrmLM");
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownWindow(lm) != nullptr; }, 10000));
-    const struct {
-        const char* name;
-        std::function<void()> open;
-    } windows[] = {
-        {"FrmAbout", [this] { click("MnuHelpAbout"); }},
-        {"FrmMedias", [this] { click("MnuISMedia"); }},
-        {"FrmTraceStorage", [this] { click("MnuFileStorage"); }},
-        {"FrmOptions", [this] { click("MnuToolsOptions"); }},
-        {"FrmLMFilter", [&] { shownWindow(lm)->findChild<QAction*>(QStringLiteral("Filter"))->trigger(); }},
-    };
     const QRect menus(mdi()->menuBar()->mapToGlobal(QPoint(0, 0)), mdi()->menuBar()->size());
     const int room = mdi()->mdiArea()->height();
-    for (const auto& w : windows) {
-        const QString name = QString::fromLatin1(w.name);
+    for (const char* window : {"FrmAbout", "FrmMedias", "FrmTraceStorage", "FrmOptions", "FrmLMFilter"}) {
+        const QString name = QString::fromLatin1(window);
         note(QStringLiteral("opens %1").arg(name));
-        w.open();
+        openOverTheMainWindow(name);
         QWidget* dialog = nullptr;
         if (!QTest::qWaitFor([&] { return (dialog = shownWindow(name)) != nullptr; }, 5000)) {
             faults_.push_back(name.toStdString() + ": did not open");
