@@ -13,7 +13,31 @@ namespace {
 // that the row's block stays within the allocator's per-thread cache of small blocks (about
 // 1 KB), which a row per report makes and frees all the time.
 constexpr qsizetype kRowCapacity = 496;
+
+// Room a row writer takes behind the block's end at its start: more than nearly every row
+// needs, so that its fields seldom make the block grow.
+constexpr qsizetype kRowRoom = 4096;
+
+// Copies the leading ASCII characters of `text` to `out`, four at a time where it can, and
+// returns how many it copied.
+qsizetype CopyAscii(QStringView text, char* out)
+{
+    const qsizetype n = text.size();
+    const char16_t* in = text.utf16();
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+        std::uint64_t w;
+        std::memcpy(&w, in + i, sizeof w);
+        if (w & 0xFF80FF80FF80FF80ull)
+            break;
+        for (int k = 0; k < 4; ++k)
+            out[i + k] = static_cast<char>(in[i + k]);
+    }
+    for (; i < n && in[i] < 0x80; ++i)
+        out[i] = static_cast<char>(in[i]);
+    return i;
 }
+} // namespace
 
 void StartExportLine(const QString& first, QString& line)
 {
@@ -37,29 +61,14 @@ void AddExportFields(std::initializer_list<QString> fields, QString& line)
 
 void AppendUtf8(QByteArray& out, QStringView text)
 {
-    // ASCII goes across four characters at a time, the rest through the codec.
+    // ASCII goes across as it is, the rest through the codec.
     const qsizetype start = out.size();
-    const qsizetype n = text.size();
-    out.resize(start + n);
-    char* o = out.data() + start;
-    const char16_t* in = text.utf16();
-    qsizetype i = 0;
-    for (; i + 4 <= n; i += 4) {
-        std::uint64_t w;
-        std::memcpy(&w, in + i, sizeof w);
-        if (w & 0xFF80FF80FF80FF80ull)
-            break;
-        for (int k = 0; k < 4; ++k)
-            o[i + k] = static_cast<char>(in[i + k]);
-    }
-    for (; i < n; ++i) {
-        if (in[i] >= 0x80) {
-            out.resize(start + i);
-            out += text.sliced(i).toUtf8();
-            return;
-        }
-        o[i] = static_cast<char>(in[i]);
-    }
+    out.resize(start + text.size());
+    const qsizetype ascii = CopyAscii(text, out.data() + start);
+    if (ascii == text.size())
+        return;
+    out.resize(start + ascii);
+    out += text.sliced(ascii).toUtf8();
 }
 
 QString QuoteField(const QString& text)
@@ -75,34 +84,59 @@ QString QuoteField(const QString& text)
 
 } // namespace MdlExport
 
-char* ExportRowWriter::grow(qsizetype most)
+ExportRowWriter::ExportRowWriter(QByteArray& out, QStringView longitude, QStringView latitude)
+    : out_(out), longitude_(longitude), latitude_(latitude)
 {
-    const qsizetype at = out_.size();
-    out_.resize(at + most);
-    return out_.data() + at;
+    const qsizetype used = out_.size();
+    out_.resize(used + MdlExport::kRowRoom);
+    at_ = out_.data() + used;
+    limit_ = out_.data() + out_.size();
 }
 
-void ExportRowWriter::end(const char* at)
+ExportRowWriter::~ExportRowWriter()
 {
-    out_.resize(at - out_.data());
+    out_.resize(at_ - out_.data());
+}
+
+void ExportRowWriter::grow(qsizetype most)
+{
+    const qsizetype used = at_ - out_.data();
+    out_.resize(std::max(used + most, 2 * out_.size()));
+    at_ = out_.data() + used;
+    limit_ = out_.data() + out_.size();
+}
+
+void ExportRowWriter::text(QStringView text)
+{
+    // A UTF-16 unit takes at most three bytes in UTF-8 (a pair of surrogates four for two).
+    char* at = room(3 * text.size());
+    const qsizetype ascii = MdlExport::CopyAscii(text, at);
+    at += ascii;
+    if (ascii < text.size()) {
+        const QByteArray rest = text.sliced(ascii).toUtf8();
+        std::memcpy(at, rest.constData(), static_cast<std::size_t>(rest.size()));
+        at += rest.size();
+    }
+    at_ = at;
 }
 
 void ExportRowWriter::Start(QStringView timeStamp)
 {
-    MdlExport::AppendUtf8(out_, timeStamp);
+    text(timeStamp);
     Field(longitude_);
     Field(latitude_);
 }
 
 void ExportRowWriter::Field(QStringView field)
 {
-    out_ += ';';
-    MdlExport::AppendUtf8(out_, field);
+    *room(1) = ';';
+    ++at_;
+    text(field);
 }
 
 void ExportRowWriter::Field(QLatin1StringView field)
 {
-    char* at = grow(1 + 2 * field.size());   // Latin-1 above ASCII takes two bytes in UTF-8
+    char* at = room(1 + 2 * field.size());   // Latin-1 above ASCII takes two bytes in UTF-8
     *at++ = ';';
     for (const char c : field) {
         const auto b = static_cast<unsigned char>(c);
@@ -113,22 +147,23 @@ void ExportRowWriter::Field(QLatin1StringView field)
             *at++ = c;
         }
     }
-    end(at);
+    at_ = at;
 }
 
 void ExportRowWriter::HexField(std::span<const std::uint8_t> octets)
 {
     const qsizetype length = FctStd::HexOctetsLength(octets.size());
-    char* at = grow(1 + length);
+    char* at = room(1 + length);
     *at++ = ';';
     FctStd::WriteHexOctets(octets, at);
+    at_ = at + length;
 }
 
 void ExportRowWriter::Number(std::int64_t value)
 {
-    char* at = grow(21);   // ";" and at most 20 characters
+    char* at = room(21);   // ";" and at most 20 characters
     *at++ = ';';
-    end(std::to_chars(at, at + 20, value).ptr);
+    at_ = std::to_chars(at, at + 20, value).ptr;
 }
 
 void ExportRowWriter::Gated(bool shown, std::int64_t value)
@@ -141,7 +176,8 @@ void ExportRowWriter::Gated(bool shown, std::int64_t value)
 
 void ExportRowWriter::Stars(int count)
 {
-    char* at = grow(4 * qsizetype{count});
+    char* at = room(4 * qsizetype{count});
     for (int i = 0; i < count; ++i, at += 4)
         std::memcpy(at, ";***", 4);
+    at_ = at;
 }

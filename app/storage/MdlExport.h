@@ -34,10 +34,16 @@ void AppendUtf8(QByteArray& out, QStringView text);
 // Writes one export row as UTF-8 straight into an output block: the same bytes as the row
 // text that StartExportLine and AddExportField build, with the given texts in place of the
 // two position fields, without building that text first.
+//
+// While the writer lives, the block holds room past the row's end, which its fields fill
+// through a cursor, so that a field costs no resize of the block; the writer's end gives the
+// room back. So the block is read only once the writer is gone (WrittenBy does both).
 class ExportRowWriter {
 public:
-    ExportRowWriter(QByteArray& out, QStringView longitude, QStringView latitude)
-        : out_(out), longitude_(longitude), latitude_(latitude) {}
+    ExportRowWriter(QByteArray& out, QStringView longitude, QStringView latitude);
+    ~ExportRowWriter();
+    ExportRowWriter(const ExportRowWriter&) = delete;
+    ExportRowWriter& operator=(const ExportRowWriter&) = delete;
 
     // The time stamp and the two position fields.
     void Start(QStringView timeStamp);
@@ -54,12 +60,19 @@ public:
     void Stars(int count);
 
 private:
-    // Room for `most` more bytes at the end of the block, returned; `end` gives back what
-    // was not used, from `at` on.
-    char* grow(qsizetype most);
-    void end(const char* at);
+    // The cursor, with room for `most` more bytes behind it.
+    char* room(qsizetype most)
+    {
+        if (limit_ - at_ < most)
+            grow(most);
+        return at_;
+    }
+    void grow(qsizetype most);
+    void text(QStringView text);
 
     QByteArray& out_;
+    char* at_;
+    char* limit_;
     QStringView longitude_;
     QStringView latitude_;
 };
@@ -76,21 +89,28 @@ protected:
 
 namespace MdlExport {
 
+// The bytes that `write` gives a row writer on an empty block with the two position texts.
+template <typename Write> QByteArray WrittenBy(QStringView longitude, QStringView latitude, Write write)
+{
+    QByteArray bytes;
+    {
+        ExportRowWriter writer(bytes, longitude, latitude);
+        write(writer);
+    }
+    return bytes;
+}
+
 // The row of `report` as a text, with the position placeholders "longitude" and "latitude".
 inline QString RowText(const ExportRowSource& report, const MobileInfo* mobileInfo)
 {
-    QByteArray row;
-    ExportRowWriter writer(row, u"longitude", u"latitude");
-    report.WriteExportRow(writer, mobileInfo);
-    return QString::fromUtf8(row);
+    return QString::fromUtf8(WrittenBy(u"longitude", u"latitude",
+                                       [&](ExportRowWriter& row) { report.WriteExportRow(row, mobileInfo); }));
 }
 
 template <typename Record> QString JoinedFields(const Record& record)
 {
     if constexpr (requires(ExportRowWriter& row) { record.AddExportFields(row); }) {
-        QByteArray fields;
-        ExportRowWriter row(fields, {}, {});
-        record.AddExportFields(row);
+        const QByteArray fields = WrittenBy({}, {}, [&](ExportRowWriter& row) { record.AddExportFields(row); });
         return QString::fromUtf8(fields.sliced(1));
     } else {
         QString line;

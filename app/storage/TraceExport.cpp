@@ -166,6 +166,16 @@ void TraceExport::write(cExportFile& file, const QString& row)
     file.AddRow({p.head, p.longitude, p.separator, p.latitude, p.tail});
 }
 
+template <typename Write> void TraceExport::writeRow(cExportFile& file, Write write)
+{
+    {
+        // The writer's end closes the row's bytes before the line ends.
+        ExportRowWriter row(file.BeginRow(), longitude_, latitude_);
+        write(row);
+    }
+    file.EndRow();
+}
+
 void TraceExport::ExportReport(const ExportableReport& report, bool withInfo)
 {
     guarded([&] {
@@ -175,9 +185,7 @@ void TraceExport::ExportReport(const ExportableReport& report, bool withInfo)
         const MobileInfo* info = withInfo ? info_ : nullptr;
         cExportFile& f = file(key, [&] { return report.ExportFileName(); }, [&] { return report.TraceColumnHeader(info); });
         if (const auto* source = dynamic_cast<const ExportRowSource*>(&report)) {
-            ExportRowWriter row(f.BeginRow(), longitude_, latitude_);
-            source->WriteExportRow(row, info);
-            f.EndRow();
+            writeRow(f, [&](ExportRowWriter& row) { source->WriteExportRow(row, info); });
         } else {
             write(f, report.FormatToExport(info));
         }
@@ -190,9 +198,7 @@ void TraceExport::ExportLayerMessage(const ClsLM& message)
         if (!ticked_.contains(message.TraceName()))
             return;
         cExportFile& f = file(kLayerMessageKey, [] { return kLayerMessageKey; }, [&] { return message.TraceColumnHeader(); });
-        ExportRowWriter row(f.BeginRow(), longitude_, latitude_);
-        message.WriteExportRow(row);
-        f.EndRow();
+        writeRow(f, [&](ExportRowWriter& row) { message.WriteExportRow(row); });
     });
 }
 

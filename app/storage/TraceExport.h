@@ -96,6 +96,9 @@ private:
     template <typename Suffix, typename Columns>
     cExportFile& file(const QString& key, Suffix suffix, Columns columnHeader);
     void write(cExportFile& file, const QString& row);
+    // A row that `write` gives a row writer straight into the file's block, with the last
+    // position.
+    template <typename Write> void writeRow(cExportFile& file, Write write);
     bool closeAll();
     template <typename Work> void guarded(Work work);
     void fail(const QString& reason);

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
 TEST(MdlExport, RowsAndQuotedFields)
 {
     QString line = "left over";
@@ -14,4 +19,41 @@ TEST(MdlExport, RowsAndQuotedFields)
     EXPECT_EQ(MdlExport::QuoteField("caf;e"), "\"caf;e\"");
     EXPECT_EQ(MdlExport::QuoteField("say \"hi\""), "\"say \"\"hi\"\"\"");
     EXPECT_EQ(MdlExport::QuoteField("two\r\nlines"), "\"two\r\nlines\"");
+}
+
+namespace {
+struct RowCase {
+    const char* name;
+    std::function<void(ExportRowWriter&)> write;
+    QByteArray expected;
+};
+} // namespace
+
+// Each primitive's bytes, after what the block already held; a field longer than the room the
+// writer takes at its start makes the block grow without losing a byte.
+TEST(MdlExport, TheRowWriterWritesEachFieldsBytesBehindTheBlock)
+{
+    const QString longText(10000, QLatin1Char('x'));
+    const std::uint8_t octets[] = {0x00, 0x5A, 0xFF};
+    const std::vector<RowCase> cases = {
+        {"start", [](ExportRowWriter& r) { r.Start(u"12:00:01.250"); }, "12:00:01.250;2.35;48.85"},
+        {"texts", [](ExportRowWriter& r) { r.Field(u""); r.Field(u"caf\u00E9 \u20AC \U0001F600"); },
+         ";;caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"latin-1", [](ExportRowWriter& r) { r.Field(QLatin1StringView("\xB5s")); }, ";\xC2\xB5s"},
+        {"hex", [&](ExportRowWriter& r) { r.HexField(octets); r.HexField({}); }, ";00 5A FF;"},
+        {"numbers", [](ExportRowWriter& r) { r.Number(0); r.Number(-17); r.Number(INT64_MIN); },
+         ";0;-17;-9223372036854775808"},
+        {"gated and stars", [](ExportRowWriter& r) { r.Gated(true, 5); r.Gated(false, 5); r.Stars(2); r.Stars(0); },
+         ";5;***;***;***"},
+        {"longer than its room", [&](ExportRowWriter& r) { r.Field(longText); r.Number(1); },
+         ";" + longText.toLatin1() + ";1"},
+    };
+    for (const RowCase& c : cases) {
+        QByteArray block = "held";
+        {
+            ExportRowWriter row(block, u"2.35", u"48.85");
+            c.write(row);
+        }
+        EXPECT_EQ(block, "held" + c.expected) << c.name;
+    }
 }
