@@ -6,6 +6,10 @@
 #include <charconv>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace MdlExport {
 
 namespace {
@@ -18,21 +22,23 @@ constexpr qsizetype kRowCapacity = 496;
 // needs, so that its fields seldom make the block grow.
 constexpr qsizetype kRowRoom = 4096;
 
-// Copies the leading ASCII characters of `text` to `out`, four at a time where it can, and
+// Copies the leading ASCII characters of `text` to `out`, eight at a time where it can, and
 // returns how many it copied.
 qsizetype CopyAscii(QStringView text, char* out)
 {
     const qsizetype n = text.size();
     const char16_t* in = text.utf16();
     qsizetype i = 0;
-    for (; i + 4 <= n; i += 4) {
-        std::uint64_t w;
-        std::memcpy(&w, in + i, sizeof w);
-        if (w & 0xFF80FF80FF80FF80ull)
+#if defined(__SSE2__)
+    // Eight units at once: none above 0x7F, then each unit's low byte.
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, high), _mm_setzero_si128())) != 0xFFFF)
             break;
-        for (int k = 0; k < 4; ++k)
-            out[i + k] = static_cast<char>(in[i + k]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(units, units));
     }
+#endif
     for (; i < n && in[i] < 0x80; ++i)
         out[i] = static_cast<char>(in[i]);
     return i;

@@ -37,8 +37,8 @@ TEST(MdlExport, TheRowWriterWritesEachFieldsBytesBehindTheBlock)
     const std::uint8_t octets[] = {0x00, 0x5A, 0xFF};
     const std::vector<RowCase> cases = {
         {"start", [](ExportRowWriter& r) { r.Start(u"12:00:01.250"); }, "12:00:01.250;2.35;48.85"},
-        {"texts", [](ExportRowWriter& r) { r.Field(u""); r.Field(u"caf\u00E9 \u20AC \U0001F600"); },
-         ";;caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"texts", [](ExportRowWriter& r) { r.Field(u""); r.Field(u"caf\u00E9 \u20AC \U0001F600"); r.Field(u"abcdefghij\u00E9"); },
+         ";;caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80;abcdefghij\xC3\xA9"},
         {"latin-1", [](ExportRowWriter& r) { r.Field(QLatin1StringView("\xB5s")); }, ";\xC2\xB5s"},
         {"hex", [&](ExportRowWriter& r) { r.HexField(octets); r.HexField({}); }, ";00 5A FF;"},
         {"numbers", [](ExportRowWriter& r) { r.Number(0); r.Number(-17); r.Number(INT64_MIN); },
