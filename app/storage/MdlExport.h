@@ -76,6 +76,10 @@ protected:
 
 namespace MdlExport {
 
+// ";", the decimal digits of `value` and `unit` right after them ("44 s"): a value with its
+// unit as one field, without a text of its own.
+void AddNumberWithUnit(ExportRowWriter& row, std::int64_t value, QLatin1StringView unit);
+
 // The row of `report` as a text, with the position placeholders "longitude" and "latitude".
 inline QString RowText(const ExportRowSource& report, const MobileInfo* mobileInfo)
 {
