@@ -53,11 +53,14 @@ QString ClsBAList::TraceColumnHeader(const MobileInfo*) const
     return line;
 }
 
-QString ClsBAList::FormatToExport(const MobileInfo*) const
+QString ClsBAList::FormatToExport(const MobileInfo* mobileInfo) const
 {
-    QString line;
-    MdlExport::StartExportLine(TimeStamp(), line);
+    return MdlExport::RowText(*this, mobileInfo);
+}
+
+void ClsBAList::WriteExportRow(ExportRowWriter& row, const MobileInfo*) const
+{
+    row.Start(TimeStamp());
     for (const ClsBAlistRF& entry : entries_)
-        MdlExport::AddExportField(entry.FormatToExport(), line);
-    return line;
+        entry.AddExportFields(row);
 }

@@ -2,12 +2,13 @@
 // The BA list report (trace type 7, subtype 2): the BCCH allocation the phone monitors, up to
 // 255 channels in the order of the frame, each with its measured level when it has one.
 #include "ClsBAlistRF.h"
+#include "MdlExport.h"
 #include "ReportMemberSet.h"
 
 #include <cstdint>
 #include <vector>
 
-class ClsBAList : public ExportableReport {
+class ClsBAList : public ExportableReport, public ExportRowSource {
 public:
     QString ExportFileName() const override;
     QString TraceName() const override;
@@ -22,6 +23,7 @@ public:
     // The time stamp, the placeholders, then the two fields of every entry (more or fewer
     // than the header's 32 groups when the list is longer or shorter).
     QString FormatToExport(const MobileInfo* mobileInfo = nullptr) const override;
+    void WriteExportRow(ExportRowWriter& row, const MobileInfo* mobileInfo = nullptr) const override;
 
 private:
     std::vector<ClsBAlistRF> entries_;

@@ -1,6 +1,7 @@
 #include "ClsBAlistRF.h"
 
 #include "FrameItems.h"
+#include "MdlExport.h"
 
 QString ClsBAlistRF::RxLev() const
 {
@@ -20,7 +21,8 @@ void ClsBAlistRF::Read(std::span<const std::uint8_t> entry)
     level_ = entry[2] & 0x7F;
 }
 
-QString ClsBAlistRF::FormatToExport() const
+void ClsBAlistRF::AddExportFields(ExportRowWriter& row) const
 {
-    return QString::number(arfcn_) + QLatin1Char(';') + RxLev();
+    row.Number(arfcn_);
+    row.Gated(levelValid_, level_ - 110);
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+class ExportRowWriter;
+
 class ClsBAlistRF {
 public:
     std::int32_t ARFCN() const { return arfcn_; }
@@ -14,8 +16,8 @@ public:
     QString RxLev() const;
     // Reads the three bytes of the entry starting at content offset `lOffset`.
     void Decode(const ClsFrame& frame, std::int32_t lOffset);
-    // ARFCN;RxLev
-    QString FormatToExport() const;
+    // Writes ";" ARFCN ";" RxLev.
+    void AddExportFields(ExportRowWriter& row) const;
 
 private:
     friend class ClsBAList;

@@ -27,23 +27,25 @@ QString Minutes(std::uint16_t seconds)
     return FctStd::NumberLocale().toString(seconds / 60.0, 'g', 15) + QStringLiteral(" mn");
 }
 
+constexpr QLatin1StringView kSeconds(" s");
+
 } // namespace
 
 QString ClsNASGMM::NMO() const
 {
-    if ((fields_.status & 0x80) == 0)
+    if (!NmoValid())
         return QStringLiteral("***");
-    return QString::number(((fields_.status >> 5) & 3) + 1);
+    return QString::number(NmoNumber());
 }
 
 QString ClsNASGMM::Connect() const
 {
-    return (fields_.status & 0x10) ? QStringLiteral("YES") : QStringLiteral("NO");
+    return ConnectText();
 }
 
 QString ClsNASGMM::State() const
 {
-    return QString::fromLatin1(kStateTexts[fields_.status & 7]);
+    return StateText();
 }
 
 QString ClsNASGMM::pTMSI() const
@@ -56,9 +58,29 @@ QString ClsNASGMM::TLLI() const
     return FctStd::HexOctets(fields_.tlli);
 }
 
+bool ClsNASGMM::NmoValid() const
+{
+    return (fields_.status & 0x80) != 0;
+}
+
+int ClsNASGMM::NmoNumber() const
+{
+    return ((fields_.status >> 5) & 3) + 1;
+}
+
+QLatin1StringView ClsNASGMM::ConnectText() const
+{
+    return QLatin1StringView((fields_.status & 0x10) ? "YES" : "NO");
+}
+
+QLatin1StringView ClsNASGMM::StateText() const
+{
+    return QLatin1StringView(kStateTexts[fields_.status & 7]);
+}
+
 QString ClsNASGMM::T3314() const
 {
-    return QString::number(fields_.t3314) + QStringLiteral(" s");
+    return QString::number(fields_.t3314) + kSeconds;
 }
 
 QString ClsNASGMM::T3312() const
@@ -99,12 +121,24 @@ QString ClsNASGMM::TraceColumnHeader(const MobileInfo*) const
     return line;
 }
 
-QString ClsNASGMM::FormatToExport(const MobileInfo*) const
+QString ClsNASGMM::FormatToExport(const MobileInfo* mobileInfo) const
 {
-    QString line;
-    MdlExport::StartExportLine(TimeStamp(), line);
-    for (const QString& field : {State(), Connect(), NMO(), pTMSI(), TLLI(), fields_.plmn.FormatToExport(), RAC(),
-                                 T3312(), T3302(), T3314(), fields_.equivalentPlmn.FormatToExport()})
-        MdlExport::AddExportField(field, line);
-    return line;
+    return MdlExport::RowText(*this, mobileInfo);
+}
+
+void ClsNASGMM::WriteExportRow(ExportRowWriter& row, const MobileInfo*) const
+{
+    row.Start(TimeStamp());
+    row.Field(StateText());
+    row.Field(ConnectText());
+    row.Gated(NmoValid(), NmoNumber());
+    row.HexField(fields_.ptmsi);
+    row.HexField(fields_.tlli);
+    fields_.plmn.AddExportFields(row);
+    row.Number(fields_.rac);
+    // The minutes keep the locale's decimal mark, so they go out as their display text.
+    row.Field(T3312());
+    row.Field(T3302());
+    MdlExport::AddNumberWithUnit(row, fields_.t3314, kSeconds);
+    fields_.equivalentPlmn.AddExportFields(row);
 }

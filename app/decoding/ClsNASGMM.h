@@ -3,12 +3,13 @@
 // network operation mode, connection flag, P-TMSI and TLLI, routing area, the timers
 // T3314, T3302 and T3312, and the equivalent PLMNs.
 #include "ClsPlmns.h"
+#include "MdlExport.h"
 #include "ReportMemberSet.h"
 
 #include <array>
 #include <cstdint>
 
-class ClsNASGMM : public ExportableReport {
+class ClsNASGMM : public ExportableReport, public ExportRowSource {
 public:
     QString ExportFileName() const override { return QStringLiteral("LS_GMM"); }
     QString TraceName() const override { return QStringLiteral("SubType26"); }
@@ -34,8 +35,14 @@ public:
     QString TraceColumnHeader(const MobileInfo* mobileInfo = nullptr) const override;
     // The LAC is not exported; the timers go out as T3312, T3302, T3314.
     QString FormatToExport(const MobileInfo* mobileInfo = nullptr) const override;
+    void WriteExportRow(ExportRowWriter& row, const MobileInfo* mobileInfo = nullptr) const override;
 
 private:
+    bool NmoValid() const;
+    int NmoNumber() const;
+    QLatin1StringView ConnectText() const;
+    QLatin1StringView StateText() const;
+
     struct Fields {
         std::uint8_t status = 0; // byte 0: NMO valid, NMO, connected, state
         std::array<std::uint8_t, 4> ptmsi{};

@@ -6,6 +6,8 @@
 #include "MdlExport.h"
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 
 namespace {
 
@@ -25,6 +27,19 @@ const char* const kClsNASMMStateTexts[32] = {
     "WAIT RR CONNECTION FOR IMSI DETACH", nullptr, "WAIT FOR REESTABLISHMENT", nullptr, nullptr,
     nullptr, nullptr, nullptr, "LAOCATION UPDATE PENDING", "IMSI DETACH PENDING"};
 
+constexpr QLatin1StringView kInfinite("Infinite");
+constexpr QLatin1StringView kMinutes(" mn");
+
+// Starts `row` with the frame's time-stamp number, without a text of its own.
+void StartWithFrameTime(std::uint32_t frameTime, ExportRowWriter& row)
+{
+    char digits[10];   // the most a 32-bit number takes
+    const char* const end = std::to_chars(std::begin(digits), std::end(digits), frameTime).ptr;
+    char16_t text[std::size(digits)];
+    std::copy(std::cbegin(digits), end, text);
+    row.Start(QStringView(text, end - digits));
+}
+
 } // namespace
 
 QString ClsNASMM::CipheringKey() const
@@ -38,7 +53,12 @@ QString ClsNASMM::CipheringAlgo() const
 {
     if (!fields_.ciphering)
         return kNotReported;
-    return fields_.algorithm == 0 ? QStringLiteral("A5/1") : QString();
+    return CipheringAlgoText();
+}
+
+QLatin1StringView ClsNASMM::CipheringAlgoText() const
+{
+    return fields_.algorithm == 0 ? QLatin1StringView("A5/1") : QLatin1StringView();
 }
 
 QVariant ClsNASMM::KCSequenceNumber() const
@@ -56,14 +76,19 @@ QString ClsNASMM::TMSI() const
 QString ClsNASMM::T3212() const
 {
     if (fields_.t3212 == 0)
-        return QStringLiteral("Infinite");
-    return QString::number(fields_.t3212 * 6) + QStringLiteral(" mn");
+        return kInfinite;
+    return QString::number(fields_.t3212 * 6) + kMinutes;
 }
 
 QString ClsNASMM::State() const
 {
+    return StateText();
+}
+
+QLatin1StringView ClsNASMM::StateText() const
+{
     const char* text = kClsNASMMStateTexts[fields_.state & 0x1F];
-    return text ? QString::fromLatin1(text) : QStringLiteral("UNKNOW");
+    return QLatin1StringView(text ? text : "UNKNOW");
 }
 
 void ClsNASMM::Decode(const ClsFrame& FrameToDecode, const MobileInfo* mobileInfo)
@@ -104,18 +129,31 @@ QString ClsNASMM::TraceColumnHeader(const MobileInfo* mobileInfo) const
 
 QString ClsNASMM::FormatToExport(const MobileInfo* mobileInfo) const
 {
-    QString line;
-    MdlExport::StartExportLine(QString::number(fields_.frameTime), line);
-    MdlExport::AddExportField(State(), line);
-    MdlExport::AddExportField(TMSI(), line);
-    MdlExport::AddExportField(fields_.plmn.FormatToExport(), line);
-    MdlExport::AddExportField(LAC(), line);
-    MdlExport::AddExportField(T3212(), line);
-    MdlExport::AddExportField(fields_.equivalentPlmn.FormatToExport(), line);
-    if (HasCipheringColumns(mobileInfo)) {
-        MdlExport::AddExportField(CipheringKey(), line);
-        MdlExport::AddExportField(CipheringAlgo(), line);
-        MdlExport::AddExportField(KCSequenceNumber().toString(), line);
+    return MdlExport::RowText(*this, mobileInfo);
+}
+
+void ClsNASMM::WriteExportRow(ExportRowWriter& row, const MobileInfo* mobileInfo) const
+{
+    StartWithFrameTime(fields_.frameTime, row);
+    row.Field(StateText());
+    row.HexField(fields_.tmsi);
+    fields_.plmn.AddExportFields(row);
+    row.Number(fields_.lac);
+    if (fields_.t3212 == 0)
+        row.Field(kInfinite);
+    else
+        MdlExport::AddNumberWithUnit(row, fields_.t3212 * 6, kMinutes);
+    fields_.equivalentPlmn.AddExportFields(row);
+    if (!HasCipheringColumns(mobileInfo))
+        return;
+    if (!fields_.ciphering) {
+        row.Stars(3);
+        return;
     }
-    return line;
+    if (fields_.keyDecoded)
+        row.HexField(fields_.kc);
+    else
+        row.Field(QLatin1StringView());
+    row.Field(CipheringAlgoText());
+    row.Number(fields_.keySequence);
 }

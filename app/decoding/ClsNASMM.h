@@ -4,6 +4,7 @@
 // for phones whose protocol version is later than "4.04.00", the circuit-switched
 // ciphering key Kc with its algorithm and key sequence number.
 #include "ClsPlmns.h"
+#include "MdlExport.h"
 #include "ReportMemberSet.h"
 
 #include <QVariant>
@@ -11,7 +12,7 @@
 #include <array>
 #include <cstdint>
 
-class ClsNASMM : public ExportableReport {
+class ClsNASMM : public ExportableReport, public ExportRowSource {
 public:
     // "***" when the ciphering-information flag is clear; else the key as 8 hexadecimal
     // octets separated by blanks (empty when the frame carried no key block).
@@ -38,8 +39,12 @@ public:
     QString TraceColumnHeader(const MobileInfo* mobileInfo = nullptr) const override;
     // Begins with the frame's own time-stamp number, whatever text TimeStamp holds.
     QString FormatToExport(const MobileInfo* mobileInfo = nullptr) const override;
+    void WriteExportRow(ExportRowWriter& row, const MobileInfo* mobileInfo = nullptr) const override;
 
 private:
+    QLatin1StringView StateText() const;
+    QLatin1StringView CipheringAlgoText() const;
+
     struct Fields {
         std::uint32_t frameTime = 0;
         bool ciphering = false;

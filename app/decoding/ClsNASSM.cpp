@@ -27,11 +27,14 @@ QString ClsNASSM::TraceColumnHeader(const MobileInfo*) const
     return line;
 }
 
-QString ClsNASSM::FormatToExport(const MobileInfo*) const
+QString ClsNASSM::FormatToExport(const MobileInfo* mobileInfo) const
 {
-    QString line;
-    MdlExport::StartExportLine(TimeStamp(), line);
+    return MdlExport::RowText(*this, mobileInfo);
+}
+
+void ClsNASSM::WriteExportRow(ExportRowWriter& row, const MobileInfo*) const
+{
+    row.Start(TimeStamp());
     for (const ClsPdpContext& context : contexts_)
-        MdlExport::AddExportField(context.FormatToExport(), line);
-    return line;
+        context.AddExportFields(row);
 }

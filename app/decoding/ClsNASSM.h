@@ -2,11 +2,12 @@
 // The SM layer-state report (trace type 2, subtype 7): the phone's PDP contexts, in frame
 // order, each walked by the length byte in front of its record.
 #include "ClsPdpContext.h"
+#include "MdlExport.h"
 #include "ReportMemberSet.h"
 
 #include <vector>
 
-class ClsNASSM : public ExportableReport {
+class ClsNASSM : public ExportableReport, public ExportRowSource {
 public:
     QString ExportFileName() const override { return QStringLiteral("LS_SM"); }
     QString TraceName() const override { return QStringLiteral("SubType27"); }
@@ -21,6 +22,7 @@ public:
     QString TraceColumnHeader(const MobileInfo* mobileInfo = nullptr) const override;
     // 57 fields per context.
     QString FormatToExport(const MobileInfo* mobileInfo = nullptr) const override;
+    void WriteExportRow(ExportRowWriter& row, const MobileInfo* mobileInfo = nullptr) const override;
 
 private:
     std::vector<ClsPdpContext> contexts_;

@@ -4,29 +4,48 @@
 #include "FrameItems.h"
 #include "MdlExport.h"
 
+#include <charconv>
+#include <iterator>
+
 QString ClsPdpContext::SMState() const
 {
+    return SMStateText();
+}
+
+QLatin1StringView ClsPdpContext::SMStateText() const
+{
     static const char* const kTexts[] = {"inactive", "active pending", "inactive pending", "active"};
-    return smState_ < std::size(kTexts) ? QString::fromLatin1(kTexts[smState_]) : QString();
+    return smState_ < std::size(kTexts) ? QLatin1StringView(kTexts[smState_]) : QLatin1StringView();
 }
 
 QString ClsPdpContext::PDPTypeNumber() const
 {
+    return PDPTypeText();
+}
+
+QLatin1StringView ClsPdpContext::PDPTypeText() const
+{
     switch (pdpType_) {
-    case 1: return QStringLiteral("IP address");
-    case 2: return QStringLiteral("PPP address");
-    default: return QString();
+    case 1: return QLatin1StringView("IP address");
+    case 2: return QLatin1StringView("PPP address");
+    default: return QLatin1StringView();
     }
 }
 
 QString ClsPdpContext::IPAddress() const
 {
-    QString text;
-    for (std::uint8_t octet : address_) {
+    const QVarLengthArray<char, 64> text = AddressText();
+    return QString::fromLatin1(text.data(), text.size());
+}
+
+QVarLengthArray<char, 64> ClsPdpContext::AddressText() const
+{
+    QVarLengthArray<char, 64> text;
+    for (const std::uint8_t octet : address_) {
         if (!text.isEmpty())
-            text += QLatin1Char('.');
-        text += QLatin1Char(' ');
-        text += QString::number(octet);
+            text.append('.');
+        char digits[4] = {' '};
+        text.append(digits, std::to_chars(digits + 1, std::end(digits), octet).ptr - digits);
     }
     return text;
 }
@@ -74,12 +93,16 @@ QString ClsPdpContext::TraceColumnHeader(const QString& sPrefix)
     return header;
 }
 
-QString ClsPdpContext::FormatToExport() const
+void ClsPdpContext::AddExportFields(ExportRowWriter& row) const
 {
-    QString row = QString::number(nsapi_);
-    for (const QString& field : {SMState(), PDPTypeNumber(), QString::number(radioPriority_), IPAddress(),
-                                 MdlExport::QuoteField(APN()), required_.FormatToExport(),
-                                 minimal_.FormatToExport(), negotiated_.FormatToExport()})
-        MdlExport::AddExportField(field, row);
-    return row;
+    row.Number(nsapi_);
+    row.Field(SMStateText());
+    row.Field(PDPTypeText());
+    row.Number(radioPriority_);
+    const QVarLengthArray<char, 64> address = AddressText();
+    row.Field(QLatin1StringView(address.data(), address.size()));
+    // The name is a free text from the phone: quoted when it holds a separator.
+    row.Field(MdlExport::QuoteField(APN()));
+    for (const ClsQosProfile* profile : {&required_, &minimal_, &negotiated_})
+        profile->AddExportFields(row);
 }

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+class ExportRowWriter;
+
 class ClsPdpContext {
 public:
     int Nsapi() const { return nsapi_; }
@@ -30,10 +32,15 @@ public:
     void Decode(const ClsFrame& SMFrame, int lStartDecodingOffset);
     // `sPrefix` before each of the 57 column names (6 of the context, 17 per QoS profile).
     static QString TraceColumnHeader(const QString& sPrefix);
-    // The context's 57 fields, ";"-joined.
-    QString FormatToExport() const;
+    // Writes ";" and each of the context's 57 fields.
+    void AddExportFields(ExportRowWriter& row) const;
 
 private:
+    QLatin1StringView SMStateText() const;
+    QLatin1StringView PDPTypeText() const;
+    // IPAddress's characters.
+    QVarLengthArray<char, 64> AddressText() const;
+
     std::uint8_t nsapi_ = 0;
     std::uint8_t smState_ = 0;
     std::uint8_t radioPriority_ = 0;

@@ -9,6 +9,7 @@
 #include <span>
 
 class ClsFrame;
+class ExportRowWriter;
 
 class ClsPlmn {
 public:
@@ -22,8 +23,18 @@ public:
     void Decode(const ClsFrame& FrameToDecode, int& lOffset);
     // MCC ";" MNC.
     QString FormatToExport() const;
+    // Writes ";" MCC ";" MNC.
+    void AddExportFields(ExportRowWriter& row) const;
 
 private:
+    // A code's digits, for its text and its export field.
+    struct Digits {
+        char digit[3];
+        int count;
+    };
+    Digits MccDigits() const;
+    Digits MncDigits() const;
+
     std::array<std::uint8_t, 3> octets_{};
     bool decoded_ = false;
 };

@@ -1,6 +1,9 @@
 #include "ClsPlmns.h"
 
 #include "AppError.h"
+#include "MdlExport.h"
+
+#include <algorithm>
 
 const ClsPlmn& ClsPlmns::Item(int Index) const
 {
@@ -33,17 +36,12 @@ QString ClsPlmns::TraceColumnHeader()
 
 QString ClsPlmns::FormatToExport() const
 {
-    QString row;
-    row.reserve(kExportedPositions * 8);
-    for (const ClsPlmn& plmn : entries_) {
-        if (!row.isEmpty())
-            row += QLatin1Char(';');
-        row += plmn.FormatToExport();
-    }
-    for (int n = count() + 1; n <= kExportedPositions; ++n) {
-        if (!row.isEmpty())
-            row += QLatin1Char(';');
-        row += QLatin1String("***;***");
-    }
-    return row;
+    return MdlExport::JoinedFields(*this);
+}
+
+void ClsPlmns::AddExportFields(ExportRowWriter& row) const
+{
+    for (const ClsPlmn& plmn : entries_)
+        plmn.AddExportFields(row);
+    row.Stars(2 * std::max(0, kExportedPositions - count()));
 }

@@ -28,6 +28,8 @@ public:
     static QString TraceColumnHeader();
     // The entries' MCC;MNC pairs in order, then "***;***" for each position up to 15.
     QString FormatToExport() const;
+    // Writes ";" and those fields.
+    void AddExportFields(ExportRowWriter& row) const;
 
 private:
     QVarLengthArray<ClsPlmn, kExportedPositions> entries_;

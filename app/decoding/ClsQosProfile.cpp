@@ -1,6 +1,7 @@
 #include "ClsQosProfile.h"
 
 #include "FrameItems.h"
+#include "MdlExport.h"
 
 #include <algorithm>
 
@@ -41,17 +42,22 @@ QString ClsQosProfile::TraceColumnHeader(const QString& sPrefix)
 
 QString ClsQosProfile::FormatToExport() const
 {
+    return MdlExport::JoinedFields(*this);
+}
+
+void ClsQosProfile::AddExportFields(ExportRowWriter& row) const
+{
     constexpr int kTrafficClass = -1; // the one field that may be empty
     const int codes[] = {DelayClass(), ReliabilityClass(), PrecedenceClass(), kTrafficClass, MeanThroughput(),
                          PeakThroughput(), DeliveryOrder(), DeliveryOfErroneousSDU(), MaxSDUSize(),
                          SDUErrorRadio(), ULMaximumBitRate(), ULGuaranteedBitRate(), DLMAximumBitRate(),
                          DLGuaranteedBitRate(), ResidualBER(), TransferDelay(), TrafficHandlingPriority()};
-    QString row;
-    row.reserve(64);
-    for (std::size_t i = 0; i < std::size(codes); ++i) {
-        if (i)
-            row += QLatin1Char(';');
-        row += codes[i] == kTrafficClass ? TrafficClass().toString() : QString::number(codes[i]);
+    for (const int code : codes) {
+        if (code != kTrafficClass)
+            row.Number(code);
+        else if (decoded_)
+            row.Number(octets_[3] >> 5);
+        else
+            row.Field(QLatin1StringView());
     }
-    return row;
 }

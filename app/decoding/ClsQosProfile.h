@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class ClsFrame;
+class ExportRowWriter;
 
 class ClsQosProfile {
 public:
@@ -42,6 +43,8 @@ public:
     static QString TraceColumnHeader(const QString& sPrefix);
     // The 17 codes in header order; a blank profile leaves the traffic class empty.
     QString FormatToExport() const;
+    // Writes ";" and each of those codes.
+    void AddExportFields(ExportRowWriter& row) const;
 
 private:
     std::array<std::uint8_t, kOctets> octets_{};

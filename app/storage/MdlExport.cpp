@@ -2,6 +2,8 @@
 
 #include "FctStdText.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -86,6 +88,14 @@ QString QuoteField(const QString& text)
     QString quoted = text;
     quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+void AddNumberWithUnit(ExportRowWriter& row, std::int64_t value, QLatin1StringView unit)
+{
+    QVarLengthArray<char, 32> text(20);   // at most 20 characters of digits and sign
+    text.resize(std::to_chars(text.data(), text.data() + 20, value).ptr - text.data());
+    text.append(unit.data(), unit.size());
+    row.Field(QLatin1StringView(text.data(), text.size()));
 }
 
 } // namespace MdlExport

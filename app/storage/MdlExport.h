@@ -100,6 +100,10 @@ template <typename Write> QByteArray WrittenBy(QStringView longitude, QStringVie
     return bytes;
 }
 
+// ";", the decimal digits of `value` and `unit` right after them ("44 s"): a value with its
+// unit as one field, without a text of its own.
+void AddNumberWithUnit(ExportRowWriter& row, std::int64_t value, QLatin1StringView unit);
+
 // The row of `report` as a text, with the position placeholders "longitude" and "latitude".
 inline QString RowText(const ExportRowSource& report, const MobileInfo* mobileInfo)
 {

@@ -1,15 +1,18 @@
 #include "MdlSvcWiFi.h"
 
+#include "MdlExport.h"
 #include "PhoneText.h"
+
+#include <QVarLengthArray>
 
 #include <iterator>
 
 namespace {
 
 template <std::size_t N>
-QString TableText(const char* const (&texts)[N], std::int32_t code)
+QLatin1StringView TableText(const char* const (&texts)[N], std::int32_t code)
 {
-    return code >= 0 && static_cast<std::size_t>(code) < N ? QString::fromLatin1(texts[code]) : QString();
+    return code >= 0 && static_cast<std::size_t>(code) < N ? QLatin1StringView(texts[code]) : QLatin1StringView();
 }
 
 } // namespace
@@ -36,7 +39,27 @@ QString BSSIDText(const QString& hexText)
     return QLatin1Char('[') + joined + QLatin1Char(']');
 }
 
+void AddBSSIDField(std::span<const std::uint8_t> bytes, ExportRowWriter& row)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    QVarLengthArray<char, 32> text;
+    text.append('[');
+    for (std::uint8_t b : bytes) {
+        if (text.size() > 1)
+            text.append(':');
+        text.append(kHex[b >> 4]);
+        text.append(kHex[b & 0x0F]);
+    }
+    text.append(']');
+    row.Field(QLatin1StringView(text.data(), text.size()));
+}
+
 QString RateText(std::int32_t code)
+{
+    return RateName(code);
+}
+
+QLatin1StringView RateName(std::int32_t code)
 {
     static const char* const kRates[] = {"unknown", "1",  "2",  "5.5", "6",  "9",  "11", "12",
                                          "18",      "22", "24", "33",  "36", "44", "48", "54"};
@@ -44,6 +67,11 @@ QString RateText(std::int32_t code)
 }
 
 QString SecurityText(std::int32_t code)
+{
+    return SecurityName(code);
+}
+
+QLatin1StringView SecurityName(std::int32_t code)
 {
     static const char* const kPolicies[] = {"none", "WEP 40", "WEP 104", "WPA PSK", "WPA EAP", "WPA2 PSK", "WPA2 EAP"};
     return TableText(kPolicies, code);

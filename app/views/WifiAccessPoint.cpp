@@ -2,6 +2,7 @@
 
 #include "ClsFrame.h"
 #include "FrameItems.h"
+#include "MdlExport.h"
 #include "MdlSvcWiFi.h"
 #include "FctStdText.h"
 #include "PhoneText.h"
@@ -41,4 +42,13 @@ QString WifiAccessPoint::BSSID() const
 QString WifiAccessPoint::SSID() const
 {
     return PhoneText::TrimBlanks(FctStd::Windows1252Text(ssid_)).toString();
+}
+
+void WifiAccessPoint::AddExportFields(ExportRowWriter& row) const
+{
+    row.Number(channel_);
+    row.Field(MdlSvcWiFi::RateName(rateCode_));
+    row.Field(MdlSvcWiFi::SecurityName(securityCode_));
+    MdlSvcWiFi::AddBSSIDField(bssid_, row);
+    row.Field(MdlExport::QuoteField(SSID()));
 }

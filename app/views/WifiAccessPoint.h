@@ -8,6 +8,7 @@
 #include <vector>
 
 class ClsFrame;
+class ExportRowWriter;
 
 class WifiAccessPoint {
 public:
@@ -24,6 +25,9 @@ public:
     QString BSSID() const;
     // The SSID's characters without leading and trailing blanks.
     QString SSID() const;
+    // Writes ";" and each of RadioChannel, Rate, Securite, BSSID and the SSID (quoted when it
+    // holds ";", a double quote or a line break).
+    void AddExportFields(ExportRowWriter& row) const;
 
 private:
     std::uint8_t channel_ = 0;

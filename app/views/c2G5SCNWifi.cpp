@@ -68,12 +68,17 @@ QString c2G5SCNWifi::TraceColumnHeader(const MobileInfo*) const
                           "Signal Quality");
 }
 
-QString c2G5SCNWifi::FormatToExport(const MobileInfo*) const
+QString c2G5SCNWifi::FormatToExport(const MobileInfo* mobileInfo) const
 {
-    QString line;
-    MdlExport::StartExportLine(TimeStamp(), line);
-    for (const QString& field :
-         {RadioChannel(), Rate(), Securite(), BSSID(), MdlExport::QuoteField(SSID()), SignalQuality()})
-        MdlExport::AddExportField(field, line);
-    return line;
+    return MdlExport::RowText(*this, mobileInfo);
+}
+
+void c2G5SCNWifi::WriteExportRow(ExportRowWriter& row, const MobileInfo*) const
+{
+    row.Start(TimeStamp());
+    if (valid_)
+        accessPoint_.AddExportFields(row);
+    else
+        row.Stars(5);
+    row.Number(valid_ ? signalQuality_ : 0);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // One WiFi scan result (scanning trace, type 5, subtype 3): an access point the phone hears,
 // with its channel, rate, security, BSSID, SSID and signal quality.
+#include "MdlExport.h"
 #include "ReportMemberSet.h"
 #include "WifiAccessPoint.h"
 
@@ -8,7 +9,7 @@
 
 #include <cstdint>
 
-class c2G5SCNWifi : public ExportableReport {
+class c2G5SCNWifi : public ExportableReport, public ExportRowSource {
 public:
     // The frame's time stamp (a TDMA frame number), set by Decode for a valid result only.
     double FrameNumber() const { return frameNumber_; }
@@ -34,6 +35,7 @@ public:
     QString TraceColumnHeader(const MobileInfo* mobileInfo = nullptr) const override;
     // The SSID is quoted when it holds ";", a double quote or a line break.
     QString FormatToExport(const MobileInfo* mobileInfo = nullptr) const override;
+    void WriteExportRow(ExportRowWriter& row, const MobileInfo* mobileInfo = nullptr) const override;
 
 private:
     double frameNumber_ = 0;

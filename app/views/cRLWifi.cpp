@@ -47,6 +47,11 @@ QString cRLWifi::RadioChannel() const
 
 QString cRLWifi::State() const
 {
+    return StateText();
+}
+
+QLatin1StringView cRLWifi::StateText() const
+{
     static const char* const kStates[] = {"OFF",
                                           "Switch ON",
                                           "ON",
@@ -60,7 +65,7 @@ QString cRLWifi::State() const
                                           "Auth Asso",
                                           "Auth disassociating",
                                           "Auth deauthentificating"};
-    return state_ < std::size(kStates) ? QString::fromLatin1(kStates[state_]) : kNotReported;
+    return QLatin1StringView(state_ < std::size(kStates) ? kStates[state_] : "***");
 }
 
 QString cRLWifi::Rate() const
@@ -100,12 +105,21 @@ QString cRLWifi::TraceColumnHeader(const MobileInfo*) const
                           "RSSI;Noise Floor;MAC address");
 }
 
-QString cRLWifi::FormatToExport(const MobileInfo*) const
+QString cRLWifi::FormatToExport(const MobileInfo* mobileInfo) const
 {
-    QString line;
-    MdlExport::StartExportLine(TimeStamp(), line);
-    for (const QString& field : {State(), RadioChannel(), Rate(), Securite(), BSSID(), MdlExport::QuoteField(SSID()),
-                                 RSSI(), NoiseFloor(), MACAddress()})
-        MdlExport::AddExportField(field, line);
-    return line;
+    return MdlExport::RowText(*this, mobileInfo);
+}
+
+void cRLWifi::WriteExportRow(ExportRowWriter& row, const MobileInfo*) const
+{
+    row.Start(TimeStamp());
+    row.Field(StateText());
+    if (!valid_) {
+        row.Stars(8);
+        return;
+    }
+    accessPoint_.AddExportFields(row);
+    row.Number(rssi_ - 128);
+    row.Number(noiseFloor_ - 128);
+    MdlSvcWiFi::AddBSSIDField(macAddress_, row);
 }

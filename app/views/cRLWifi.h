@@ -2,6 +2,7 @@
 // The WiFi radio-link report (radio-link trace, type 7, subtype 3): the link state, the access
 // point the phone is on (channel, rate, security, BSSID, SSID), the levels and the phone's MAC
 // address.
+#include "MdlExport.h"
 #include "ReportMemberSet.h"
 #include "WifiAccessPoint.h"
 
@@ -10,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-class cRLWifi : public ExportableReport {
+class cRLWifi : public ExportableReport, public ExportRowSource {
 public:
     // "RL_WIFI"
     QString ExportFileName() const override;
@@ -37,8 +38,11 @@ public:
     QString TraceColumnHeader(const MobileInfo* mobileInfo = nullptr) const override;
     // The SSID is quoted when it holds ";", a double quote or a line break.
     QString FormatToExport(const MobileInfo* mobileInfo = nullptr) const override;
+    void WriteExportRow(ExportRowWriter& row, const MobileInfo* mobileInfo = nullptr) const override;
 
 private:
+    QLatin1StringView StateText() const;
+
     std::uint8_t state_ = 0;
     bool valid_ = false;
     WifiAccessPoint accessPoint_;

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <vector>
 
 TEST(MdlExport, RowsAndQuotedFields)
@@ -55,5 +56,21 @@ TEST(MdlExport, TheRowWriterWritesEachFieldsBytesBehindTheBlock)
             c.write(row);
         }
         EXPECT_EQ(block, "held" + c.expected) << c.name;
+    }
+}
+
+TEST(MdlExport, NumbersWithTheirUnitAreOneField)
+{
+    struct Case {
+        std::int64_t value;
+        const char* unit;
+        const char* field;
+    };
+    const Case cases[] = {{44, " s", ";44 s"}, {-6, " mn", ";-6 mn"}, {0, "", ";0"},
+                          {std::numeric_limits<std::int64_t>::min(), " units", ";-9223372036854775808 units"}};
+    for (const Case& c : cases) {
+        const QByteArray out = MdlExport::WrittenBy(
+            {}, {}, [&](ExportRowWriter& row) { MdlExport::AddNumberWithUnit(row, c.value, QLatin1StringView(c.unit)); });
+        EXPECT_EQ(out, c.field) << c.field;
     }
 }
