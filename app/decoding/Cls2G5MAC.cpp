@@ -22,9 +22,25 @@ QString Gated(bool valid, std::int32_t value)
     return valid ? QString::number(value) : kNotReported;
 }
 
-QString Gated(bool valid, bool bit, const char* setText, const char* clearText)
+// The text of a flag, "***" while its validity bit is clear.
+const char* FlagText(bool valid, bool bit, const char* setText, const char* clearText)
 {
-    return valid ? QString::fromLatin1(bit ? setText : clearText) : kNotReported;
+    return valid ? (bit ? setText : clearText) : "***";
+}
+
+const char* PCMeasChannelText(bool valid, bool pdtch)
+{
+    return FlagText(valid, pdtch, "PDTCH", "BCCH");
+}
+
+const char* AccessBurstTypeText(bool valid, bool elevenBits)
+{
+    return FlagText(valid, elevenBits, "11 bits", "8 bits");
+}
+
+const char* CtrlAckTypeText(bool valid, bool rlcMac)
+{
+    return FlagText(valid, rlcMac, "RLC/MAC Ctrl Blck", "4 Acc bursts");
 }
 
 } // namespace
@@ -68,39 +84,52 @@ void Cls2G5MAC::Decode(const ClsFrame& frame, const MobileInfo*)
     edge_ = edge;
 }
 
-QString Cls2G5MAC::AllocationType() const
+const char* Cls2G5MAC::AllocationTypeName() const
 {
     static const char* const kTypes[] = {nullptr, "Dynamic", "Single multi", "Fixed", "No alloc."};
-    if (f_.allocationType >= 1 && f_.allocationType <= 4)
-        return QString::fromLatin1(kTypes[f_.allocationType]);
-    return QString::number(f_.allocationType);
+    return f_.allocationType >= 1 && f_.allocationType <= 4 ? kTypes[f_.allocationType] : nullptr;
+}
+
+QString Cls2G5MAC::AllocationType() const
+{
+    const char* name = AllocationTypeName();
+    return name ? QString::fromLatin1(name) : QString::number(f_.allocationType);
+}
+
+std::int32_t Cls2G5MAC::OutputPowerDbm() const
+{
+    if (!f_.validC || pdtch_.ARFCN().empty())
+        return -1;
+    switch (FctStd::BandOfARFCN(pdtch_.ARFCN().front())) {
+    case 0:
+    case 1: return kGsmPower[f_.pcl];
+    case 2: return kDcsPower[f_.pcl];
+    case 3: return kPcsPower[f_.pcl];
+    default: return -1;
+    }
 }
 
 QString Cls2G5MAC::OutputPower() const
 {
-    if (!f_.validC || pdtch_.ARFCN().empty())
-        return kNotReported;
-    const PowerTable* table = nullptr;
-    switch (FctStd::BandOfARFCN(pdtch_.ARFCN().front())) {
-    case 0:
-    case 1: table = &kGsmPower; break;
-    case 2: table = &kDcsPower; break;
-    case 3: table = &kPcsPower; break;
-    default: return kNotReported;
-    }
-    const std::int8_t dbm = (*table)[f_.pcl];
-    return dbm < 0 ? kNotReported : QString::number(dbm);
+    const std::int32_t dbm = OutputPowerDbm();
+    return Gated(dbm >= 0, dbm);
 }
 
-QString Cls2G5MAC::PCMeasChannel() const { return Gated(f_.validA, f_.pcMeasPdtch, "PDTCH", "BCCH"); }
+QString Cls2G5MAC::PCMeasChannel() const
+{
+    return QString::fromLatin1(PCMeasChannelText(f_.validA, f_.pcMeasPdtch));
+}
 QString Cls2G5MAC::C_VALUE() const { return QString::number(f_.cValue - 110); }
 QString Cls2G5MAC::NCO() const { return Gated(f_.validA, f_.nco); }
 QString Cls2G5MAC::SIGN_VAR() const { return Gated(f_.validB, f_.signVar); }
 QString Cls2G5MAC::RxQUAL() const { return Gated(f_.validB, f_.rxQual); }
-QString Cls2G5MAC::AccessBurstType() const { return Gated(f_.validA, f_.accessBurst11, "11 bits", "8 bits"); }
+QString Cls2G5MAC::AccessBurstType() const
+{
+    return QString::fromLatin1(AccessBurstTypeText(f_.validA, f_.accessBurst11));
+}
 QString Cls2G5MAC::CtrlAckType() const
 {
-    return Gated(f_.validA, f_.ctrlAckRlcMac, "RLC/MAC Ctrl Blck", "4 Acc bursts");
+    return QString::fromLatin1(CtrlAckTypeText(f_.validA, f_.ctrlAckRlcMac));
 }
 QString Cls2G5MAC::priorityAccessThreshold() const { return Gated(f_.validA, f_.priorityAccessThreshold); }
 
@@ -126,13 +155,23 @@ QString Cls2G5MAC::TraceColumnHeader(const MobileInfo*) const
     return line;
 }
 
-QString Cls2G5MAC::FormatToExport(const MobileInfo*) const
+void Cls2G5MAC::WriteExportRow(ExportRowWriter& row, const MobileInfo*) const
 {
-    QString line;
-    MdlExport::StartExportLine(TimeStamp(), line);
-    for (const QString& field : {AllocationType(), OutputPower(), PCMeasChannel(), C_VALUE(), SIGN_VAR(), RxQUAL(),
-                                 QString::number(f_.splitPgCycle), NCO(), AccessBurstType(), CtrlAckType(),
-                                 pdtch_.FormatToExport(), edge_.FormatToExport()})
-        MdlExport::AddExportField(field, line);
-    return line;
+    row.Start(TimeStamp());
+    if (const char* name = AllocationTypeName())
+        row.Field(QLatin1StringView(name));
+    else
+        row.Number(f_.allocationType);
+    const std::int32_t dbm = OutputPowerDbm();
+    row.Gated(dbm >= 0, dbm);
+    row.Field(QLatin1StringView(PCMeasChannelText(f_.validA, f_.pcMeasPdtch)));
+    row.Number(f_.cValue - 110);
+    row.Gated(f_.validB, f_.signVar);
+    row.Gated(f_.validB, f_.rxQual);
+    row.Number(f_.splitPgCycle);
+    row.Gated(f_.validA, f_.nco);
+    row.Field(QLatin1StringView(AccessBurstTypeText(f_.validA, f_.accessBurst11)));
+    row.Field(QLatin1StringView(CtrlAckTypeText(f_.validA, f_.ctrlAckRlcMac)));
+    pdtch_.AddExportFields(row);
+    edge_.AddExportFields(row);
 }

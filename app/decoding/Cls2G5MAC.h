@@ -7,11 +7,12 @@
 // and RxQual; C the output power. A gated field reads "***" while its bit is clear.
 #include "Cls2g5PDTCH.h"
 #include "ClsLS2G5MACedge.h"
+#include "MdlExport.h"
 #include "ReportMemberSet.h"
 
 #include <array>
 
-class Cls2G5MAC : public ExportableReport {
+class Cls2G5MAC : public ExportableReport, public ExportRowSource {
 public:
     QString TraceName() const override { return QStringLiteral("SubType21"); }
     QString ExportFileName() const override { return QStringLiteral("LS_MAC"); }
@@ -43,7 +44,11 @@ public:
     // frame too short raises the frame's index error and leaves the report as it was.
     void Decode(const ClsFrame& frame, const MobileInfo* mobileInfo = nullptr) override;
     QString TraceColumnHeader(const MobileInfo* mobileInfo = nullptr) const override;
-    QString FormatToExport(const MobileInfo* mobileInfo = nullptr) const override;
+    QString FormatToExport(const MobileInfo* mobileInfo = nullptr) const override
+    {
+        return MdlExport::RowText(*this, mobileInfo);
+    }
+    void WriteExportRow(ExportRowWriter& row, const MobileInfo* mobileInfo) const override;
 
 private:
     struct Fields {
@@ -63,6 +68,11 @@ private:
         std::uint8_t priorityAccessThreshold = 0;
         std::array<std::uint8_t, 8> iLevel{};
     };
+
+    // The allocation type's name, or nullptr for a code outside 1 to 4.
+    const char* AllocationTypeName() const;
+    // OutputPower in dBm, or -1 where it reads "***".
+    std::int32_t OutputPowerDbm() const;
 
     Fields f_;
     Cls2g5PDTCH pdtch_;

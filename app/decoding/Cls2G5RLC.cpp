@@ -1,7 +1,5 @@
 #include "Cls2G5RLC.h"
 
-#include "MdlExport.h"
-
 void Cls2G5RLC::Decode(const ClsFrame& FrameToDecode, const MobileInfo*)
 {
     // The uplink block's own length (at 1 + D) is not used: its six octets follow it.
@@ -23,11 +21,9 @@ QString Cls2G5RLC::TraceColumnHeader(const MobileInfo*) const
     return line;
 }
 
-QString Cls2G5RLC::FormatToExport(const MobileInfo*) const
+void Cls2G5RLC::WriteExportRow(ExportRowWriter& row, const MobileInfo*) const
 {
-    QString line;
-    MdlExport::StartExportLine(TimeStamp(), line);
-    MdlExport::AddExportField(upLink_.FormatToExport(), line);
-    MdlExport::AddExportField(downLink_.FormatToExport(), line);
-    return line;
+    row.Start(TimeStamp());
+    upLink_.AddExportFields(row);
+    downLink_.AddExportFields(row);
 }

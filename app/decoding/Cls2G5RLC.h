@@ -3,9 +3,10 @@
 // direction of a packet transfer. The frame carries the downlink first; the export puts the
 // uplink first.
 #include "ClsRLCinfo.h"
+#include "MdlExport.h"
 #include "ReportMemberSet.h"
 
-class Cls2G5RLC : public ExportableReport {
+class Cls2G5RLC : public ExportableReport, public ExportRowSource {
 public:
     QString TraceName() const override { return QStringLiteral("SubType22"); }
     QString ExportFileName() const override { return QStringLiteral("LS_RLC"); }
@@ -19,7 +20,11 @@ public:
     void Decode(const ClsFrame& FrameToDecode, const MobileInfo* mobileInfo = nullptr) override;
     // UL_ columns, then DL_ columns.
     QString TraceColumnHeader(const MobileInfo* mobileInfo = nullptr) const override;
-    QString FormatToExport(const MobileInfo* mobileInfo = nullptr) const override;
+    QString FormatToExport(const MobileInfo* mobileInfo = nullptr) const override
+    {
+        return MdlExport::RowText(*this, mobileInfo);
+    }
+    void WriteExportRow(ExportRowWriter& row, const MobileInfo* mobileInfo) const override;
 
 private:
     ClsRLCinfo downLink_;

@@ -57,11 +57,9 @@ QString Cls2G5RLSNR::TraceColumnHeader(const MobileInfo*) const
     return line;
 }
 
-QString Cls2G5RLSNR::FormatToExport(const MobileInfo*) const
+void Cls2G5RLSNR::WriteExportRow(ExportRowWriter& row, const MobileInfo*) const
 {
-    QString line;
-    MdlExport::StartExportLine(TimeStamp(), line);
+    row.Start(TimeStamp());
     for (const Cls2G5RLSNRArfcn& entry : entries_)
-        entry.AddExportFields(line);
-    return line;
+        entry.AddExportFields(row);
 }

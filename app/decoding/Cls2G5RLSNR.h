@@ -2,12 +2,13 @@
 // The C/I report (trace type 7, subtype 1): the carrier-to-interference ratio the phone
 // measured on up to 63 channels, each with its received level, in the order of the frame.
 #include "Cls2G5RLSNRArfcn.h"
+#include "MdlExport.h"
 #include "ReportMemberSet.h"
 
 #include <cstdint>
 #include <vector>
 
-class Cls2G5RLSNR : public ExportableReport {
+class Cls2G5RLSNR : public ExportableReport, public ExportRowSource {
 public:
     using const_iterator = std::vector<Cls2G5RLSNRArfcn>::const_iterator;
 
@@ -26,7 +27,11 @@ public:
     // "Timestamp", the placeholders, then ARFCN n, RXLev n, C/I n for n = 1 to 63.
     QString TraceColumnHeader(const MobileInfo* mobileInfo = nullptr) const override;
     // The time stamp, the placeholders, then the three fields of each entry.
-    QString FormatToExport(const MobileInfo* mobileInfo = nullptr) const override;
+    QString FormatToExport(const MobileInfo* mobileInfo = nullptr) const override
+    {
+        return MdlExport::RowText(*this, mobileInfo);
+    }
+    void WriteExportRow(ExportRowWriter& row, const MobileInfo* mobileInfo) const override;
 
 private:
     std::vector<Cls2G5RLSNRArfcn> entries_;

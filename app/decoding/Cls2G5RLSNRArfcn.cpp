@@ -93,7 +93,9 @@ QString Cls2G5RLSNRArfcn::FormatToExport() const
     return MdlExport::JoinedFields(*this);
 }
 
-void Cls2G5RLSNRArfcn::AddExportFields(QString& line) const
+void Cls2G5RLSNRArfcn::AddExportFields(ExportRowWriter& row) const
 {
-    MdlExport::AddExportFields({ARFCN(), RxLev(), SNR()}, line);
+    row.Number(arfcn_);
+    row.Number(level_ - 110);
+    row.Field(QLatin1StringView(kSNRTexts[ciCode_]));
 }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 
+class ExportRowWriter;
+
 class Cls2G5RLSNRArfcn {
 public:
     // The channel number as decimal text.
@@ -20,8 +22,8 @@ public:
     void Decode(const ClsFrame& frame, std::int32_t lOffset);
     // ARFCN;RxLev;SNR
     QString FormatToExport() const;
-    // ";" and each of the three fields appended to an export line.
-    void AddExportFields(QString& line) const;
+    // The three fields as fields of an export row.
+    void AddExportFields(ExportRowWriter& row) const;
 
 private:
     friend class Cls2G5RLSNR;

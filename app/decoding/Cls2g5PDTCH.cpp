@@ -1,8 +1,11 @@
 #include "Cls2g5PDTCH.h"
 
 #include "FrameItems.h"
+#include "MdlExport.h"
 
-#include <QStringList>
+#include <QVarLengthArray>
+
+#include <charconv>
 
 namespace {
 
@@ -75,10 +78,29 @@ QString Cls2g5PDTCH::TraceColumnHeader()
 
 QString Cls2g5PDTCH::FormatToExport() const
 {
-    QStringList channels;
-    for (std::int32_t arfcn : arfcn_)
-        channels << QString::number(arfcn);
-    return QStringList{TSC(), HoppingType().toString(), TA(), TA_TN_UL(), TA_INDEX_UL(), TA_TN_DL(),
-                       TA_INDEX_DL(), MAIO(), HSN(), channels.join(QLatin1Char(','))}
-        .join(QLatin1Char(';'));
+    return MdlExport::JoinedFields(*this);
+}
+
+void Cls2g5PDTCH::AddExportFields(ExportRowWriter& row) const
+{
+    row.Gated(valid_, f_.tsc);
+    row.Gated(valid_, f_.hopping);
+    row.Gated(valid_ && f_.taValid, f_.ta);
+    row.Gated(valid_ && f_.ulValid, f_.ulTimeslot);
+    row.Gated(valid_ && f_.ulValid, f_.ulIndex);
+    row.Gated(valid_ && f_.dlValid, f_.dlTimeslot);
+    row.Gated(valid_ && f_.dlValid, f_.dlIndex);
+    row.Gated(valid_ && f_.hopping != 0, f_.maio);
+    row.Gated(valid_ && f_.hopping != 0, f_.hsn);
+    // A channel number has at most four digits: the list of one description (up to 63
+    // channels) is built on the stack.
+    QVarLengthArray<char, 5 * 64> channels;
+    for (const std::int32_t arfcn : arfcn_) {
+        if (!channels.isEmpty())
+            channels.append(',');
+        char digits[11];
+        const char* end = std::to_chars(digits, digits + sizeof digits, arfcn).ptr;
+        channels.append(digits, end - digits);
+    }
+    row.Field(QLatin1StringView(channels.data(), channels.size()));
 }

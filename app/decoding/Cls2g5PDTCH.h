@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+class ExportRowWriter;
+
 class Cls2g5PDTCH {
 public:
     QString TSC() const;
@@ -35,8 +37,10 @@ public:
     void Reset();
     // The 10 columns "TSC" to "ARFCN".
     static QString TraceColumnHeader();
-    // The 10 fields; the last is the channel list joined by ",".
+    // The 10 fields ";"-joined; the last is the channel list joined by ",".
     QString FormatToExport() const;
+    // The 10 fields as fields of an export row.
+    void AddExportFields(ExportRowWriter& row) const;
 
 private:
     struct Fields {

@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <iterator>
 
 namespace {
 
@@ -90,16 +88,8 @@ QString ClsLS2G5MACBepBlock::FormatToExport() const
     return MdlExport::JoinedFields(*this);
 }
 
-void ClsLS2G5MACBepBlock::AddExportFields(QString& line) const
+void ClsLS2G5MACBepBlock::AddExportFields(ExportRowWriter& row) const
 {
-    for (const std::int32_t level : Levels()) {
-        line += QLatin1Char(';');
-        if (!valid_) {
-            line += QLatin1String("***");
-            continue;
-        }
-        char digits[12];
-        const auto end = std::to_chars(std::begin(digits), std::end(digits), level).ptr;
-        line += QLatin1StringView(digits, end - digits);
-    }
+    for (const std::int32_t level : Levels())
+        row.Gated(valid_, level);
 }

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 
+class ExportRowWriter;
+
 class ClsLS2G5MACBepBlock {
 public:
     bool Valid() const { return valid_; }
@@ -27,9 +29,8 @@ public:
     static QString TraceColumnHeader(const QString& suffix);
     // The four levels joined by ";".
     QString FormatToExport() const;
-    // ";" and each of the four levels appended to an export line, without a text per level
-    // (a MAC report row holds nine blocks).
-    void AddExportFields(QString& line) const;
+    // Each of the four levels as a field of an export row, "***" while the block is not valid.
+    void AddExportFields(ExportRowWriter& row) const;
 
 private:
     // The level of each field in column order.

@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "BigEndian.h"
 #include "FrameItems.h"
+#include "MdlExport.h"
 
 #include <QStringList>
 
@@ -62,13 +63,14 @@ QString ClsLS2G5MACedge::TraceColumnHeader()
 
 QString ClsLS2G5MACedge::FormatToExport() const
 {
-    // The window sizes and the nine blocks' levels, appended to one text.
-    QString line = UplinkWindowSize();
-    line.reserve(4 * 4 * 9 + 16);
-    line += QLatin1Char(';');
-    line += DownlinkWindowSize();
-    globalBep_.AddExportFields(line);
+    return MdlExport::JoinedFields(*this);
+}
+
+void ClsLS2G5MACedge::AddExportFields(ExportRowWriter& row) const
+{
+    row.Gated(valid_, uplinkWindowSize_);
+    row.Gated(valid_, downlinkWindowSize_);
+    globalBep_.AddExportFields(row);
     for (const ClsLS2G5MACBepBlock& block : timeslotBep_)
-        block.AddExportFields(line);
-    return line;
+        block.AddExportFields(row);
 }

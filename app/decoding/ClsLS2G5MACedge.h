@@ -22,7 +22,11 @@ public:
     void Decode(const ClsFrame& frame, std::int32_t offset);
     // 38 columns: the window sizes, the global block ("Global") and timeslots 0 to 7 ("TS0" ...).
     static QString TraceColumnHeader();
+    // The 38 fields ";"-joined.
     QString FormatToExport() const;
+    // The window sizes ("***" while the part is not valid) and the nine blocks' levels as
+    // fields of an export row.
+    void AddExportFields(ExportRowWriter& row) const;
 
 private:
     bool valid_ = false;

@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "ClsFrame.h"
 #include "FrameItems.h"
+#include "MdlExport.h"
 
 #include <algorithm>
 
@@ -61,7 +62,7 @@ QString ClsRLCinfo::TFI() const
 
 QString ClsRLCinfo::AckMode() const
 {
-    return acknowledged_ ? QStringLiteral("ACK") : QStringLiteral("UNACK");
+    return QString::fromLatin1(AckModeText());
 }
 
 void ClsRLCinfo::Decode(const ClsFrame& FrameToDecode, int lOffset)
@@ -83,14 +84,13 @@ QString ClsRLCinfo::TraceColumnHeader(const QString& sPrefix)
 
 QString ClsRLCinfo::FormatToExport() const
 {
-    QString row;
-    row.reserve(64);
-    row += TFI();
-    row += QLatin1Char(';');
-    row += AckMode();
-    for (int n = 0; n < 8; ++n) {
-        row += QLatin1Char(';');
-        row += QLatin1String(SchemeText(n));
-    }
-    return row;
+    return MdlExport::JoinedFields(*this);
+}
+
+void ClsRLCinfo::AddExportFields(ExportRowWriter& row) const
+{
+    row.Gated((tfi_ & kTfiValid) != 0, tfi_ & 0x1F);
+    row.Field(QLatin1StringView(AckModeText()));
+    for (int n = 0; n < 8; ++n)
+        row.Field(QLatin1StringView(SchemeText(n)));
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class ClsFrame;
+class ExportRowWriter;
 
 class ClsRLCinfo {
 public:
@@ -30,13 +31,16 @@ public:
     void Decode(const ClsFrame& FrameToDecode, int lOffset);
     // TFI, AckMode and CsToStr of timeslots 0 to 7, ";"-joined.
     QString FormatToExport() const;
+    // The same ten fields as fields of an export row.
+    void AddExportFields(ExportRowWriter& row) const;
     // TFI, Ack Mode and the eight CS_TS columns, each after `sPrefix`.
     static QString TraceColumnHeader(const QString& sPrefix);
 
 private:
     std::uint8_t Code(std::int32_t TSnumber) const;
-    // CsToStr's text without building a QString.
+    // CsToStr's and AckMode's texts without building a QString.
     const char* SchemeText(std::int32_t TSnumber) const;
+    const char* AckModeText() const { return acknowledged_ ? "ACK" : "UNACK"; }
 
     std::uint8_t allocation_ = 0;
     std::array<std::uint8_t, 4> codes_{}; // timeslot 2k in bits 3-0, 2k + 1 in bits 7-4
