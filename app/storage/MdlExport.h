@@ -76,13 +76,20 @@ protected:
 
 namespace MdlExport {
 
-// The row of `report` as a text, with the position placeholders "longitude" and "latitude".
-inline QString RowText(const ExportRowSource& report, const MobileInfo* mobileInfo)
+// The row that `writeRow(writer)` writes, as a text with the position placeholders
+// "longitude" and "latitude": for rows of records that are no ExportRowSource.
+template <typename WriteRow> QString RowText(const WriteRow& writeRow)
 {
     QByteArray row;
     ExportRowWriter writer(row, u"longitude", u"latitude");
-    report.WriteExportRow(writer, mobileInfo);
+    writeRow(writer);
     return QString::fromUtf8(row);
+}
+
+// The row of `report` as a text, with the position placeholders "longitude" and "latitude".
+inline QString RowText(const ExportRowSource& report, const MobileInfo* mobileInfo)
+{
+    return RowText([&](ExportRowWriter& row) { report.WriteExportRow(row, mobileInfo); });
 }
 
 template <typename Record> QString JoinedFields(const Record& record)
