@@ -203,8 +203,11 @@ void TraceExport::ExportBlockHeaders(const ClsLM2G5RLCBlockHeaders& headers)
         if (!ticked_.contains(key))
             return;
         cExportFile& f = file(key, [] { return kBlockHeadersSuffix; }, [&] { return headers.TraceColumnHeader(); });
-        for (const RlcMacBlockHeader& header : headers)
-            write(f, std::visit([](const auto& h) { return h.FormatToExport(); }, header));
+        for (const RlcMacBlockHeader& header : headers) {
+            ExportRowWriter row(f.BeginRow(), longitude_, latitude_);
+            std::visit([&](const auto& h) { h.WriteExportRow(row); }, header);
+            f.EndRow();
+        }
     });
 }
 
