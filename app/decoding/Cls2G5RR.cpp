@@ -20,14 +20,19 @@ std::unique_ptr<Cls2G5RRRecord> NewRecord(std::int32_t mode)
     }
 }
 
+QLatin1StringView ModeText(std::int32_t mode)
+{
+    static constexpr const char* kModes[] = {"IDLE", "DEDICATED without hopping", "PCKT mode", "DEDICATED with hopping"};
+    if (mode < 0 || mode > 3)
+        return QLatin1StringView("***");
+    return QLatin1StringView(kModes[mode]);
+}
+
 } // namespace
 
 QString Cls2G5RR::sMode() const
 {
-    static const char* const kModes[] = {"IDLE", "DEDICATED without hopping", "PCKT mode", "DEDICATED with hopping"};
-    if (mode_ < 0 || mode_ > 3)
-        return QStringLiteral("***");
-    return QString::fromLatin1(kModes[mode_]);
+    return ModeText(mode_);
 }
 
 void Cls2G5RR::Decode(const ClsFrame& frame, const MobileInfo*)
@@ -59,11 +64,12 @@ QString Cls2G5RR::TraceColumnHeader(const MobileInfo*) const
     return line;
 }
 
-QString Cls2G5RR::FormatToExport(const MobileInfo*) const
+void Cls2G5RR::WriteExportRow(ExportRowWriter& row, const MobileInfo*) const
 {
-    QString line;
-    MdlExport::StartExportLine(TimeStamp(), line);
-    MdlExport::AddExportField(sMode(), line);
-    MdlExport::AddExportField(traceContent_ ? traceContent_->FormatToExport() : QString(), line);
-    return line;
+    row.Start(TimeStamp());
+    row.Field(ModeText(mode_));
+    if (traceContent_)
+        traceContent_->AddExportFields(row);
+    else
+        row.Field(QLatin1StringView());   // the one empty field of a report not decoded yet
 }

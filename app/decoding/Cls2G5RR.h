@@ -6,7 +6,7 @@
 
 #include <memory>
 
-class Cls2G5RR : public ExportableReport {
+class Cls2G5RR : public ExportableReport, public ExportRowSource {
 public:
     QString ExportFileName() const override { return QStringLiteral("LS_RR"); }
     QString TraceName() const override { return QStringLiteral("SubType23"); }
@@ -24,7 +24,11 @@ public:
     QString TraceColumnHeader(const MobileInfo* mobileInfo = nullptr) const override;
     // Time stamp, placeholders, sMode, then the record's fields (none for packet mode, whose
     // row ends with one empty field).
-    QString FormatToExport(const MobileInfo* mobileInfo = nullptr) const override;
+    QString FormatToExport(const MobileInfo* mobileInfo = nullptr) const override
+    {
+        return MdlExport::RowText(*this, mobileInfo);
+    }
+    void WriteExportRow(ExportRowWriter& row, const MobileInfo* mobileInfo) const override;
 
 private:
     std::int32_t mode_ = 0;

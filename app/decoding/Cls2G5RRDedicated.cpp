@@ -1,9 +1,5 @@
 #include "Cls2G5RRDedicated.h"
 
-#include "CommonTexts.h"
-
-#include <QStringList>
-
 #include <array>
 
 namespace {
@@ -41,28 +37,32 @@ void Cls2G5RRDedicated::ReadDedicated(std::span<const std::uint8_t> b, Cell& cel
     channel.tsc = (b[5] >> 2) & 0x07;
 }
 
-QString Cls2G5RRDedicated::ChannelMode() const
+QLatin1StringView Cls2G5RRDedicated::ChannelModeText() const
 {
     if (!Valid() || channel_.modeCode >= kChannelModes.size())
-        return kNotReported;
-    return QString::fromLatin1(kChannelModes[channel_.modeCode]);
+        return QLatin1StringView("***");
+    return QLatin1StringView(kChannelModes[channel_.modeCode]);
 }
 
-QString Cls2G5RRDedicated::ChannelType() const
+QLatin1StringView Cls2G5RRDedicated::ChannelTypeText() const
 {
     const char* text = kChannelTypes[channel_.typeCode];
-    return Valid() && text ? QString::fromLatin1(text) : kNotReported;
+    return Valid() && text ? QLatin1StringView(text) : QLatin1StringView("***");
 }
 
+QString Cls2G5RRDedicated::ChannelMode() const { return ChannelModeText(); }
+QString Cls2G5RRDedicated::ChannelType() const { return ChannelTypeText(); }
 QString Cls2G5RRDedicated::TimeSlot() const { return Number(channel_.timeSlot); }
 QString Cls2G5RRDedicated::TSC() const { return Number(channel_.tsc); }
 
-QString Cls2G5RRDedicated::ExportRow(const QString& hoppingType, const QString& maio, const QString& hsn,
-                                     const QString& arfcn) const
+void Cls2G5RRDedicated::AddExportFields(ExportRowWriter& row) const
 {
-    QStringList fields{NCC(), BCC(), BCCH()};
-    for (int i = 0; i < 10; ++i)
-        fields << kNotReported;
-    fields << TimeSlot() << ChannelMode() << ChannelType() << hoppingType << TSC() << maio << hsn << arfcn;
-    return fields.join(QLatin1Char(';'));
+    AddCellFields(row);
+    row.Stars(10);
+    row.Gated(Valid(), channel_.timeSlot);
+    row.Field(ChannelModeText());
+    row.Field(ChannelTypeText());
+    AddHoppingType(row);
+    row.Gated(Valid(), channel_.tsc);
+    AddHoppingFields(row);
 }

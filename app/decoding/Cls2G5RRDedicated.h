@@ -10,6 +10,10 @@ public:
     QString TimeSlot() const;
     QString TSC() const;
 
+    // The 21 export fields of both records: the cell, ten "***" for the idle-only columns,
+    // the channel, then the hopping columns and the channel list as each record fills them.
+    void AddExportFields(ExportRowWriter& row) const final;
+
 protected:
     struct Channel {
         std::uint8_t modeCode = 0; // 5 bits
@@ -21,10 +25,10 @@ protected:
     // Bytes 1 to 5 of both dedicated layouts (`b` from content byte 0 on); byte 5 bits 1-0
     // are left to the record.
     static void ReadDedicated(std::span<const std::uint8_t> b, Cell& cell, Channel& channel);
-    // The 21 export fields of both records: the cell, ten "***" for the idle-only columns,
-    // the channel, then the hopping columns and the channel list as each record fills them.
-    QString ExportRow(const QString& hoppingType, const QString& maio, const QString& hsn,
-                      const QString& arfcn) const;
+    // The hopping-type column.
+    virtual void AddHoppingType(ExportRowWriter& row) const = 0;
+    // The MAIO, HSN and ARFCN columns.
+    virtual void AddHoppingFields(ExportRowWriter& row) const = 0;
     void Commit(bool valid, const Cell& cell, const Channel& channel)
     {
         channel_ = channel;
@@ -32,5 +36,8 @@ protected:
     }
 
 private:
+    QLatin1StringView ChannelModeText() const;
+    QLatin1StringView ChannelTypeText() const;
+
     Channel channel_;
 };

@@ -1,6 +1,6 @@
 #include "Cls2G5RRIdle.h"
 
-#include <QStringList>
+#include <initializer_list>
 
 void Cls2G5RRIdle::Decode(const ClsFrame& frame, bool valid)
 {
@@ -27,12 +27,14 @@ void Cls2G5RRIdle::Decode(const ClsFrame& frame, bool valid)
     Commit(valid, cell);
 }
 
-QString Cls2G5RRIdle::CCCHCombined() const
+QLatin1StringView Cls2G5RRIdle::CCCHCombinedText() const
 {
     if (!Valid())
-        return QStringLiteral("***");
-    return f_.ccchCombined ? QStringLiteral("YES") : QStringLiteral("NO");
+        return QLatin1StringView("***");
+    return f_.ccchCombined ? QLatin1StringView("YES") : QLatin1StringView("NO");
 }
+
+QString Cls2G5RRIdle::CCCHCombined() const { return CCCHCombinedText(); }
 
 QString Cls2G5RRIdle::CCCHCount() const { return Number(f_.ccchCount); }
 QString Cls2G5RRIdle::BS_PA_MFRMS() const { return Number(f_.bsPaMfrms); }
@@ -44,16 +46,22 @@ QString Cls2G5RRIdle::RetransCounter() const { return Number(f_.retransCounter);
 QString Cls2G5RRIdle::TimeSlot() const { return Number(f_.timeSlot); }
 QString Cls2G5RRIdle::CCCH_CONF() const { return Number(f_.ccchConf); }
 
-QString Cls2G5RRIdle::MAX_RETRANS() const
+std::int32_t Cls2G5RRIdle::MaxRetransmissions() const
 {
     static constexpr std::int32_t kRetransmissions[] = {1, 2, 4, 7};
-    return Number(kRetransmissions[f_.maxRetransCode]);
+    return kRetransmissions[f_.maxRetransCode];
 }
 
-QString Cls2G5RRIdle::FormatToExport() const
+QString Cls2G5RRIdle::MAX_RETRANS() const { return Number(MaxRetransmissions()); }
+
+void Cls2G5RRIdle::AddExportFields(ExportRowWriter& row) const
 {
-    return QStringList{NCC(), BCC(), BCCH(), CCCHCombined(), CCCHCount(), BS_PA_MFRMS(), BS_AG_BLKS_RES(),
-                       PaggingGroup(), MultiFramePaging(), BlockIndexPagging(), RetransCounter(), MAX_RETRANS(),
-                       CCCH_CONF(), TimeSlot()}
-        .join(QLatin1Char(';'));
+    AddCellFields(row);
+    row.Field(CCCHCombinedText());
+    const std::initializer_list<std::int32_t> numbers = {
+        f_.ccchCount,        f_.bsPaMfrms,      f_.bsAgBlksRes,      f_.pagingGroup, f_.multiFramePaging,
+        f_.blockIndexPaging, f_.retransCounter, MaxRetransmissions(), f_.ccchConf,   f_.timeSlot,
+    };
+    for (const std::int32_t value : numbers)
+        row.Gated(Valid(), value);
 }

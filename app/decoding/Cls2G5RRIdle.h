@@ -19,9 +19,12 @@ public:
 
     void Decode(const ClsFrame& frame, bool valid) override;
     // 14 fields, NCC to TimeSlot; BSIC and the band are not exported.
-    QString FormatToExport() const override;
+    void AddExportFields(ExportRowWriter& row) const override;
 
 private:
+    QLatin1StringView CCCHCombinedText() const;
+    std::int32_t MaxRetransmissions() const;
+
     struct Fields {
         bool ccchCombined = false;
         std::uint8_t ccchCount = 0;

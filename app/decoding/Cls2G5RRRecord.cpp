@@ -43,6 +43,13 @@ QString Cls2G5RRRecord::BCCH() const
     return Number(cell_.bcch);
 }
 
+void Cls2G5RRRecord::AddCellFields(ExportRowWriter& row) const
+{
+    row.Gated(valid_ && cell_.bsicValid, cell_.ncc);
+    row.Gated(valid_ && cell_.bsicValid, cell_.bcc);
+    row.Gated(valid_, cell_.bcch);
+}
+
 QString Cls2G5RRRecord::CurrentBand() const
 {
     return valid_ ? FctStd::BandListText(cell_.band) : kNotReported;

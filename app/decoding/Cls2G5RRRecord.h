@@ -6,6 +6,7 @@
 // decoded nothing and every text reads "***". The packet record decodes nothing, so its cell
 // texts read "***" as well.
 #include "ClsFrame.h"
+#include "MdlExport.h"
 
 #include <QString>
 
@@ -20,8 +21,10 @@ public:
     // A frame too short for the record raises the frame's index error and leaves the record
     // as it was.
     virtual void Decode(const ClsFrame& frame, bool valid) = 0;
+    // Writes the record's part of the report's export row: ";" and each of its fields.
+    virtual void AddExportFields(ExportRowWriter& row) const = 0;
     // The record's part of the report's export row, its fields joined by ";".
-    virtual QString FormatToExport() const = 0;
+    QString FormatToExport() const { return MdlExport::JoinedFields(*this); }
 
     QString BSIC() const;
     QString NCC() const;
@@ -48,6 +51,8 @@ protected:
     static std::int32_t Arfcn(std::uint8_t high, std::uint8_t low) { return (high & 0x03) * 256 + low; }
     // "***" while the record is not valid, else the number in decimal.
     QString Number(std::int32_t value) const;
+    // Writes NCC, BCC and BCCH, the first fields of the idle and dedicated rows.
+    void AddCellFields(ExportRowWriter& row) const;
 
     // Called by a record's Decode once every field was read, so a failed read changes nothing.
     void Commit(bool valid, const Cell& cell)

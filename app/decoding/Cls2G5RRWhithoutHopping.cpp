@@ -20,8 +20,8 @@ QString Cls2G5RRWhithoutHopping::TCH() const
     return Number(tch_);
 }
 
-QString Cls2G5RRWhithoutHopping::FormatToExport() const
+void Cls2G5RRWhithoutHopping::AddHoppingFields(ExportRowWriter& row) const
 {
-    const QString none = QStringLiteral("***");
-    return ExportRow(none, none, none, TCH());
+    row.Stars(2);
+    row.Gated(Valid(), tch_);
 }

@@ -7,9 +7,11 @@ public:
     QString TCH() const;
 
     void Decode(const ClsFrame& frame, bool valid) override;
-    // 21 fields in the columns of the report's header; the idle-only columns read "***".
-    QString FormatToExport() const override;
 
 private:
+    // No hopping: "***" for the hopping type, MAIO and HSN, then the TCH.
+    void AddHoppingType(ExportRowWriter& row) const override { row.Stars(1); }
+    void AddHoppingFields(ExportRowWriter& row) const override;
+
     std::int32_t tch_ = 0;
 };

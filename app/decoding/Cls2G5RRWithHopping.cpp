@@ -2,7 +2,8 @@
 
 #include "FrameItems.h"
 
-#include <QStringList>
+#include <array>
+#include <charconv>
 
 void Cls2G5RRWithHopping::Decode(const ClsFrame& frame, bool valid)
 {
@@ -32,20 +33,28 @@ void Cls2G5RRWithHopping::Decode(const ClsFrame& frame, bool valid)
     Commit(valid, cell, channel);
 }
 
-QString Cls2G5RRWithHopping::HoppingType() const
+QLatin1StringView Cls2G5RRWithHopping::HoppingTypeText() const
 {
     if (!Valid())
-        return QStringLiteral("***");
-    return cyclic_ ? QStringLiteral("Cyclic") : QStringLiteral("Random");
+        return QLatin1StringView("***");
+    return cyclic_ ? QLatin1StringView("Cyclic") : QLatin1StringView("Random");
 }
 
+QString Cls2G5RRWithHopping::HoppingType() const { return HoppingTypeText(); }
 QString Cls2G5RRWithHopping::MAIO() const { return Number(maio_); }
 QString Cls2G5RRWithHopping::HSN() const { return Number(hsn_); }
 
-QString Cls2G5RRWithHopping::FormatToExport() const
+void Cls2G5RRWithHopping::AddHoppingFields(ExportRowWriter& row) const
 {
-    QStringList arfcns;
-    for (std::int32_t arfcn : hoppingList_)
-        arfcns << QString::number(arfcn);
-    return ExportRow(HoppingType(), MAIO(), HSN(), arfcns.join(QLatin1Char(',')));
+    row.Gated(Valid(), maio_);
+    row.Gated(Valid(), hsn_);
+    // At most 63 channels (a 6-bit count), each of at most 4 digits and a ",".
+    std::array<char, 63 * 5> list;
+    char* at = list.data();
+    for (std::size_t k = 0; k < hoppingList_.size(); ++k) {
+        if (k > 0)
+            *at++ = ',';
+        at = std::to_chars(at, list.data() + list.size(), hoppingList_[k]).ptr;
+    }
+    row.Field(QLatin1StringView(list.data(), at));
 }

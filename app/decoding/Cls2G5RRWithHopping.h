@@ -15,10 +15,13 @@ public:
     const std::vector<std::int32_t>& HoppingList() const { return hoppingList_; }
 
     void Decode(const ClsFrame& frame, bool valid) override;
-    // 21 fields in the columns of the report's header; the last is the hopping list joined by ",".
-    QString FormatToExport() const override;
 
 private:
+    QLatin1StringView HoppingTypeText() const;
+    void AddHoppingType(ExportRowWriter& row) const override { row.Field(HoppingTypeText()); }
+    // MAIO, HSN, then the hopping list joined by ",".
+    void AddHoppingFields(ExportRowWriter& row) const override;
+
     bool cyclic_ = false;
     std::uint8_t maio_ = 0;
     std::uint8_t hsn_ = 0;

@@ -6,5 +6,7 @@ class Cls2G5LMBlkHeadAccessBurst : public RlcMacHeaderOctets<4> {
 public:
     QString Format() const;
     QString sType() const;
-    QString FormatToExport() const;
+    // Ends with the content.
+    void WriteExportRow(ExportRowWriter& row) const;
+    QString FormatToExport() const { return RowText(*this); }
 };

@@ -18,7 +18,7 @@ QString Cls2G5LMBlkHeadDLControl::RTI() const { return FirstOptionalOctet() ? Nu
 QString Cls2G5LMBlkHeadDLControl::FS() const { return FirstOptionalOctet() ? Num(o(2) & 0x02) : Absent(); }
 QString Cls2G5LMBlkHeadDLControl::AC() const { return FirstOptionalOctet() ? Num(o(2) & 0x01) : Absent(); }
 QString Cls2G5LMBlkHeadDLControl::PR() const { return SecondOptionalOctet() ? Num(o(3) >> 6) : Absent(); }
-QString Cls2G5LMBlkHeadDLControl::TFI() const { return SecondOptionalOctet() ? Num((o(3) >> 1) & 0x1F) : Absent(); }
+QString Cls2G5LMBlkHeadDLControl::TFI() const { return SecondOptionalOctet() ? Num(TfiNumber()) : Absent(); }
 QString Cls2G5LMBlkHeadDLControl::D() const { return SecondOptionalOctet() ? Num(o(3) & 0x01) : Absent(); }
 
 QString Cls2G5LMBlkHeadDLControl::MessageType() const
@@ -27,7 +27,8 @@ QString Cls2G5LMBlkHeadDLControl::MessageType() const
     return Num((o(typeOctet) >> 2) & 0x3F);
 }
 
-QString Cls2G5LMBlkHeadDLControl::FormatToExport() const
+void Cls2G5LMBlkHeadDLControl::WriteExportRow(ExportRowWriter& row) const
 {
-    return Row({TFI()});
+    StartRow(row);
+    row.Gated(SecondOptionalOctet(), TfiNumber());
 }

@@ -21,9 +21,12 @@ public:
     // The control message's type: the six upper bits of the first octet after the header
     // octets that are present.
     QString MessageType() const;
-    QString FormatToExport() const;
+    // Ends with TFI, "***" without the second optional octet.
+    void WriteExportRow(ExportRowWriter& row) const;
+    QString FormatToExport() const { return RowText(*this); }
 
 private:
     bool FirstOptionalOctet() const;
     bool SecondOptionalOctet() const;
+    int TfiNumber() const { return (o(3) >> 1) & 0x1F; }
 };

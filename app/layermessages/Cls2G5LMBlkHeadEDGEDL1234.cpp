@@ -2,7 +2,9 @@
 
 QString Cls2G5LMBlkHeadEDGEDL1234::CPS() const { return Num((o(4) >> 1) & 0x0F); }
 
-QString Cls2G5LMBlkHeadEDGEDL1234::FormatToExport() const
+void Cls2G5LMBlkHeadEDGEDL1234::WriteExportRow(ExportRowWriter& row) const
 {
-    return Row({TFI(), BSN()});
+    StartRow(row);
+    row.Number(TfiNumber());
+    row.Number(BsnNumber());
 }

@@ -2,7 +2,9 @@
 
 QString Cls2G5LMBlkHeadEDGEDL56::CPS() const { return Num((o(4) >> 1) & 0x07); }
 
-QString Cls2G5LMBlkHeadEDGEDL56::FormatToExport() const
+void Cls2G5LMBlkHeadEDGEDL56::WriteExportRow(ExportRowWriter& row) const
 {
-    return Row({TFI(), BSN()});
+    StartRow(row);
+    row.Number(TfiNumber());
+    row.Number(BsnNumber());
 }

@@ -5,5 +5,7 @@
 class Cls2G5LMBlkHeadEDGEDL56 : public EgprsDownlinkHeader<6> {
 public:
     QString CPS() const;
-    QString FormatToExport() const;
+    // Ends with TFI and BSN.
+    void WriteExportRow(ExportRowWriter& row) const;
+    QString FormatToExport() const { return RowText(*this); }
 };

@@ -1,9 +1,13 @@
 #include "Cls2G5LMBlkHeadEDGEDL789.h"
 
-QString Cls2G5LMBlkHeadEDGEDL789::BSN2() const { return Num((o(4) >> 1) + 128 * (o(5) & 0x07)); }
+int Cls2G5LMBlkHeadEDGEDL789::Bsn2Number() const { return (o(4) >> 1) + 128 * (o(5) & 0x07); }
+QString Cls2G5LMBlkHeadEDGEDL789::BSN2() const { return Num(Bsn2Number()); }
 QString Cls2G5LMBlkHeadEDGEDL789::CPS() const { return Num(o(5) >> 3); }
 
-QString Cls2G5LMBlkHeadEDGEDL789::FormatToExport() const
+void Cls2G5LMBlkHeadEDGEDL789::WriteExportRow(ExportRowWriter& row) const
 {
-    return Row({TFI(), BSN(), BSN2()});
+    StartRow(row);
+    row.Number(TfiNumber());
+    row.Number(BsnNumber());
+    row.Number(Bsn2Number());
 }

@@ -6,5 +6,10 @@ class Cls2G5LMBlkHeadEDGEDL789 : public EgprsDownlinkHeader<5> {
 public:
     QString BSN2() const;
     QString CPS() const;
-    QString FormatToExport() const;
+    // Ends with TFI, BSN and BSN2.
+    void WriteExportRow(ExportRowWriter& row) const;
+    QString FormatToExport() const { return RowText(*this); }
+
+private:
+    int Bsn2Number() const;
 };

@@ -5,7 +5,9 @@ QString Cls2G5LMBlkHeadEDGEUL1234::RSB() const { return Num(o(4) & 0x10); }
 QString Cls2G5LMBlkHeadEDGEUL1234::CPS() const { return Num((o(3) >> 6) + 4 * (o(4) & 0x03)); }
 QString Cls2G5LMBlkHeadEDGEUL1234::SPB() const { return Num((o(4) >> 2) & 3); }
 
-QString Cls2G5LMBlkHeadEDGEUL1234::FormatToExport() const
+void Cls2G5LMBlkHeadEDGEUL1234::WriteExportRow(ExportRowWriter& row) const
 {
-    return Row({TFI(), BSN()});
+    StartRow(row);
+    row.Number(TfiNumber());
+    row.Number(BsnNumber());
 }

@@ -8,5 +8,7 @@ public:
     QString RSB() const;
     QString CPS() const;
     QString SPB() const;
-    QString FormatToExport() const;
+    // Ends with TFI and BSN.
+    void WriteExportRow(ExportRowWriter& row) const;
+    QString FormatToExport() const { return RowText(*this); }
 };

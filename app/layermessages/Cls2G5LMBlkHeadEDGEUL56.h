@@ -7,5 +7,7 @@ public:
     QString PI() const;
     QString RSB() const;
     QString CPS() const;
-    QString FormatToExport() const;
+    // Ends with TFI and BSN.
+    void WriteExportRow(ExportRowWriter& row) const;
+    QString FormatToExport() const { return RowText(*this); }
 };

@@ -8,5 +8,10 @@ public:
     QString PI() const;
     QString RSB() const;
     QString CPS() const;
-    QString FormatToExport() const;
+    // Ends with TFI, BSN and BSN2.
+    void WriteExportRow(ExportRowWriter& row) const;
+    QString FormatToExport() const { return RowText(*this); }
+
+private:
+    int Bsn2Number() const;
 };

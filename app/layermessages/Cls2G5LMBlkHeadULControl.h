@@ -9,5 +9,6 @@ public:
     // The control message's type: the six upper bits of o2.
     QString MessageType() const;
     // Ends with ";": an empty field where the other kinds have their TFI.
-    QString FormatToExport() const;
+    void WriteExportRow(ExportRowWriter& row) const;
+    QString FormatToExport() const { return RowText(*this); }
 };

@@ -5,12 +5,14 @@ QString Cls2G5LMBlkHeadULData::CountdownValue() const { return Num((o(1) >> 2) &
 QString Cls2G5LMBlkHeadULData::SI() const { return Num(o(1) & 0x02); }
 QString Cls2G5LMBlkHeadULData::R() const { return Num(o(1) & 0x01); }
 QString Cls2G5LMBlkHeadULData::PI() const { return Num(o(2) & 0x40); }
-QString Cls2G5LMBlkHeadULData::TFI() const { return Num((o(2) >> 1) & 0x1F); }
+QString Cls2G5LMBlkHeadULData::TFI() const { return Num(TfiNumber()); }
 QString Cls2G5LMBlkHeadULData::TI() const { return Num(o(2) & 0x01); }
-QString Cls2G5LMBlkHeadULData::BSN() const { return Num(o(3) >> 1); }
+QString Cls2G5LMBlkHeadULData::BSN() const { return Num(BsnNumber()); }
 QString Cls2G5LMBlkHeadULData::E() const { return Num(o(3) & 0x01); }
 
-QString Cls2G5LMBlkHeadULData::FormatToExport() const
+void Cls2G5LMBlkHeadULData::WriteExportRow(ExportRowWriter& row) const
 {
-    return Row({TFI(), BSN()});
+    StartRow(row);
+    row.Number(TfiNumber());
+    row.Number(BsnNumber());
 }

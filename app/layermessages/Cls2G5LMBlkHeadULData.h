@@ -13,5 +13,11 @@ public:
     QString TI() const;
     QString BSN() const;
     QString E() const;
-    QString FormatToExport() const;
+    // Ends with TFI and BSN.
+    void WriteExportRow(ExportRowWriter& row) const;
+    QString FormatToExport() const { return RowText(*this); }
+
+private:
+    int TfiNumber() const { return (o(2) >> 1) & 0x1F; }
+    int BsnNumber() const { return o(3) >> 1; }
 };

@@ -26,7 +26,7 @@ using RlcMacBlockHeader =
 
 // The member set every kind offers.
 template <class H>
-concept RlcMacBlockHeaderMembers = requires(H h, const H& c, const ClsFrame& frame) {
+concept RlcMacBlockHeaderMembers = requires(H h, const H& c, const ClsFrame& frame, ExportRowWriter& row) {
     { c.TimeStamp() } -> std::convertible_to<QString>;
     h.setTimeStamp(QString());
     { c.Content() } -> std::same_as<QString>;
@@ -35,6 +35,7 @@ concept RlcMacBlockHeaderMembers = requires(H h, const H& c, const ClsFrame& fra
     { c.BlocType() } -> std::same_as<QString>;
     { h.Decode(frame, 0) } -> std::same_as<std::int32_t>;
     { c.FormatToExport() } -> std::same_as<QString>;
+    c.WriteExportRow(row);
 };
 
 // Every kind at its header type's position.

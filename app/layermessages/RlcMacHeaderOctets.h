@@ -1,16 +1,18 @@
 #pragma once
 // What every RLC/MAC block-header class has: its time text, its header octets (a fixed
 // number per header type, 0 until `Decode` reads them), the constant block type, direction
-// and colour of its type, and the start of its export row. Each class derives from the
-// instance of its own header type, so no two header kinds share a base class.
+// and colour of its type, and the start of its export row. Each class writes its row into
+// a row writer (WriteExportRow); its FormatToExport is that row as a text. Each class
+// derives from the instance of its own header type, so no two header kinds share a base
+// class.
 #include "ClsFrame.h"
 #include "FctStdText.h"
+#include "MdlExport.h"
 
 #include <QString>
 
 #include <array>
 #include <cstdint>
-#include <initializer_list>
 #include <span>
 
 // The constants of header types 0 to 10. Colours are 0x00BBGGRR values: data headers are
@@ -44,9 +46,6 @@ namespace RlcMacHeaderRow {
 // Reads `octets.size()` octets from frame item `start` on; 0 when all were read, 1 when the
 // frame ended first (the octets read until then stay stored).
 std::int32_t DecodeOctets(const ClsFrame& frame, int start, std::span<std::uint8_t> octets);
-// TimeStamp;longitude;latitude;block type;content, then `fields`, joined by ";".
-QString Row(const QString& timeStamp, const char* blocType, const QString& content,
-            std::initializer_list<QString> fields);
 
 } // namespace RlcMacHeaderRow
 
@@ -68,9 +67,17 @@ protected:
     // Header octet n, numbered from 1 in record order.
     int o(int n) const { return octets_[static_cast<std::size_t>(n - 1)]; }
     static QString Num(int value) { return QString::number(value); }
-    QString Row(std::initializer_list<QString> fields) const
+    // Starts the export row: time stamp, position fields, block type and content.
+    void StartRow(ExportRowWriter& row) const
     {
-        return RlcMacHeaderRow::Row(timeStamp_, kKind.blocType, Content(), fields);
+        row.Start(timeStamp_);
+        row.Field(QLatin1StringView(kKind.blocType));
+        row.HexField(octets_);
+    }
+    // The row that `header.WriteExportRow` writes, as a text with the position placeholders.
+    template <class Header> static QString RowText(const Header& header)
+    {
+        return MdlExport::RowText([&](ExportRowWriter& row) { header.WriteExportRow(row); });
     }
 
 private:

@@ -104,11 +104,17 @@ template <typename Write> QByteArray WrittenBy(QStringView longitude, QStringVie
 // unit as one field, without a text of its own.
 void AddNumberWithUnit(ExportRowWriter& row, std::int64_t value, QLatin1StringView unit);
 
+// The row that `writeRow(writer)` writes, as a text with the position placeholders
+// "longitude" and "latitude": for rows of records that are no ExportRowSource.
+template <typename WriteRow> QString RowText(const WriteRow& writeRow)
+{
+    return QString::fromUtf8(WrittenBy(u"longitude", u"latitude", writeRow));
+}
+
 // The row of `report` as a text, with the position placeholders "longitude" and "latitude".
 inline QString RowText(const ExportRowSource& report, const MobileInfo* mobileInfo)
 {
-    return QString::fromUtf8(WrittenBy(u"longitude", u"latitude",
-                                       [&](ExportRowWriter& row) { report.WriteExportRow(row, mobileInfo); }));
+    return RowText([&](ExportRowWriter& row) { report.WriteExportRow(row, mobileInfo); });
 }
 
 template <typename Record> QString JoinedFields(const Record& record)

@@ -210,7 +210,7 @@ void TraceExport::ExportBlockHeaders(const ClsLM2G5RLCBlockHeaders& headers)
             return;
         cExportFile& f = file(key, [] { return kBlockHeadersSuffix; }, [&] { return headers.TraceColumnHeader(); });
         for (const RlcMacBlockHeader& header : headers)
-            write(f, std::visit([](const auto& h) { return h.FormatToExport(); }, header));
+            writeRow(f, [&](ExportRowWriter& row) { std::visit([&](const auto& h) { h.WriteExportRow(row); }, header); });
     });
 }
 
