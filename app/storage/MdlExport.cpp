@@ -145,3 +145,8 @@ void ExportRowWriter::Stars(int count)
     for (int i = 0; i < count; ++i, at += 4)
         std::memcpy(at, ";***", 4);
 }
+
+void ExportRowWriter::Text(QStringView text)
+{
+    MdlExport::AppendUtf8(out_, text);
+}

@@ -52,6 +52,9 @@ public:
     void Gated(bool shown, std::int64_t value);
     // `count` fields of "***".
     void Stars(int count);
+    // The text as it is, without a separator before it: a line break and the start of a
+    // further line inside a row that spans several lines.
+    void Text(QStringView text);
 
 private:
     // Room for `most` more bytes at the end of the block, returned; `end` gives back what
