@@ -21,6 +21,14 @@ QString HalfSteps(std::uint32_t raw)
     return QString::number(raw / 2) + QLocale().decimalPoint() + QLatin1Char('5');
 }
 
+void AddKbits(bool valid, std::uint32_t bytesPerSecond, ExportRowWriter& row)
+{
+    if (valid)
+        row.Field(Kbits(bytesPerSecond));
+    else
+        row.Stars(1);
+}
+
 void AddHalfSteps(bool valid, std::uint32_t raw, ExportRowWriter& row)
 {
     if (!valid)
