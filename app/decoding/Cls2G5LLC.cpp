@@ -14,13 +14,18 @@ QString Cls2G5LLC::CipheringKey() const
     return QLatin1Char(' ') + FctStd::HexOctets(kc_);
 }
 
-QString Cls2G5LLC::CipheringAlgo() const
+QLatin1StringView Cls2G5LLC::AlgoText() const
 {
     switch (algorithm_) {
-    case 0: return QStringLiteral("No ciph.");
-    case 1: return QStringLiteral("GEA/1");
-    default: return QString();
+    case 0: return QLatin1StringView("No ciph.");
+    case 1: return QLatin1StringView("GEA/1");
+    default: return {};
     }
+}
+
+QString Cls2G5LLC::CipheringAlgo() const
+{
+    return AlgoText();
 }
 
 QVariant Cls2G5LLC::KCSequenceNumber() const
@@ -47,12 +52,18 @@ QString Cls2G5LLC::TraceColumnHeader(const MobileInfo*) const
     return line;
 }
 
-QString Cls2G5LLC::FormatToExport(const MobileInfo*) const
+void Cls2G5LLC::WriteExportRow(ExportRowWriter& row, const MobileInfo*) const
 {
-    QString line;
-    MdlExport::StartExportLine(TimeStamp(), line);
-    MdlExport::AddExportField(CipheringKey(), line);
-    MdlExport::AddExportField(CipheringAlgo(), line);
-    MdlExport::AddExportField(KCSequenceNumber().toString(), line);
-    return line;
+    row.Start(TimeStamp());
+    if (algorithm_ == 0) {
+        row.Stars(1);
+    } else {
+        // The key's text begins with a blank.
+        char key[1 + FctStd::HexOctetsLength(std::tuple_size_v<decltype(kc_)>)];
+        key[0] = ' ';
+        FctStd::WriteHexOctets(kc_, key + 1);
+        row.Field(QLatin1StringView(key, sizeof key));
+    }
+    row.Field(AlgoText());
+    row.Gated(algorithm_ != 0, keySequence_);
 }

@@ -2,6 +2,7 @@
 // The LLC layer-state report (trace type 2, subtype 4): the GPRS ciphering key Kc, the
 // ciphering algorithm and the key sequence number, as the phone reports them. The key is
 // shown and exported like any other field, and written nowhere else.
+#include "MdlExport.h"
 #include "ReportMemberSet.h"
 
 #include <QVariant>
@@ -9,7 +10,7 @@
 #include <array>
 #include <cstdint>
 
-class Cls2G5LLC : public ExportableReport {
+class Cls2G5LLC : public ExportableReport, public ExportRowSource {
 public:
     QString ExportFileName() const override { return QStringLiteral("LS_LLC"); }
     QString TraceName() const override { return QStringLiteral("SubType24"); }
@@ -26,9 +27,15 @@ public:
     // and leaves the report as it was.
     void Decode(const ClsFrame& FrameToDecode, const MobileInfo* mobileInfo = nullptr) override;
     QString TraceColumnHeader(const MobileInfo* mobileInfo = nullptr) const override;
-    QString FormatToExport(const MobileInfo* mobileInfo = nullptr) const override;
+    QString FormatToExport(const MobileInfo* mobileInfo = nullptr) const override
+    {
+        return MdlExport::RowText(*this, mobileInfo);
+    }
+    void WriteExportRow(ExportRowWriter& row, const MobileInfo* mobileInfo) const override;
 
 private:
+    QLatin1StringView AlgoText() const;
+
     std::array<std::uint8_t, 8> kc_{};
     std::uint8_t algorithm_ = 0;
     std::uint8_t keySequence_ = 0;

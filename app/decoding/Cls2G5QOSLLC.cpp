@@ -25,11 +25,9 @@ QString Cls2G5QOSLLC::TraceColumnHeader(const MobileInfo*) const
     return line;
 }
 
-QString Cls2G5QOSLLC::FormatToExport(const MobileInfo*) const
+void Cls2G5QOSLLC::WriteExportRow(ExportRowWriter& row, const MobileInfo*) const
 {
-    QString line;
-    MdlExport::StartExportLine(TimeStamp(), line);
-    MdlExport::AddExportField(upLink_.FormatToExport(), line);
-    MdlExport::AddExportField(downLink_.FormatToExport(), line);
-    return line;
+    row.Start(TimeStamp());
+    upLink_.AddExportFields(row);
+    downLink_.AddExportFields(row);
 }

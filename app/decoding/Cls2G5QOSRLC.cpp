@@ -34,11 +34,9 @@ QString Cls2G5QOSRLC::TraceColumnHeader(const MobileInfo*) const
     return line;
 }
 
-QString Cls2G5QOSRLC::FormatToExport(const MobileInfo*) const
+void Cls2G5QOSRLC::WriteExportRow(ExportRowWriter& row, const MobileInfo*) const
 {
-    QString line;
-    MdlExport::StartExportLine(TimeStamp(), line);
-    MdlExport::AddExportField(upLink_.FormatToExport(), line);
-    MdlExport::AddExportField(downLink_.FormatToExport(), line);
-    return line;
+    row.Start(TimeStamp());
+    upLink_.AddExportFields(row);
+    downLink_.AddExportFields(row);
 }

@@ -1,11 +1,12 @@
 #pragma once
 // QoS report of the RLC data transfer (trace type 1, subtype 0): uplink and downlink
 // counters and the downlink block error rate.
+#include "MdlExport.h"
 #include "ReportMemberSet.h"
 #include "c2G5QOSRLCStatDL.h"
 #include "c2G5QOSRLCStatUL.h"
 
-class Cls2G5QOSRLC : public ExportableReport {
+class Cls2G5QOSRLC : public ExportableReport, public ExportRowSource {
 public:
     QString ExportFileName() const override { return QStringLiteral("QOS_RLC"); }
     QString TraceName() const override { return QStringLiteral("SubType10"); }
@@ -16,7 +17,11 @@ public:
     QString DownlinkBLER() const;
     void Decode(const ClsFrame& frame, const MobileInfo* mobileInfo = nullptr) override;
     QString TraceColumnHeader(const MobileInfo* mobileInfo = nullptr) const override;
-    QString FormatToExport(const MobileInfo* mobileInfo = nullptr) const override;
+    QString FormatToExport(const MobileInfo* mobileInfo = nullptr) const override
+    {
+        return MdlExport::RowText(*this, mobileInfo);
+    }
+    void WriteExportRow(ExportRowWriter& row, const MobileInfo* mobileInfo) const override;
 
 private:
     // An absent block leaves its record empty: every member reads "***".

@@ -2,6 +2,7 @@
 
 #include "BigEndian.h"
 #include "FrameItems.h"
+#include "MdlExport.h"
 #include "QosTexts.h"
 
 #include <QStringList>
@@ -37,7 +38,9 @@ QString Cls2G5QOSStat::TraceColumnHeader(const QString& prefix) const
         .join(QLatin1Char(';'));
 }
 
-QString Cls2G5QOSStat::FormatToExport() const
+void Cls2G5QOSStat::AddExportFields(ExportRowWriter& row) const
 {
-    return QStringList{DataThroughput(), TotalTransmitted(), RetransmittedRate()}.join(QLatin1Char(';'));
+    QosTexts::AddKbits(validity_ & 2, throughput_, row);
+    row.Gated(validity_ & 4, totalTransmitted_);
+    row.Gated(validity_ & 1, retransmittedRate_);
 }

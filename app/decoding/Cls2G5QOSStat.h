@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class ClsFrame;
+class ExportRowWriter;
 
 class Cls2G5QOSStat {
 public:
@@ -15,7 +16,8 @@ public:
     // Reads the 10-byte record at content item `offset`.
     void Decode(const ClsFrame& frame, int offset);
     QString TraceColumnHeader(const QString& prefix) const;
-    QString FormatToExport() const;
+    // Writes ";" and each of DataThroughput, TotalTransmitted, RetransmittedRate.
+    void AddExportFields(ExportRowWriter& row) const;
 
 private:
     std::uint8_t validity_ = 0;

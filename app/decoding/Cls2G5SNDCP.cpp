@@ -10,11 +10,11 @@ constexpr std::uint8_t kDataCompression = 0x01;
 
 } // namespace
 
-QString Cls2G5SNDCP::FlagText(std::uint8_t mask) const
+QLatin1StringView Cls2G5SNDCP::FlagText(std::uint8_t mask) const
 {
     if ((flags_ & kValid) == 0)
-        return QStringLiteral("***");
-    return (flags_ & mask) ? QStringLiteral("YES") : QStringLiteral("NO");
+        return QLatin1StringView("***");
+    return (flags_ & mask) ? QLatin1StringView("YES") : QLatin1StringView("NO");
 }
 
 QString Cls2G5SNDCP::HeaderCompression() const
@@ -41,11 +41,9 @@ QString Cls2G5SNDCP::TraceColumnHeader(const MobileInfo*) const
     return line;
 }
 
-QString Cls2G5SNDCP::FormatToExport(const MobileInfo*) const
+void Cls2G5SNDCP::WriteExportRow(ExportRowWriter& row, const MobileInfo*) const
 {
-    QString line;
-    MdlExport::StartExportLine(TimeStamp(), line);
-    MdlExport::AddExportField(HeaderCompression(), line);
-    MdlExport::AddExportField(DataCompression(), line);
-    return line;
+    row.Start(TimeStamp());
+    row.Field(FlagText(kHeaderCompression));
+    row.Field(FlagText(kDataCompression));
 }

@@ -18,13 +18,18 @@ void ClsQoSGSM::Decode(const ClsFrame& frame, const MobileInfo* mobileInfo)
     mode_ = mode;
 }
 
-QString ClsQoSGSM::sMode() const
+QLatin1StringView ClsQoSGSM::ModeText() const
 {
     switch (mode_) {
-    case 0: return QStringLiteral("IDLE");
-    case 1: return QStringLiteral("DEDICATED");
+    case 0: return QLatin1StringView("IDLE");
+    case 1: return QLatin1StringView("DEDICATED");
     default: return {};
     }
+}
+
+QString ClsQoSGSM::sMode() const
+{
+    return ModeText();
 }
 
 QString ClsQoSGSM::TraceColumnHeader(const MobileInfo*) const
@@ -37,12 +42,10 @@ QString ClsQoSGSM::TraceColumnHeader(const MobileInfo*) const
     return line;
 }
 
-QString ClsQoSGSM::FormatToExport(const MobileInfo*) const
+void ClsQoSGSM::WriteExportRow(ExportRowWriter& row, const MobileInfo*) const
 {
-    QString line;
-    MdlExport::StartExportLine(TimeStamp(), line);
-    MdlExport::AddExportField(sMode(), line);
+    row.Start(TimeStamp());
+    row.Field(ModeText());
     if (record_)
-        MdlExport::AddExportField(record_->FormatToExport(), line);
-    return line;
+        record_->AddExportFields(row);
 }

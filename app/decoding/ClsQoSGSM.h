@@ -3,11 +3,12 @@
 // the mode in force, idle (mode 0) or dedicated (any other mode).
 #include "ClsQosGSMDedicated.h"
 #include "ClsQosGSMIdle.h"
+#include "MdlExport.h"
 #include "ReportMemberSet.h"
 
 #include <memory>
 
-class ClsQoSGSM : public ExportableReport {
+class ClsQoSGSM : public ExportableReport, public ExportRowSource {
 public:
     QString ExportFileName() const override { return QStringLiteral("QOS_GSM"); }
     QString TraceName() const override { return QStringLiteral("SubType12"); }
@@ -22,9 +23,16 @@ public:
     }
     void Decode(const ClsFrame& frame, const MobileInfo* mobileInfo = nullptr) override;
     QString TraceColumnHeader(const MobileInfo* mobileInfo = nullptr) const override;
-    QString FormatToExport(const MobileInfo* mobileInfo = nullptr) const override;
+    QString FormatToExport(const MobileInfo* mobileInfo = nullptr) const override
+    {
+        return MdlExport::RowText(*this, mobileInfo);
+    }
+    void WriteExportRow(ExportRowWriter& row, const MobileInfo* mobileInfo) const override;
 
 private:
+    // "IDLE", "DEDICATED", or empty for another mode.
+    QLatin1StringView ModeText() const;
+
     int mode_ = 0;
     std::unique_ptr<ClsQosGSMRecord> record_;
 };

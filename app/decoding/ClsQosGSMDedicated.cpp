@@ -2,9 +2,15 @@
 
 #include "BigEndian.h"
 #include "FrameItems.h"
+#include "MdlExport.h"
 #include "MobileInfo.h"
 
-#include <QStringList>
+#include <algorithm>
+#include <charconv>
+
+namespace {
+constexpr QLatin1StringView kPercentSign(" %");
+}
 
 void ClsQosGSMDedicated::Decode(const ClsFrame& frame, const MobileInfo* mobileInfo)
 {
@@ -21,14 +27,38 @@ void ClsQosGSMDedicated::Decode(const ClsFrame& frame, const MobileInfo* mobileI
         ferFull_ = b[7] & 0x7F;
 }
 
-QString ClsQosGSMDedicated::FERFull() const
+QLatin1StringView ClsQosGSMDedicated::DtxText() const
 {
-    return ferFullValid_ ? QString::number(ferFull_) + QStringLiteral(" %") : QStringLiteral("***");
+    return dtx_ ? QLatin1StringView("True") : QLatin1StringView("False");
 }
 
-QString ClsQosGSMDedicated::FormatToExport() const
+QString ClsQosGSMDedicated::Percent(std::uint8_t value)
 {
-    return QStringList{QStringLiteral("***"), QStringLiteral("***"), RLTCounter(), MaxRLTCounter(), AttemptedHO(),
-                       SuccessfulHO(), FER(), DTX(), FERFull()}
-        .join(QLatin1Char(';'));
+    return QString::number(value) + kPercentSign;
+}
+
+void ClsQosGSMDedicated::AddPercent(std::uint8_t value, ExportRowWriter& row)
+{
+    char text[8];
+    char* end = std::to_chars(text, text + 3, value).ptr;
+    end = std::copy(kPercentSign.begin(), kPercentSign.end(), end);
+    row.Field(QLatin1StringView(text, end - text));
+}
+
+QString ClsQosGSMDedicated::FERFull() const
+{
+    return ferFullValid_ ? Percent(ferFull_) : QStringLiteral("***");
+}
+
+void ClsQosGSMDedicated::AddExportFields(ExportRowWriter& row) const
+{
+    row.Stars(2);
+    for (const unsigned counter : {unsigned{rlt_}, unsigned{maxRlt_}, unsigned{attemptedHo_}, unsigned{successfulHo_}})
+        row.Number(counter);
+    AddPercent(fer_, row);
+    row.Field(DtxText());
+    if (ferFullValid_)
+        AddPercent(ferFull_, row);
+    else
+        row.Stars(1);
 }

@@ -2,6 +2,7 @@
 
 #include "BigEndian.h"
 #include "FrameItems.h"
+#include "MdlExport.h"
 
 void ClsQosGSMIdle::Decode(const ClsFrame& frame)
 {
@@ -10,7 +11,8 @@ void ClsQosGSMIdle::Decode(const ClsFrame& frame)
     dsc_ = BigEndian::U16(b, 2);
 }
 
-QString ClsQosGSMIdle::FormatToExport() const
+void ClsQosGSMIdle::AddExportFields(ExportRowWriter& row) const
 {
-    return DSCCounter() + QLatin1Char(';') + MaxDSCCounter();
+    row.Number(dsc_);
+    row.Number(maxDsc_);
 }

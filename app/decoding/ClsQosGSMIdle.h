@@ -2,6 +2,8 @@
 // Idle-mode GSM QoS: the downlink signalling failure counter and its maximum.
 #include "ClsQosGSMRecord.h"
 
+#include <QString>
+
 #include <cstdint>
 
 class ClsFrame;
@@ -11,7 +13,8 @@ public:
     QString DSCCounter() const { return QString::number(dsc_); }
     QString MaxDSCCounter() const { return QString::number(maxDsc_); }
     void Decode(const ClsFrame& frame);
-    QString FormatToExport() const override;
+    // DSCCounter, MaxDSCCounter.
+    void AddExportFields(ExportRowWriter& row) const override;
 
 private:
     // The counters travel as 16-bit numbers and are kept whole.

@@ -1,9 +1,10 @@
 #pragma once
 // The mode-dependent part of a GSM QoS report: idle or dedicated counters.
-#include <QString>
+class ExportRowWriter;
 
 class ClsQosGSMRecord {
 public:
     virtual ~ClsQosGSMRecord() = default;
-    virtual QString FormatToExport() const = 0;
+    // Writes ";" and each of the record's fields of the report's row.
+    virtual void AddExportFields(ExportRowWriter& row) const = 0;
 };

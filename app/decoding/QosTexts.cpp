@@ -2,6 +2,7 @@
 
 #include "FctStd.h"
 #include "FctStdText.h"
+#include "MdlExport.h"
 
 #include <QLocale>
 
@@ -18,6 +19,24 @@ QString HalfSteps(std::uint32_t raw)
     if (raw % 2 == 0)
         return QString::number(raw / 2);
     return QString::number(raw / 2) + QLocale().decimalPoint() + QLatin1Char('5');
+}
+
+void AddKbits(bool valid, std::uint32_t bytesPerSecond, ExportRowWriter& row)
+{
+    if (valid)
+        row.Field(Kbits(bytesPerSecond));
+    else
+        row.Stars(1);
+}
+
+void AddHalfSteps(bool valid, std::uint32_t raw, ExportRowWriter& row)
+{
+    if (!valid)
+        row.Stars(1);
+    else if (raw % 2 == 0)
+        row.Number(raw / 2);
+    else
+        row.Field(HalfSteps(raw));
 }
 
 QString GrowthRatio(bool valid, std::int64_t whole, std::int64_t previousWhole, std::int64_t part,

@@ -12,10 +12,15 @@ constexpr std::uint8_t kNameAddress = 0x10;
 
 } // namespace
 
+QLatin1StringView c2G5LSGARC::StateText() const
+{
+    static constexpr const char* kTexts[4] = {"NULL", "SCAN", "REGISTERED", "DEREGISTERED"};
+    return QLatin1StringView(kTexts[fields_.status & 3]);
+}
+
 QString c2G5LSGARC::State() const
 {
-    static const char* const kTexts[4] = {"NULL", "SCAN", "REGISTERED", "DEREGISTERED"};
-    return QString::fromLatin1(kTexts[fields_.status & 3]);
+    return StateText();
 }
 
 QString c2G5LSGARC::CellNumber(unsigned value) const
@@ -129,13 +134,21 @@ QString c2G5LSGARC::TraceColumnHeader(const MobileInfo*) const
     return line;
 }
 
-QString c2G5LSGARC::FormatToExport(const MobileInfo*) const
+void c2G5LSGARC::WriteExportRow(ExportRowWriter& row, const MobileInfo*) const
 {
-    QString line;
-    MdlExport::StartExportLine(TimeStamp(), line);
-    for (const QString& field : {State(), BCCH(), NCC(), BCC(), CellID(), fields_.plmn.FormatToExport(), LAC(),
-                                 TCPport(), MdlExport::QuoteField(GANCAddress()),
-                                 MdlExport::QuoteField(SecureGatewayAddress())})
-        MdlExport::AddExportField(field, line);
-    return line;
+    row.Start(TimeStamp());
+    row.Field(StateText());
+    for (const unsigned number : {unsigned{fields_.bcch}, unsigned{fields_.ncc}, unsigned{fields_.bcc},
+                                  unsigned{fields_.cellId}})
+        row.Gated(CellValid(), number);
+    row.Field(fields_.plmn.MCC());
+    row.Field(fields_.plmn.MNC());
+    row.Gated(CellValid(), fields_.lac);
+    row.Gated(CellValid(), fields_.tcpPort);
+    for (const Address* address : {&fields_.ganc, &fields_.secureGateway}) {
+        if (CellValid())
+            row.Field(MdlExport::QuoteField(AddressText(*address)));
+        else
+            row.Stars(1);
+    }
 }

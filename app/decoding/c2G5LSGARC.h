@@ -3,13 +3,14 @@
 // resource control, the GSM cell the phone reports to the network while on GAN, and the
 // addresses of the GAN controller and of the secure gateway with the TCP port in use.
 #include "ClsPlmn.h"
+#include "MdlExport.h"
 #include "ReportMemberSet.h"
 
 #include <QVarLengthArray>
 
 #include <cstdint>
 
-class c2G5LSGARC : public ExportableReport {
+class c2G5LSGARC : public ExportableReport, public ExportRowSource {
 public:
     QString ExportFileName() const override { return QStringLiteral("LS_GARC"); }
     QString TraceName() const override { return QStringLiteral("SubType29"); }
@@ -37,7 +38,11 @@ public:
     void Decode(const ClsFrame& FrameToDecode, const MobileInfo* mobileInfo = nullptr) override;
     QString TraceColumnHeader(const MobileInfo* mobileInfo = nullptr) const override;
     // The addresses are quoted as CSV fields when they hold a separator or a quote.
-    QString FormatToExport(const MobileInfo* mobileInfo = nullptr) const override;
+    QString FormatToExport(const MobileInfo* mobileInfo = nullptr) const override
+    {
+        return MdlExport::RowText(*this, mobileInfo);
+    }
+    void WriteExportRow(ExportRowWriter& row, const MobileInfo* mobileInfo) const override;
 
 private:
     // One address element as read: its type byte and address bytes.
@@ -61,6 +66,7 @@ private:
 
     static int DecodeAddress(const ClsFrame& frame, int lengthOffset, Address& address);
     bool CellValid() const { return (fields_.status & 0x80) != 0; }
+    QLatin1StringView StateText() const;
     QString CellNumber(unsigned value) const;
     QString AddressText(const Address& address) const;
 

@@ -2,6 +2,7 @@
 
 #include "BigEndian.h"
 #include "FrameItems.h"
+#include "MdlExport.h"
 #include "QosTexts.h"
 
 namespace {
@@ -34,7 +35,8 @@ QString c2G5QOSRLCStatDL::TraceColumnHeader() const
                           "DL blocks transmitted;DL blocks in error");
 }
 
-QString c2G5QOSRLCStatDL::FormatToExport() const
+void c2G5QOSRLCStatDL::AddExportFields(ExportRowWriter& row) const
 {
-    return c2G5QOSRLCStatUL::FormatToExport() + QLatin1Char(';') + BlocksInError();
+    c2G5QOSRLCStatUL::AddExportFields(row);
+    row.Gated(validity_ & kErrorValid, blocksInError_);
 }

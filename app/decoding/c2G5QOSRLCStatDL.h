@@ -12,7 +12,8 @@ public:
     QString BlocksInError() const;
     void Decode(const ClsFrame& frame, int offset, const MobileInfo* mobileInfo) override;
     QString TraceColumnHeader() const override;
-    QString FormatToExport() const override;
+    // The uplink's fields, then BlocksInError.
+    void AddExportFields(ExportRowWriter& row) const override;
 
     std::uint32_t blocksInErrorValue() const { return blocksInError_; }
 

@@ -2,10 +2,9 @@
 
 #include "BigEndian.h"
 #include "FrameItems.h"
+#include "MdlExport.h"
 #include "MobileInfo.h"
 #include "QosTexts.h"
-
-#include <QStringList>
 
 namespace {
 
@@ -69,8 +68,10 @@ QString c2G5QOSRLCStatUL::TraceColumnHeader() const
                           "UL blocks transmitted");
 }
 
-QString c2G5QOSRLCStatUL::FormatToExport() const
+void c2G5QOSRLCStatUL::AddExportFields(ExportRowWriter& row) const
 {
-    return QStringList{DataThroughput(), DataBlocksTransmitted(), DataBlocksRetransmitted(), TotalBlocksTransmitted()}
-        .join(QLatin1Char(';'));
+    QosTexts::AddKbits(validity_ & Throughput, throughput_, row);
+    row.Gated(validity_ & Transmitted, dataTransmitted_);
+    row.Gated(validity_ & Retransmitted, dataRetransmitted_);
+    row.Gated(validity_ & Total, totalTransmitted_);
 }

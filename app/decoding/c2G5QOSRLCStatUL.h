@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class ClsFrame;
+class ExportRowWriter;
 class MobileInfo;
 
 class c2G5QOSRLCStatUL {
@@ -27,7 +28,9 @@ public:
     // for phones later than protocol version 4.06.00.
     virtual void Decode(const ClsFrame& frame, int offset, const MobileInfo* mobileInfo);
     virtual QString TraceColumnHeader() const;
-    virtual QString FormatToExport() const;
+    // Writes ";" and each of DataThroughput, DataBlocksTransmitted, DataBlocksRetransmitted,
+    // TotalBlocksTransmitted.
+    virtual void AddExportFields(ExportRowWriter& row) const;
 
     // Raw values, for readers that keep the previous report's counters.
     std::uint32_t dataBlocksTransmittedValue() const { return dataTransmitted_; }

@@ -4,8 +4,6 @@
 #include "ClsFrame.h"
 #include "MdlExport.h"
 
-#include <QStringList>
-
 void c2G5QoSAMR::Decode(const ClsFrame& frame, const MobileInfo*)
 {
     const int head = frame.Item(0);
@@ -40,16 +38,23 @@ QString c2G5QoSAMR::TraceColumnHeader(const MobileInfo*) const
     return line;
 }
 
-QString c2G5QoSAMR::FormatToExport(const MobileInfo*) const
+void c2G5QoSAMR::WriteExportRow(ExportRowWriter& row, const MobileInfo*) const
 {
-    QStringList lines;
+    // A line per descriptor. The exporter fills in the position of a row's first line only:
+    // the further lines keep the placeholders.
+    bool first = true;
     for (const cAMRFrameDescriptor& d : descriptors_) {
-        QString line;
-        MdlExport::StartExportLine(TimeStamp(), line);
-        MdlExport::AddExportField(d.FormatToExport(), line);
-        if (lines.isEmpty() && config_)
-            MdlExport::AddExportField(config_->FormatToExport(), line);
-        lines << line;
+        if (first) {
+            row.Start(TimeStamp());
+        } else {
+            row.Text(u"\r\n");
+            row.Text(TimeStamp());
+            row.Field(QLatin1StringView("longitude"));
+            row.Field(QLatin1StringView("latitude"));
+        }
+        d.AddExportFields(row);
+        if (first && config_)
+            config_->AddExportFields(row);
+        first = false;
     }
-    return lines.join(QStringLiteral("\r\n"));
 }

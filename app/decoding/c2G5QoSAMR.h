@@ -1,6 +1,7 @@
 #pragma once
 // QoS report of the AMR codec (trace type 1, subtype 3): per-frame descriptors and, when the
 // configuration was set up or changed, the new configuration.
+#include "MdlExport.h"
 #include "ReportMemberSet.h"
 #include "cAMRConfiguration.h"
 #include "cAMRFrameDescriptor.h"
@@ -8,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-class c2G5QoSAMR : public ExportableReport {
+class c2G5QoSAMR : public ExportableReport, public ExportRowSource {
 public:
     QString ExportFileName() const override { return QStringLiteral("QOS_AMR"); }
     QString TraceName() const override { return QStringLiteral("SubType13"); }
@@ -23,7 +24,11 @@ public:
     void Decode(const ClsFrame& frame, const MobileInfo* mobileInfo = nullptr) override;
     QString TraceColumnHeader(const MobileInfo* mobileInfo = nullptr) const override;
     // One line per descriptor, CR LF between lines; only the first carries the configuration.
-    QString FormatToExport(const MobileInfo* mobileInfo = nullptr) const override;
+    QString FormatToExport(const MobileInfo* mobileInfo = nullptr) const override
+    {
+        return MdlExport::RowText(*this, mobileInfo);
+    }
+    void WriteExportRow(ExportRowWriter& row, const MobileInfo* mobileInfo) const override;
 
 private:
     std::vector<cAMRFrameDescriptor> descriptors_;

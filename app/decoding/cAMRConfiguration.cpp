@@ -3,9 +3,27 @@
 #include "AppError.h"
 #include "FctStd.h"
 #include "FrameItems.h"
+#include "MdlExport.h"
 #include "QosTexts.h"
 
-#include <QStringList>
+namespace {
+
+// The causes 0 to 4; any other cause reads as an empty text.
+QLatin1StringView CauseText(std::uint8_t cause)
+{
+    static constexpr const char* kCauses[] = {
+        "Initialisation",
+        "Reception of L3 Channel Modify message",
+        "Reception of RATSCCH message",
+        "Reception of L3 Handover message",
+        "Reception of L3 Assignment Command message",
+    };
+    return cause < std::size(kCauses) ? QLatin1StringView(kCauses[cause]) : QLatin1StringView();
+}
+
+constexpr QLatin1StringView kImplicitRule("GSM 05.09");
+
+} // namespace
 
 void cAMRConfiguration::Decode(const ClsFrame& frame, int offset)
 {
@@ -26,19 +44,12 @@ void cAMRConfiguration::Decode(const ClsFrame& frame, int offset)
 
 QString cAMRConfiguration::ReconfigurationCause() const
 {
-    static const char* const kCauses[] = {
-        "Initialisation",
-        "Reception of L3 Channel Modify message",
-        "Reception of RATSCCH message",
-        "Reception of L3 Handover message",
-        "Reception of L3 Assignment Command message",
-    };
-    return cause_ < 5 ? QString::fromLatin1(kCauses[cause_]) : QString();
+    return CauseText(cause_);
 }
 
 QString cAMRConfiguration::CMI() const
 {
-    return implicitRule_ ? QStringLiteral("GSM 05.09") : QString::number(cmi_);
+    return implicitRule_ ? QString(kImplicitRule) : QString::number(cmi_);
 }
 
 const cAMRConfiguration::Slot& cAMRConfiguration::SlotAt(int slot) const
@@ -60,10 +71,17 @@ QString cAMRConfiguration::Threshold(int slot) const
     return QosTexts::IfValid(s.valid, QosTexts::HalfSteps(s.threshold));
 }
 
-QString cAMRConfiguration::FormatToExport() const
+void cAMRConfiguration::AddExportFields(ExportRowWriter& row) const
 {
-    QStringList fields{ReconfigurationCause(), CMI(), CMIP(), QString::number(acs_)};
-    for (int slot = 1; slot <= 3; ++slot)
-        fields << Threshold(slot) << Hysteresis(slot);
-    return fields.join(QLatin1Char(';'));
+    row.Field(CauseText(cause_));
+    if (implicitRule_)
+        row.Field(kImplicitRule);
+    else
+        row.Number(cmi_);
+    row.Number(cmip_ ? 1 : 0);
+    row.Number(acs_);
+    for (const Slot& s : slots_) {
+        QosTexts::AddHalfSteps(s.valid, s.threshold, row);
+        QosTexts::AddHalfSteps(s.valid, s.hysteresis, row);
+    }
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class ClsFrame;
+class ExportRowWriter;
 
 class cAMRConfiguration {
 public:
@@ -21,7 +22,9 @@ public:
     QString Threshold(int slot) const;
     // Reads the block whose first byte is content item `offset` (that byte itself is not read).
     void Decode(const ClsFrame& frame, int offset);
-    QString FormatToExport() const;
+    // Writes ";" and each of ReconfigurationCause, CMI, CMIP, ACS, then Threshold and
+    // Hysteresis of each slot.
+    void AddExportFields(ExportRowWriter& row) const;
 
 private:
     struct Slot {

@@ -1,6 +1,7 @@
 #include "cAMRFrameDescriptor.h"
 
 #include "FrameItems.h"
+#include "MdlExport.h"
 #include "QosTexts.h"
 
 void cAMRFrameDescriptor::Decode(const ClsFrame& frame, int offset)
@@ -16,7 +17,9 @@ QString cAMRFrameDescriptor::SNR() const
     return QosTexts::HalfSteps(ci_);
 }
 
-QString cAMRFrameDescriptor::FormatToExport() const
+void cAMRFrameDescriptor::AddExportFields(ExportRowWriter& row) const
 {
-    return SNR() + QLatin1Char(';') + CmiDL() + QLatin1Char(';') + CmiUL();
+    QosTexts::AddHalfSteps(true, ci_, row);
+    row.Number(cmiDl_);
+    row.Number(cmiUl_);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 class ClsFrame;
+class ExportRowWriter;
 
 class cAMRFrameDescriptor {
 public:
@@ -12,7 +13,8 @@ public:
     QString SNR() const;
     QString CmiDL() const { return QString::number(cmiDl_); }
     void Decode(const ClsFrame& frame, int offset);
-    QString FormatToExport() const;
+    // Writes ";" and each of SNR, CmiDL, CmiUL.
+    void AddExportFields(ExportRowWriter& row) const;
 
 private:
     std::uint8_t ci_ = 0;

@@ -122,7 +122,7 @@ void ExportRowWriter::grow(qsizetype most)
     limit_ = out_.data() + out_.size();
 }
 
-void ExportRowWriter::text(QStringView text)
+void ExportRowWriter::Text(QStringView text)
 {
     // A UTF-16 unit takes at most three bytes in UTF-8 (a pair of surrogates four for two).
     char* at = room(3 * text.size());
@@ -138,7 +138,7 @@ void ExportRowWriter::text(QStringView text)
 
 void ExportRowWriter::Start(QStringView timeStamp)
 {
-    text(timeStamp);
+    Text(timeStamp);
     Field(longitude_);
     Field(latitude_);
 }
@@ -147,7 +147,7 @@ void ExportRowWriter::Field(QStringView field)
 {
     *room(1) = ';';
     ++at_;
-    text(field);
+    Text(field);
 }
 
 void ExportRowWriter::Field(QLatin1StringView field)
@@ -197,3 +197,4 @@ void ExportRowWriter::Stars(int count)
         std::memcpy(at, ";***", 4);
     at_ = at;
 }
+

@@ -58,6 +58,9 @@ public:
     void Gated(bool shown, std::int64_t value);
     // `count` fields of "***".
     void Stars(int count);
+    // The text as it is, without a separator before it: a line break and the start of a
+    // further line inside a row that spans several lines.
+    void Text(QStringView text);
 
 private:
     // The cursor, with room for `most` more bytes behind it.
@@ -68,7 +71,6 @@ private:
         return at_;
     }
     void grow(qsizetype most);
-    void text(QStringView text);
 
     QByteArray& out_;
     char* at_;

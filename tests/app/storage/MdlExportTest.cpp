@@ -46,6 +46,9 @@ TEST(MdlExport, TheRowWriterWritesEachFieldsBytesBehindTheBlock)
          ";0;-17;-9223372036854775808"},
         {"gated and stars", [](ExportRowWriter& r) { r.Gated(true, 5); r.Gated(false, 5); r.Stars(2); r.Stars(0); },
          ";5;***;***;***"},
+        {"text without a separator",
+         [](ExportRowWriter& r) { r.Start(u"7"); r.Number(1); r.Text(u"\r\n7;longitude;latitude"); r.Text(u""); r.Text(u"\u00E9"); },
+         "7;2.35;48.85;1\r\n7;longitude;latitude\xC3\xA9"},
         {"longer than its room", [&](ExportRowWriter& r) { r.Field(longText); r.Number(1); },
          ";" + longText.toLatin1() + ";1"},
     };
