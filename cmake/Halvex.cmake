@@ -5,12 +5,12 @@
 # windows/ subfolder of its folder and are added after the phone link.
 set(HALVEX_TREE
   platform/clock platform/files platform/registry platform/vorn platform/pexl platform/zelo platform/kernel
-  app/core
-  app/decoding app/decoding/trace app/layermessages app/storage app/mapping app/views
-  app/control-panels app/controls app/reports
+  app/core app/controls
+  app/decoding app/layermessages app/mapping app/views app/trace app/storage
+  app/control-panels app/reports
   app/link)
 set(HALVEX_WINDOW_FOLDERS
-  app/decoding app/layermessages app/storage app/mapping app/views app/control-panels app/controls app/reports)
+  app/decoding app/controls app/reports app/control-panels app/layermessages app/mapping app/storage app/views)
 list(TRANSFORM HALVEX_WINDOW_FOLDERS APPEND /windows)
 list(APPEND HALVEX_TREE ${HALVEX_WINDOW_FOLDERS} app/mainwindow app/main
   drivers/support drivers/usblib drivers/serial drivers/wmc drivers/bus drivers/acmserial)
