@@ -133,10 +133,12 @@ TEST(WindowArrangement, WindowsOfFixedSizeThatDoNotFitBesideTheOthersLieUnderThe
         const auto under = [&](std::size_t i) { return frames[i].kept.isValid() && frames[i].kept != frames[i].need; };
         for (std::size_t i = 0; i < places.size(); ++i) {
             const QRect shown = under(i) ? QRect(places[i].topLeft(), frames[i].kept) : places[i];
-            for (std::size_t j = 0; j < places.size(); ++j)
-                if (j != i && places[j].intersects(shown))
+            for (std::size_t j = 0; j < places.size(); ++j) {
+                if (j != i && places[j].intersects(shown)) {
                     EXPECT_TRUE(under(j) && !under(i)) << what << ": window " << j << " at " << Text(places[j])
                                                        << " covers what window " << i << " shows at " << Text(shown);
+                }
+            }
         }
     }
 }
