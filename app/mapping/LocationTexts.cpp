@@ -5,10 +5,12 @@
 #include <QLocale>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -25,28 +27,6 @@ SplitTime Split(double seconds)
     return {days, rest / 3600, rest / 60 % 60, rest % 60};
 }
 
-// `value` with `decimals` decimals, its trailing zeros and a bare decimal mark left out, in a
-// locale that writes ASCII digits and "-" and whose decimal mark is `mark`: the same text as the
-// locale's own conversion (both are exact), which costs many times more. Every position of a
-// trace takes two of these.
-QString AsciiDigitsNumber(double value, int decimals, const QString& mark)
-{
-    // The longest: 309 digits of the largest double, or "-0." and 322 decimals of the smallest.
-    char digits[400];
-    char* end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals).ptr;
-    if (decimals > 0) {
-        while (end[-1] == '0')
-            --end;
-        if (end[-1] == '.')
-            --end;
-    }
-    const char* point = std::find(digits, end, '.');
-    QString text = QString::fromLatin1(digits, point - digits);
-    if (point != end)
-        text += mark + QLatin1StringView(point + 1, end);
-    return text;
-}
-
 } // namespace
 
 namespace LocationTexts {
@@ -58,15 +38,10 @@ QString GeneralNumber(double value)
     // The decimal exponent of the value rounded to 15 significant digits decides how many
     // decimals keep exactly those digits.
     char scientific[32];
-    const char* end = std::to_chars(scientific, scientific + sizeof scientific, value,
-                                    std::chars_format::scientific, 14).ptr;
-    const char* e = std::find(static_cast<const char*>(scientific), end, 'e') + 1;   // "+05", "-07", "+308"
-    int exponent = 0;
-    std::from_chars(e + (*e == '+'), end, exponent);
+    std::snprintf(scientific, sizeof scientific, "%.14e", value);
+    const int exponent = std::atoi(std::strchr(scientific, 'e') + 1);
     const int decimals = std::max(0, 14 - exponent);
     const QLocale locale = FctStd::NumberLocale();
-    if (locale.zeroDigit() == u"0" && locale.negativeSign() == u"-")
-        return AsciiDigitsNumber(value, decimals, locale.decimalPoint());
     QString text = locale.toString(value, 'f', decimals);
     if (decimals > 0) {
         const QString zero = locale.zeroDigit();

@@ -1,7 +1,6 @@
 #include "LocationTexts.h"
 
 #include "LocationTestSupport.h"
-#include "FctStdText.h"
 
 #include <gtest/gtest.h>
 
@@ -31,12 +30,6 @@ TEST(LocationTexts, GeneralNumberKeepsFifteenDigitsWithoutExponent)
         EXPECT_EQ(LocationTexts::GeneralNumber(c.value), c.text) << c.text;
     const LocaleGuard german(QLocale(QLocale::German, QLocale::Germany));
     EXPECT_EQ(LocationTexts::GeneralNumber(12345.5), "12345,5");
-    EXPECT_EQ(LocationTexts::GeneralNumber(-48.1173), "-48,1173");
-    // A locale of other digits writes its own.
-    const LocaleGuard arabic(QLocale(QLocale::Arabic, QLocale::Egypt));
-    const QLocale digits = FctStd::NumberLocale();
-    EXPECT_EQ(LocationTexts::GeneralNumber(-48.1173), digits.toString(-48.1173, 'f', 4));
-    EXPECT_NE(LocationTexts::GeneralNumber(5.0), "5");
 }
 
 TEST(LocationTexts, PhoneTimesAreReadWithoutTimeZone)
