@@ -20,8 +20,9 @@ namespace {
 // 1 KB), which a row per report makes and frees all the time.
 constexpr qsizetype kRowCapacity = 496;
 
-// Room a row writer takes behind the block's end at its start: more than nearly every row
-// needs, so that its fields seldom make the block grow.
+// Room a row writer takes behind the block's end at its start and whenever it runs out: more
+// than nearly every row needs, so that its fields seldom make the block grow; a row that
+// outgrows it takes another such room rather than doubling the block.
 constexpr qsizetype kRowRoom = 4096;
 
 // Copies the leading ASCII characters of `text` to `out`, eight at a time where it can, and
@@ -117,7 +118,7 @@ ExportRowWriter::~ExportRowWriter()
 void ExportRowWriter::grow(qsizetype most)
 {
     const qsizetype used = at_ - out_.data();
-    out_.resize(std::max(used + most, 2 * out_.size()));
+    out_.resize(used + std::max(most, MdlExport::kRowRoom));
     at_ = out_.data() + used;
     limit_ = out_.data() + out_.size();
 }
