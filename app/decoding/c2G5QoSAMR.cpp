@@ -40,18 +40,13 @@ QString c2G5QoSAMR::TraceColumnHeader(const MobileInfo*) const
 
 void c2G5QoSAMR::WriteExportRow(ExportRowWriter& row, const MobileInfo*) const
 {
-    // A line per descriptor. The exporter fills in the position of a row's first line only:
-    // the further lines keep the placeholders.
+    // A line per descriptor, each with the time stamp and the position; the configuration
+    // follows the first line's descriptor.
     bool first = true;
     for (const cAMRFrameDescriptor& d : descriptors_) {
-        if (first) {
-            row.Start(TimeStamp());
-        } else {
+        if (!first)
             row.Text(u"\r\n");
-            row.Text(TimeStamp());
-            row.Field(QLatin1StringView("longitude"));
-            row.Field(QLatin1StringView("latitude"));
-        }
+        row.Start(TimeStamp());
         d.AddExportFields(row);
         if (first && config_)
             config_->AddExportFields(row);

@@ -5,6 +5,8 @@
 #include "cExportFile.h"
 #include "Cls2G5SCNRFResult.h"
 #include "Cls2G5ScannedBCCH.h"
+#include "c2G5QoSAMR.h"
+#include "cLOCCoordinates.h"
 #include "cRLWifi.h"
 
 #include "ClsFrame.h"
@@ -147,6 +149,31 @@ TEST(TraceExportPosition, OnlyThePositionFieldsTakeTheLastPosition)
     };
     for (const Case& c : cases)
         EXPECT_EQ(exporter.UpdateCoordinate(c.row), c.want) << c.row.toStdString();
+}
+
+// A report of several lines (an AMR report: a line per descriptor) gives every line the last
+// position, not only its first.
+TEST(TraceExportPosition, EveryLineOfAReportOfSeveralLinesTakesTheLastPosition)
+{
+    QTemporaryDir dir;
+    ClsFrame frame;
+    frame.setDataArray(linktest::frame(2, 1, 3, 3, {0, 0, 0, 0, 0x02, 0x02, 0x19, 0x21, 0x18, 0x00}));
+    c2G5QoSAMR amr;
+    amr.Decode(frame);
+    amr.setTimeStamp(QStringLiteral("77"));
+    cLOCCoordinates position;
+    position.DecodeNMEA(QStringLiteral("$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A"));
+
+    TraceExport exporter;
+    exporter.setTicked({amr.TraceName()});
+    exporter.Begin({dir.path(), QStringLiteral("run"), QStringLiteral("H")}, nullptr);
+    exporter.UpdatePosition(position);
+    exporter.ExportReport(amr);
+    ASSERT_TRUE(exporter.Finish());
+    ASSERT_EQ(exporter.Paths().size(), 1);
+    EXPECT_TRUE(contents(exporter.Paths()[0])
+                    .endsWith("\r\n77;11.5166666666667;48.1173;12.5;2;1\r\n77;11.5166666666667;48.1173;12;0;0\r\n"))
+        << contents(exporter.Paths()[0]).toStdString();
 }
 
 TEST(TraceExportRouting, UntickedKindsWriteNothingAndAFailureDropsEveryFile)
