@@ -1,7 +1,6 @@
 #include "MdlSvcWiFi.h"
 
 #include "MdlExport.h"
-#include "PhoneText.h"
 
 #include <QVarLengthArray>
 
@@ -15,31 +14,8 @@ QLatin1StringView TableText(const char* const (&texts)[N], std::int32_t code)
     return code >= 0 && static_cast<std::size_t>(code) < N ? QLatin1StringView(texts[code]) : QLatin1StringView();
 }
 
-} // namespace
-
-namespace MdlSvcWiFi {
-
-QString HexBytesText(std::span<const std::uint8_t> bytes)
-{
-    static const char kHex[] = "0123456789ABCDEF";
-    QString text;
-    text.reserve(static_cast<qsizetype>(bytes.size() * 3));
-    for (std::uint8_t b : bytes) {
-        text += QLatin1Char(' ');
-        text += QLatin1Char(kHex[b >> 4]);
-        text += QLatin1Char(kHex[b & 0x0F]);
-    }
-    return text;
-}
-
-QString BSSIDText(const QString& hexText)
-{
-    QString joined = PhoneText::TrimBlanks(hexText).toString();
-    joined.replace(QLatin1Char(' '), QLatin1Char(':'));
-    return QLatin1Char('[') + joined + QLatin1Char(']');
-}
-
-void AddBSSIDField(std::span<const std::uint8_t> bytes, ExportRowWriter& row)
+// BSSIDText's characters, in a buffer of their own.
+QVarLengthArray<char, 32> BSSIDChars(std::span<const std::uint8_t> bytes)
 {
     static const char kHex[] = "0123456789ABCDEF";
     QVarLengthArray<char, 32> text;
@@ -51,6 +27,22 @@ void AddBSSIDField(std::span<const std::uint8_t> bytes, ExportRowWriter& row)
         text.append(kHex[b & 0x0F]);
     }
     text.append(']');
+    return text;
+}
+
+} // namespace
+
+namespace MdlSvcWiFi {
+
+QString BSSIDText(std::span<const std::uint8_t> bytes)
+{
+    const auto text = BSSIDChars(bytes);
+    return QString::fromLatin1(text.data(), text.size());
+}
+
+void AddBSSIDField(std::span<const std::uint8_t> bytes, ExportRowWriter& row)
+{
+    const auto text = BSSIDChars(bytes);
     row.Field(QLatin1StringView(text.data(), text.size()));
 }
 

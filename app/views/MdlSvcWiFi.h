@@ -9,14 +9,10 @@ class ExportRowWriter;
 
 namespace MdlSvcWiFi {
 
-// Bytes as the decoders collect them: each as a blank and two upper-case hexadecimal digits
-// (" 00 1A 2B").
-QString HexBytesText(std::span<const std::uint8_t> bytes);
-// A hexadecimal text with its outer blanks trimmed, the others replaced by ":", in brackets:
-// " 00 1A 2B 3C 4D 5E" gives "[00:1A:2B:3C:4D:5E]", an empty text "[]".
-QString BSSIDText(const QString& hexText);
-// ";" and the bytes as BSSIDText(HexBytesText(bytes)) gives them ("[00:1A:2B]"), written in
-// place.
+// The bytes as upper-case hexadecimal pairs joined by ":", in brackets: "[00:1A:2B:3C:4D:5E]",
+// no bytes "[]".
+QString BSSIDText(std::span<const std::uint8_t> bytes);
+// ";" and BSSIDText of the bytes, written in place.
 void AddBSSIDField(std::span<const std::uint8_t> bytes, ExportRowWriter& row);
 // The maximum transmit rate in Mbit/s of a rate code: 0 "unknown", 1 "1" ... 15 "54"; empty
 // outside 0-15.

@@ -36,7 +36,7 @@ QString WifiAccessPoint::Securite() const
 
 QString WifiAccessPoint::BSSID() const
 {
-    return MdlSvcWiFi::BSSIDText(MdlSvcWiFi::HexBytesText(bssid_));
+    return MdlSvcWiFi::BSSIDText(bssid_);
 }
 
 QString WifiAccessPoint::SSID() const

@@ -32,7 +32,7 @@ QString cRLWifi::BSSID() const
 
 QString cRLWifi::MACAddress() const
 {
-    return valid_ ? MdlSvcWiFi::BSSIDText(MdlSvcWiFi::HexBytesText(macAddress_)) : kNotReported;
+    return valid_ ? MdlSvcWiFi::BSSIDText(macAddress_) : kNotReported;
 }
 
 QString cRLWifi::SSID() const

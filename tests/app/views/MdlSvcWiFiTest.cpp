@@ -1,5 +1,7 @@
 #include "MdlSvcWiFi.h"
 
+#include "MdlExport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -22,24 +24,23 @@ TEST(MdlSvcWiFi, RateAndSecurityTables)
         EXPECT_EQ(MdlSvcWiFi::SecurityText(code), "") << code;
 }
 
-TEST(MdlSvcWiFi, HexBytesAndBracketedAddresses)
+TEST(MdlSvcWiFi, BracketedAddresses)
 {
-    const std::vector<std::uint8_t> bssid = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
-    EXPECT_EQ(MdlSvcWiFi::HexBytesText(bssid), " 00 1A 2B 3C 4D 5E");
-    EXPECT_EQ(MdlSvcWiFi::HexBytesText({}), "");
     struct Case {
-        const char* hex;
+        std::vector<std::uint8_t> bytes;
         const char* text;
     };
     const Case cases[] = {
-        {" 00 1A 2B 3C 4D 5E", "[00:1A:2B:3C:4D:5E]"},
-        {"", "[]"},
-        {"   ", "[]"},
-        {" FF ", "[FF]"},
-        {"  0A  0B ", "[0A::0B]"}, // inner blanks each become a colon
+        {{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}, "[00:1A:2B:3C:4D:5E]"},
+        {{}, "[]"},
+        {{0xFF}, "[FF]"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(MdlSvcWiFi::BSSIDText(QString::fromLatin1(c.hex)), c.text) << c.hex;
+    for (const Case& c : cases) {
+        EXPECT_EQ(MdlSvcWiFi::BSSIDText(c.bytes), c.text) << c.text;
+        EXPECT_EQ(MdlExport::WrittenBy({}, {}, [&](ExportRowWriter& row) { MdlSvcWiFi::AddBSSIDField(c.bytes, row); }),
+                  QByteArray(";") + c.text)
+            << c.text;
+    }
 }
 
 } // namespace mdlSvcWiFiTest
