@@ -141,8 +141,7 @@ void c2G5LSGARC::WriteExportRow(ExportRowWriter& row, const MobileInfo*) const
     for (const unsigned number : {unsigned{fields_.bcch}, unsigned{fields_.ncc}, unsigned{fields_.bcc},
                                   unsigned{fields_.cellId}})
         row.Gated(CellValid(), number);
-    row.Field(fields_.plmn.MCC());
-    row.Field(fields_.plmn.MNC());
+    fields_.plmn.AddExportFields(row);
     row.Gated(CellValid(), fields_.lac);
     row.Gated(CellValid(), fields_.tcpPort);
     for (const Address* address : {&fields_.ganc, &fields_.secureGateway}) {
