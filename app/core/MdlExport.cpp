@@ -183,6 +183,19 @@ void ExportRowWriter::Number(std::int64_t value)
     at_ = std::to_chars(at, at + 20, value).ptr;
 }
 
+void ExportRowWriter::NumberList(std::span<const std::int32_t> numbers)
+{
+    // ";", and for each number a "," and at most 11 characters.
+    char* at = room(1 + 12 * static_cast<qsizetype>(numbers.size()));
+    *at++ = ';';
+    for (std::size_t k = 0; k < numbers.size(); ++k) {
+        if (k > 0)
+            *at++ = ',';
+        at = std::to_chars(at, at + 11, numbers[k]).ptr;
+    }
+    at_ = at;
+}
+
 void ExportRowWriter::Gated(bool shown, std::int64_t value)
 {
     if (shown)

@@ -54,6 +54,8 @@ public:
     void HexField(std::span<const std::uint8_t> octets);
     // ";" and the decimal digits of `value`.
     void Number(std::int64_t value);
+    // ";" and the decimal digits of each number, joined by ",".
+    void NumberList(std::span<const std::int32_t> numbers);
     // Number while `shown`, otherwise the field "***".
     void Gated(bool shown, std::int64_t value);
     // `count` fields of "***".

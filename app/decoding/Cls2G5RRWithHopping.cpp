@@ -1,9 +1,7 @@
 #include "Cls2G5RRWithHopping.h"
 
 #include "FrameItems.h"
-
-#include <array>
-#include <charconv>
+#include "MdlExport.h"
 
 void Cls2G5RRWithHopping::Decode(const ClsFrame& frame, bool valid)
 {
@@ -48,13 +46,5 @@ void Cls2G5RRWithHopping::AddHoppingFields(ExportRowWriter& row) const
 {
     row.Gated(Valid(), maio_);
     row.Gated(Valid(), hsn_);
-    // At most 63 channels (a 6-bit count), each of at most 4 digits and a ",".
-    std::array<char, 63 * 5> list;
-    char* at = list.data();
-    for (std::size_t k = 0; k < hoppingList_.size(); ++k) {
-        if (k > 0)
-            *at++ = ',';
-        at = std::to_chars(at, list.data() + list.size(), hoppingList_[k]).ptr;
-    }
-    row.Field(QLatin1StringView(list.data(), at));
+    row.NumberList(hoppingList_);
 }

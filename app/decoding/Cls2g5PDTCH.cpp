@@ -3,10 +3,6 @@
 #include "FrameItems.h"
 #include "MdlExport.h"
 
-#include <QVarLengthArray>
-
-#include <charconv>
-
 namespace {
 
 std::int32_t Arfcn(std::uint8_t high, std::uint8_t low)
@@ -92,15 +88,5 @@ void Cls2g5PDTCH::AddExportFields(ExportRowWriter& row) const
     row.Gated(valid_ && f_.dlValid, f_.dlIndex);
     row.Gated(valid_ && f_.hopping != 0, f_.maio);
     row.Gated(valid_ && f_.hopping != 0, f_.hsn);
-    // A channel number has at most four digits: the list of one description (up to 63
-    // channels) is built on the stack.
-    QVarLengthArray<char, 5 * 64> channels;
-    for (const std::int32_t arfcn : arfcn_) {
-        if (!channels.isEmpty())
-            channels.append(',');
-        char digits[11];
-        const char* end = std::to_chars(digits, digits + sizeof digits, arfcn).ptr;
-        channels.append(digits, end - digits);
-    }
-    row.Field(QLatin1StringView(channels.data(), channels.size()));
+    row.NumberList(arfcn_);
 }

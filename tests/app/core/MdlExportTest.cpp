@@ -44,6 +44,8 @@ TEST(MdlExport, TheRowWriterWritesEachFieldsBytesBehindTheBlock)
         {"hex", [&](ExportRowWriter& r) { r.HexField(octets); r.HexField({}); }, ";00 5A FF;"},
         {"numbers", [](ExportRowWriter& r) { r.Number(0); r.Number(-17); r.Number(INT64_MIN); },
          ";0;-17;-9223372036854775808"},
+        {"number lists", [](ExportRowWriter& r) { r.NumberList({}); r.NumberList(std::vector<std::int32_t>{-1, 0, 1023}); },
+         ";;-1,0,1023"},
         {"gated and stars", [](ExportRowWriter& r) { r.Gated(true, 5); r.Gated(false, 5); r.Stars(2); r.Stars(0); },
          ";5;***;***;***"},
         {"text without a separator",
