@@ -62,12 +62,6 @@ void AddExportField(const QString& field, QString& line)
     line += field;
 }
 
-void AddExportFields(std::initializer_list<QString> fields, QString& line)
-{
-    for (const QString& field : fields)
-        AddExportField(field, line);
-}
-
 void AppendUtf8(QByteArray& out, QStringView text)
 {
     // ASCII goes across as it is, the rest through the codec.

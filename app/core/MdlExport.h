@@ -5,7 +5,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <initializer_list>
 #include <span>
 
 class MobileInfo;
@@ -16,12 +15,8 @@ namespace MdlExport {
 void StartExportLine(const QString& first, QString& line);
 // Appends ";" and `field`. A field that holds ";" (a sub-record's row) becomes several columns.
 void AddExportField(const QString& field, QString& line);
-// AddExportField of each field: a record's part of a row goes straight into the row, without
-// a text of its own.
-void AddExportFields(std::initializer_list<QString> fields, QString& line);
-// The fields that `record.AddExportFields` appends to a row (a row text or a row writer),
-// joined by ";" (without the leading separator): the record's part of a row as a text of its
-// own.
+// The fields that `record.AddExportFields` writes into a row writer, joined by ";" (without
+// the leading separator): the record's part of a row as a text of its own.
 template <typename Record> QString JoinedFields(const Record& record);
 // A free text from outside (an SSID, a name) as one CSV field: quoted RFC 4180 style, quotes
 // doubled, when it holds ";", a double quote, CR or LF; unchanged otherwise.
@@ -123,14 +118,8 @@ inline QString RowText(const ExportRowSource& report, const MobileInfo* mobileIn
 
 template <typename Record> QString JoinedFields(const Record& record)
 {
-    if constexpr (requires(ExportRowWriter& row) { record.AddExportFields(row); }) {
-        const QByteArray fields = WrittenBy({}, {}, [&](ExportRowWriter& row) { record.AddExportFields(row); });
-        return QString::fromUtf8(fields.sliced(1));
-    } else {
-        QString line;
-        record.AddExportFields(line);
-        return line.sliced(1);
-    }
+    const QByteArray fields = WrittenBy({}, {}, [&](ExportRowWriter& row) { record.AddExportFields(row); });
+    return QString::fromUtf8(fields.sliced(1));
 }
 
 } // namespace MdlExport

@@ -1,18 +1,20 @@
 #!/usr/bin/env python3
 """The folder-layer check (scripts/check-folder-layers.py) on small trees written for each case."""
-import importlib.util
+import importlib.machinery
 import os
 import subprocess
 import sys
 import tempfile
+import types
 import unittest
 
 sys.dont_write_bytecode = True  # loading the check leaves no cache beside it in scripts/
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
                       "check-folder-layers.py")
-spec = importlib.util.spec_from_file_location("check_folder_layers", SCRIPT)
-layers = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(layers)
+# The checker's file name holds dashes, so it is loaded from its path rather than imported.
+_loader = importlib.machinery.SourceFileLoader("check_folder_layers", SCRIPT)
+layers = types.ModuleType(_loader.name)
+_loader.exec_module(layers)
 
 
 def includes(*names):
