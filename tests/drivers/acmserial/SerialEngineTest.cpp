@@ -134,23 +134,27 @@ TEST_F(AcmSerialTest, AWriteToAPhoneThatTakesNothingTimesOutWithWhatTheRingTook)
 // A write the phone never took ends as not connected with the bytes that went out, before any
 // removal comes: one started after the phone had left (its transfers ended "device gone"), one
 // the phone was refusing when it left, and one it had taken the first chunk of. A chunk that
-// fails for a passing reason is lost, as on a line, and its write still ends as sent.
+// fails for a passing reason is lost, as on a line, and its write still ends as sent. A chunk
+// is what the transmit ring holds when the transmit thread takes it (at most
+// ACM_TRANSMIT_CHUNK bytes), which depends on the threads' timing.
 TEST_F(AcmSerialTest, AWriteThePhoneNeverTookEndsAsNotConnected)
 {
     using usbsim::InStep;
     const InStep taken{InStep::Kind::Data, {}}, refused = InStep::nak(0), notAnswered{InStep::Kind::NoResponse, {}};
+    // What the phone took of the write.
+    enum class Took { Nothing, OneChunk, AllButOneChunk };
     const struct {
         const char* what;
         std::vector<InStep> out; // the first answers of the phone's bulk-OUT endpoint
         bool goneBefore, leavesAfter; // the phone leaves before, or after, the write
         ULONG length;
         NTSTATUS status;
-        ULONG information, taken; // the write's end, and what the phone took
+        Took took;
     } cases[] = {
-        {"after the phone left", {}, true, false, 64, STATUS_DEVICE_NOT_CONNECTED, 0, 0},
-        {"refused when the phone left", {refused}, false, true, 10000, STATUS_DEVICE_NOT_CONNECTED, 0, 0},
-        {"the first chunk taken", {taken, refused}, false, true, 10000, STATUS_DEVICE_NOT_CONNECTED, 768, 768},
-        {"a chunk not answered", {notAnswered}, false, false, 10000, STATUS_SUCCESS, 10000, 10000 - 768},
+        {"after the phone left", {}, true, false, 64, STATUS_DEVICE_NOT_CONNECTED, Took::Nothing},
+        {"refused when the phone left", {refused}, false, true, 10000, STATUS_DEVICE_NOT_CONNECTED, Took::Nothing},
+        {"the first chunk taken", {taken, refused}, false, true, 10000, STATUS_DEVICE_NOT_CONNECTED, Took::OneChunk},
+        {"a chunk not answered", {notAnswered}, false, false, 10000, STATUS_SUCCESS, Took::AllButOneChunk},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -172,11 +176,25 @@ TEST_F(AcmSerialTest, AWriteThePhoneNeverTookEndsAsNotConnected)
         }
         ASSERT_TRUE(write->done()) << "ended before any removal";
         EXPECT_EQ(write->wait().status, c.status);
-        EXPECT_EQ(write->wait().information, c.information);
         ULONG taken = 0;
         for (const Bytes& b : phone.device().written(bulkOut))
             taken += static_cast<ULONG>(b.size());
-        EXPECT_EQ(taken, c.taken);
+        switch (c.took) {
+        case Took::Nothing:
+            EXPECT_EQ(taken, 0u);
+            EXPECT_EQ(write->wait().information, 0u);
+            break;
+        case Took::OneChunk: // ends with what went out
+            EXPECT_GT(taken, 0u);
+            EXPECT_LE(taken, ULONG{ACM_TRANSMIT_CHUNK});
+            EXPECT_EQ(write->wait().information, taken);
+            break;
+        case Took::AllButOneChunk: // ends as sent
+            EXPECT_LT(taken, c.length);
+            EXPECT_GE(taken, c.length - ACM_TRANSMIT_CHUNK);
+            EXPECT_EQ(write->wait().information, c.length);
+            break;
+        }
         ASSERT_EQ(PnpHarness(driver_, pdo_).surpriseRemoval(), STATUS_SUCCESS);
         file_.close();
         remove(pdo_);
