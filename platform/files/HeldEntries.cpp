@@ -1,0 +1,87 @@
+#include "HeldEntries.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace hfiles {
+namespace {
+
+FileIdentity identity(const struct stat& info)
+{
+    return {info.st_dev, info.st_ino};
+}
+
+// Removes `name` with unlinkat's `flags`, where it still stands for `expected` when given.
+int removeAt(int folder, const std::string& name, const FileIdentity* expected, int flags)
+{
+    if (expected) {
+        FileIdentity now;
+        if (!identityAt(folder, name, now))
+            return errno;
+        if (!(now == *expected))
+            return ENOENT;
+    }
+    return ::unlinkat(folder, name.c_str(), flags) == 0 ? 0 : errno;
+}
+
+} // namespace
+
+bool identityOf(int fd, FileIdentity& out)
+{
+    struct stat info{};
+    if (::fstat(fd, &info) != 0)
+        return false;
+    out = identity(info);
+    return true;
+}
+
+bool identityAt(int folder, const std::string& name, FileIdentity& out)
+{
+    struct stat info{};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    out = identity(info);
+    return true;
+}
+
+int removeEntryAt(int folder, const std::string& name, const FileIdentity* expected)
+{
+    return removeAt(folder, name, expected, 0);
+}
+
+int removeFolderAt(int folder, const std::string& name, const FileIdentity* expected)
+{
+    return removeAt(folder, name, expected, AT_REMOVEDIR);
+}
+
+bool namesIn(int folder, std::vector<std::string>& names)
+{
+    names.clear();
+    // A held folder may be open without access (O_PATH): listing it needs a descriptor that reads.
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!dir) {
+        const int error = errno;
+        if (listed >= 0)
+            ::close(listed);
+        errno = error;
+        return false;
+    }
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(dir);
+    errno = error;
+    return error == 0;
+}
+
+} // namespace hfiles
