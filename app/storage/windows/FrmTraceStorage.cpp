@@ -11,8 +11,8 @@
 #include "DialogService.h"
 #include "FormRegistry.h"
 #include "FrmRetreiveInfo.h"
-#include "PathProbe.h"
 #include "RegisterStorageWindows.h"
+#include "RetrievalFolder.h"
 #include "RetrievalPaths.h"
 #include "TextFit.h"
 #include "Twips.h"
@@ -22,7 +22,6 @@
 
 #include <QCloseEvent>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -377,36 +376,37 @@ void FrmTraceStorage::RetrieveSelectedSession(int position)
         return;
     }
     sessionFolder_ = folder;
-    const QDir session(folder);
-    if (QFileInfo(folder).isDir()) {
+    // The folders are walked and held before anything is asked or removed: what the user agrees
+    // to overwrite is what is overwritten. An existing folder without its marker folder gets
+    // one, as a new folder does.
+    auto target = std::make_unique<RetrievalFolder>(folder);
+    bool ready = target->Examine();
+    if (ready && target->Existed()) {
         if (MsgBox(QStringLiteral("Trace storage file already exists.\r\nOverwrite ?"),
                    MsgBoxStyle::Question | MsgBoxStyle::YesNo, {}, this)
             != MsgBoxAnswer::Yes) {
             skip();
             return;
         }
-        // Links among them go too (the links, not what they name), dangling ones included.
-        QFile::remove(session.filePath(TraceFileName));
-        QDir markers(session.filePath(MarkerFolderName));
-        for (const QString& name : markers.entryList({QStringLiteral("Marker_*.vm2")}, QDir::Files | QDir::System))
-            markers.remove(name);
-        // An existing folder without its marker folder gets one, as a new folder does.
-        FctStd::MakeFolders(session.filePath(MarkerFolderName));
-    } else if (!FctStd::MakeFolders(folder).isEmpty() || !FctStd::MakeFolders(session.filePath(MarkerFolderName)).isEmpty()) {
-        MsgBox(QStringLiteral("The folder \"%1\" cannot be created.").arg(QDir::toNativeSeparators(folder)),
-               MsgBoxStyle::Exclamation | MsgBoxStyle::OkOnly, {}, this);
+        ready = target->Overwrite();
+    } else if (ready) {
+        ready = target->Make();
+    }
+    if (!ready) {
+        MsgBox(target->Problem(), MsgBoxStyle::Exclamation | MsgBoxStyle::OkOnly, {}, this);
+        target->RemoveSaved();
         skip();
         return;
     }
     currentIndex_ = position;
-    retrievalFolder_ = folder;
     sessionFailed_ = false;
     const std::shared_ptr<ClsSession> s = SessionOf(ShownMedium(), item->data(0, KeyRole).toString().mid(1).toInt());
     if (!s) {
-        retrievalFolder_.clear();
+        target->RemoveSaved();
         skip();
         return;
     }
+    retrieval_ = std::move(target);
     retrievedMedium_ = ShownMedium();
     retrievedSession_ = s->ID();
     s->Retreive();
@@ -415,17 +415,16 @@ void FrmTraceStorage::RetrieveSelectedSession(int position)
 
 void FrmTraceStorage::RetrievalFile(int input, std::int32_t objectId)
 {
-    if (retrievalFolder_.isEmpty())
+    if (!retrieval_)
         return;
     switch (fileState_) {
     case NoFile: {
-        QString path;
-        if (input == TraceStarts)
-            path = Child(retrievalFolder_, TraceFileName);
-        else if (input == MarkerStarts)
-            path = Child(QDir(retrievalFolder_).filePath(MarkerFolderName), MarkerFileName(objectId));
-        else
+        if (input != TraceStarts && input != MarkerStarts)
             return;
+        markerFile_ = input == MarkerStarts;
+        markerNumber_ = objectId;
+        const QString path =
+            retrieval_->PathOf(markerFile_ ? RetrievalFolder::File::Marker : RetrievalFolder::File::Trace, objectId);
         file_ = std::make_unique<AtomicFileWriter>(path, 0600, AtomicFileWriter::LastLink::Refused);
         if (!file_->open()) {
             const QString reason = file_->errorString();
@@ -453,8 +452,12 @@ void FrmTraceStorage::CloseFile(bool keep)
         return;
     fileState_ = NoFile;
     const std::unique_ptr<AtomicFileWriter> file = std::move(file_);
-    if (keep && !file->commit())
+    if (!keep)
+        return;
+    if (!file->commit())
         FailSession(file->path(), file->errorString());
+    else if (retrieval_)
+        retrieval_->Saved(markerFile_ ? RetrievalFolder::File::Marker : RetrievalFolder::File::Trace, markerNumber_);
 }
 
 // A file of the session could not be opened or written: the user is told once, the session
@@ -491,18 +494,12 @@ void FrmTraceStorage::oStorage2G5_SessionBlocReceived(const ClsFrame& frame)
     }
 }
 
+// Only the files this retrieval saved go, and the folders it made once they are empty: files
+// the user put there stay.
 void FrmTraceStorage::RemoveWrittenFiles()
 {
-    if (retrievalFolder_.isEmpty())
-        return;
-    const QDir session(retrievalFolder_);
-    QDir markers(session.filePath(MarkerFolderName));
-    for (const QString& name : markers.entryList({QStringLiteral("*.vm2")}, QDir::Files | QDir::System))
-        markers.remove(name);
-    session.rmdir(MarkerFolderName);
-    QFile::remove(session.filePath(TraceFileName));
-    // Only an empty folder goes: files the user put there stay.
-    QDir().rmdir(retrievalFolder_);
+    if (retrieval_)
+        retrieval_->RemoveSaved();
 }
 
 void FrmTraceStorage::oStorage2G5_SessionDeleted(std::int32_t mediaId, std::int32_t sessionId)
@@ -562,25 +559,24 @@ void FrmTraceStorage::oStorage2G5_SessionRetrievingStarted(std::int32_t mediaId,
 
 void FrmTraceStorage::oStorage2G5_SessionRetrievingCompleted()
 {
-    if (retrievalFolder_.isEmpty())
+    if (!retrieval_)
         return;
     RetrievalFile(Completed, 0);
-    const QString trace = QDir(retrievalFolder_).filePath(TraceFileName);
     if (sessionFailed_)
         RemoveWrittenFiles();
-    else if (QFileInfo::exists(trace) && StorageWindowLinks::global().addRecentFile)
-        StorageWindowLinks::global().addRecentFile(trace);
-    retrievalFolder_.clear();
+    else if (retrieval_->TraceSaved() && StorageWindowLinks::global().addRecentFile)
+        StorageWindowLinks::global().addRecentFile(QDir(retrieval_->Path()).filePath(TraceFileName));
+    retrieval_.reset();
     RetrievalStep(RetrievingEnded);
 }
 
 void FrmTraceStorage::oStorage2G5_SessionRetrievingCanceled()
 {
-    if (retrievalFolder_.isEmpty())
+    if (!retrieval_)
         return;
     RetrievalFile(Canceled, 0);
     RemoveWrittenFiles();
-    retrievalFolder_.clear();
+    retrieval_.reset();
     RetrievalStep(RetrievingEnded);
 }
 
@@ -589,18 +585,18 @@ void FrmTraceStorage::RetrievalRefused()
     if (state_ != WaitingForConfigChange && state_ != WaitingForStart)
         return;
     RemoveWrittenFiles();
-    retrievalFolder_.clear();
+    retrieval_.reset();
     state_ = SessionFinished;
     RetrievalStep(ConfigChanged);
 }
 
 void FrmTraceStorage::AbandonRetrieval()
 {
-    if (retrievalFolder_.isEmpty())
+    if (!retrieval_)
         return;
     CloseFile(false);
     RemoveWrittenFiles();
-    retrievalFolder_.clear();
+    retrieval_.reset();
 }
 
 void FrmTraceStorage::closeEvent(QCloseEvent* event)
@@ -608,7 +604,7 @@ void FrmTraceStorage::closeEvent(QCloseEvent* event)
     // A retrieval left running would fill no file: the phone is told to stop, and what was
     // written for the session goes, with its progress dialog. Unloaded by the program (the
     // connection ended), the window says that the session was not retrieved.
-    const bool running = !retrievalFolder_.isEmpty();
+    const bool running = retrieval_ != nullptr;
     if (running && oStorage2G5_)
         oStorage2G5_->StopRetreiving();
     const QString cut = running ? RetrievalText() : QString();

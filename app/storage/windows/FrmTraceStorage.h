@@ -8,12 +8,15 @@
 // configuration change, the retrieval's start (which opens "Retreiving in progress"), its
 // objects' data blocks into their files, its end, and one more configuration change before
 // the next selected session. A cancel, a write that fails, closing the window (at a
-// Disconnect too, which the user is told) or the program's end removes everything written
-// for the session; the clean-up never leaves the session folder this window made or confirmed.
+// Disconnect too, which the user is told) or the program's end removes the files saved for the
+// session and the folders made for it; the clean-up never leaves the session folder held.
 //
-// The files carry the session's trace: each is saved whole through the checked writer, created
-// anew with mode 0600 and never through a link (a link in the session folder, whoever put it
-// there, fails the session and stays), in a session folder made with mode 0700.
+// The session folder and its "VocalMarker" folder are walked and held before the overwrite
+// question (RetrievalFolder): a link of another user in a folder open to all is refused with
+// the walk's reason, another user's session folder is not overwritten, and every removal goes
+// by name in a folder held. The files carry the session's trace: each is saved whole through the
+// checked writer, created anew with mode 0600 and never through a link at its name, in a session
+// folder made with mode 0700.
 #include "FrmRetreiveInfo.h"
 #include "ReportWindow.h"
 
@@ -32,6 +35,7 @@ class QTabBar;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class RetrievalFolder;
 class c2G5Storage;
 class clsMedia;
 
@@ -129,8 +133,8 @@ private:
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 
     QString sessionFolder_;
-    // The session folder of the running retrieval: the only place its clean-up touches.
-    QString retrievalFolder_;
+    // The folders of the running retrieval, held: the only place its clean-up touches.
+    std::unique_ptr<RetrievalFolder> retrieval_;
     // The medium and session of the last retrieve command sent.
     std::int32_t retrievedMedium_ = -1;
     std::int32_t retrievedSession_ = -1;
@@ -138,6 +142,9 @@ private:
     RetrievalState state_ = Idle;
     RetrievalFileState fileState_ = NoFile;
     std::unique_ptr<AtomicFileWriter> file_;
+    // What the open file is: the trace, or the marker of that number.
+    bool markerFile_ = false;
+    std::int32_t markerNumber_ = 0;
     // A file of the running session could not be opened or written.
     bool sessionFailed_ = false;
 };

@@ -13,13 +13,16 @@
 #include "FrmRetreiveInfo.h"
 #include "cAId2G5.h"
 #include "FrmTraceStorage.h"
+#include "Reasons.h"
 #include "RetrievalPaths.h"
 #include "ZeloprotService.h"
 
 #include "tracefile/TraceFormat.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -32,6 +35,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 
 #include <sys/stat.h>
@@ -66,6 +70,44 @@ unsigned ModeOf(const QString& path)
 QByteArray AsBytes(const vorn::Bytes& bytes)
 {
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+// Everything below `folder`, by path inside it: a file's bytes (a long file's size and SHA-1),
+// "<folder>" or a link's target.
+std::map<std::string, std::string> Tree(const QString& folder)
+{
+    std::map<std::string, std::string> tree;
+    QDirIterator it(folder, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo entry(it.next());
+        const std::string name = QDir(folder).relativeFilePath(entry.filePath()).toStdString();
+        if (entry.isSymLink())
+            tree[name] = "-> " + entry.symLinkTarget().toStdString();
+        else if (entry.isDir())
+            tree[name] = "<folder>";
+        else if (const QByteArray bytes = Contents(entry.filePath()); bytes.size() <= 64)
+            tree[name] = bytes.toStdString();
+        else
+            tree[name] = std::to_string(bytes.size()) + " bytes, SHA-1 "
+                         + QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().toStdString();
+    }
+    return tree;
+}
+
+// A file of `owner` holding `bytes`.
+bool MakeFileOf(const QString& path, const QByteArray& bytes, uid_t owner)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return false;
+    file.close();
+    return ::chown(Native(path).c_str(), owner, owner) == 0;
+}
+
+std::string Text(hfiles::Reason reason)
+{
+    return hfiles::reasonText(reason);
 }
 
 class TraceStorageWindow : public StorageWindowFixture {
@@ -462,10 +504,11 @@ TEST_F(TraceStorageWindow, FoldersAndFilesThatCannotBeWrittenAreReportedAndNothi
     EXPECT_EQ(stored().medium(2)->sessions.size(), 1u);
 }
 
-// The destination is a folder open to all, where another user made the session's folder ahead
-// with his links at the names of its files, one of them dangling; the user answers Yes to
-// overwrite it. The links go, not what they name, and the retrieved files take their places,
-// each the user's alone; a session folder the window makes is the user's alone too.
+// The destination is a folder open to all, where another user put his links at the names of
+// the files of the user's session folder (one that others may write to), one of them dangling;
+// the user answers Yes to overwrite it. The links go, not what they name, and the retrieved
+// files take their places, each the user's alone; a session folder the window makes is the
+// user's alone too.
 TEST_F(TraceStorageWindow, LinksInASessionFolderAreReplacedNotWrittenThroughAndTheFilesAreTheUsersAlone)
 {
     if (!testsupport::canMakeOthersFiles())
@@ -475,10 +518,11 @@ TEST_F(TraceStorageWindow, LinksInASessionFolderAreReplacedNotWrittenThroughAndT
     ASSERT_TRUE(testsupport::makeFolderOf(Native(dest), testsupport::kOtherUser, 01777));
     dialogs.answerFolderDialog(dest);
     f.SNBChangeDir_Click();
+    // The user's own session folder, left open to all.
     const QString folder = sessionFolder(dest, 1, 2);
     const QString markers = QDir(folder).filePath("VocalMarker");
-    ASSERT_TRUE(testsupport::makeFolderOf(Native(folder), testsupport::kOtherUser, 0777));
-    ASSERT_TRUE(testsupport::makeFolderOf(Native(markers), testsupport::kOtherUser, 0777));
+    ASSERT_TRUE(testsupport::makeFolderOf(Native(folder), ::geteuid(), 0777));
+    ASSERT_TRUE(testsupport::makeFolderOf(Native(markers), ::geteuid(), 0777));
     const QString mine = MakeFolder(QStringLiteral("mine"));
     const QString notes = QDir(mine).filePath("notes.txt");
     QFile file(notes);
@@ -512,6 +556,145 @@ TEST_F(TraceStorageWindow, LinksInASessionFolderAreReplacedNotWrittenThroughAndT
     EXPECT_EQ(ModeOf(QDir(made).filePath("VocalMarker")), 0700u);
     EXPECT_EQ(ModeOf(QDir(made).filePath("Traces.zf2")), 0600u);
     EXPECT_THAT(prompts(), ElementsAre("Trace storage file already exists.\r\nOverwrite ?"));
+}
+
+// The destination is a sticky folder open to all. Another user puts there, at the name of the
+// session folder, a link to a folder of the user's own, or his own session folder with a link
+// to one at "VocalMarker", or just his own session folder. The user asks for the session and
+// would answer Yes: he is told why the folder is not used instead, nothing is asked, sent or
+// removed, and the folder of his own is as it was, byte for byte.
+TEST_F(TraceStorageWindow, ASessionFolderOfAnotherUserOrReachedThroughHisLinkIsNotOverwritten)
+{
+    if (!testsupport::canMakeOthersFiles())
+        GTEST_SKIP() << "only root can make the files of other users";
+    using testsupport::kOtherUser;
+    const std::string notOverwritten = "\" is not overwritten: ";
+    const struct {
+        const char* name;
+        // Makes the session folder `folder` of the other user's, beside the user's own `mine`.
+        std::function<bool(const QString& folder, const QString& mine)> plant;
+        std::string told;     // what the user is told after the folder's name
+        std::string reason;   // and why
+    } cases[] = {
+        {"a link of his at the session folder's name",
+         [](const QString& folder, const QString& mine) { return testsupport::makeLinkOf(Native(mine), Native(folder), kOtherUser); },
+         "\" cannot be written: ", Text(hfiles::LinkNotFollowed)},
+        {"his session folder, with a link of his at its marker folder",
+         [](const QString& folder, const QString& mine) {
+             return testsupport::makeFolderOf(Native(folder), kOtherUser, 0755)
+                    && testsupport::makeLinkOf(Native(QDir(mine).filePath("VocalMarker")),
+                                               Native(QDir(folder).filePath("VocalMarker")), kOtherUser);
+         },
+         notOverwritten, Text(hfiles::FolderOfAnotherUser)},
+        {"his session folder with his files",
+         [](const QString& folder, const QString&) {
+             const QString markers = QDir(folder).filePath("VocalMarker");
+             return testsupport::makeFolderOf(Native(folder), kOtherUser, 0777)
+                    && testsupport::makeFolderOf(Native(markers), kOtherUser, 0777)
+                    && MakeFileOf(QDir(folder).filePath("Traces.zf2"), "his trace", kOtherUser)
+                    && MakeFileOf(QDir(markers).filePath("Marker_002.vm2"), "his marker", kOtherUser);
+         },
+         notOverwritten, Text(hfiles::FolderOfAnotherUser)},
+    };
+    FrmTraceStorage& f = open();
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        const QString dest = TempPath(QStringLiteral("shared%1").arg(round));
+        ASSERT_TRUE(testsupport::makeFolderOf(Native(dest), testsupport::kThirdUser, 01777));
+        const QString mine = MakeFolder(QStringLiteral("mine%1").arg(round));
+        MakeFile(QStringLiteral("mine%1/Traces.zf2").arg(round), "my trace");
+        MakeFolder(QStringLiteral("mine%1/VocalMarker").arg(round));
+        MakeFile(QStringLiteral("mine%1/VocalMarker/Marker_001.vm2").arg(round), "my first marker");
+        MakeFile(QStringLiteral("mine%1/VocalMarker/Marker_002.vm2").arg(round), "my second marker");
+        const std::map<std::string, std::string> before = Tree(mine);
+        dialogs.answerFolderDialog(dest);
+        f.SNBChangeDir_Click();
+        const QString folder = sessionFolder(dest, 1, 2);
+        ASSERT_TRUE(c.plant(folder, mine));
+        const std::map<std::string, std::string> his = Tree(folder);
+        phone->takeSent();
+        const std::size_t told = prompts().size();
+        dialogs.answerMessageBox(MsgBoxAnswer::Yes);
+        {
+            const testsupport::WithoutRightsOverride ordinaryUser;
+            select(f, 1, {1});
+            f.CmdRetreive_Click();
+            retrieveToTheEnd(f);
+        }
+        EXPECT_EQ(Tree(mine), before);
+        EXPECT_EQ(Tree(folder), his);
+        const std::vector<std::string> all = prompts();
+        const std::vector<std::string> shown(all.begin() + static_cast<std::ptrdiff_t>(told), all.end());
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.size(), 1u);
+        EXPECT_THAT(shown[0], ::testing::StartsWith("The folder \"" + folder.toStdString() + c.told));
+        EXPECT_THAT(shown[0], ::testing::HasSubstr(c.reason));
+        EXPECT_EQ(boxes().back().style, MsgBoxStyle::Exclamation);
+        EXPECT_THAT(phone->takeSent(), IsEmpty());
+        EXPECT_THAT(recentFiles, IsEmpty());
+        EXPECT_EQ(f.State(), FrmTraceStorage::Idle);
+        EXPECT_TRUE(list().isEnabled());
+    }
+}
+
+// Overwriting the user's own earlier retrieval removes what a retrieval writes, its trace and
+// its marker files, and leaves his own files there; a cancelled overwrite then removes only what
+// it saved itself.
+TEST_F(TraceStorageWindow, AnOverwriteAndItsCancelRemoveOnlyWhatARetrievalWrites)
+{
+    // A marker of several blocks, so that a cancel can come while it is written.
+    stored().medium(1)->session(2)->vocalMarkers.at(2).resize(1000, 0x7C);
+    FrmTraceStorage& f = open();
+    pickFolder(f);
+    select(f, 1, {1});
+    f.CmdRetreive_Click();
+    retrieveToTheEnd(f);
+    const QString folder = f.SessionFolder();
+    const QString markers = QDir(folder).filePath("VocalMarker");
+    expectRetrieved(folder, 1, 2);
+    const QString older = QDir(markers).filePath("Marker_099.vm2");
+    const std::pair<QString, QByteArray> own[] = {{QDir(folder).filePath("notes.txt"), "notes"},
+                                                 {QDir(markers).filePath("Memo.vm2"), "memo"},
+                                                 {QDir(markers).filePath("Marker_001.txt"), "text"}};
+    for (const auto& [path, bytes] : own) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    }
+    QFile olderFile(older);
+    ASSERT_TRUE(olderFile.open(QIODevice::WriteOnly));
+    olderFile.close();
+
+    dialogs.answerMessageBox(MsgBoxAnswer::Yes);
+    select(f, 1, {1});
+    f.CmdRetreive_Click();
+    retrieveToTheEnd(f);
+    const vorn::storage::StoredSession& recorded = *stored().medium(1)->session(2);
+    EXPECT_EQ(Contents(QDir(folder).filePath("Traces.zf2")), AsBytes(recorded.trace));
+    EXPECT_EQ(Contents(QDir(markers).filePath("Marker_002.vm2")), AsBytes(recorded.vocalMarkers.at(2)));
+    EXPECT_FALSE(QFileInfo::exists(older));
+    for (const auto& [path, bytes] : own)
+        EXPECT_EQ(Contents(path), bytes) << path.toStdString();
+    EXPECT_EQ(recentFiles.size(), 2u);
+
+    // Cancelled once the trace is saved, while its marker is written.
+    dialogs.answerMessageBox(MsgBoxAnswer::Yes);
+    select(f, 1, {1});
+    f.CmdRetreive_Click();
+    for (int t = 0; t < 20000 && f.FileState() != FrmTraceStorage::MarkerFileOpen; t += 10)
+        runFor(10);
+    ASSERT_EQ(f.FileState(), FrmTraceStorage::MarkerFileOpen);
+    EXPECT_EQ(Contents(QDir(folder).filePath("Traces.zf2")), AsBytes(recorded.trace));
+    f.ProgressDialog()->CmdCancel_Click();
+    retrieveToTheEnd(f);
+    EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath("Traces.zf2")));
+    EXPECT_FALSE(QFileInfo::exists(QDir(markers).filePath("Marker_002.vm2")));
+    for (const auto& [path, bytes] : own)
+        EXPECT_EQ(Contents(path), bytes) << path.toStdString();
+    EXPECT_EQ(recentFiles.size(), 2u);
+    EXPECT_THAT(prompts(), ElementsAre("Trace storage file already exists.\r\nOverwrite ?",
+                                       "Trace storage file already exists.\r\nOverwrite ?"));
 }
 
 TEST_F(TraceStorageWindow, DeleteRemovesOnlyThatSessionWhenThePhoneReportsIt)
