@@ -6,7 +6,9 @@
 #include "FakeWindows.h"
 #include "FormRegistry.h"
 #include "RegisterReportWindows.h"
+#include "RegisterStorageWindows.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QIcon>
 #include <QLineEdit>
@@ -363,6 +365,22 @@ TEST_F(LifeCycle, ExitEndsAtOnceWithoutPromptButKeepsRecentFiles)
     EXPECT_EQ(stored(QStringLiteral("File_1")), TempPath(QStringLiteral("old.zf2")));
     EXPECT_FALSE(stored(QStringLiteral("WindowState"), QStringLiteral("MDI")).isEmpty());
     EXPECT_EQ(mdi.item(QStringLiteral("MnuFileExit"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+X")));
+}
+
+// On a fresh start File > Export's file dialog opens in the default trace folder of the
+// settings, not in the folder the program was started from.
+TEST_F(LifeCycle, OnAFreshStartTheExportsFileDialogOpensInTheDefaultTraceFolder)
+{
+    RegisterStorageWindows(windows);
+    MDI& mdi = start();
+    const QString traces = mdi.AppOptions()->DefaultTraceFilePath();
+    ASSERT_FALSE(traces.isEmpty());
+    ASSERT_NE(QDir::currentPath(), traces);
+    mdi.item(QStringLiteral("MnuFileExport"))->trigger();   // the dialog cancelled
+    settle();
+    ASSERT_EQ(dialogs.fileDialogs().size(), 1u);
+    EXPECT_EQ(dialogs.fileDialogs()[0].title, QStringLiteral("Open QUELM Zelo file"));
+    EXPECT_EQ(dialogs.fileDialogs()[0].initDir.toStdString(), traces.toStdString());
 }
 
 // Ctrl+X is File > Exit whatever box of the radio-resource window has the keyboard: the
