@@ -12,11 +12,15 @@
 namespace ReadOnlyBoxKeys {
 namespace {
 
-// (A read-only text box of several lines takes no shortcut of its own.)
-bool IsReadOnlyBox(const QObject* object)
+// The property that marks an editable box leaving the shortcuts of its window to them.
+constexpr char kLeavesShortcuts[] = "leavesShortcutsToItsWindow";
+
+// A read-only line box, or one marked so. (A read-only text box of several lines takes no
+// shortcut of its own.)
+bool LeavesShortcuts(const QObject* object)
 {
     const auto* line = qobject_cast<const QLineEdit*>(object);
-    return line && line->isReadOnly();
+    return line && (line->isReadOnly() || line->property(kLeavesShortcuts).toBool());
 }
 
 // An enabled command of the window (its menus' items among them) has the keys as shortcut.
@@ -31,7 +35,7 @@ class LeaveShortcuts final : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::ShortcutOverride || !IsReadOnlyBox(watched))
+        if (event->type() != QEvent::ShortcutOverride || !LeavesShortcuts(watched))
             return false;
         const auto* key = static_cast<const QKeyEvent*>(event);
         if (!IsShortcutOfItsWindow(*static_cast<QWidget*>(watched), QKeySequence(key->keyCombination())))
@@ -47,6 +51,11 @@ public:
 void LeaveShortcutsToTheirWindow()
 {
     InstallOnTheApplicationOnce<LeaveShortcuts>();
+}
+
+void LeaveShortcutsToItsWindow(QLineEdit& box)
+{
+    box.setProperty(kLeavesShortcuts, true);
 }
 
 } // namespace ReadOnlyBoxKeys

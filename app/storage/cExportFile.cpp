@@ -4,6 +4,8 @@
 #include "AtomicFileWriter.h"
 #include "MdlExport.h"
 
+#include <utility>
+
 namespace {
 constexpr qsizetype kBlock = 1 << 16;
 const QString kCExportFileSource = QStringLiteral("cExportFile");
@@ -62,21 +64,42 @@ void cExportFile::AddRow(std::initializer_list<QStringView> pieces)
     requireOpen();
     for (QStringView piece : pieces)
         encode(piece);
-    EndRow();
+    endLine();
 }
 
 QByteArray& cExportFile::BeginRow()
 {
     requireOpen();
-    // A short text waiting in front of the next one goes first, with its line break.
     if (!pending_.isEmpty()) {
+        // A short text waiting in front of the next one goes first, with its line break;
+        // the two make a line whatever the row holds.
         encode(pending_);
         pending_.clear();
+        rowStart_ = -1;
+    } else {
+        rowStart_ = buffer_.size();
     }
     return buffer_;
 }
 
 void cExportFile::EndRow()
+{
+    // A row of fewer than two characters (an AMR report without frame descriptors gives the
+    // empty text) waits with its line break as AddData's short text does. One UTF-16 unit is
+    // at most three bytes.
+    const qsizetype start = std::exchange(rowStart_, -1);
+    if (start >= 0 && buffer_.size() - start <= 3) {
+        const QString row = QString::fromUtf8(buffer_.sliced(start));
+        if (row.size() < 2) {
+            buffer_.truncate(start);
+            AddData(row);
+            return;
+        }
+    }
+    endLine();
+}
+
+void cExportFile::endLine()
 {
     buffer_ += "\r\n";
     if (buffer_.size() >= kBlock)
@@ -127,13 +150,14 @@ void cExportFile::Abandon()
     file_.reset();   // the unnamed file goes with its writer
     pending_.clear();
     buffer_.clear();
+    rowStart_ = -1;
 }
 
 void cExportFile::writeLine(QStringView text)
 {
     requireOpen();
     encode(text);
-    EndRow();
+    endLine();
 }
 
 void cExportFile::writeOut()

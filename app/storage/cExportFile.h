@@ -33,8 +33,8 @@ public:
     // is pending.
     void AddRow(std::initializer_list<QStringView> pieces);
     // A row written straight into the file's block: the bytes of one line go after the
-    // returned block's end, then EndRow ends the line. A row always holds a time stamp and
-    // two position fields, so it never waits as a short text does.
+    // returned block's end, then EndRow ends the line. A row of fewer than two characters
+    // (a report that gives the empty text) waits as AddData's short text does.
     QByteArray& BeginRow();
     void EndRow();
     // Writes the pending text as a line, when there is one.
@@ -55,6 +55,7 @@ public:
 
 private:
     void writeLine(QStringView text);
+    void endLine();
     void encode(QStringView text);
     void writeOut();
     void requireOpen();
@@ -66,4 +67,7 @@ private:
     QString path_;
     QString pending_;
     QByteArray buffer_;
+    // Where the row begun by BeginRow starts in the block, when nothing was pending in front
+    // of it; -1 otherwise.
+    qsizetype rowStart_ = -1;
 };

@@ -9,6 +9,7 @@
 #include "EventWait.h"
 #include "FctStd.h"
 #include "FctStdFiles.h"
+#include "FormRegistry.h"
 #include "FrmRxLevelLegend.h"
 #include "MappingFile.h"
 #include "PlanPicture.h"
@@ -578,9 +579,9 @@ void FrmMapping::NewMapping()
     show();
 }
 
-std::int32_t FrmMapping::AskSaveMapping(bool withCancel)
+std::int32_t FrmMapping::AskSaveMapping(bool withCancel, bool evenUnnamed)
 {
-    if (!unsavedChanges() || mappingFile_.isEmpty())
+    if (!unsavedChanges() || (mappingFile_.isEmpty() && !evenUnnamed))
         return MsgBoxAnswer::No;
     const int answer = MsgBox(QStringLiteral("Save mapping changes ?"),
                               MsgBoxStyle::Question | (withCancel ? MsgBoxStyle::YesNoCancel : MsgBoxStyle::YesNo),
@@ -1145,8 +1146,11 @@ bool FrmMapping::eventFilter(QObject* watched, QEvent* event)
 void FrmMapping::closeEvent(QCloseEvent* event)
 {
     if (unsavedChanges()) {
-        const std::int32_t answer = AskSaveMapping(true);
-        // A save that failed keeps the window and its changes as well.
+        // When the program ends, a mapping that was never saved is asked about too: the
+        // markers placed on it would be gone without a word. Yes then opens the save dialog.
+        const bool programEnds = FormRegistry::unloadMode(this) == UnloadMode::MDIForm;
+        const std::int32_t answer = AskSaveMapping(true, programEnds);
+        // A save that failed or was cancelled keeps the window and its changes as well.
         if (answer == MsgBoxAnswer::Cancel || (answer == MsgBoxAnswer::Yes && unsavedChanges())) {
             event->ignore();
             return;

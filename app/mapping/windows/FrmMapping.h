@@ -130,7 +130,8 @@ private:
     friend class MappingPlanArea;
 
     void InitTbr();
-    std::int32_t AskSaveMapping(bool withCancel);
+    // The save prompt; `evenUnnamed` asks for a mapping that has no file yet as well.
+    std::int32_t AskSaveMapping(bool withCancel, bool evenUnnamed = false);
     void AdjustScrollBars();
     void ScaleMapItems(double ratio);
     void LoadMarkerList();

@@ -2,6 +2,7 @@
 
 #include "ClsPlmn.h"
 #include "ClsPlmns.h"
+#include "ReadOnlyBoxKeys.h"
 #include "TextFit.h"
 #include "UctlLine.h"
 
@@ -27,6 +28,10 @@ QLineEdit* TextBox(QWidget* parent, const QString& name, Qt::Alignment align, bo
     box->setObjectName(name);
     box->setAlignment(align | Qt::AlignVCenter);
     box->setReadOnly(!editable);
+    // What the box shows is the phone's report, not a text to cut: the menus' shortcuts
+    // (Ctrl+X is File > Exit) work from it as from a read-only box.
+    if (editable)
+        ReadOnlyBoxKeys::LeaveShortcutsToItsWindow(*box);
     return box;
 }
 

@@ -21,7 +21,7 @@ namespace ReportFields {
 QString ArrayName(const char* name, int index);
 
 // A one-line text box, read-only unless `editable`: the user may type into an editable one,
-// nothing reads it.
+// nothing reads it. Either leaves the shortcuts of its window to them.
 QLineEdit* TextBox(QWidget* parent, const QString& name, Qt::Alignment align = Qt::AlignLeft, bool editable = false);
 QLabel* Label(QWidget* parent, const QString& text, const QString& name = {});
 // A label in column `column` and its text box in the next column of `row`.

@@ -7,6 +7,7 @@
 #include "TraceExportRun.h"
 #include "Twips.h"
 #include "UctlLine.h"
+#include "cOptionsMAnager.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -87,6 +88,12 @@ FrmExport::FrmExport(ClsQuelmZeloConnector& connector, QWidget* owner)
     : QDialog(owner), connector_(std::make_unique<ClsQuelmZeloConnector>(connector.MyVorn().Server()))
 {
     connector_->setAppOptions(connector.AppOptions());
+    // The file dialog starts in the default trace folder of the settings, and again in the
+    // folder of the settings whenever they change, as the program's other trace-file dialogs.
+    if (const cOptionsMAnager* options = connector.AppOptions()) {
+        initDir_ = options->DefaultTraceFilePath();
+        connect(options, &cOptionsMAnager::Updated, this, [this, options] { initDir_ = options->DefaultTraceFilePath(); });
+    }
     run_ = std::make_unique<TraceExportRun>(*connector_);
     setObjectName(QStringLiteral("FrmExport"));
     setWindowTitle(QStringLiteral("Export to..."));

@@ -79,3 +79,30 @@ TEST(MdlExport, NumbersWithTheirUnitAreOneField)
         EXPECT_EQ(out, c.field) << c.field;
     }
 }
+
+// The ASCII of a text goes across eight UTF-16 units at a time: a block of eight whose only
+// unit beyond ASCII lies in U+0080-U+00FF (one byte of Latin-1, two of UTF-8) is no ASCII
+// block, in the first block of the text as in a later one, at either end of the range and of
+// the block.
+TEST(MdlExport, ABlockOfEightWithOneLatin1UnitIsWrittenAsUtf8)
+{
+    const struct {
+        const char16_t* text;
+        QByteArray utf8;
+    } cases[] = {
+        {u"caf\u00E9 au lait", "caf\xC3\xA9 au lait"},
+        {u"au lait, caf\u00E9 noir", "au lait, caf\xC3\xA9 noir"},
+        {u"\u0080bcdefgh", "\xC2\x80" "bcdefgh"},
+        {u"abcdefg\u00FF", "abcdefg\xC3\xBF"},
+        {u"abcdefgh\u00A0jklmnop", "abcdefgh\xC2\xA0jklmnop"},
+    };
+    for (const auto& c : cases) {
+        const QStringView text(c.text);
+        SCOPED_TRACE(text.toString().toStdString());
+        QByteArray appended = "held";
+        MdlExport::AppendUtf8(appended, text);
+        EXPECT_EQ(appended, "held" + c.utf8);
+        EXPECT_EQ(MdlExport::WrittenBy({}, {}, [&](ExportRowWriter& row) { row.Field(text); }), ";" + c.utf8);
+        EXPECT_EQ(MdlExport::WrittenBy({}, {}, [&](ExportRowWriter& row) { row.Text(text); }), c.utf8);
+    }
+}

@@ -133,12 +133,14 @@ TEST_F(KeyboardOnX, TheMenusShortcutsWorkFromTheBoxOfAWindowBroughtToTheFront)
     QObject::disconnect(exitItem, &QAction::triggered, mdi(), nullptr);
     const struct {
         const char* form;    // the window brought to the front
-        const char* box;     // the box clicked into first, or the one that has the keyboard
+        const char* box;     // the box clicked into first, by class or name; null: the one that has the keyboard
         const char* item;    // the menu item of the shortcut
         Qt::Key key;
     } cases[] = {
         // Its read-only boxes, a line box's Ctrl+A selecting its text.
         {"FrmLS2G5LLC", nullptr, "MnuTraceOpenAll", Qt::Key_A},
+        // The radio-resource window's BSIC box, which the user may type into, and Ctrl+X.
+        {"FrmLS2G5RR", "TxtBSIC", "MnuFileExit", Qt::Key_X},
         // The locked box of the message's bytes, and its Ctrl+X.
         {"FrmLMDecoder", "HexValueBox", "MnuFileExit", Qt::Key_X},
     };
@@ -158,7 +160,8 @@ TEST_F(KeyboardOnX, TheMenusShortcutsWorkFromTheBoxOfAWindowBroughtToTheFront)
         if (c.box) {
             QWidget* box = nullptr;
             for (QWidget* w : form->findChildren<QWidget*>())
-                if (!box && w->isVisible() && QLatin1String(w->metaObject()->className()) == QLatin1String(c.box))
+                if (!box && w->isVisible()
+                    && (QLatin1String(w->metaObject()->className()) == QLatin1String(c.box) || w->objectName() == QLatin1String(c.box)))
                     box = w;
             ASSERT_TRUE(box) << c.form << " has no " << c.box;
             QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));

@@ -5,9 +5,14 @@
 #include "ClsMobile.h"
 #include "FakeWindows.h"
 #include "FormRegistry.h"
+#include "RegisterReportWindows.h"
+#include "RegisterStorageWindows.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLineEdit>
+#include <QTest>
 
 #include <QMdiArea>
 #include <QMenu>
@@ -360,6 +365,73 @@ TEST_F(LifeCycle, ExitEndsAtOnceWithoutPromptButKeepsRecentFiles)
     EXPECT_EQ(stored(QStringLiteral("File_1")), TempPath(QStringLiteral("old.zf2")));
     EXPECT_FALSE(stored(QStringLiteral("WindowState"), QStringLiteral("MDI")).isEmpty());
     EXPECT_EQ(mdi.item(QStringLiteral("MnuFileExit"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+X")));
+}
+
+// On a fresh start File > Export's file dialog opens in the default trace folder of the
+// settings, not in the folder the program was started from.
+TEST_F(LifeCycle, OnAFreshStartTheExportsFileDialogOpensInTheDefaultTraceFolder)
+{
+    RegisterStorageWindows(windows);
+    MDI& mdi = start();
+    const QString traces = mdi.AppOptions()->DefaultTraceFilePath();
+    ASSERT_FALSE(traces.isEmpty());
+    ASSERT_NE(QDir::currentPath(), traces);
+    mdi.item(QStringLiteral("MnuFileExport"))->trigger();   // the dialog cancelled
+    settle();
+    ASSERT_EQ(dialogs.fileDialogs().size(), 1u);
+    EXPECT_EQ(dialogs.fileDialogs()[0].title, QStringLiteral("Open QUELM Zelo file"));
+    EXPECT_EQ(dialogs.fileDialogs()[0].initDir.toStdString(), traces.toStdString());
+}
+
+// Ctrl+X is File > Exit whatever box of the radio-resource window has the keyboard: the
+// header and idle boxes, which the user may type into, as well. They stay editable.
+TEST_F(LifeCycle, CtrlXExitsFromTheBoxesOfTheRadioResourceWindowThatTheUserMayTypeInto)
+{
+    RegisterReportWindows(windows);
+    const auto showRadioResource = [this]() -> QWidget* {
+        MDI& mdi = start();
+        mdi.activateWindow();
+        if (!QTest::qWaitForWindowActive(&mdi))
+            return nullptr;
+        QWidget* rr = mdi.ShowForm(QStringLiteral("FrmLS2G5RR"));
+        settle();
+        return rr;
+    };
+    QWidget* rr = showRadioResource();
+    ASSERT_NE(rr, nullptr);
+    // File > Exit is counted here: the program goes on.
+    QAction* exitItem = window->item(QStringLiteral("MnuFileExit"));
+    QObject::disconnect(exitItem, &QAction::triggered, nullptr, nullptr);
+    int exits = 0;
+    QObject::connect(exitItem, &QAction::triggered, [&] { ++exits; });
+    int editable = 0;
+    for (QLineEdit* box : rr->findChildren<QLineEdit*>()) {
+        if (box->isReadOnly() || !box->isVisibleTo(rr))
+            continue;
+        SCOPED_TRACE(box->objectName().toStdString());
+        ++editable;
+        box->setText(QStringLiteral("12"));
+        box->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), box);
+        const int before = exits;
+        QTest::keyClick(box, Qt::Key_X, Qt::ControlModifier);
+        EXPECT_EQ(exits, before + 1) << "Ctrl+X did not reach File > Exit";
+        EXPECT_EQ(box->text(), QStringLiteral("12")) << "the box cut its text";
+        QTest::keyClick(box, Qt::Key_3);
+        EXPECT_EQ(box->text(), QStringLiteral("123")) << "the box no longer takes what is typed";
+    }
+    // The header's two boxes and the idle pane's ten.
+    EXPECT_EQ(editable, 12);
+
+    // From the BSIC box, where the window puts the keyboard, the program ends.
+    window.reset();
+    rr = showRadioResource();
+    ASSERT_NE(rr, nullptr);
+    auto* bsic = rr->findChild<QLineEdit*>(QStringLiteral("TxtBSIC"));
+    ASSERT_NE(bsic, nullptr);
+    bsic->setFocus();
+    QTest::keyClick(bsic, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(programEnds, 1);
 }
 
 TEST_F(LifeCycle, ClearCallsTheClearOfEveryLoadedWindowThatHasOne)

@@ -57,6 +57,19 @@ TEST_F(ExportFileTest, LinesFollowTheAddDataRules)
         {"a row of pieces after a pending text", [](cExportFile& f) { f.AddData("x"); f.AddRow({u"12;", u"a"}); }, "x\r\n12;a\r\n"},
         {"a row written straight after a pending text",
          [](cExportFile& f) { f.AddData("x"); f.BeginRow() += "12;a"; f.EndRow(); }, "x\r\n12;a\r\n"},
+        // A row written straight that holds fewer than two characters waits as AddData's text.
+        {"an empty row written straight waits as a line break",
+         [](cExportFile& f) { f.BeginRow(); f.EndRow(); f.BeginRow() += "12;a"; f.EndRow(); }, "\r\n12;a\r\n"},
+        {"an empty row written straight last is flushed with an empty line", [](cExportFile& f) { f.BeginRow(); f.EndRow(); },
+         "\r\n\r\n"},
+        {"an empty row written straight before a cancel",
+         [](cExportFile& f) { f.BeginRow(); f.EndRow(); f.Cancel(); }, "\r\n\r\nExport canceled by user!\r\n"},
+        {"two empty rows written straight make one line and leave nothing pending",
+         [](cExportFile& f) { f.BeginRow(); f.EndRow(); f.BeginRow(); f.EndRow(); }, "\r\n\r\n"},
+        {"a row written straight of one character in two bytes waits",
+         [](cExportFile& f) { f.BeginRow() += "\xC3\xA9"; f.EndRow(); }, "\xC3\xA9\r\n\r\n"},
+        {"a row written straight of two characters is written at once",
+         [](cExportFile& f) { f.BeginRow() += "\xC3\xA9!"; f.EndRow(); f.Cancel(); }, "\xC3\xA9!\r\nExport canceled by user!\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,6 +187,55 @@ TEST(TraceExportPosition, EveryLineOfAReportOfSeveralLinesTakesTheLastPosition)
     EXPECT_TRUE(contents(exporter.Paths()[0])
                     .endsWith("\r\n77;11.5166666666667;48.1173;12.5;2;1\r\n77;11.5166666666667;48.1173;12;0;0\r\n"))
         << contents(exporter.Paths()[0]).toStdString();
+}
+
+// An AMR report without frame descriptors gives the empty text, also with a configuration:
+// it waits as a line break in front of the next row; the last of its file, or the last
+// before a cancel, ends the file with that line break and an empty line.
+TEST(TraceExportRouting, AnAMRReportWithoutDescriptorsWaitsAsTheEmptyText)
+{
+    const auto report = [](std::vector<std::uint8_t> content) {
+        ClsFrame frame;
+        content.insert(content.begin(), {0, 0, 0, 0});
+        frame.setDataArray(linktest::frame(2, 1, 3, 3, content));
+        auto amr = std::make_unique<c2G5QoSAMR>();
+        amr->Decode(frame);
+        amr->setTimeStamp(QStringLiteral("77"));
+        return amr;
+    };
+    const auto described = report({0x01, 0x02, 0x19, 0x21});
+    const auto none = report({0x00, 0x02});
+    const auto configuredOnly = report({0x80, 0x02, 0x00, 0x6B, 0x3C, 0x02, 0x1E, 0x04, 0x22, 0x06});
+    ASSERT_EQ(none->FormatToExport(), QString());
+    ASSERT_EQ(configuredOnly->FormatToExport(), QString());
+    const QByteArray row = "77;***;***;12.5;2;1\r\n";
+    const struct {
+        const char* name;
+        std::vector<const c2G5QoSAMR*> reports;
+        bool cancel;
+        QByteArray rows;   // after the column header
+    } cases[] = {
+        {"one without descriptors, then one with", {none.get(), described.get()}, false, "\r\n" + row},
+        {"one without descriptors last", {described.get(), none.get()}, false, row + "\r\n\r\n"},
+        {"one with a configuration alone last", {described.get(), configuredOnly.get()}, false, row + "\r\n\r\n"},
+        {"two without descriptors last", {described.get(), none.get(), none.get()}, false, row + "\r\n\r\n"},
+        {"three without descriptors last", {described.get(), none.get(), none.get(), none.get()}, false,
+         row + "\r\n\r\n\r\n\r\n"},
+        {"one without descriptors before the cancel", {described.get(), none.get()}, true,
+         row + "\r\n\r\nExport canceled by user!\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        TraceExport exporter;
+        exporter.setTicked({described->TraceName()});
+        exporter.Begin({dir.path(), QStringLiteral("run"), QStringLiteral("H")}, nullptr);
+        for (const c2G5QoSAMR* amr : c.reports)
+            exporter.ExportReport(*amr);
+        ASSERT_TRUE(c.cancel ? exporter.Cancel() : exporter.Finish());
+        ASSERT_EQ(exporter.Paths().size(), 1);
+        EXPECT_EQ(contents(exporter.Paths()[0]), "H\r\n" + described->TraceColumnHeader().toUtf8() + "\r\n" + c.rows);
+    }
 }
 
 TEST(TraceExportRouting, UntickedKindsWriteNothingAndAFailureDropsEveryFile)

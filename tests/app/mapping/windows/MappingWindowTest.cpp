@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace mappingwindowtest {
 
@@ -574,6 +575,69 @@ TEST_F(MappingWindow, EndingTheProgramAsksBeforeLosingChangesToASavedMapping)
             EXPECT_TRUE(form.markerImages()[1].visible);
             EXPECT_TRUE(saveEnabled(form));
             EXPECT_NE(window->AppOptions(), nullptr);
+        }
+}
+
+// Markers placed on a mapping that was never saved are not lost at the program's end either:
+// the same question, Yes opening the save dialog. Cancel, or a save dialog cancelled, keeps
+// the program, the window and its markers; No ends it without saving.
+TEST_F(MappingWindow, EndingTheProgramAsksBeforeLosingTheMarkersOfAMappingNeverSaved)
+{
+    const QString chosen = TempPath(QStringLiteral("walk.qm2"));
+    const struct {
+        const char* name;
+        int answer;
+        bool saveDialog;   // the save dialog opens
+        bool saved;        // its file is chosen, and the mapping saved there
+    } cases[] = {
+        {"Cancel", MsgBoxAnswer::Cancel, false, false},
+        {"No", MsgBoxAnswer::No, false, false},
+        {"Yes, the save dialog cancelled", MsgBoxAnswer::Yes, true, false},
+        {"Yes, a file chosen", MsgBoxAnswer::Yes, true, true},
+    };
+    for (const bool exit : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE((exit ? "File > Exit, " : "close request, ") + std::string(c.name));
+            window.reset();
+            QFile::remove(chosen);
+            FrmMapping& form = showMapping();
+            openWalk(form);
+            place(form, 0, {1000, 1000});
+            ASSERT_TRUE(form.currentMappingFile().isEmpty());
+            const std::size_t asked = boxes().size();
+            const std::size_t dialogsShown = dialogs.fileDialogs().size();
+            const int ends = programEnds;
+
+            dialogs.answerMessageBox(c.answer);
+            if (c.saveDialog)
+                dialogs.answerFileDialog(c.saved ? std::optional<QString>(chosen) : std::nullopt);
+            if (exit)
+                window->item(QStringLiteral("MnuFileExit"))->trigger();
+            else
+                window->close();
+            settle();
+            ASSERT_EQ(boxes().size(), asked + 1) << "no question";
+            EXPECT_EQ(boxes().back().prompt, "Save mapping changes ?");
+            EXPECT_EQ(boxes().back().title, "Save mapping");
+            EXPECT_EQ(boxes().back().style, MsgBoxStyle::Question | MsgBoxStyle::YesNoCancel);
+            ASSERT_EQ(dialogs.fileDialogs().size(), dialogsShown + (c.saveDialog ? 1 : 0));
+            if (c.saveDialog) {
+                EXPECT_EQ(dialogs.fileDialogs().back().title, "Save quelm mapping");
+            }
+            EXPECT_EQ(QFileInfo::exists(chosen), c.saved);
+            if (c.saved) {
+                EXPECT_THAT(contentOf(chosen).toStdString(), ::testing::HasSubstr("ID=\"Marker 1\""));
+            }
+            const bool kept = c.answer == MsgBoxAnswer::Cancel || (c.saveDialog && !c.saved);
+            EXPECT_EQ(window->isVisible(), kept);
+            if (exit) {
+                EXPECT_EQ(programEnds, kept ? ends : ends + 1);
+            }
+            if (!kept)
+                continue;
+            ASSERT_EQ(mapping(), &form);
+            EXPECT_TRUE(form.markerImages()[0].visible);
+            EXPECT_TRUE(saveEnabled(form));
         }
 }
 

@@ -1,6 +1,7 @@
 // The export window driven offscreen through its controls, on the real connector.
 #include "ExportTestSupport.h"
 
+#include "FctStd.h"
 #include "FrmExport.h"
 #include "TraceExportRun.h"
 #include "RegisterStorageWindows.h"
@@ -15,6 +16,8 @@
 #include <QTreeWidget>
 
 #include <gmock/gmock.h>
+
+#include <functional>
 
 namespace frmexporttest {
 
@@ -103,6 +106,47 @@ TEST_F(FrmExportTest, TicksFollowTheSubtreeAndGreyTheParents)
         for (const auto& [key, want] : s.marks)
             EXPECT_EQ(mark(key), want) << key;
         EXPECT_EQ(control<QPushButton>("CmdOK")->isEnabled(), s.ok);
+    }
+}
+
+// The file dialog starts in the default trace folder of the settings, then in the folder of
+// the file or the destination chosen last, and in the settings' folder again once they change.
+TEST_F(FrmExportTest, TheFileDialogStartsInTheDefaultTraceFolderThenWhereTheUserWent)
+{
+    const QString defaultFolder = options->DefaultTraceFilePath();
+    ASSERT_FALSE(defaultFolder.isEmpty());
+    const QString path = driveTrace();
+    MakeFolder(QStringLiteral("out"));
+    const QString out = TempPath(QStringLiteral("out"));
+    MakeFolder(QStringLiteral("traces"));
+    const QString traces = TempPath(QStringLiteral("traces"));
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        QString startsIn;
+    } steps[] = {
+        {"at its load", [] {}, defaultFolder},
+        {"after a file was chosen", [&] { dialogs.answerFileDialog(path); window->OpenQzfFile(); }, FctStd::FolderOfPath(path)},
+        {"after a destination was chosen",
+         [&] {
+             dialogs.answerFolderDialog(out);
+             control<QToolButton>("SNBchangeDestinationDir")->click();
+         },
+         out},
+        {"after the settings changed",
+         [&] {
+             options->setDefaultTraceFilePath(traces);
+             emit options->Updated();
+         },
+         traces},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        s.act();
+        const std::size_t shown = dialogs.fileDialogs().size();
+        window->OpenQzfFile();   // cancelled
+        ASSERT_EQ(dialogs.fileDialogs().size(), shown + 1);
+        EXPECT_EQ(dialogs.fileDialogs().back().initDir.toStdString(), s.startsIn.toStdString());
     }
 }
 

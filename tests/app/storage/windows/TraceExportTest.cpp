@@ -104,7 +104,9 @@ TEST_F(TraceExportRunTest, WritesEveryKindOfTheDriveAsTheReportClassesGiveIt)
 
 // Every file of the export of a two-minute drive (long enough for every trace kind, the QoS
 // ones included), byte for byte: its size and SHA-256 after the first line (which names the
-// trace file's temporary path). The export may be rebuilt for speed; these bytes stay.
+// trace file's temporary path). The export may be rebuilt for speed; these bytes stay. The
+// drive ends with an AMR report without frame descriptors, whose empty text waits as a line
+// break and ends its file with an empty line.
 TEST_F(TraceExportRunTest, TheDriveExportKeepsEveryByteOfEveryFile)
 {
     std::vector<TimedFrame> frames;
@@ -116,6 +118,7 @@ TEST_F(TraceExportRunTest, TheDriveExportKeepsEveryByteOfEveryFile)
     }
     for (const char* ssid : {"Caf\xC3\xA9;\"Bar\"\r\nGuest", "Plain"})
         frames.push_back({ms += 10, wifiFrame(ssid)});
+    frames.push_back({ms += 10, frame(2, 1, 3, 3, {0, 0, 0, 0, 0x00, 0x02})});
     const QString path = writeTrace(QStringLiteral("drive.zf2"), frames);
     MakeFolder(QStringLiteral("out"));
     const QString folder = TempPath(QStringLiteral("out"));
@@ -135,7 +138,7 @@ TEST_F(TraceExportRunTest, TheDriveExportKeepsEveryByteOfEveryFile)
         {"drive_LS_RR.csv", {23239, "0a2272761b0bb7a6261735e461d58b92fff6a3a3a8246190917728d325be6a74"}},
         {"drive_LS_SM.csv", {8049, "29b2a70865e6c2cdb03cbbe9a68e0094c02c1ca1e2d1c603c60364f3f5e34676"}},
         {"drive_LS_SNDCP.csv", {5423, "4e59d3da6c151f7cfed428f19f74deefb412e323067998d5ff06fecf563efa72"}},
-        {"drive_QOS_AMR.csv", {9240, "91a9d95a5772cad09ede98e96f6561d935fa88af445b9414e48ca579cb60e1e9"}},
+        {"drive_QOS_AMR.csv", {9244, "951db8185fb74f7e50bd7b4283f532ee84f069b4e3180318365433b42da6e44a"}},
         {"drive_QOS_GSM.csv", {13633, "26cb3f3934abac4edf826bad6f2a89a969b002bcbd42d42e8722253042527be3"}},
         {"drive_QOS_LLC.csv", {1460, "063de654b3234e4a5c580eaea9ea423fa7119df7e3c3c79d5b74f9bc77908416"}},
         {"drive_QOS_RLC.csv", {1720, "bb95b450e6fe668b913023c798015813b6ad06c70461e5f1cb958d2b71779ce3"}},
