@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -180,10 +181,19 @@ public:
     void top(proto_node* root)
     {
         for (proto_node* node = root ? root->first_child : nullptr; node && going_; node = node->next)
-            visit(node, 0);
+            if (!isFrameLayer(node))
+                visit(node, 0);
     }
 
 private:
+    // The library's frame layer, should the library build it into the tree after all (the
+    // tree is made visible only at the message's own dissector): no field of the message.
+    static bool isFrameLayer(proto_node* node)
+    {
+        const field_info* fi = PNODE_FINFO(node);
+        return fi && fi->hfinfo && fi->hfinfo->abbrev && std::strcmp(fi->hfinfo->abbrev, "frame") == 0;
+    }
+
     void visit(proto_node* node, std::int32_t parentId)
     {
         field_info* fi = PNODE_FINFO(node);
