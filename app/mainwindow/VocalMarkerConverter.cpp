@@ -21,6 +21,8 @@
 #include <memory>
 #include <set>
 
+#include <sys/stat.h>
+
 namespace VocalMarkerConverter {
 
 namespace {
@@ -106,12 +108,13 @@ QString makeSounds(ConvertFunction convert, const QString& folder, const std::se
         made.remove(name);
     QStringList failed;
     for (const std::int32_t marker : markers) {
-        const QString source = folder + QStringLiteral("/VocalMarker/Marker_")
-            + QString::number(marker).rightJustified(3, QLatin1Char('0')) + QStringLiteral(".vm2");
-        if (!QFileInfo(source).isFile())
+        const QByteArray source = QFile::encodeName(FctStd::MarkerRecordingFile(folder, marker));
+        struct stat recording{};
+        if (::stat(source.constData(), &recording) != 0 || !S_ISREG(recording.st_mode))
             continue;   // a marker without its recording has no sound, as the phone made it
-        const std::int32_t result = convert(QFile::encodeName(source).constData(),
-                                            QFile::encodeName(FctStd::MarkerSoundFile(folder, marker)).constData());
+        // Named after the very recording it is made from.
+        const std::int32_t result = convert(
+            source.constData(), QFile::encodeName(sounds + QLatin1Char('/') + FctStd::MarkerSoundName(marker, recording)).constData());
         if (result != ZeloOk)
             failed << QStringLiteral("The sound of vocal marker #%1 cannot be made: %2.").arg(marker).arg(resultText(result));
     }

@@ -106,7 +106,7 @@ protected:
 
     // A ten-minute file: service-state frames at the given times and the markers among them.
     QString recordTrace(const std::vector<std::int32_t>& frameMs, const std::vector<Marker>& markers,
-                        std::int64_t start = kStart, std::int64_t end = kEnd)
+                        std::int64_t start = kStart, std::int64_t end = kEnd, const QString& folder = QStringLiteral("drive"))
     {
         std::vector<linktest::TimedFrame> frames;
         std::size_t m = 0;
@@ -117,8 +117,15 @@ protected:
         }
         for (; m < markers.size(); ++m)
             frames.push_back({markers[m].elapsedMs, markerFrame(markers[m].type, markers[m].id, markers[m].time)});
-        MakeFolder(QStringLiteral("drive"));
-        return writeTrace(QStringLiteral("drive/run.zf2"), frames, start, end);
+        MakeFolder(folder);
+        return writeTrace(folder + QStringLiteral("/run.zf2"), frames, start, end);
+    }
+
+    // What the sound log reads when the sound of vocal marker `marker` of the trace in `folder`
+    // plays: that of its recording as it is now.
+    std::string played(std::int32_t marker, const QString& folder = QStringLiteral("drive")) const
+    {
+        return "play " + QFileInfo(FctStd::MarkerSoundFile(TempPath(folder), marker)).fileName().toStdString();
     }
 
     MDI& openOnWideBar(const QString& path)
@@ -173,6 +180,13 @@ unsigned modeOf(const QString& path)
 {
     struct stat info{};
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// The recording of vocal marker `marker` that the phone made for the trace folder `folder`.
+QString recordingOf(const QString& folder, std::int32_t marker)
+{
+    return folder + QStringLiteral("/VocalMarker/Marker_") + QString::number(marker).rightJustified(3, QLatin1Char('0'))
+           + QStringLiteral(".vm2");
 }
 
 QStringList entriesOf(const QString& folder)
@@ -515,15 +529,19 @@ TEST_F(ReplayBar, PlayTellsWhyAVocalMarkerIsNotHeard)
         const char* name;
         bool soundFile;
         bool output;
-        std::vector<std::string> sounds;
+        bool plays;
         std::vector<std::string> prompts;
     } cases[] = {
-        {"no sound file", false, true, {}, {noSound}},
-        {"no sound file and no audio device", false, false, {}, {noSound}},
-        {"no audio device", true, false, {"play Marker_009.wav"}, {noDevice}},
-        {"heard", true, true, {"play Marker_009.wav"}, {}},
+        {"no sound file", false, true, false, {noSound}},
+        {"no sound file and no audio device", false, false, false, {noSound}},
+        {"no audio device", true, false, true, {noDevice}},
+        {"heard", true, true, true, {}},
     };
     MDI& mdi = openOnWideBar(recordTrace({0, 400000}, {{2000, 1, 9, kStart + 300}}));
+    ASSERT_TRUE(QDir().mkpath(TempPath(QStringLiteral("drive/VocalMarker"))));
+    QFile recording(recordingOf(TempPath(QStringLiteral("drive")), 9));
+    ASSERT_TRUE(recording.open(QIODevice::WriteOnly));
+    recording.close();
     const QString wave = FctStd::MarkerSoundFile(TempPath(QStringLiteral("drive")), 9);
     ASSERT_TRUE(QDir().mkpath(QFileInfo(wave).path()));
     for (const auto& c : cases) {
@@ -538,7 +556,7 @@ TEST_F(ReplayBar, PlayTellsWhyAVocalMarkerIsNotHeard)
         const std::size_t before = prompts().size();
         mdi.ImgMarker_Click(0);
         mdi.item(QStringLiteral("MnuPopupMakerPlay"))->trigger();
-        EXPECT_EQ(sounds, c.sounds);
+        EXPECT_EQ(sounds, c.plays ? std::vector<std::string>{played(9)} : std::vector<std::string>{});
         const std::vector<std::string> all = prompts();
         EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), c.prompts);
     }
@@ -576,7 +594,7 @@ TEST_F(ReplayBar, AVocalMarkersRecordingBecomesItsSoundWhichPlaysWhenReachedAndF
     // Reached during the replay: the vocal markers that have a sound play it.
     mdi.MnuFileReplaySpeedValue_Click(6);
     click("SNBPlay");
-    EXPECT_THAT(sounds, ElementsAre("play Marker_007.wav"));
+    EXPECT_THAT(sounds, ElementsAre(played(7)));
 
     // Audio off stops the sound; reached markers stay silent, the popup's Play still plays.
     sounds.clear();
@@ -588,7 +606,7 @@ TEST_F(ReplayBar, AVocalMarkersRecordingBecomesItsSoundWhichPlaysWhenReachedAndF
     EXPECT_THAT(sounds, ElementsAre("stop"));
     mdi.ImgMarker_Click(0);
     mdi.item(QStringLiteral("MnuPopupMakerPlay"))->trigger();
-    EXPECT_THAT(sounds, ElementsAre("stop", "play Marker_007.wav"));
+    EXPECT_THAT(sounds, ElementsAre("stop", played(7)));
 }
 
 // Another user's trace, in a marker folder the user may not write to, with links where the
@@ -632,7 +650,7 @@ TEST_F(ReplayBar, AnotherUsersReplayMakesItsSoundsInTheUsersOwnCacheAndWritesNot
         EXPECT_EQ(modeOf(folder), 0700u) << folder.toStdString();
     mdi->ImgMarker_Click(0);
     mdi->item(QStringLiteral("MnuPopupMakerPlay"))->trigger();
-    EXPECT_THAT(sounds, ElementsAre("play Marker_007.wav"));
+    EXPECT_THAT(sounds, ElementsAre(played(7)));
 }
 
 // A cache folder of the program's that belongs to another user is refused with its reason, and
@@ -709,6 +727,49 @@ TEST_F(ReplayBar, TheSoundsOfAReplayClosedMeanwhileAreNotTold)
     makeSounds();
     EXPECT_THAT(prompts(), ElementsAre("The sound of vocal marker #12 cannot be made: its recording is no AMR speech."));
 }
+
+// A trace folder renamed, and a new trace with its own recording of vocal marker 7 put at its
+// path: before the new recording's sound is made, marker 7 plays nothing, neither reached nor
+// from the popup, and never the old trace's sound; then it plays the new one.
+TEST_F(ReplayBar, ATraceFolderRenamedAndANewTraceAtItsPathNeverPlaysTheOldTracesSound)
+{
+    const QString drive = TempPath(QStringLiteral("drive"));
+    const QString path = recordTrace({0, 10000}, {{1000, 1, 7, kStart + 30}});
+    MakeFolder(QStringLiteral("drive/VocalMarker"));
+    amrtone::writeFile(native(recordingOf(drive, 7)), amrtone::encodeTone(440, 25));
+    MDI& mdi = openOnWideBar(path);
+    makeSounds();
+    const QString old = FctStd::MarkerSoundFile(drive, 7);
+    ASSERT_EQ(amrtone::readFile(native(old)).size(), 44u + 25 * 160 * 2);
+    mdi.MnuFileDisconnect_Click();
+    runFor(20);
+
+    ASSERT_TRUE(QDir().rename(drive, TempPath(QStringLiteral("drive-1"))));
+    recordTrace({0, 10000}, {{1000, 1, 7, kStart + 30}});
+    MakeFolder(QStringLiteral("drive/VocalMarker"));
+    amrtone::writeFile(native(recordingOf(drive, 7)), amrtone::encodeTone(1000, 10));
+    QSemaphore busy;
+    VocalMarkerConverter::Workers().start([&busy] { busy.acquire(); });
+    dialogs.answerFileDialog(path);
+    mdi.MnuFileOpenReplay_Click();
+    runFor(20);
+    ASSERT_TRUE(QFileInfo(old).isFile()) << "the old trace's sound is still there";
+    mdi.MnuFileReplaySpeedValue_Click(6);
+    click("SNBPlay");
+    runSeconds(3);
+    mdi.ImgMarker_Click(0);
+    mdi.item(QStringLiteral("MnuPopupMakerPlay"))->trigger();
+    EXPECT_THAT(sounds, IsEmpty());
+
+    busy.release();
+    makeSounds();
+    mdi.ImgMarker_Click(0);
+    mdi.item(QStringLiteral("MnuPopupMakerPlay"))->trigger();
+    EXPECT_THAT(sounds, ElementsAre(played(7)));
+    EXPECT_EQ(amrtone::readFile(native(FctStd::MarkerSoundFile(drive, 7))).size(), 44u + 10 * 160 * 2);
+    EXPECT_FALSE(QFileInfo::exists(old)) << "the sounds made before for that path went";
+}
+
 #endif
 
 } // namespace
