@@ -45,7 +45,8 @@ enum class MarkerSound {
 // The folder the sounds of the vocal markers of the trace folder `traceFolder` are made in:
 // one of the user's own cache ($XDG_CACHE_HOME, by default ~/.cache), "Halvex4/VocalMarkers/"
 // and a name made from the trace folder's path. Never the trace's folder, which may be
-// anybody's. The folder may use "\" or "/".
+// anybody's. The folder may use "\" or "/". Reads the environment: call it on the window's
+// thread.
 QString MarkerSoundFolder(const QString& traceFolder);
 // The recording of vocal marker `number` that the phone made for the trace folder
 // `traceFolder`: "VocalMarker/Marker_", the number with at least three digits ("007", "1234",

@@ -666,8 +666,9 @@ TEST_F(ReplayBar, ACacheFolderOfAnotherUserIsRefusedWithItsReason)
     ASSERT_TRUE(testsupport::makeFolderOf(native(theirs), testsupport::kOtherUser, 0777));
     openOnWideBar(path);
     makeSounds();
-    EXPECT_THAT(prompts(), ElementsAre("The sounds of the vocal markers cannot be made in the folder \"" + native(theirs)
-                                       + "\": The folder belongs to another user"));
+    EXPECT_THAT(prompts(), ElementsAre("The sounds of the vocal markers cannot be made in the folder \""
+                                       + native(FctStd::MarkerSoundFolder(TempPath(QStringLiteral("drive"))))
+                                       + "\": The folder \"" + native(theirs) + "\" belongs to another user"));
     EXPECT_THAT(entriesOf(theirs), IsEmpty());
 }
 
@@ -728,6 +729,76 @@ TEST_F(ReplayBar, TheSoundsOfAReplayClosedMeanwhileAreNotTold)
     EXPECT_THAT(prompts(), ElementsAre("The sound of vocal marker #12 cannot be made: its recording is no AMR speech."));
 }
 
+// The user's cache, or a folder of it, open to other users and not sticky, or a sticky one open
+// to all: another user puts a link of his in the place of the program's folder there, to a
+// folder of the user's that holds his own marker sounds. The user opens a replay: the sounds
+// are not made, he is told once why, and the folder the link points to stays as it was, byte
+// for byte, with nothing written into it.
+TEST_F(ReplayBar, ALinkOfAnotherUserInACacheOthersMayChangeIsRefusedAndTheUsersOwnSoundsStay)
+{
+    if (!testsupport::canMakeOthersFiles())
+        GTEST_SKIP() << "only root can make the files of other users";
+    const QString path = recordTrace({0, 10000}, {{1000, 1, 7, kStart + 30}, {2000, 1, 9, kStart + 31}});
+    const QString drive = TempPath(QStringLiteral("drive"));
+    MakeFolder(QStringLiteral("drive/VocalMarker"));
+    for (const std::int32_t marker : {7, 9})
+        amrtone::writeFile(native(recordingOf(drive, marker)), amrtone::encodeTone(440, 5));
+    const QString cache = TempPath(QStringLiteral("cache"));
+    const QString sounds = FctStd::MarkerSoundFolder(drive);
+    const struct {
+        const char* name;
+        QString link;        // the name the other user takes for his link
+        QString open;        // the folder open to others on the way, which he may write to
+        mode_t openMode;
+        std::string reason;
+    } cases[] = {
+        {"Halvex4 in a cache others may write", cache + QStringLiteral("/Halvex4"), cache, 0777,
+         "Other users may write in the folder \"" + native(cache) + "\""},
+        {"the trace's folder of sounds in a folder below the cache others may write", sounds,
+         cache + QStringLiteral("/Halvex4/VocalMarkers"), 0777,
+         "Other users may write in the folder \"" + native(cache) + "/Halvex4/VocalMarkers\""},
+        {"Halvex4 in a sticky cache open to all", cache + QStringLiteral("/Halvex4"), cache, 01777,
+         "\"" + native(cache) + "/Halvex4\" is a link of another user, which is not followed"},
+    };
+    MDI& mdi = start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(cache).removeRecursively();
+        QDir(TempPath(QStringLiteral("mine"))).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(c.link).path()));
+        ASSERT_EQ(::chmod(native(c.open).c_str(), c.openMode), 0);
+        const QString mine = MakeFolder(QStringLiteral("mine"));
+        const char* const own[] = {"Marker_007.wav", "Marker_100.wav", "notes.txt"};
+        for (const char* name : own)
+            amrtone::writeFile(native(mine + QLatin1Char('/') + QLatin1String(name)), {'m', 'i', 'n', 'e'});
+        ASSERT_TRUE(testsupport::makeLinkOf(native(mine), native(c.link), testsupport::kOtherUser));
+        const std::size_t before = prompts().size();
+        const auto told = [&] {
+            const std::vector<std::string> all = prompts();
+            return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        };
+
+        dialogs.answerFileDialog(path);
+        mdi.MnuFileOpenReplay_Click();
+        runFor(20);
+        makeSounds();
+        EXPECT_THAT(told(), ElementsAre("The sounds of the vocal markers cannot be made in the folder \"" + native(sounds)
+                                        + "\": " + c.reason));
+        EXPECT_EQ(entriesOf(mine), (QStringList{QStringLiteral("Marker_007.wav"), QStringLiteral("Marker_100.wav"),
+                                                QStringLiteral("notes.txt")}));
+        for (const char* name : own)
+            EXPECT_EQ(amrtone::readFile(native(mine + QLatin1Char('/') + QLatin1String(name))), (amrtone::Bytes{'m', 'i', 'n', 'e'}))
+                << name;
+        // Told once: the replay goes on without a word more.
+        mdi.MnuFileReplaySpeedValue_Click(6);
+        click("SNBPlay");
+        runSeconds(3);
+        EXPECT_EQ(told().size(), 1u);
+        mdi.MnuFileDisconnect_Click();
+        runFor(20);
+    }
+}
+
 // A trace folder renamed, and a new trace with its own recording of vocal marker 7 put at its
 // path: before the new recording's sound is made, marker 7 plays nothing, neither reached nor
 // from the popup, and never the old trace's sound; then it plays the new one.
@@ -770,6 +841,20 @@ TEST_F(ReplayBar, ATraceFolderRenamedAndANewTraceAtItsPathNeverPlaysTheOldTraces
     EXPECT_FALSE(QFileInfo::exists(old)) << "the sounds made before for that path went";
 }
 
+// A sound file the writer cannot write says why, in the writer's words.
+TEST_F(ReplayBar, ASoundFileThatCannotBeWrittenTellsWhatTheWriterSaid)
+{
+    const QString path = recordTrace({0, 10000}, {{1000, 1, 7, kStart + 30}});
+    const QString drive = TempPath(QStringLiteral("drive"));
+    MakeFolder(QStringLiteral("drive/VocalMarker"));
+    amrtone::writeFile(native(recordingOf(drive, 7)), amrtone::encodeTone(440, 5));
+    // A folder in the way of the sound, as the user may have made by mistake.
+    ASSERT_TRUE(QDir().mkpath(FctStd::MarkerSoundFile(drive, 7)));
+    openOnWideBar(path);
+    makeSounds();
+    EXPECT_THAT(prompts(), ElementsAre("The sound of vocal marker #7 cannot be made: its sound file cannot be written "
+                                       "(Is a directory)."));
+}
 #endif
 
 } // namespace
