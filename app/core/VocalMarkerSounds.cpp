@@ -14,7 +14,6 @@
 #include <QStringList>
 #include <QThreadPool>
 
-#include <memory>
 #include <set>
 #include <utility>
 
@@ -62,6 +61,11 @@ bool sameRecording(const struct stat& a, const struct stat& b)
            && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
+bool superseded(const Request& request)
+{
+    return request.superseded && request.superseded->load();
+}
+
 QString local(const std::string& text)
 {
     return QString::fromLocal8Bit(text.c_str());
@@ -71,6 +75,8 @@ QString local(const std::string& text)
 // what could not be made (empty when everything was).
 QString makeSounds(const Request& request)
 {
+    if (superseded(request))
+        return {};
     const auto folderProblem = [&](const QString& why) {
         return QStringLiteral("The sounds of the vocal markers cannot be made in the folder \"%1\": %2")
             .arg(QDir::toNativeSeparators(request.soundFolder), why);
@@ -95,6 +101,8 @@ QString makeSounds(const Request& request)
     const hfiles::ThreadInFolder inSounds(held.file());
     const QString into = inSounds.error() == 0 ? QString() : request.soundFolder + QLatin1Char('/');
     for (const std::int32_t marker : std::set<std::int32_t>(request.markers.begin(), request.markers.end())) {
+        if (superseded(request))
+            return {};
         const QByteArray source = QFile::encodeName(FctStd::MarkerRecordingFile(request.traceFolder, marker));
         struct stat recording{};
         if (::stat(source.constData(), &recording) != 0 || !S_ISREG(recording.st_mode))

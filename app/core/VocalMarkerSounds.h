@@ -13,7 +13,9 @@
 #include <QFuture>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class QThreadPool;
@@ -34,11 +36,15 @@ struct Request {
     // no environment, which another thread may be changing.
     QString soundFolder;
     std::vector<std::int32_t> markers;   // the vocal markers' numbers
+    // Set when a newer request takes this one's place: the worker then stops before its next
+    // marker.
+    std::shared_ptr<const std::atomic<bool>> superseded;
 };
 
 // Makes the sounds of the markers of `request` whose recording is there as a file, after the
 // sounds made before for that trace folder went. The future's one result is the message that
-// tells what could not be made and why, one line a marker; empty when every sound was made.
+// tells what could not be made and why, one line a marker; empty when every sound was made or
+// the request was superseded.
 QFuture<QString> Start(Request request);
 
 // Waits until every conversion asked for so far has run.

@@ -9,6 +9,7 @@
 #include <QLibrary>
 #include <QWidget>
 
+#include <atomic>
 #include <memory>
 
 namespace VocalMarkerConverter {
@@ -46,26 +47,40 @@ VocalMarkerSounds::Converter converter()
 
 const char kWatcherName[] = "VocalMarkerSounds";
 
+// The outcome of one request, a child of its window: gone (taken over by a newer request, or
+// with its window), it stops the request before its next marker.
+class SoundsWatcher final : public QFutureWatcher<QString> {
+public:
+    explicit SoundsWatcher(QWidget* window) : QFutureWatcher<QString>(window) { setObjectName(QLatin1String(kWatcherName)); }
+    ~SoundsWatcher() override { superseded_->store(true); }
+    SoundsWatcher(const SoundsWatcher&) = delete;
+    SoundsWatcher& operator=(const SoundsWatcher&) = delete;
+
+    std::shared_ptr<const std::atomic<bool>> superseded() const { return superseded_; }
+
+private:
+    std::shared_ptr<std::atomic<bool>> superseded_ = std::make_shared<std::atomic<bool>>(false);
+};
+
 } // namespace
 
 void MakeSounds(QWidget* window, const QString& folder, const std::vector<std::int32_t>& markers,
                 std::function<bool()> current)
 {
-    // The one in progress for this window is not told any more.
     for (QObject* earlier : window->findChildren<QObject*>(QLatin1String(kWatcherName), Qt::FindDirectChildrenOnly))
         delete earlier;
     const VocalMarkerSounds::Converter convert = converter();
     if (!convert.convert || markers.empty())
         return;
-    auto* watcher = new QFutureWatcher<QString>(window);
-    watcher->setObjectName(QLatin1String(kWatcherName));
+    auto* watcher = new SoundsWatcher(window);
     QObject::connect(watcher, &QFutureWatcher<QString>::finished, window, [window, watcher, current = std::move(current)] {
         const QString problem = watcher->future().resultCount() > 0 ? watcher->result() : QString();
         watcher->deleteLater();
         if (!problem.isEmpty() && current())
             MsgBox(problem, MsgBoxStyle::Exclamation | MsgBoxStyle::OkOnly, {}, window);
     });
-    watcher->setFuture(VocalMarkerSounds::Start({convert, folder, FctStd::MarkerSoundFolder(folder), markers}));
+    watcher->setFuture(VocalMarkerSounds::Start(
+        {convert, folder, FctStd::MarkerSoundFolder(folder), markers, watcher->superseded()}));
 }
 
 void WaitForSounds()

@@ -26,7 +26,8 @@ namespace VocalMarkerConverter {
 // for that folder go. Once they are made, and while `window` is there and `current()` says it
 // still shows that trace, one message over `window` names each marker whose sound could not be
 // made and why. A later call for the same window takes the place of one not finished: the
-// earlier's outcome is not told.
+// earlier one stops before its next marker and its outcome is not told; so does one whose
+// window goes.
 void MakeSounds(QWidget* window, const QString& folder, const std::vector<std::int32_t>& markers,
                 std::function<bool()> current);
 

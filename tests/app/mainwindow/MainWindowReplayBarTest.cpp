@@ -37,8 +37,11 @@
 namespace replaybartest {
 
 using namespace mainwindowtest;
+using ::testing::Each;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 namespace {
 
@@ -839,6 +842,30 @@ TEST_F(ReplayBar, ATraceFolderRenamedAndANewTraceAtItsPathNeverPlaysTheOldTraces
     EXPECT_THAT(sounds, ElementsAre(played(7)));
     EXPECT_EQ(amrtone::readFile(native(FctStd::MarkerSoundFile(drive, 7))).size(), 44u + 10 * 160 * 2);
     EXPECT_FALSE(QFileInfo::exists(old)) << "the sounds made before for that path went";
+}
+
+// A replay opened while the sounds of the one before are still to be made takes their place:
+// those are never made, and the newer replay's are.
+TEST_F(ReplayBar, ANewerReplayTakesThePlaceOfTheSoundsOfTheEarlierStillToBeMade)
+{
+    const QString first = recordTrace({0, 10000}, {{1000, 1, 7, kStart + 30}, {2000, 1, 9, kStart + 31}});
+    const QString newer = recordTrace({0, 10000}, {{1000, 1, 12, kStart + 30}}, kStart, kEnd, QStringLiteral("other"));
+    for (const auto& [folder, marker] : {std::pair{QStringLiteral("drive"), 7}, std::pair{QStringLiteral("drive"), 9},
+                                         std::pair{QStringLiteral("other"), 12}}) {
+        MakeFolder(folder + QStringLiteral("/VocalMarker"));
+        amrtone::writeFile(native(recordingOf(TempPath(folder), marker)), amrtone::encodeTone(440, 5));
+    }
+    QSemaphore busy;
+    VocalMarkerConverter::Workers().start([&busy] { busy.acquire(); });
+    MDI& mdi = openOnWideBar(first);
+    dialogs.answerFileDialog(newer);
+    mdi.MnuFileOpenReplay_Click();
+    runFor(20);
+    busy.release();
+    makeSounds();
+    EXPECT_FALSE(QFileInfo::exists(FctStd::MarkerSoundFolder(TempPath(QStringLiteral("drive")))));
+    EXPECT_TRUE(QFileInfo(FctStd::MarkerSoundFile(TempPath(QStringLiteral("other")), 12)).isFile());
+    EXPECT_THAT(prompts(), Each(Not(HasSubstr("sound"))));
 }
 
 // A sound file the writer cannot write says why, in the writer's words.
