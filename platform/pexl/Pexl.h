@@ -20,7 +20,7 @@
 // zero-terminated texts; the version names the dissector library the decoder runs on.
 //
 // Calls from several threads are made one at a time. The dissector library is started at the
-// first decode (a fraction of a second).
+// first decode (a fraction of a second); its start leaves the process's environment as it is.
 #include <cstdint>
 
 extern "C" {

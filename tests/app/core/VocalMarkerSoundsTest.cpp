@@ -1,8 +1,9 @@
 // The worker that makes the vocal markers' sounds, run under ThreadSanitizer by the test
 // command: a request superseded while its sounds are made stops between two markers and the
-// worker goes on to the newer one. The conversions go to a converter of this test that waits,
-// inside the conversion it is told, until the test lets it go on: every step is driven,
-// nothing sleeps.
+// worker goes on to the newer one; and the message decoder's first start, on the asking
+// thread while a conversion runs, leaves the process's environment as it is and the sounds
+// where they were asked for. The conversions go to a converter of this test that waits, inside
+// the conversion it is told, until the test lets it go on: every step is driven, nothing sleeps.
 #include "VocalMarkerSounds.h"
 
 #include "EnvironmentGuard.h"
@@ -17,10 +18,60 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#ifdef PEXL_LIBRARY_PATH
+#include "PexlLoaded.h"
+#endif
+
+namespace {
+
+// Every change of the process's environment while `watching` is set, however it is made: the
+// program's own calls and a library's reach these before the C library's.
+std::atomic<bool> watching = false;
+std::atomic<int> environmentWrites = 0;
+
+template <typename F>
+F next(const char* name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+void noteWrite()
+{
+    if (watching)
+        ++environmentWrites;
+}
+
+} // namespace
+
+extern "C" int setenv(const char* name, const char* value, int overwrite)
+{
+    noteWrite();
+    static const auto real = next<int (*)(const char*, const char*, int)>("setenv");
+    return real(name, value, overwrite);
+}
+
+extern "C" int unsetenv(const char* name)
+{
+    noteWrite();
+    static const auto real = next<int (*)(const char*)>("unsetenv");
+    return real(name);
+}
+
+extern "C" int putenv(char* text)
+{
+    noteWrite();
+    static const auto real = next<int (*)(char*)>("putenv");
+    return real(text);
+}
 
 namespace {
 
@@ -146,5 +197,41 @@ TEST_F(SoundWorker, ARequestSupersededWhileItsSoundsAreMadeStopsBeforeItsNextMar
     EXPECT_EQ(earlier.result(), QString()) << "a superseded request tells nothing";
     EXPECT_EQ(later.result(), QString());
 }
+
+#ifdef PEXL_LIBRARY_PATH
+// The decoder's first start while a conversion runs on the worker: no variable of the
+// environment is set, changed or removed, the environment's table stays where it was, and the
+// sounds go into the cache asked for.
+TEST_F(SoundWorker, TheDecodersFirstStartBesideARunningConversionLeavesTheEnvironmentAsItIs)
+{
+    if (dlopen(PEXL_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD))
+        GTEST_SKIP() << "the decoder was started in this process already: run this test in a process of its own";
+    const QString trace = traceWith(QStringLiteral("drive"), 3);
+    const QString asked = FctStd::MarkerSoundFolder(trace);
+    const char* const variables[] = {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "WIRESHARK_CONFIG_DIR", "HOME"};
+    std::vector<QByteArray> before;
+    for (const char* name : variables)
+        before.push_back(qgetenv(name));
+    char** const table = environ;
+
+    Gate::instance().holdAt(2);
+    QFuture<QString> sounds = start(trace, 3);
+    Gate::instance().waitUntilHeld();
+    watching = true;
+    const pexltest::Decoded decoded = pexltest::library().run(std::vector<std::uint8_t>{0x05, 0x18, 0x01}, PexlLayer3, 1);
+    watching = false;
+    Gate::instance().release();
+    sounds.waitForFinished();
+
+    EXPECT_EQ(decoded.result, PexlOk);
+    EXPECT_FALSE(decoded.items.empty());
+    EXPECT_EQ(environmentWrites, 0);
+    EXPECT_EQ(environ, table);
+    for (std::size_t i = 0; i < std::size(variables); ++i)
+        EXPECT_EQ(qgetenv(variables[i]), before[i]) << variables[i];
+    EXPECT_EQ(QDir(asked).entryList(QDir::Files).size(), 3);
+    EXPECT_EQ(sounds.result(), QString());
+}
+#endif
 
 } // namespace
