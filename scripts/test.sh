@@ -30,7 +30,8 @@ run_tests() { ctest --test-dir "$root/build/$1" --output-on-failure -j "$jobs" -
 done_with() { [[ -z "${CI:-}" ]] || rm -rf "$root/build/$1"; }
 
 # The executables whose tests carry the label "tsan"; only these are built in build/tsan.
-tsan_targets=(kernel_tests support_tests usblib_tests usbsim_tests acmserial_tests serial_tests bus_tests composite_tests wmc_tests)
+tsan_targets=(kernel_tests support_tests usblib_tests usbsim_tests acmserial_tests serial_tests bus_tests composite_tests wmc_tests
+              vocal_marker_sounds_tests pexl_thread_tests)
 
 # On fewer than four cores the optimised build is left out: every test still runs, under the
 # sanitizers, and both builds would not fit a CI run's time on so small a machine.

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <optional>
 
+#include <sys/stat.h>
+
 namespace FctStd {
 
 // One listed file: the name shown (the file name without its final suffix) and the file it
@@ -43,11 +45,23 @@ enum class MarkerSound {
 // The folder the sounds of the vocal markers of the trace folder `traceFolder` are made in:
 // one of the user's own cache ($XDG_CACHE_HOME, by default ~/.cache), "Halvex4/VocalMarkers/"
 // and a name made from the trace folder's path. Never the trace's folder, which may be
-// anybody's. The folder may use "\" or "/".
+// anybody's. The folder may use "\" or "/". Reads the environment: call it on the window's
+// thread.
 QString MarkerSoundFolder(const QString& traceFolder);
-// The sound file of vocal marker `number` of the trace folder `traceFolder`: "Marker_", the
-// number with at least three digits ("007", "1234", "-005") and ".wav", in its
-// MarkerSoundFolder.
+// The recording of vocal marker `number` that the phone made for the trace folder
+// `traceFolder`: "VocalMarker/Marker_", the number with at least three digits ("007", "1234",
+// "-005") and ".vm2". The folder may use "\" or "/".
+QString MarkerRecordingFile(const QString& traceFolder, std::int32_t number);
+// The name of the sound made from the recording of vocal marker `number` that `recording`
+// describes (its stat): "Marker_", the number's digits, "_", sixteen hexadecimal digits that
+// stand for that very recording (its device, inode, size and change time) and ".wav". A
+// recording written again, or another one put in its place (a trace folder renamed and a new
+// one made at its path), has a sound of another name: no sound plays for a recording it was not
+// made from.
+QString MarkerSoundName(std::int32_t number, const struct stat& recording);
+// The sound file of vocal marker `number` of the trace folder `traceFolder` for its recording
+// as it is now: its MarkerSoundName in its MarkerSoundFolder. Empty when the marker has no
+// recording there.
 QString MarkerSoundFile(const QString& traceFolder, std::int32_t number);
 // Plays the sound of vocal marker `number` of the trace folder `folder`, its MarkerSoundFile,
 // when that exists as an ordinary file; otherwise nothing happens. Returns at once, the sound

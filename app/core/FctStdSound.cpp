@@ -15,22 +15,56 @@
 
 namespace FctStd {
 
+namespace {
+
+// A marker's number with at least three digits: "007", "1234", "-005".
+QString markerDigits(std::int32_t number)
+{
+    const QString digits = QString::number(std::llabs(number)).rightJustified(3, QLatin1Char('0'));
+    return number < 0 ? QLatin1Char('-') + digits : digits;
+}
+
+QString slashed(const QString& folder)
+{
+    QString path = folder;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return path;
+}
+
+} // namespace
+
 QString MarkerSoundFolder(const QString& traceFolder)
 {
-    QString folder = traceFolder;
-    folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
     const QByteArray name =
-        QCryptographicHash::hash(QFile::encodeName(QDir::cleanPath(QDir().absoluteFilePath(folder))), QCryptographicHash::Sha1)
+        QCryptographicHash::hash(QFile::encodeName(QDir::cleanPath(QDir().absoluteFilePath(slashed(traceFolder)))),
+                                 QCryptographicHash::Sha1)
             .toHex();
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Halvex4/VocalMarkers/")
            + QString::fromLatin1(name);
 }
 
+QString MarkerRecordingFile(const QString& traceFolder, std::int32_t number)
+{
+    return slashed(traceFolder) + QStringLiteral("/VocalMarker/Marker_") + markerDigits(number) + QStringLiteral(".vm2");
+}
+
+QString MarkerSoundName(std::int32_t number, const struct stat& recording)
+{
+    const std::int64_t identity[] = {static_cast<std::int64_t>(recording.st_dev), static_cast<std::int64_t>(recording.st_ino),
+                                     static_cast<std::int64_t>(recording.st_size), static_cast<std::int64_t>(recording.st_ctim.tv_sec),
+                                     static_cast<std::int64_t>(recording.st_ctim.tv_nsec)};
+    const QByteArray digest = QCryptographicHash::hash(
+        QByteArrayView(reinterpret_cast<const char*>(identity), sizeof identity), QCryptographicHash::Sha1);
+    return QStringLiteral("Marker_") + markerDigits(number) + QLatin1Char('_') + QString::fromLatin1(digest.left(8).toHex())
+           + QStringLiteral(".wav");
+}
+
 QString MarkerSoundFile(const QString& traceFolder, std::int32_t number)
 {
-    const QString digits = QString::number(std::llabs(number)).rightJustified(3, QLatin1Char('0'));
-    return MarkerSoundFolder(traceFolder) + QStringLiteral("/Marker_") + (number < 0 ? QStringLiteral("-") : QString())
-           + digits + QStringLiteral(".wav");
+    struct stat recording{};
+    if (::stat(QFile::encodeName(MarkerRecordingFile(traceFolder, number)).constData(), &recording) != 0)
+        return {};
+    return MarkerSoundFolder(traceFolder) + QLatin1Char('/') + MarkerSoundName(number, recording);
 }
 
 MarkerSound PlayMarkerSound(const QString& folder, std::int32_t number)

@@ -13,11 +13,9 @@
 #include <wsutil/wslog.h>
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,54 +24,17 @@
 namespace pexl {
 namespace {
 
-// The library keeps the user's preferences, profiles and caches under these folders; while
-// it starts they point at an empty folder of our own so that nothing a user set changes
-// what a message decodes to.
-constexpr const char* kProfileVariables[] = {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "WIRESHARK_CONFIG_DIR"};
+// The library keeps the user's preferences, profiles and tables under its personal folder. It
+// is given one that is not there and that no one can make (the process's own folder in /proc
+// takes no new entry), so that nothing a user set changes what a message decodes to: each of
+// its files is missing, which the library takes as no setting. The folder is set in the
+// library itself: the process's environment, which other threads read, is not touched.
+constexpr const char kNoProfileFolder[] = "/proc/self/pexl-no-profile";
 
 void discardLog(const char*, enum ws_log_level, struct timespec, const char*, long, const char*, const char*, va_list,
                 void*)
 {
 }
-
-// Points the profile variables at a fresh empty folder for the life of the object, then puts
-// back what they were.
-class EmptyProfile {
-public:
-    EmptyProfile()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pexl-profile-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            return;
-        folder_ = pattern;
-        std::error_code error;
-        // The library takes the folder of its own name under the XDG one when that exists.
-        std::filesystem::create_directory(folder_ / "wireshark", error);
-        for (const char* name : kProfileVariables) {
-            const char* value = std::getenv(name);
-            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-            const std::string path = std::string(name) == "WIRESHARK_CONFIG_DIR" ? (folder_ / "wireshark").string() : folder_.string();
-            setenv(name, path.c_str(), 1);
-        }
-    }
-    ~EmptyProfile()
-    {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                setenv(name, value->c_str(), 1);
-            else
-                unsetenv(name);
-        }
-        std::error_code error;
-        if (!folder_.empty())
-            std::filesystem::remove_all(folder_, error);
-    }
-    bool ready() const { return !folder_.empty(); }
-
-private:
-    std::filesystem::path folder_;
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
 
 std::string ownPath()
 {
@@ -141,14 +102,13 @@ Library* start()
 
     ws_log_init_with_writer("pexl", discardLog, nullptr);
     ws_log_set_level(LOG_LEVEL_NONE);
-    EmptyProfile profile;
-    if (!profile.ready())
-        return nullptr;
     init_process_policies();
     const std::string self = ownPath();
     if (char* error = configuration_init(self.c_str(), nullptr)) {
         g_free(error);
     }
+    set_persconffile_dir(kNoProfileFolder);
+    set_persdatafile_dir(kNoProfileFolder);
     wtap_init(FALSE);
     if (!epan_init(nullptr, nullptr, FALSE))
         return nullptr;
@@ -180,10 +140,19 @@ public:
     void top(proto_node* root)
     {
         for (proto_node* node = root ? root->first_child : nullptr; node && going_; node = node->next)
-            visit(node, 0);
+            if (!isFrameLayer(node))
+                visit(node, 0);
     }
 
 private:
+    // The library's frame layer, should the library build it into the tree after all (the
+    // tree is made visible only at the message's own dissector): no field of the message.
+    static bool isFrameLayer(proto_node* node)
+    {
+        const field_info* fi = PNODE_FINFO(node);
+        return fi && fi->hfinfo && fi->hfinfo->abbrev && std::strcmp(fi->hfinfo->abbrev, "frame") == 0;
+    }
+
     void visit(proto_node* node, std::int32_t parentId)
     {
         field_info* fi = PNODE_FINFO(node);

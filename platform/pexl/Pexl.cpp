@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <span>
 #include <string_view>
 
@@ -20,6 +21,14 @@ void copyText(char* buffer, std::int32_t size, const char* text)
     const std::size_t n = std::min(std::strlen(text), static_cast<std::size_t>(size) - 1);
     std::memcpy(buffer, text, n);
     buffer[n] = 0;
+}
+
+// The dissector library is one state for the whole process and not thread-safe: one call at a
+// time, whatever thread it comes from. Beside a decode the lock costs nothing.
+std::mutex& callLock()
+{
+    static std::mutex lock;
+    return lock;
 }
 
 } // namespace
@@ -46,6 +55,7 @@ Pexl_Decode_General_bin(const std::uint8_t* message, std::int32_t count, std::in
         pexl::TakesLengthPrefix(category) ? std::span<const std::uint8_t>(lengthField) : std::span<const std::uint8_t>();
 
     pexl::ItemWriter writer(std::span<std::uint8_t>(out, static_cast<std::size_t>(capacity)));
+    const std::lock_guard one(callLock());
     if (!pexl::dissect(dissector, prefix, bytes, writer))
         return PexlNotAvailable;
     *outCount = static_cast<std::int32_t>(writer.written());
@@ -55,6 +65,7 @@ Pexl_Decode_General_bin(const std::uint8_t* message, std::int32_t count, std::in
 extern "C" __attribute__((visibility("default"))) std::int32_t Pexl_Info(char* name, char* version, char* comment)
 {
     char text[PexlInfoVersionSize + 32];
+    const std::lock_guard one(callLock());
     std::snprintf(text, sizeof text, "libwireshark %s", pexl::dissectorLibraryVersion());
     copyText(name, PexlInfoNameSize, "libpexl");
     copyText(version, PexlInfoVersionSize, text);

@@ -19,8 +19,8 @@
 // Pexl_Info(name, version, comment) fills caller buffers of 20, 20 and 50 bytes with
 // zero-terminated texts; the version names the dissector library the decoder runs on.
 //
-// Single-threaded: call both from one thread. The dissector library is started at the first
-// decode (a fraction of a second).
+// Calls from several threads are made one at a time. The dissector library is started at the
+// first decode (a fraction of a second); its start leaves the process's environment as it is.
 #include <cstdint>
 
 extern "C" {

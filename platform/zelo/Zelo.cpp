@@ -3,14 +3,18 @@
 #include "ZeloWave.h"
 
 #include "OpenToRead.h"
+#include "Reasons.h"
 #include "WholeFileWriter.h"
 
 #include <opencore-amrnb/interf_dec.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,32 +75,64 @@ std::int32_t decode(std::FILE* in, zelowave::Wave& wave)
     return std::ferror(in) ? ZeloSourceUnreadable : ZeloOk;
 }
 
-} // namespace
+// What the system or the writer said at the calling thread's last failure to open, read or write.
+std::string& lastReason()
+{
+    thread_local std::string reason;
+    return reason;
+}
 
-std::int32_t Zelo_convert_amr2pcm_file(const char* source, const char* destination)
+std::int32_t failed(std::int32_t result, std::string reason)
+{
+    lastReason() = std::move(reason);
+    return result;
+}
+
+std::int32_t convert(const char* source, const char* destination)
 {
     if (!source || !destination || !*source || !*destination)
-        return ZeloSourceUnreadable;
+        return failed(ZeloSourceUnreadable, hfiles::reasonText(ENOENT));
     // A FIFO or device in the marker's place is refused, not waited on.
     int reason = 0;
     const int fd = hfiles::openToRead(source, reason);
     File in(fd >= 0 ? ::fdopen(fd, "rb") : nullptr);
     if (!in) {
-        if (fd >= 0)
+        if (fd >= 0) {
+            reason = errno;
             ::close(fd);
-        return ZeloSourceUnreadable;
+        }
+        return failed(ZeloSourceUnreadable, hfiles::reasonText(reason));
     }
     struct stat info{};
     if (::fstat(fd, &info) != 0)
-        return ZeloSourceUnreadable;
+        return failed(ZeloSourceUnreadable, hfiles::reasonText(errno));
     if (info.st_size > kMaxSourceBytes)
         return ZeloTooLong;
     zelowave::Wave wave;
     if (const std::int32_t result = decode(in.get(), wave); result != ZeloOk)
-        return result;
+        return result == ZeloSourceUnreadable ? failed(result, hfiles::reasonText(errno)) : result;
     const std::vector<unsigned char>& bytes = wave.finish();
     hfiles::WholeFileWriter out(destination, 0600, hfiles::WholeFileWriter::LastLink::Refused);
     if (!out.open() || !out.write(bytes.data(), bytes.size()) || !out.commit())
-        return ZeloDestinationUnwritable;
+        return failed(ZeloDestinationUnwritable, out.reason());
     return ZeloOk;
+}
+
+} // namespace
+
+std::int32_t Zelo_convert_amr2pcm_file(const char* source, const char* destination)
+{
+    lastReason().clear();
+    return convert(source, destination);
+}
+
+std::int32_t Zelo_last_reason(char* text, std::int32_t capacity)
+{
+    const std::string& reason = lastReason();
+    if (text && capacity > 0) {
+        const std::size_t n = std::min(reason.size(), static_cast<std::size_t>(capacity) - 1);
+        std::memcpy(text, reason.data(), n);
+        text[n] = 0;
+    }
+    return static_cast<std::int32_t>(reason.size());
 }

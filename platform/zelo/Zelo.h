@@ -15,6 +15,12 @@
 //
 // Frames marked bad by the phone and "no data" frames decode as the codec's concealment and
 // comfort silence, keeping the marker's duration. Thread-safe: every call has its own decoder.
+//
+// Zelo_last_reason(text, capacity) gives what the system or the writer said when the calling
+// thread's last conversion could not open or read its source or write its wave file ("Permission
+// denied", "No space left on device"), as a zero-terminated text cut to `capacity` bytes; an
+// empty text after a conversion that succeeded or failed for its content. The length of the
+// whole text is returned.
 #include <cstdint>
 
 extern "C" {
@@ -31,5 +37,6 @@ enum ZeloResult : std::int32_t {
 };
 
 __attribute__((visibility("default"))) std::int32_t Zelo_convert_amr2pcm_file(const char* source, const char* destination);
+__attribute__((visibility("default"))) std::int32_t Zelo_last_reason(char* text, std::int32_t capacity);
 
 } // extern "C"

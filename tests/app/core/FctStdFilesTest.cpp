@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -259,16 +261,47 @@ TEST(DefaultWindowSizes, TheTableHoldsTheReportWindowsWithoutRegardToCase)
     EXPECT_FALSE(FctStd::DefaultWindowSize(QStringLiteral("FrmLM")));
 }
 
-// A marker's sound file is named with at least three digits, in the sounds folder of its trace.
-TEST(MarkerSoundFile, TheNumberIsWrittenWithAtLeastThreeDigits)
+// A marker's recording is named with at least three digits, in the "VocalMarker" folder of its
+// trace, whichever separator the trace's folder is written with.
+TEST(MarkerRecordingFile, TheNumberIsWrittenWithAtLeastThreeDigits)
 {
     const struct {
         std::int32_t number;
         const char* name;
-    } cases[] = {{7, "Marker_007.wav"}, {0, "Marker_000.wav"}, {1234, "Marker_1234.wav"}, {-5, "Marker_-005.wav"}};
+    } cases[] = {{7, "Marker_007.vm2"}, {0, "Marker_000.vm2"}, {1234, "Marker_1234.vm2"}, {-5, "Marker_-005.vm2"}};
     for (const auto& c : cases)
-        EXPECT_EQ(FctStd::MarkerSoundFile(QStringLiteral("C:\\traces\\day1"), c.number).toStdString(),
-                  (FctStd::MarkerSoundFolder(QStringLiteral("C:/traces/day1")) + QLatin1Char('/') + QLatin1String(c.name)).toStdString());
+        EXPECT_EQ(FctStd::MarkerRecordingFile(QStringLiteral("C:\\traces\\day1"), c.number).toStdString(),
+                  std::string("C:/traces/day1/VocalMarker/") + c.name);
+}
+
+// A marker's sound is named after the number and the very recording it is made from: a trace
+// folder renamed and a new one put at its path, with a recording of its own, has sounds of
+// other names; a marker without a recording has none.
+TEST(MarkerSoundFile, TheSoundsNameStandsForTheRecordingItIsMadeFrom)
+{
+    QTemporaryDir tmp;
+    const testsupport::EnvironmentGuard cache("XDG_CACHE_HOME", QFile::encodeName(tmp.filePath(QStringLiteral("cache"))));
+    const QString trace = tmp.filePath(QStringLiteral("drive"));
+    ASSERT_TRUE(QDir().mkpath(trace + QStringLiteral("/VocalMarker")));
+    EXPECT_EQ(FctStd::MarkerSoundFile(trace, 7), QString());
+    for (const std::int32_t number : {7, 1234, -5})
+        Touch(FctStd::MarkerRecordingFile(trace, number));
+    const QString sound = FctStd::MarkerSoundFile(trace, 7);
+    struct stat recording{};
+    ASSERT_EQ(::stat(QFile::encodeName(FctStd::MarkerRecordingFile(trace, 7)).constData(), &recording), 0);
+    EXPECT_EQ(sound, FctStd::MarkerSoundFolder(trace) + QLatin1Char('/') + FctStd::MarkerSoundName(7, recording));
+    EXPECT_TRUE(QFileInfo(sound).fileName().contains(QRegularExpression(QStringLiteral("^Marker_007_[0-9a-f]{16}\\.wav$"))))
+        << sound.toStdString();
+    EXPECT_TRUE(QFileInfo(FctStd::MarkerSoundFile(trace, 1234)).fileName().startsWith(QStringLiteral("Marker_1234_")));
+    EXPECT_TRUE(QFileInfo(FctStd::MarkerSoundFile(trace, -5)).fileName().startsWith(QStringLiteral("Marker_-005_")));
+    EXPECT_EQ(FctStd::MarkerSoundFile(trace, 7), sound) << "the same recording, the same sound";
+
+    ASSERT_TRUE(QDir().rename(trace, tmp.filePath(QStringLiteral("drive-1"))));
+    ASSERT_TRUE(QDir().mkpath(trace + QStringLiteral("/VocalMarker")));
+    Touch(FctStd::MarkerRecordingFile(trace, 7));
+    const QString other = FctStd::MarkerSoundFile(trace, 7);
+    EXPECT_EQ(QFileInfo(other).path(), QFileInfo(sound).path());
+    EXPECT_NE(other, sound);
 }
 
 #ifdef HALVEX_MARKER_SOUND_TESTS
@@ -303,12 +336,17 @@ TEST(PlayMarkerSound, PlaysTheMarkersWaveFileInTheUsersCacheForATraceFolderGiven
     EXPECT_EQ(FctStd::MarkerSoundFolder(trace + QStringLiteral("/")), sounds);
     EXPECT_NE(FctStd::MarkerSoundFolder(tmp.filePath(QStringLiteral("other"))), sounds);
     ASSERT_TRUE(QDir().mkpath(sounds));
-    Touch(sounds + QStringLiteral("/Marker_007.wav"));
+    ASSERT_TRUE(QDir().mkpath(trace + QStringLiteral("/VocalMarker")));
+    for (const std::int32_t number : {7, 8})
+        Touch(FctStd::MarkerRecordingFile(trace, number));
+    const QString sound = FctStd::MarkerSoundFile(trace, 7);
+    Touch(sound);
 
     FctStd::PlayMarkerSound(windowsStyle, 7);
-    FctStd::PlayMarkerSound(trace, 8);   // no such file: nothing
+    FctStd::PlayMarkerSound(trace, 8);   // no sound made: nothing
+    FctStd::PlayMarkerSound(trace, 9);   // no recording: nothing
     FctStd::StopMarkerSound();
     markersound::setSink(nullptr);
-    EXPECT_EQ(log, (std::vector<std::string>{"play " + (sounds + QStringLiteral("/Marker_007.wav")).toStdString(), "stop"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"play " + sound.toStdString(), "stop"}));
 }
 #endif

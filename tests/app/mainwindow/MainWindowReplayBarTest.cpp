@@ -37,8 +37,11 @@
 namespace replaybartest {
 
 using namespace mainwindowtest;
+using ::testing::Each;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 namespace {
 
@@ -106,7 +109,7 @@ protected:
 
     // A ten-minute file: service-state frames at the given times and the markers among them.
     QString recordTrace(const std::vector<std::int32_t>& frameMs, const std::vector<Marker>& markers,
-                        std::int64_t start = kStart, std::int64_t end = kEnd)
+                        std::int64_t start = kStart, std::int64_t end = kEnd, const QString& folder = QStringLiteral("drive"))
     {
         std::vector<linktest::TimedFrame> frames;
         std::size_t m = 0;
@@ -117,8 +120,15 @@ protected:
         }
         for (; m < markers.size(); ++m)
             frames.push_back({markers[m].elapsedMs, markerFrame(markers[m].type, markers[m].id, markers[m].time)});
-        MakeFolder(QStringLiteral("drive"));
-        return writeTrace(QStringLiteral("drive/run.zf2"), frames, start, end);
+        MakeFolder(folder);
+        return writeTrace(folder + QStringLiteral("/run.zf2"), frames, start, end);
+    }
+
+    // What the sound log reads when the sound of vocal marker `marker` of the trace in `folder`
+    // plays: that of its recording as it is now.
+    std::string played(std::int32_t marker, const QString& folder = QStringLiteral("drive")) const
+    {
+        return "play " + QFileInfo(FctStd::MarkerSoundFile(TempPath(folder), marker)).fileName().toStdString();
     }
 
     MDI& openOnWideBar(const QString& path)
@@ -173,6 +183,13 @@ unsigned modeOf(const QString& path)
 {
     struct stat info{};
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// The recording of vocal marker `marker` that the phone made for the trace folder `folder`.
+QString recordingOf(const QString& folder, std::int32_t marker)
+{
+    return folder + QStringLiteral("/VocalMarker/Marker_") + QString::number(marker).rightJustified(3, QLatin1Char('0'))
+           + QStringLiteral(".vm2");
 }
 
 QStringList entriesOf(const QString& folder)
@@ -515,15 +532,19 @@ TEST_F(ReplayBar, PlayTellsWhyAVocalMarkerIsNotHeard)
         const char* name;
         bool soundFile;
         bool output;
-        std::vector<std::string> sounds;
+        bool plays;
         std::vector<std::string> prompts;
     } cases[] = {
-        {"no sound file", false, true, {}, {noSound}},
-        {"no sound file and no audio device", false, false, {}, {noSound}},
-        {"no audio device", true, false, {"play Marker_009.wav"}, {noDevice}},
-        {"heard", true, true, {"play Marker_009.wav"}, {}},
+        {"no sound file", false, true, false, {noSound}},
+        {"no sound file and no audio device", false, false, false, {noSound}},
+        {"no audio device", true, false, true, {noDevice}},
+        {"heard", true, true, true, {}},
     };
     MDI& mdi = openOnWideBar(recordTrace({0, 400000}, {{2000, 1, 9, kStart + 300}}));
+    ASSERT_TRUE(QDir().mkpath(TempPath(QStringLiteral("drive/VocalMarker"))));
+    QFile recording(recordingOf(TempPath(QStringLiteral("drive")), 9));
+    ASSERT_TRUE(recording.open(QIODevice::WriteOnly));
+    recording.close();
     const QString wave = FctStd::MarkerSoundFile(TempPath(QStringLiteral("drive")), 9);
     ASSERT_TRUE(QDir().mkpath(QFileInfo(wave).path()));
     for (const auto& c : cases) {
@@ -538,7 +559,7 @@ TEST_F(ReplayBar, PlayTellsWhyAVocalMarkerIsNotHeard)
         const std::size_t before = prompts().size();
         mdi.ImgMarker_Click(0);
         mdi.item(QStringLiteral("MnuPopupMakerPlay"))->trigger();
-        EXPECT_EQ(sounds, c.sounds);
+        EXPECT_EQ(sounds, c.plays ? std::vector<std::string>{played(9)} : std::vector<std::string>{});
         const std::vector<std::string> all = prompts();
         EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), c.prompts);
     }
@@ -576,7 +597,7 @@ TEST_F(ReplayBar, AVocalMarkersRecordingBecomesItsSoundWhichPlaysWhenReachedAndF
     // Reached during the replay: the vocal markers that have a sound play it.
     mdi.MnuFileReplaySpeedValue_Click(6);
     click("SNBPlay");
-    EXPECT_THAT(sounds, ElementsAre("play Marker_007.wav"));
+    EXPECT_THAT(sounds, ElementsAre(played(7)));
 
     // Audio off stops the sound; reached markers stay silent, the popup's Play still plays.
     sounds.clear();
@@ -588,7 +609,7 @@ TEST_F(ReplayBar, AVocalMarkersRecordingBecomesItsSoundWhichPlaysWhenReachedAndF
     EXPECT_THAT(sounds, ElementsAre("stop"));
     mdi.ImgMarker_Click(0);
     mdi.item(QStringLiteral("MnuPopupMakerPlay"))->trigger();
-    EXPECT_THAT(sounds, ElementsAre("stop", "play Marker_007.wav"));
+    EXPECT_THAT(sounds, ElementsAre("stop", played(7)));
 }
 
 // Another user's trace, in a marker folder the user may not write to, with links where the
@@ -632,7 +653,7 @@ TEST_F(ReplayBar, AnotherUsersReplayMakesItsSoundsInTheUsersOwnCacheAndWritesNot
         EXPECT_EQ(modeOf(folder), 0700u) << folder.toStdString();
     mdi->ImgMarker_Click(0);
     mdi->item(QStringLiteral("MnuPopupMakerPlay"))->trigger();
-    EXPECT_THAT(sounds, ElementsAre("play Marker_007.wav"));
+    EXPECT_THAT(sounds, ElementsAre(played(7)));
 }
 
 // A cache folder of the program's that belongs to another user is refused with its reason, and
@@ -648,8 +669,9 @@ TEST_F(ReplayBar, ACacheFolderOfAnotherUserIsRefusedWithItsReason)
     ASSERT_TRUE(testsupport::makeFolderOf(native(theirs), testsupport::kOtherUser, 0777));
     openOnWideBar(path);
     makeSounds();
-    EXPECT_THAT(prompts(), ElementsAre("The sounds of the vocal markers cannot be made in the folder \"" + native(theirs)
-                                       + "\": The folder belongs to another user"));
+    EXPECT_THAT(prompts(), ElementsAre("The sounds of the vocal markers cannot be made in the folder \""
+                                       + native(FctStd::MarkerSoundFolder(TempPath(QStringLiteral("drive"))))
+                                       + "\": The folder \"" + native(theirs) + "\" belongs to another user"));
     EXPECT_THAT(entriesOf(theirs), IsEmpty());
 }
 
@@ -708,6 +730,157 @@ TEST_F(ReplayBar, TheSoundsOfAReplayClosedMeanwhileAreNotTold)
     runFor(20);
     makeSounds();
     EXPECT_THAT(prompts(), ElementsAre("The sound of vocal marker #12 cannot be made: its recording is no AMR speech."));
+}
+
+// The user's cache, or a folder of it, open to other users and not sticky, or a sticky one open
+// to all: another user puts a link of his in the place of the program's folder there, to a
+// folder of the user's that holds his own marker sounds. The user opens a replay: the sounds
+// are not made, he is told once why, and the folder the link points to stays as it was, byte
+// for byte, with nothing written into it.
+TEST_F(ReplayBar, ALinkOfAnotherUserInACacheOthersMayChangeIsRefusedAndTheUsersOwnSoundsStay)
+{
+    if (!testsupport::canMakeOthersFiles())
+        GTEST_SKIP() << "only root can make the files of other users";
+    const QString path = recordTrace({0, 10000}, {{1000, 1, 7, kStart + 30}, {2000, 1, 9, kStart + 31}});
+    const QString drive = TempPath(QStringLiteral("drive"));
+    MakeFolder(QStringLiteral("drive/VocalMarker"));
+    for (const std::int32_t marker : {7, 9})
+        amrtone::writeFile(native(recordingOf(drive, marker)), amrtone::encodeTone(440, 5));
+    const QString cache = TempPath(QStringLiteral("cache"));
+    const QString sounds = FctStd::MarkerSoundFolder(drive);
+    const struct {
+        const char* name;
+        QString link;        // the name the other user takes for his link
+        QString open;        // the folder open to others on the way, which he may write to
+        mode_t openMode;
+        std::string reason;
+    } cases[] = {
+        {"Halvex4 in a cache others may write", cache + QStringLiteral("/Halvex4"), cache, 0777,
+         "Other users may write in the folder \"" + native(cache) + "\""},
+        {"the trace's folder of sounds in a folder below the cache others may write", sounds,
+         cache + QStringLiteral("/Halvex4/VocalMarkers"), 0777,
+         "Other users may write in the folder \"" + native(cache) + "/Halvex4/VocalMarkers\""},
+        {"Halvex4 in a sticky cache open to all", cache + QStringLiteral("/Halvex4"), cache, 01777,
+         "\"" + native(cache) + "/Halvex4\" is a link of another user, which is not followed"},
+    };
+    MDI& mdi = start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(cache).removeRecursively();
+        QDir(TempPath(QStringLiteral("mine"))).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(c.link).path()));
+        ASSERT_EQ(::chmod(native(c.open).c_str(), c.openMode), 0);
+        const QString mine = MakeFolder(QStringLiteral("mine"));
+        const char* const own[] = {"Marker_007.wav", "Marker_100.wav", "notes.txt"};
+        for (const char* name : own)
+            amrtone::writeFile(native(mine + QLatin1Char('/') + QLatin1String(name)), {'m', 'i', 'n', 'e'});
+        ASSERT_TRUE(testsupport::makeLinkOf(native(mine), native(c.link), testsupport::kOtherUser));
+        const std::size_t before = prompts().size();
+        const auto told = [&] {
+            const std::vector<std::string> all = prompts();
+            return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        };
+
+        dialogs.answerFileDialog(path);
+        mdi.MnuFileOpenReplay_Click();
+        runFor(20);
+        makeSounds();
+        EXPECT_THAT(told(), ElementsAre("The sounds of the vocal markers cannot be made in the folder \"" + native(sounds)
+                                        + "\": " + c.reason));
+        EXPECT_EQ(entriesOf(mine), (QStringList{QStringLiteral("Marker_007.wav"), QStringLiteral("Marker_100.wav"),
+                                                QStringLiteral("notes.txt")}));
+        for (const char* name : own)
+            EXPECT_EQ(amrtone::readFile(native(mine + QLatin1Char('/') + QLatin1String(name))), (amrtone::Bytes{'m', 'i', 'n', 'e'}))
+                << name;
+        // Told once: the replay goes on without a word more.
+        mdi.MnuFileReplaySpeedValue_Click(6);
+        click("SNBPlay");
+        runSeconds(3);
+        EXPECT_EQ(told().size(), 1u);
+        mdi.MnuFileDisconnect_Click();
+        runFor(20);
+    }
+}
+
+// A trace folder renamed, and a new trace with its own recording of vocal marker 7 put at its
+// path: before the new recording's sound is made, marker 7 plays nothing, neither reached nor
+// from the popup, and never the old trace's sound; then it plays the new one.
+TEST_F(ReplayBar, ATraceFolderRenamedAndANewTraceAtItsPathNeverPlaysTheOldTracesSound)
+{
+    const QString drive = TempPath(QStringLiteral("drive"));
+    const QString path = recordTrace({0, 10000}, {{1000, 1, 7, kStart + 30}});
+    MakeFolder(QStringLiteral("drive/VocalMarker"));
+    amrtone::writeFile(native(recordingOf(drive, 7)), amrtone::encodeTone(440, 25));
+    MDI& mdi = openOnWideBar(path);
+    makeSounds();
+    const QString old = FctStd::MarkerSoundFile(drive, 7);
+    ASSERT_EQ(amrtone::readFile(native(old)).size(), 44u + 25 * 160 * 2);
+    mdi.MnuFileDisconnect_Click();
+    runFor(20);
+
+    ASSERT_TRUE(QDir().rename(drive, TempPath(QStringLiteral("drive-1"))));
+    recordTrace({0, 10000}, {{1000, 1, 7, kStart + 30}});
+    MakeFolder(QStringLiteral("drive/VocalMarker"));
+    amrtone::writeFile(native(recordingOf(drive, 7)), amrtone::encodeTone(1000, 10));
+    QSemaphore busy;
+    VocalMarkerConverter::Workers().start([&busy] { busy.acquire(); });
+    dialogs.answerFileDialog(path);
+    mdi.MnuFileOpenReplay_Click();
+    runFor(20);
+    ASSERT_TRUE(QFileInfo(old).isFile()) << "the old trace's sound is still there";
+    mdi.MnuFileReplaySpeedValue_Click(6);
+    click("SNBPlay");
+    runSeconds(3);
+    mdi.ImgMarker_Click(0);
+    mdi.item(QStringLiteral("MnuPopupMakerPlay"))->trigger();
+    EXPECT_THAT(sounds, IsEmpty());
+
+    busy.release();
+    makeSounds();
+    mdi.ImgMarker_Click(0);
+    mdi.item(QStringLiteral("MnuPopupMakerPlay"))->trigger();
+    EXPECT_THAT(sounds, ElementsAre(played(7)));
+    EXPECT_EQ(amrtone::readFile(native(FctStd::MarkerSoundFile(drive, 7))).size(), 44u + 10 * 160 * 2);
+    EXPECT_FALSE(QFileInfo::exists(old)) << "the sounds made before for that path went";
+}
+
+// A replay opened while the sounds of the one before are still to be made takes their place:
+// those are never made, and the newer replay's are.
+TEST_F(ReplayBar, ANewerReplayTakesThePlaceOfTheSoundsOfTheEarlierStillToBeMade)
+{
+    const QString first = recordTrace({0, 10000}, {{1000, 1, 7, kStart + 30}, {2000, 1, 9, kStart + 31}});
+    const QString newer = recordTrace({0, 10000}, {{1000, 1, 12, kStart + 30}}, kStart, kEnd, QStringLiteral("other"));
+    for (const auto& [folder, marker] : {std::pair{QStringLiteral("drive"), 7}, std::pair{QStringLiteral("drive"), 9},
+                                         std::pair{QStringLiteral("other"), 12}}) {
+        MakeFolder(folder + QStringLiteral("/VocalMarker"));
+        amrtone::writeFile(native(recordingOf(TempPath(folder), marker)), amrtone::encodeTone(440, 5));
+    }
+    QSemaphore busy;
+    VocalMarkerConverter::Workers().start([&busy] { busy.acquire(); });
+    MDI& mdi = openOnWideBar(first);
+    dialogs.answerFileDialog(newer);
+    mdi.MnuFileOpenReplay_Click();
+    runFor(20);
+    busy.release();
+    makeSounds();
+    EXPECT_FALSE(QFileInfo::exists(FctStd::MarkerSoundFolder(TempPath(QStringLiteral("drive")))));
+    EXPECT_TRUE(QFileInfo(FctStd::MarkerSoundFile(TempPath(QStringLiteral("other")), 12)).isFile());
+    EXPECT_THAT(prompts(), Each(Not(HasSubstr("sound"))));
+}
+
+// A sound file the writer cannot write says why, in the writer's words.
+TEST_F(ReplayBar, ASoundFileThatCannotBeWrittenTellsWhatTheWriterSaid)
+{
+    const QString path = recordTrace({0, 10000}, {{1000, 1, 7, kStart + 30}});
+    const QString drive = TempPath(QStringLiteral("drive"));
+    MakeFolder(QStringLiteral("drive/VocalMarker"));
+    amrtone::writeFile(native(recordingOf(drive, 7)), amrtone::encodeTone(440, 5));
+    // A folder in the way of the sound, as the user may have made by mistake.
+    ASSERT_TRUE(QDir().mkpath(FctStd::MarkerSoundFile(drive, 7)));
+    openOnWideBar(path);
+    makeSounds();
+    EXPECT_THAT(prompts(), ElementsAre("The sound of vocal marker #7 cannot be made: its sound file cannot be written "
+                                       "(Is a directory)."));
 }
 #endif
 

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -172,6 +175,45 @@ TEST_F(Zelo, MissingPathsAndUnwritableDestinationsAreReported)
     writeFile(source, Bytes{'#', '!', 'A', 'M', 'R', '\n'});
     ASSERT_EQ(convert(source.c_str(), destination.c_str()), ZeloOk);
     EXPECT_EQ(readFile(destination).size(), 44u);
+}
+
+// What the system or the writer said comes with a conversion that could not read its source
+// or write its wave file, on the thread that converted; a conversion that succeeded, or failed
+// for what its source holds, has nothing to add.
+TEST_F(Zelo, AFailureToReadOrWriteKeepsWhatTheSystemOrTheWriterSaid)
+{
+    using LastReason = std::int32_t (*)(char*, std::int32_t);
+    const auto lastReason = reinterpret_cast<LastReason>(dlsym(dlopen(ZELO_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL), "Zelo_last_reason"));
+    ASSERT_NE(lastReason, nullptr);
+    const auto reason = [lastReason] {
+        char text[128];
+        std::fill(std::begin(text), std::end(text), 'x');
+        const std::int32_t size = lastReason(text, sizeof text);
+        return std::to_string(size) + ":" + text;
+    };
+    writeFile(source, encodeTone(440, 3));
+    fs::create_directory(destination);
+    EXPECT_EQ(convert(source.c_str(), destination.c_str()), ZeloDestinationUnwritable);
+    EXPECT_EQ(reason(), "14:Is a directory");
+    EXPECT_EQ(convert((folder / "none.vm2").c_str(), (folder / "none.wav").c_str()), ZeloSourceUnreadable);
+    EXPECT_EQ(reason(), "25:No such file or directory");
+    // Another thread's failure is its own.
+    std::thread([&] {
+        EXPECT_EQ(convert(source.c_str(), destination.c_str()), ZeloDestinationUnwritable);
+        EXPECT_EQ(reason(), "14:Is a directory");
+    }).join();
+    EXPECT_EQ(reason(), "25:No such file or directory");
+    // Cut to the buffer, always ended.
+    char small[4] = {'x', 'x', 'x', 'x'};
+    EXPECT_EQ(lastReason(small, sizeof small), 25);
+    EXPECT_STREQ(small, "No ");
+    writeFile(source, Bytes{'R', 'I', 'F', 'F'});
+    EXPECT_EQ(convert(source.c_str(), (folder / "none.wav").c_str()), ZeloNotAmr);
+    EXPECT_EQ(reason(), "0:");
+    fs::remove(destination);
+    writeFile(source, encodeTone(440, 3));
+    EXPECT_EQ(convert(source.c_str(), destination.c_str()), ZeloOk);
+    EXPECT_EQ(reason(), "0:");
 }
 
 } // namespace

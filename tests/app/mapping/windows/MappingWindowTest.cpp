@@ -328,7 +328,13 @@ TEST_F(MappingWindow, PlaySoundsTheVocalMarkersWaveFile)
     EXPECT_THAT(dialogs.messageBoxes().back().prompt.toStdString(),
                 ::testing::StartsWith("Vocal marker #" + std::to_string(id.toInt()) + " has no sound."));
     const std::size_t boxes = dialogs.messageBoxes().size();
-    const QString wave = FctStd::MarkerSoundFile(QFileInfo(TempPath(QStringLiteral("walk.zf2"))).path(), id.toInt());
+    // The marker's recording, and a sound made from it.
+    const QString trace = QFileInfo(TempPath(QStringLiteral("walk.zf2"))).path();
+    ASSERT_TRUE(QDir().mkpath(trace + QStringLiteral("/VocalMarker")));
+    QFile recording(FctStd::MarkerRecordingFile(trace, id.toInt()));
+    ASSERT_TRUE(recording.open(QIODevice::WriteOnly));
+    recording.close();
+    const QString wave = FctStd::MarkerSoundFile(trace, id.toInt());
     ASSERT_TRUE(QDir().mkpath(QFileInfo(wave).path()));
     QFile file(wave);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -1,0 +1,40 @@
+#pragma once
+// The files of a folder the program holds open (a HeldPath's file(), FollowLinks.h): removed by
+// their names in that very folder, and named by relative paths in it, never through its path
+// walked again, so that a folder of the path exchanged for a link meanwhile sends nothing
+// elsewhere.
+#include <functional>
+#include <string>
+
+namespace hfiles {
+
+// Removes each entry of the folder open as `folder` (O_PATH will do) whose name `wanted`
+// takes, folders excepted: a link goes itself, never what it names. 0, or the errno of the
+// first that could not be removed (the others still go).
+int removeFilesIn(int folder, const std::function<bool(const std::string&)>& wanted);
+
+// Removes the entry `name` of the folder open as `folder`, unless it is a folder: 0, or errno.
+int removeFileIn(int folder, const std::string& name);
+
+// The folder open as `folder` as the working folder of the calling thread alone, for as long
+// as the object lives: a relative name that the thread hands to a library taking paths (the
+// vocal-marker converter) is looked up in that very folder. The first use on a thread gives it
+// a working folder, file-creation mask and root of its own (unshare(CLONE_FS)), so that the
+// process's and its other threads' stay as they are; afterwards the thread's working folder is
+// "/". error() is 0, or why the folder could not be entered (EPERM where the system refuses a
+// thread a working folder of its own, as some container profiles do): relative names then
+// still name what they named before.
+class ThreadInFolder {
+public:
+    explicit ThreadInFolder(int folder);
+    ~ThreadInFolder();
+    ThreadInFolder(const ThreadInFolder&) = delete;
+    ThreadInFolder& operator=(const ThreadInFolder&) = delete;
+
+    int error() const { return error_; }
+
+private:
+    int error_ = 0;
+};
+
+} // namespace hfiles
