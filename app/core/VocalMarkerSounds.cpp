@@ -2,10 +2,11 @@
 
 #include "FctStdFiles.h"
 #include "FollowLinks.h"
-#include "HeldFolderFiles.h"
+#include "HeldEntries.h"
 #include "OwnFolder.h"
 #include "OwnRoute.h"
 #include "Reasons.h"
+#include "ThreadInFolder.h"
 #include "Zelo.h"
 
 #include <QDir>
@@ -92,7 +93,7 @@ QString makeSounds(const Request& request)
     QStringList problems;
     // The sounds made before go, from the folder held: none of them is needed for a recording
     // that changed, and the others are made again.
-    if (const int why = hfiles::removeFilesIn(held.file(), isSoundName); why != 0)
+    if (const int why = hfiles::removeEntriesAt(held.file(), isSoundName); why != 0)
         problems << QStringLiteral("The sounds of the vocal markers made before cannot be removed from the folder \"%1\": %2.")
                         .arg(QDir::toNativeSeparators(request.soundFolder), local(hfiles::reasonText(why)));
     // The converter takes paths: a sound's bare name, looked up in the folder held, where the
@@ -118,7 +119,7 @@ QString makeSounds(const Request& request)
         // changed stands for neither.
         struct stat after{};
         if (::stat(source.constData(), &after) != 0 || !sameRecording(recording, after)) {
-            hfiles::removeFileIn(held.file(), name.toStdString());
+            hfiles::removeEntryAt(held.file(), name.toStdString());
             problems << cannot.arg(QStringLiteral("its recording changed while its sound was made"));
         }
     }

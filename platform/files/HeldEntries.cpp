@@ -54,6 +54,19 @@ int removeEntryAt(int folder, const std::string& name, const FileIdentity* expec
     return removeAt(folder, name, expected, 0);
 }
 
+int removeEntriesAt(int folder, const std::function<bool(const std::string&)>& wanted)
+{
+    std::vector<std::string> names;
+    if (!namesIn(folder, names))
+        return errno;
+    int first = 0;
+    for (const std::string& name : names)
+        if (wanted(name))
+            if (const int error = removeEntryAt(folder, name); error != 0 && error != ENOENT && error != EISDIR && first == 0)
+                first = error;
+    return first;
+}
+
 int removeFolderAt(int folder, const std::string& name, const FileIdentity* expected)
 {
     return removeAt(folder, name, expected, AT_REMOVEDIR);

@@ -4,6 +4,7 @@
 // meanwhile sends no removal elsewhere. A removal takes the entry itself, a link and not what
 // it names, and can be bound to the file the entry stood for when it was looked at, so that
 // only that file goes.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ bool identityAt(int folder, const std::string& name, FileIdentity& out);
 // folder (EISDIR). With `expected`, only while the entry is still that file (ENOENT when it is
 // not there, or stands for another file). 0 once removed, else why not.
 int removeEntryAt(int folder, const std::string& name, const FileIdentity* expected = nullptr);
+// Removes each entry of the folder held as `folder` whose name `wanted` takes, as removeEntryAt
+// (folders stay). 0, or why the first that could not be removed did not go (the others still go).
+int removeEntriesAt(int folder, const std::function<bool(const std::string&)>& wanted);
 // Removes the folder `name` of the folder held as `folder` when it is empty (ENOTEMPTY
 // otherwise), with `expected` as removeEntryAt. 0 once removed, else why not.
 int removeFolderAt(int folder, const std::string& name, const FileIdentity* expected = nullptr);

@@ -106,11 +106,7 @@ bool RetrievalFolder::Overwrite()
     hfiles::removeEntryAt(session_.file(), Native(TraceFileName));
     if (!markers_.exists())
         return HoldMarkers(true);
-    std::vector<std::string> names;
-    if (hfiles::namesIn(markers_.file(), names))
-        for (const std::string& name : names)
-            if (IsMarkerFileName(name))
-                hfiles::removeEntryAt(markers_.file(), name);
+    hfiles::removeEntriesAt(markers_.file(), IsMarkerFileName);
     return true;
 }
 

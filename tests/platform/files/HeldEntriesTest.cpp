@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ protected:
 
     std::string at(const std::string& name) const { return (root_ / name).string(); }
     void put(const std::string& name, const std::string& text) const { std::ofstream(at(name), std::ios::binary) << text; }
+    std::string read(const std::string& name) const
+    {
+        std::ifstream in(at(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
     // The folder held, open without access.
     int folder() const { return held_.file(); }
 
@@ -106,6 +112,33 @@ TEST_F(HeldEntries, AFolderGoesOnlyEmptyAndOnlyTheOneExpected)
     EXPECT_TRUE(fs::is_directory(at("held/sub")));
     EXPECT_EQ(hfiles::removeFolderAt(folder(), "old", &sub), 0);
     EXPECT_FALSE(fs::exists(at("held/old")));
+}
+
+TEST_F(HeldEntries, TheEntriesWantedGoFromTheFolderHeldFoldersAndOtherNamesStay)
+{
+    for (const char* name : {"Marker_001.wav", "Marker_002.wav", "notes.txt"})
+        put(std::string("held/") + name, name);
+    fs::create_directory(at("victim"));
+    put("victim/Marker_001.wav", "victim");
+    put("victim/kept.txt", "kept");
+    fs::create_symlink(at("victim/kept.txt"), at("held/Marker_003.wav"));
+    fs::create_directory(at("held/Marker_004.wav"));
+    // The folder's path leads to the victim's folder now: the removals stay in the folder held.
+    fs::rename(at("held"), at("moved"));
+    fs::create_directory_symlink(at("victim"), at("held"));
+
+    EXPECT_EQ(hfiles::removeEntriesAt(folder(), [](const std::string& name) { return name.starts_with("Marker_"); }), 0);
+    std::vector<std::string> names;
+    ASSERT_TRUE(hfiles::namesIn(folder(), names));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Marker_004.wav", "file", "notes.txt"}));
+    std::vector<std::string> victim;
+    for (const auto& entry : fs::directory_iterator(at("victim")))
+        victim.push_back(entry.path().filename().string());
+    std::sort(victim.begin(), victim.end());
+    EXPECT_EQ(victim, (std::vector<std::string>{"Marker_001.wav", "kept.txt"}));
+    EXPECT_EQ(read("victim/Marker_001.wav"), "victim");
+    EXPECT_EQ(read("victim/kept.txt"), "kept");
 }
 
 } // namespace heldentriestest

@@ -1,9 +1,9 @@
 // The route of a path the program keeps the user's files below, on real folders and links of
 // the user's and of other users: refused where another user can change where it leads, with
-// the folder or link named; and the files of a held folder, removed and written in that very
-// folder after its path was exchanged for a link to another.
-#include "HeldFolderFiles.h"
+// the folder or link named; and the files of a held folder written in that very folder by a
+// thread in it, after its path was exchanged for a link to another.
 #include "OwnRoute.h"
+#include "ThreadInFolder.h"
 
 #include "FollowLinks.h"
 #include "OtherUsers.h"
@@ -144,7 +144,7 @@ TEST(OwnRoute, AFolderOthersMayWriteAboveRefusesTheLinksOfTheUserToo)
     EXPECT_EQ(hfiles::routeOpenToOthers(dir.at("open/Halvex4/VocalMarkers")), "Other users may write in the folder \"" + dir.at("open") + "\"");
 }
 
-class HeldFolderFiles : public ::testing::Test {
+class HeldFolderThread : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -165,30 +165,10 @@ protected:
     hfiles::HeldPath held;
 };
 
-TEST_F(HeldFolderFiles, RemovesOnlyTheNamesWantedFromTheFolderHeldEvenOnceItsPathLeadsElsewhere)
-{
-    for (const char* name : {"Marker_001.wav", "Marker_002.wav", "notes.txt"})
-        put(dir.at(std::string("sounds/") + name), name);
-    put(dir.at("victim/Marker_001.wav"), "victim");
-    put(dir.at("victim/kept.txt"), "kept");
-    ASSERT_EQ(::symlink(dir.at("victim/kept.txt").c_str(), dir.at("sounds/Marker_003.wav").c_str()), 0);
-    ASSERT_TRUE(makeFolder(dir.at("sounds/Marker_004.wav"), 0700));
-    holdThenExchange();
-
-    EXPECT_EQ(hfiles::removeFilesIn(held.file(), [](const std::string& name) { return name.starts_with("Marker_"); }), 0);
-    EXPECT_EQ(namesIn(dir.at("moved")), (std::vector<std::string>{"Marker_004.wav", "notes.txt"}));
-    EXPECT_EQ(namesIn(dir.at("victim")), (std::vector<std::string>{"Marker_001.wav", "kept.txt"}));
-    EXPECT_EQ(read(dir.at("victim/Marker_001.wav")), "victim");
-    EXPECT_EQ(read(dir.at("victim/kept.txt")), "kept");
-    EXPECT_EQ(hfiles::removeFileIn(held.file(), "notes.txt"), 0);
-    EXPECT_EQ(hfiles::removeFileIn(held.file(), "notes.txt"), ENOENT);
-    EXPECT_EQ(hfiles::removeFileIn(held.file(), "Marker_004.wav"), EISDIR);
-}
-
 // A library that takes a file name writes into the folder held through a relative name, on
 // the calling thread alone: the process's working folder stays, and the path exchanged for a
 // link meanwhile sends nothing to where it leads.
-TEST_F(HeldFolderFiles, ARelativeNameOfAThreadInTheHeldFolderNamesAFileOfThatFolder)
+TEST_F(HeldFolderThread, ARelativeNameOfAThreadInTheHeldFolderNamesAFileOfThatFolder)
 {
     holdThenExchange();
     char before[PATH_MAX];

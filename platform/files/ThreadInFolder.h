@@ -1,20 +1,10 @@
 #pragma once
-// The files of a folder the program holds open (a HeldPath's file(), FollowLinks.h): removed by
-// their names in that very folder, and named by relative paths in it, never through its path
-// walked again, so that a folder of the path exchanged for a link meanwhile sends nothing
-// elsewhere.
-#include <functional>
-#include <string>
+// A folder the program holds open (a HeldPath's file(), FollowLinks.h) as the working folder of
+// one thread, so that a library taking paths is handed names relative to that very folder,
+// never its path walked again: a folder of the path exchanged for a link meanwhile sends
+// nothing elsewhere.
 
 namespace hfiles {
-
-// Removes each entry of the folder open as `folder` (O_PATH will do) whose name `wanted`
-// takes, folders excepted: a link goes itself, never what it names. 0, or the errno of the
-// first that could not be removed (the others still go).
-int removeFilesIn(int folder, const std::function<bool(const std::string&)>& wanted);
-
-// Removes the entry `name` of the folder open as `folder`, unless it is a folder: 0, or errno.
-int removeFileIn(int folder, const std::string& name);
 
 // The folder open as `folder` as the working folder of the calling thread alone, for as long
 // as the object lives: a relative name that the thread hands to a library taking paths (the
