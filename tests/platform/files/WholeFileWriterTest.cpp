@@ -11,16 +11,14 @@
 #include "NoUnnamedFiles.h"
 #include "OtherUsers.h"
 #include "Reasons.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,59 +29,14 @@
 
 namespace wholefilewritertest {
 
+using namespace filestest;
 namespace fs = std::filesystem;
-
-class Folder {
-public:
-    Folder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "hfiles-test-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        path_ = pattern;
-    }
-    ~Folder() { fs::remove_all(path_); }
-    std::string at(const std::string& name) const { return (path_ / name).string(); }
-    // The names in the folder (or a subfolder), sorted.
-    std::vector<std::string> names(const std::string& sub = {}) const
-    {
-        std::vector<std::string> out;
-        for (const auto& entry : fs::directory_iterator(sub.empty() ? path_ : path_ / sub))
-            out.push_back(entry.path().filename().string());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-
-private:
-    fs::path path_;
-};
-
-std::string read(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return "<missing>";
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void put(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // 0 when `text` was saved as the whole file `path`, else the errno.
 int save(const std::string& path, const std::string& text)
 {
     hfiles::WholeFileWriter file(path);
     return file.open() && file.write(text.data(), text.size()) && file.commit() ? 0 : file.error();
-}
-
-unsigned modeOf(const std::string& path)
-{
-    struct stat info{};
-    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
 TEST(WholeFileWriter, ASaveWritesTheFileItsLinksNameAndTheLinksStay)
@@ -190,15 +143,7 @@ TEST(WholeFileWriter, AFolderExchangedForALinkDuringTheSavesNeverSendsOneThrough
     ASSERT_EQ(::chmod(dir.at("").c_str(), 0711), 0);   // the other user reaches his folders
     fs::create_directory(dir.at("own"));
     put(dir.at("own/walk.csv"), "kept");
-    using testsupport::kOtherUser, testsupport::kThirdUser;
-    ASSERT_TRUE(testsupport::makeFolderOf(dir.at("tmp"), kThirdUser, 01777));
-    ASSERT_TRUE(testsupport::makeFolderOf(dir.at("tmp/work"), kOtherUser, 0777));
-    ASSERT_TRUE(testsupport::makeLinkOf(dir.at("own"), dir.at("tmp/swap"), kOtherUser));
-    const std::string shared = dir.at("tmp");
-    const testsupport::OthersLoop exchanges(kOtherUser, [&shared] {
-        static const int folder = ::open(shared.c_str(), O_PATH | O_DIRECTORY);
-        ::renameat2(folder, "work", folder, "swap", RENAME_EXCHANGE);
-    });
+    const testsupport::ExchangedFolder exchanges(dir.at("tmp"), dir.at("own"));
     ASSERT_TRUE(exchanges.running());
     const testsupport::WithoutRightsOverride ordinaryUser;
     for (int i = 0; i < 200; ++i) {
