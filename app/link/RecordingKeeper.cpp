@@ -10,7 +10,8 @@ namespace RecordingKeeper {
 bool MoveReplacing(const QString& from, const QString& to, QString* reason)
 {
     QString why;
-    AtomicFileWriter out(to);
+    // A recording moved in keeps its own rights (0600) where it replaces no file.
+    AtomicFileWriter out(to, AtomicFileWriter::NewFile::Private);
     bool kept = false;
     if (from.isEmpty() || to.isEmpty())
         why = QString::fromLocal8Bit(std::strerror(ENOENT));

@@ -112,8 +112,8 @@ bool savedFileOf(const std::string& path, std::string& target, bool& exists, std
     return true;
 }
 
-WholeFileWriter::WholeFileWriter(std::string path, unsigned newFileMode, LastLink lastLink)
-    : path_(std::move(path)), newFileMode_(newFileMode), lastLink_(lastLink)
+WholeFileWriter::WholeFileWriter(std::string path, NewFile newFile, LastLink lastLink)
+    : path_(std::move(path)), newFileMode_(newFile == NewFile::Private ? 0600 : 0666), lastLink_(lastLink)
 {
 }
 

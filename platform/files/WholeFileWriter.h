@@ -20,7 +20,9 @@
 // - The new file gets exactly the rights of the older file it replaces: its permissions, access
 //   list and extended attributes, and none the folder would give a new file (a default access
 //   list); where they cannot be given to it, the save fails and the older file stays. A first
-//   save creates the file with `newFileMode` less the umask, as any new file of the folder.
+//   save creates the file with the mode its writer was made with: NewFile::Private (0600) for
+//   what carries trace content or settings, NewFile::UmaskDefault (0666) for the other files,
+//   less the umask.
 // - A temporary is unnamed where the file system allows it; elsewhere (FAT and exFAT sticks,
 //   most network shares) it is named ".halvex4-<12 hexadecimal digits>.tmp", whatever the
 //   length of the file's own name, and the unnamed one takes such a name just before its
@@ -37,12 +39,18 @@
 
 namespace hfiles {
 
+// The rights of a file a first save creates, less the umask: the choice of every writer.
+enum class NewFile {
+    Private,        // 0600: the user's alone (trace content, settings)
+    UmaskDefault,   // 0666: as the umask lets any new file be
+};
+
 class WholeFileWriter {
 public:
     // What a link at the last name of the path does.
     enum class LastLink { Followed, Refused };
 
-    explicit WholeFileWriter(std::string path, unsigned newFileMode = 0666, LastLink lastLink = LastLink::Followed);
+    WholeFileWriter(std::string path, NewFile newFile, LastLink lastLink = LastLink::Followed);
     ~WholeFileWriter();   // an uncommitted file is discarded
     WholeFileWriter(const WholeFileWriter&) = delete;
     WholeFileWriter& operator=(const WholeFileWriter&) = delete;

@@ -246,7 +246,7 @@ Status FileStore::saveLocked(std::string* error)
         if (!lock.error().empty()) {
             why = lock.error();
         } else if (mergedText(text, why)) {
-            hfiles::WholeFileWriter file(filePath_, 0600);
+            hfiles::WholeFileWriter file(filePath_, hfiles::NewFile::Private);
             if (file.open() && file.write(text.data(), text.size()) && file.commit()) {
                 adopt(text);
                 changes_.clear();

@@ -95,7 +95,7 @@ std::int32_t Zelo_convert_amr2pcm_file(const char* source, const char* destinati
     if (const std::int32_t result = decode(in.get(), wave); result != ZeloOk)
         return result;
     const std::vector<unsigned char>& bytes = wave.finish();
-    hfiles::WholeFileWriter out(destination, 0600, hfiles::WholeFileWriter::LastLink::Refused);
+    hfiles::WholeFileWriter out(destination, hfiles::NewFile::Private, hfiles::WholeFileWriter::LastLink::Refused);
     if (!out.open() || !out.write(bytes.data(), bytes.size()) || !out.commit())
         return ZeloDestinationUnwritable;
     return ZeloOk;

@@ -426,7 +426,7 @@ void FrmTraceStorage::RetrievalFile(int input, std::int32_t objectId)
             path = Child(QDir(retrievalFolder_).filePath(MarkerFolderName), MarkerFileName(objectId));
         else
             return;
-        file_ = std::make_unique<AtomicFileWriter>(path, 0600, AtomicFileWriter::LastLink::Refused);
+        file_ = std::make_unique<AtomicFileWriter>(path, AtomicFileWriter::NewFile::Private, AtomicFileWriter::LastLink::Refused);
         if (!file_->open()) {
             const QString reason = file_->errorString();
             file_.reset();

@@ -20,6 +20,7 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <fcntl.h>
@@ -35,7 +36,7 @@ namespace fs = std::filesystem;
 // 0 when `text` was saved as the whole file `path`, else the errno.
 int save(const std::string& path, const std::string& text)
 {
-    hfiles::WholeFileWriter file(path);
+    hfiles::WholeFileWriter file(path, hfiles::NewFile::UmaskDefault);
     return file.open() && file.write(text.data(), text.size()) && file.commit() ? 0 : file.error();
 }
 
@@ -65,7 +66,7 @@ TEST(WholeFileWriter, ASaveWritesTheFileItsLinksNameAndTheLinksStay)
     // A whole file moved in goes where the link leads too, with the older file's permissions.
     put(dir.at("recording"), "recorded");
     ::chmod(dir.at("recording").c_str(), 0600);
-    hfiles::WholeFileWriter moved(dir.at("chain"));
+    hfiles::WholeFileWriter moved(dir.at("chain"), hfiles::NewFile::UmaskDefault);
     ASSERT_TRUE(moved.moveIn(dir.at("recording")));
     EXPECT_EQ(moved.target(), dir.at("real/map.xml"));
     EXPECT_TRUE(fs::is_symlink(dir.at("chain")));
@@ -112,7 +113,7 @@ TEST(WholeFileWriter, ALinkOfAnotherUserInAStickyFolderOpenToAllIsNotFollowed)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         put(victim, "kept");
-        hfiles::WholeFileWriter file(dir.at(c.path));
+        hfiles::WholeFileWriter file(dir.at(c.path), hfiles::NewFile::UmaskDefault);
         const bool saved = file.open() && file.write("saved", 5) && file.commit();
         if (!c.refused) {
             EXPECT_TRUE(saved) << file.reason();
@@ -147,7 +148,7 @@ TEST(WholeFileWriter, AFolderExchangedForALinkDuringTheSavesNeverSendsOneThrough
     ASSERT_TRUE(exchanges.running());
     const testsupport::WithoutRightsOverride ordinaryUser;
     for (int i = 0; i < 200; ++i) {
-        hfiles::WholeFileWriter file(dir.at("tmp/work/walk.csv"));
+        hfiles::WholeFileWriter file(dir.at("tmp/work/walk.csv"), hfiles::NewFile::UmaskDefault);
         if (i % 2 == 0) {
             file.open() && file.write("saved", 5) && file.commit();
         } else {
@@ -173,7 +174,7 @@ TEST(WholeFileWriter, TheNewFileKeepsTheOlderFilesAccessListAndAttributes)
         if (!testsupport::setAttribute(path, "system.posix_acl_access", access)
             || !testsupport::setAttribute(path, "user.survey", "floor 3"))
             GTEST_SKIP() << "no access lists or user attributes on this file system";
-        hfiles::WholeFileWriter file(path);
+        hfiles::WholeFileWriter file(path, hfiles::NewFile::UmaskDefault);
         if (moved) {
             put(dir.at("recording"), "recorded");
             ::chmod(dir.at("recording").c_str(), 0600);
@@ -203,7 +204,7 @@ TEST(WholeFileWriter, AnAttributeThatCannotBeKeptFailsTheSaveAndLeavesTheOlderFi
         GTEST_SKIP() << "no security attributes on this file system";
     put(dir.at("recording"), "recorded");
     const testsupport::WithoutRightsOverride ordinaryUser(true);
-    hfiles::WholeFileWriter file(path);
+    hfiles::WholeFileWriter file(path, hfiles::NewFile::UmaskDefault);
     EXPECT_FALSE(file.open() && file.write("saved", 5) && file.commit());
     EXPECT_EQ(file.error(), hfiles::AttributesNotKept);
     EXPECT_EQ(file.reason(), hfiles::reasonText(hfiles::AttributesNotKept) + " (security.halvex-test: Operation not permitted)");
@@ -230,7 +231,7 @@ TEST(WholeFileWriter, ATargetThatMayNotBeReplacedIsRefusedBeforeAnythingIsWritte
     const Case cases[] = {{"kept.csv", EACCES}, {"folder.csv", EISDIR}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        hfiles::WholeFileWriter file(dir.at(c.name));
+        hfiles::WholeFileWriter file(dir.at(c.name), hfiles::NewFile::UmaskDefault);
         EXPECT_FALSE(file.open());
         EXPECT_EQ(file.error(), c.error);
         EXPECT_FALSE(file.moveIn(dir.at("nothing")));
@@ -281,7 +282,7 @@ TEST(WholeFileWriter, ASaveKilledAnywhereLeavesNothingTheNextSaveInTheFolderKeep
                 if (!unnamed && !testsupport::refuseUnnamedFiles())
                     ::_exit(1);
                 for (;;) {
-                    hfiles::WholeFileWriter file(dir.at("run.csv"));
+                    hfiles::WholeFileWriter file(dir.at("run.csv"), hfiles::NewFile::UmaskDefault);
                     if (!file.open() || !file.write(block.data(), block.size()))
                         ::_exit(1);
                     const char inside = 1;   // the kill comes from here on, in this save or a later one
@@ -325,7 +326,7 @@ TEST(WholeFileWriter, ASavesCleanUpLeavesALiveSaveAndOtherFilesAlone)
         for (const char* name : {".halvex4-0123456789ab.tmp", "x.csv.tmp-0123abcd", ".halvex4-0123456789zz.tmp",
                                  ".halvex4-0123456789a.tmp", "halvex4-0123456789ab.tmp"})
             put(dir.at(name), "left");
-        hfiles::WholeFileWriter live(dir.at("live.csv"));
+        hfiles::WholeFileWriter live(dir.at("live.csv"), hfiles::NewFile::UmaskDefault);
         if (!live.open() || !live.write("rows", 4))
             return std::string("the live save did not start");
         if (save(dir.at("map.xml"), "map") != 0)
@@ -348,6 +349,27 @@ TEST(WholeFileWriter, ASavesCleanUpLeavesALiveSaveAndOtherFilesAlone)
     EXPECT_EQ(dir.names(), (std::vector<std::string>{".halvex4-0123456789a.tmp", ".halvex4-0123456789zz.tmp",
                                                       "halvex4-0123456789ab.tmp", "live.csv", "map.xml",
                                                       "x.csv.tmp-0123abcd"}));
+}
+
+// Every writer says what a file it creates may be: there is no writer without that choice, and
+// a private one is the user's alone whatever the umask lets the other new files be.
+static_assert(!std::is_constructible_v<hfiles::WholeFileWriter, std::string>, "a writer without the new file's rights");
+
+TEST(WholeFileWriter, ANewFileHasTheRightsItsWriterChose)
+{
+    Folder dir;
+    const mode_t umask = ::umask(022);
+    struct Case {
+        hfiles::NewFile newFile;
+        unsigned mode;
+    };
+    for (const Case& c : {Case{hfiles::NewFile::Private, 0600}, Case{hfiles::NewFile::UmaskDefault, 0644}}) {
+        const std::string path = dir.at(std::to_string(c.mode));
+        hfiles::WholeFileWriter file(path, c.newFile);
+        EXPECT_TRUE(file.open() && file.write("rows", 4) && file.commit()) << file.reason();
+        EXPECT_EQ(modeOf(path), c.mode);
+    }
+    ::umask(umask);
 }
 
 } // namespace wholefilewritertest
