@@ -18,8 +18,8 @@ class WholeFileWriter;
 
 class AtomicFileWriter {
 public:
-    // What a link at the file's name does: followed, or the save refused ("Too many levels of
-    // symbolic links") and the link left as it is.
+    // What a link at the file's name does: followed, or the save refused ("The name is a link,
+    // which is not followed") and the link left as it is.
     enum class LastLink { Followed, Refused };
     // The rights of a file a first save creates, less the umask: Private (0600) for what carries
     // trace content, UmaskDefault (0666) for the other files. A save over an older file keeps

@@ -10,6 +10,7 @@
 #include "FileRights.h"
 #include "NoUnnamedFiles.h"
 #include "OtherUsers.h"
+#include "OwnFolder.h"
 #include "Reasons.h"
 #include "TestFiles.h"
 
@@ -190,31 +191,45 @@ TEST(WholeFileWriter, TheNewFileKeepsTheOlderFilesAccessListAndAttributes)
     }
 }
 
-// An attribute the user may not give a file (a security.* one, without the administrator's
-// rights): the save says so and changes nothing.
-TEST(WholeFileWriter, AnAttributeThatCannotBeKeptFailsTheSaveAndLeavesTheOlderFile)
+// The label a security module gives a file (a security.* attribute) is the system's: a save
+// over a labelled file, by a user without the administrator's rights, neither fails trying to
+// give the new file that label nor carries it over, and a recording kept over such a file is
+// renamed, not copied.
+TEST(WholeFileWriter, TheSystemsSecurityLabelsAreLeftToTheSystem)
 {
     if (!testsupport::canMakeOthersFiles())
         GTEST_SKIP() << "only root can give a file a security attribute";
     Folder dir;
     const std::string path = dir.at("night.xml");
-    put(path, "older");
-    ::chmod(path.c_str(), 0640);
-    if (!testsupport::setAttribute(path, "security.halvex-test", "label"))
-        GTEST_SKIP() << "no security attributes on this file system";
-    put(dir.at("recording"), "recorded");
-    const testsupport::WithoutRightsOverride ordinaryUser(true);
-    hfiles::WholeFileWriter file(path, hfiles::NewFile::UmaskDefault);
-    EXPECT_FALSE(file.open() && file.write("saved", 5) && file.commit());
-    EXPECT_EQ(file.error(), hfiles::AttributesNotKept);
-    EXPECT_EQ(file.reason(), hfiles::reasonText(hfiles::AttributesNotKept) + " (security.halvex-test: Operation not permitted)");
-    EXPECT_FALSE(file.moveIn(dir.at("recording")));
-    EXPECT_EQ(file.error(), hfiles::AttributesNotKept);
-    EXPECT_EQ(read(path), "older");
-    EXPECT_EQ(read(dir.at("recording")), "recorded");
-    EXPECT_EQ(modeOf(path), 0640u);
-    EXPECT_EQ(testsupport::attributeOf(path, "security.halvex-test"), "label");
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{"night.xml", "recording"}));
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "moved in" : "written");
+        put(path, "older");
+        ::chmod(path.c_str(), 0640);
+        if (!testsupport::setAttribute(path, "security.halvex-test", "label"))
+            GTEST_SKIP() << "no security attributes on this file system";
+        put(dir.at("recording"), "recorded");
+        struct stat recording{};
+        ASSERT_EQ(::stat(dir.at("recording").c_str(), &recording), 0);
+        const testsupport::WithoutRightsOverride ordinaryUser(true);
+        hfiles::WholeFileWriter file(path, hfiles::NewFile::UmaskDefault);
+        if (moved) {
+            ASSERT_TRUE(file.moveIn(dir.at("recording"))) << file.reason();
+        } else {
+            ASSERT_TRUE(file.open() && file.write("saved", 5) && file.commit()) << file.reason();
+        }
+        EXPECT_EQ(read(path), moved ? "recorded" : "saved");
+        EXPECT_EQ(testsupport::attributeOf(path, "security.halvex-test"), std::nullopt);
+        EXPECT_EQ(modeOf(path), 0640u);
+        struct stat kept{};
+        ASSERT_EQ(::stat(path.c_str(), &kept), 0);
+        if (moved) {
+            EXPECT_EQ(kept.st_ino, recording.st_ino) << "the recording was copied, not renamed";
+        }
+        const std::vector<std::string> left =
+            moved ? std::vector<std::string>{"night.xml"} : std::vector<std::string>{"night.xml", "recording"};
+        EXPECT_EQ(dir.names(), left);
+        ::unlink(dir.at("recording").c_str());
+    }
 }
 
 TEST(WholeFileWriter, ATargetThatMayNotBeReplacedIsRefusedBeforeAnythingIsWritten)
@@ -370,6 +385,36 @@ TEST(WholeFileWriter, ANewFileHasTheRightsItsWriterChose)
         EXPECT_EQ(modeOf(path), c.mode);
     }
     ::umask(umask);
+}
+
+// Each refusal of the walk and the writer says what happened in the user's words, with the name
+// it concerns.
+TEST(WholeFileWriter, EachRefusalSaysWhatHappenedInTheUsersWords)
+{
+    Folder dir;
+    put(dir.at("real.wav"), "older");
+    fs::create_symlink("real.wav", dir.at("sound.wav"));
+    hfiles::WholeFileWriter sound(dir.at("sound.wav"), hfiles::NewFile::Private, hfiles::WholeFileWriter::LastLink::Refused);
+    EXPECT_FALSE(sound.open());
+    EXPECT_EQ(sound.reason(), "The name is a link, which is not followed (" + dir.at("sound.wav") + ")");
+    EXPECT_EQ(read(dir.at("real.wav")), "older");
+    if (!testsupport::canMakeOthersFiles())
+        GTEST_SKIP() << "only root can make the files of other users";
+    ASSERT_TRUE(testsupport::makeFolderOf(dir.at("tmp"), testsupport::kThirdUser, 01777));
+    ASSERT_TRUE(testsupport::makeLinkOf(dir.at("real.wav"), dir.at("tmp/walk.csv"), testsupport::kOtherUser));
+    ASSERT_TRUE(testsupport::makeLinkOf(dir.at(""), dir.at("tmp/folder"), testsupport::kOtherUser));
+    ASSERT_TRUE(testsupport::makeFolderOf(dir.at("his"), testsupport::kOtherUser, 0700));
+    const testsupport::WithoutRightsOverride ordinaryUser;
+    hfiles::WholeFileWriter walk(dir.at("tmp/walk.csv"), hfiles::NewFile::Private);
+    EXPECT_FALSE(walk.open());
+    EXPECT_EQ(walk.reason(), "The name is a link of another user, which is not followed (" + dir.at("tmp/walk.csv") + ")");
+    hfiles::HeldPath held;
+    const int why = hfiles::makeFolders(dir.at("tmp/folder/Traces"), 0700, &held);
+    EXPECT_EQ(hfiles::walkFailure(why, held),
+              "The name is a link of another user, which is not followed (" + dir.at("tmp/folder") + ")");
+    EXPECT_EQ(hfiles::reasonText(hfiles::makeOwnFolder(dir.at("his"))), "The folder belongs to another user");
+    EXPECT_EQ(read(dir.at("real.wav")), "older");
+    EXPECT_FALSE(fs::exists(dir.at("Traces")));
 }
 
 } // namespace wholefilewritertest
