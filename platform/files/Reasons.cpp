@@ -18,6 +18,7 @@ constexpr struct {
     {ProcNotMounted, "The older file's rights cannot be read without the system's /proc"},
     {FileChangedMeanwhile, "The file was changed by another program during the save"},
     {FolderChangedMeanwhile, "The folder was exchanged by another program as it was made"},
+    {SettingsLocked, "The settings are locked by another program"},
     {FileIsEmpty, "The file is empty"},
     {NotATraceFile, "Not a trace file (wrong magic)"},
     {TruncatedHeader, "Truncated header"},

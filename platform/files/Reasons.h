@@ -17,6 +17,7 @@ enum Reason : int {
     ProcNotMounted,             // the older file's rights, read through /proc, which is missing
     FileChangedMeanwhile,       // another program changed the file a save replaces, or took its name
     FolderChangedMeanwhile,     // another program put something else in the place of a folder just made
+    SettingsLocked,             // another program holds the settings store's lock
     FileIsEmpty,
     NotATraceFile,
     TruncatedHeader,

@@ -112,22 +112,18 @@ bool isTemporaryName(const std::string& name)
     return true;
 }
 
-bool savedFileOf(const std::string& path, std::string& target, bool& exists, std::string& reason)
-{
-    HeldPath held;
-    int why = 0;
-    if (!holdPath(path, held, why)) {
-        reason = walkFailure(why, held);
-        return false;
-    }
-    target = held.path();
-    exists = held.exists();
-    return true;
-}
-
 WholeFileWriter::WholeFileWriter(std::string path, NewFile newFile, LastLink lastLink)
     : path_(std::move(path)), newFileMode_(newFile == NewFile::Private ? 0600 : 0666), lastLink_(lastLink)
 {
+}
+
+void WholeFileWriter::replaceOnly(const struct stat* older)
+{
+    expects_ = true;
+    expectsOlder_ = older != nullptr;
+    expected_ = {};
+    if (older)
+        expected_ = *older;
 }
 
 WholeFileWriter::~WholeFileWriter()
@@ -178,8 +174,18 @@ bool WholeFileWriter::prepare()
         replaces_ = S_ISREG(older.st_mode);
         olderMode_ = older.st_mode & 07777;
     }
+    if (expects_ && (held_.exists() != expectsOlder_ || (expectsOlder_ && !sameState(held_.info(), expected_))))
+        return fail(FileChangedMeanwhile);
     removeStaleTemporaries(held_.folder());
     return true;
+}
+
+bool WholeFileWriter::stillExpected() const
+{
+    struct stat now{};
+    if (::fstatat(held_.folder(), held_.name().c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT && !expectsOlder_;
+    return expectsOlder_ && sameState(now, expected_);
 }
 
 bool WholeFileWriter::takeRightsOf(int file, unsigned mode)
@@ -297,6 +303,8 @@ bool WholeFileWriter::commit()
 {
     if (!sync())
         return false;
+    if (expects_ && !stillExpected())
+        return fail(FileChangedMeanwhile);
     // The lock stays held through the naming on a second descriptor, while the first one's
     // close reports a late write error (network shares report them there).
     const int kept = ::dup(fd_);
@@ -304,7 +312,7 @@ bool WholeFileWriter::commit()
         return fail(errno);
     if (::close(std::exchange(fd_, kept)) != 0)
         return fail(errno);
-    if (!name())
+    if (!(expects_ && !expectsOlder_ ? nameWithoutReplacing() : name()))
         return false;
     ::close(std::exchange(fd_, -1));
     syncFolder(held_.folder());
@@ -325,6 +333,26 @@ bool WholeFileWriter::name()
         return fail(EEXIST);
     if (::renameat(held_.folder(), temporary_.c_str(), held_.folder(), held_.name().c_str()) != 0)
         return fail(errno);
+    temporary_.clear();
+    return true;
+}
+
+bool WholeFileWriter::nameWithoutReplacing()
+{
+    const char* target = held_.name().c_str();
+    if (temporary_.empty()) {
+        if (::linkat(AT_FDCWD, procPath(fd_).c_str(), held_.folder(), target, AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        return fail(errno == EEXIST ? FileChangedMeanwhile : errno);
+    }
+    if (::renameat2(held_.folder(), temporary_.c_str(), held_.folder(), target, RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS)
+            return fail(errno == EEXIST ? FileChangedMeanwhile : errno);
+        // A file system without that rename (NFS): a second name, which a file there refuses.
+        if (::linkat(held_.folder(), temporary_.c_str(), held_.folder(), target, 0) != 0)
+            return fail(errno == EEXIST ? FileChangedMeanwhile : errno);
+        ::unlinkat(held_.folder(), temporary_.c_str(), 0);
+    }
     temporary_.clear();
     return true;
 }

@@ -32,6 +32,9 @@
 //   rename. Either is created anew, never opened where a file or a link already is. The saving
 //   process holds a lock on it until the rename: a temporary nobody holds is what a killed save
 //   left, and every save removes those of its folder before it starts.
+// - A save may be made to replace only the file it read (replaceOnly): when another program
+//   changed that file or took its name meanwhile, the commit fails with FileChangedMeanwhile and
+//   leaves what is there.
 //
 // Plain C++ on the POSIX calls, no Qt: the registry store uses it, as do the program's Qt
 // writers through AtomicFileWriter and the vocal-marker converter.
@@ -39,6 +42,8 @@
 
 #include <cstddef>
 #include <string>
+
+#include <sys/stat.h>
 
 namespace hfiles {
 
@@ -58,6 +63,10 @@ public:
     WholeFileWriter(const WholeFileWriter&) = delete;
     WholeFileWriter& operator=(const WholeFileWriter&) = delete;
 
+    // Makes the save replace only `older` (as fstat gave it when the file was read: the same
+    // file, size and change time), or for nullptr create a file where none is: a commit that
+    // finds anything else at the name fails with FileChangedMeanwhile and leaves it as it is.
+    void replaceOnly(const struct stat* older);
     // Checks the target and creates the temporary file; false with the reason when it cannot.
     bool open();
     // Writes every byte or fails; after a failure the writer stays failed.
@@ -99,13 +108,18 @@ private:
     bool takeOlderRights();
     bool copyIn(int from);
     bool copyBytes(int from);
+    bool stillExpected() const;
     bool name();
+    bool nameWithoutReplacing();
     bool fail(int error);
     bool fail(int error, std::string detail);
 
     std::string path_;
     unsigned newFileMode_;
     LastLink lastLink_;
+    bool expects_ = false;       // replaceOnly was given
+    bool expectsOlder_ = false;  // and names an older file
+    struct stat expected_{};
     HeldPath held_;              // the folder of the file saved, and the older file
     std::string target_;
     bool replaces_ = false;      // an older file is there
@@ -116,11 +130,6 @@ private:
     int error_ = 0;
     std::string detail_;
 };
-
-// The file a save of `path` writes: `path` with its links followed, a link that names no file
-// yet giving the file it names; `exists` tells whether that file is there. False with the
-// reason when a link cannot be read, the links loop or a link is not followed.
-bool savedFileOf(const std::string& path, std::string& target, bool& exists, std::string& reason);
 
 // Whether `name` (without folder) is the name of one of this program's temporaries.
 bool isTemporaryName(const std::string& name);

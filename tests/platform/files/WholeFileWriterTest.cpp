@@ -387,6 +387,64 @@ TEST(WholeFileWriter, ANewFileHasTheRightsItsWriterChose)
     ::umask(umask);
 }
 
+// A save made to replace only the file it read (as the settings store does): a file another
+// program rewrote, put in its place or made where there was none since the read stays as that
+// program left it and the save says why; a file nobody touched is replaced, a missing one made.
+// With unnamed temporaries and without.
+TEST(WholeFileWriter, ASaveThatReplacesOnlyTheFileItReadLeavesWhatAnotherProgramWrote)
+{
+    enum class Meanwhile { Nothing, RewrittenInPlace, Replaced, Made };
+    struct Case {
+        const char* name;
+        bool older;   // a file was there when the save read it
+        Meanwhile meanwhile;
+        const char* expected;   // what the save gives: the reason, and the file then
+    };
+    const std::string changed = hfiles::reasonText(hfiles::FileChangedMeanwhile);
+    const Case cases[] = {
+        {"untouched", true, Meanwhile::Nothing, "|saved"},
+        {"rewritten", true, Meanwhile::RewrittenInPlace, "|rewritten by another program"},
+        {"replaced", true, Meanwhile::Replaced, "|put there by another program"},
+        {"first", false, Meanwhile::Nothing, "|saved"},
+        {"made", false, Meanwhile::Made, "|made by another program"},
+    };
+    for (const bool unnamed : {true, false}) {
+        Folder dir;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(unnamed ? "unnamed, " : "named, ") + c.name);
+            const std::string path = dir.at(c.name);
+            const std::optional<std::string> result = testsupport::inChild([&] {
+                if (!unnamed && !testsupport::refuseUnnamedFiles())
+                    return std::string("no filter");
+                struct stat looked{};
+                if (c.older) {
+                    put(path, "older");
+                    ::stat(path.c_str(), &looked);
+                }
+                hfiles::WholeFileWriter file(path, hfiles::NewFile::UmaskDefault);
+                file.replaceOnly(c.older ? &looked : nullptr);
+                const bool opened = file.open() && file.write("saved", 5);
+                if (c.meanwhile == Meanwhile::RewrittenInPlace) {
+                    put(path, "rewritten by another program");
+                } else if (c.meanwhile == Meanwhile::Replaced) {
+                    put(path + ".other", "put there by another program");
+                    ::rename((path + ".other").c_str(), path.c_str());
+                } else if (c.meanwhile == Meanwhile::Made) {
+                    put(path, "made by another program");
+                }
+                const bool committed = opened && file.commit();
+                return (committed ? std::string() : file.reason()) + "|" + read(path);
+            });
+            ASSERT_TRUE(result);
+            if (*result == "no filter")
+                GTEST_SKIP() << "no system-call filter for a file system without unnamed files";
+            const bool refused = c.meanwhile != Meanwhile::Nothing;
+            EXPECT_EQ(*result, (refused ? changed : std::string()) + c.expected);
+        }
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"first", "made", "replaced", "rewritten", "untouched"}));
+    }
+}
+
 // Each refusal of the walk and the writer says what happened in the user's words, with the name
 // it concerns.
 TEST(WholeFileWriter, EachRefusalSaysWhatHappenedInTheUsersWords)
