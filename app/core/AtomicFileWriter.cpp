@@ -6,11 +6,11 @@
 
 #include <utility>
 
-AtomicFileWriter::AtomicFileWriter(QString path, unsigned newFileMode, LastLink lastLink)
+AtomicFileWriter::AtomicFileWriter(QString path, NewFile newFile, LastLink lastLink)
     : path_(std::move(path)),
-      file_(std::make_unique<hfiles::WholeFileWriter>(QFile::encodeName(path_).toStdString(), newFileMode,
-                                                       lastLink == LastLink::Refused ? hfiles::WholeFileWriter::LastLink::Refused
-                                                                                     : hfiles::WholeFileWriter::LastLink::Followed))
+      file_(std::make_unique<hfiles::WholeFileWriter>(
+          QFile::encodeName(path_).toStdString(), newFile == NewFile::Private ? hfiles::NewFile::Private : hfiles::NewFile::UmaskDefault,
+          lastLink == LastLink::Refused ? hfiles::WholeFileWriter::LastLink::Refused : hfiles::WholeFileWriter::LastLink::Followed))
 {
 }
 
@@ -66,9 +66,9 @@ QString AtomicFileWriter::errorString() const
     return QString::fromLocal8Bit(file_->reason());
 }
 
-QString WriteFileAtomically(const QString& path, QByteArrayView bytes)
+QString WriteFileAtomically(const QString& path, QByteArrayView bytes, AtomicFileWriter::NewFile newFile)
 {
-    AtomicFileWriter file(path);
+    AtomicFileWriter file(path, newFile);
     if (file.open() && file.write(bytes) && file.commit())
         return {};
     return file.errorString();

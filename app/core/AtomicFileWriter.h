@@ -5,7 +5,8 @@
 // the folder checked is the folder written, a file the user may not write is refused, exactly
 // the older file's rights and attributes are kept, and the temporaries of killed saves are
 // removed). Every failure keeps its reason ("No space left on device", "Permission denied", the
-// writer's own of hfiles/Reasons.h).
+// writer's own of hfiles/Reasons.h). Every writer says what a file it creates may be: the
+// user's alone, or what the umask lets a new file be.
 #include <QByteArrayView>
 #include <QString>
 
@@ -17,13 +18,15 @@ class WholeFileWriter;
 
 class AtomicFileWriter {
 public:
-    // What a link at the file's name does: followed, or the save refused ("Too many levels of
-    // symbolic links") and the link left as it is.
+    // What a link at the file's name does: followed, or the save refused ("The name is a link,
+    // which is not followed") and the link left as it is.
     enum class LastLink { Followed, Refused };
+    // The rights of a file a first save creates, less the umask: Private (0600) for what carries
+    // trace content, UmaskDefault (0666) for the other files. A save over an older file keeps
+    // that file's rights.
+    enum class NewFile { Private, UmaskDefault };
 
-    // A first save creates the file with `newFileMode` less the umask (0600 for what carries
-    // trace content); a save over an older file keeps its rights.
-    explicit AtomicFileWriter(QString path, unsigned newFileMode = 0666, LastLink lastLink = LastLink::Followed);
+    AtomicFileWriter(QString path, NewFile newFile, LastLink lastLink = LastLink::Followed);
     ~AtomicFileWriter();   // an uncommitted file is discarded
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -57,6 +60,7 @@ private:
     std::unique_ptr<hfiles::WholeFileWriter> file_;
 };
 
-// Writes `bytes` as the whole file `path` in one step. Empty when the file was written whole;
-// otherwise the system's reason, and an older file of that name stays byte-identical.
-QString WriteFileAtomically(const QString& path, QByteArrayView bytes);
+// Writes `bytes` as the whole file `path` in one step, a new file with the rights `newFile` says.
+// Empty when the file was written whole; otherwise the system's reason, and an older file of
+// that name stays byte-identical.
+QString WriteFileAtomically(const QString& path, QByteArrayView bytes, AtomicFileWriter::NewFile newFile);

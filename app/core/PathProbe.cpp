@@ -1,7 +1,7 @@
 #include "PathProbe.h"
 
+#include "Access.h"
 #include "OwnFolder.h"
-#include "Reasons.h"
 
 #include <QFile>
 
@@ -39,8 +39,8 @@ QString FolderWriteProblem(const QString& folder)
     if (!S_ISDIR(st.st_mode))
         return QString::fromLocal8Bit(std::strerror(ENOTDIR));
     // Asked with the rights the program's file calls have (effective, not real, ids).
-    if (::faccessat(AT_FDCWD, native.constData(), W_OK | X_OK, AT_EACCESS) != 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
+    if (const int refused = hfiles::accessRefusal(AT_FDCWD, native.constData(), W_OK | X_OK, true); refused != 0)
+        return QString::fromLocal8Bit(std::strerror(refused));
     return {};
 }
 
@@ -49,8 +49,9 @@ QString MakeFolders(const QString& folder)
     const QByteArray native = QFile::encodeName(folder);
     if (native.isEmpty() || native.contains('\0'))
         return QString::fromLocal8Bit(std::strerror(ENOENT));
-    const int why = hfiles::makeFolders(native.toStdString());
-    return why == 0 ? QString() : QString::fromLocal8Bit(hfiles::reasonText(why));
+    hfiles::HeldPath held;
+    const int why = hfiles::makeFolders(native.toStdString(), 0700, &held);
+    return why == 0 ? QString() : QString::fromLocal8Bit(hfiles::walkFailure(why, held));
 }
 
 } // namespace FctStd

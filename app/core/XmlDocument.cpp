@@ -88,7 +88,9 @@ std::string XmlDocument::SaveToString() const
 bool XmlDocument::Save(const QString& path, QString* error) const
 {
     const std::string text = SaveToString();
-    const QString reason = WriteFileAtomically(path, QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    // User parameters and mappings carry no trace content: new ones are as the umask says.
+    const QString reason = WriteFileAtomically(path, QByteArrayView(text.data(), static_cast<qsizetype>(text.size())),
+                                               AtomicFileWriter::NewFile::UmaskDefault);
     if (error)
         *error = reason;
     return reason.isEmpty();

@@ -483,7 +483,7 @@ bool ClsQuelmZeloConnector::EndRecord(bool bKeepFile, const QString& sFileName, 
             QCoreApplication::processEvents();
             done = RecordingKeeper::MoveReplacing(dumpFileName_, sFileName, reason);
         } else {
-            done = QFile::remove(dumpFileName_);
+            done = RecordingKeeper::Remove(dumpFileName_);
         }
         if (done)
             dumpFileName_.clear();

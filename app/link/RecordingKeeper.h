@@ -1,5 +1,5 @@
 #pragma once
-// Keeps a finished recording under the name the user chose, without ever losing it.
+// Keeps a finished recording under the name the user chose, without ever losing it, or removes it.
 #include <QString>
 
 namespace RecordingKeeper {
@@ -11,5 +11,9 @@ namespace RecordingKeeper {
 // file systems it is copied beside `to` first, every byte checked and flushed to disk, then put
 // in place; only then is `from` removed.
 bool MoveReplacing(const QString& from, const QString& to, QString* reason = nullptr);
+
+// Removes the recording `path` (hfiles::removeFile: walked as a save walks, removed in the
+// folder the walk holds). False with the reason when it could not be removed.
+bool Remove(const QString& path, QString* reason = nullptr);
 
 } // namespace RecordingKeeper

@@ -26,7 +26,7 @@ void cExportFile::Create(const QString& Header, const QString& ColumnHeader, con
     traceName_ = TraceName;
     path_ = FileName + QStringLiteral(".csv");
     // The rows carry identities and ciphering keys: a new export is the user's alone.
-    file_ = std::make_unique<AtomicFileWriter>(path_, 0600);
+    file_ = std::make_unique<AtomicFileWriter>(path_, AtomicFileWriter::NewFile::Private);
     if (!file_->open()) {
         const QString reason = file_->errorString();
         file_.reset();

@@ -1,5 +1,6 @@
 #include "FollowLinks.h"
 
+#include "Fd.h"
 #include "Reasons.h"
 
 #include <cerrno>
@@ -81,26 +82,6 @@ private:
     std::vector<std::string> names_;
 };
 
-// A descriptor closed when it goes.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset(int fd = -1)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
-
 int openPath(int at, const char* name)
 {
     return ::openat(at, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
@@ -157,6 +138,16 @@ void HeldPath::reset()
 
 bool holdPath(const std::string& path, HeldPath& out, int& reason, bool followLast)
 {
+    return HeldPath::walk(path, out, reason, followLast, nullptr);
+}
+
+bool holdMakingFolders(const std::string& path, HeldPath& out, int& reason, unsigned mode)
+{
+    return HeldPath::walk(path, out, reason, true, &mode);
+}
+
+bool HeldPath::walk(const std::string& path, HeldPath& out, int& reason, bool followLast, const unsigned* makeMode)
+{
     out.reset();
     const bool absolute = !path.empty() && path.front() == '/';
     Walked walked(absolute);
@@ -168,6 +159,9 @@ bool holdPath(const std::string& path, HeldPath& out, int& reason, bool followLa
     std::deque<std::string> rest;
     prepend(path, rest);
     int links = 0;
+    // What the walk did about the name taken next, which was missing: made it, or found it
+    // made meanwhile by another program.
+    enum class Missing { No, Made, MadeMeanwhile } missing = Missing::No;
     while (!rest.empty()) {
         const std::string name = std::move(rest.front());
         rest.pop_front();
@@ -188,6 +182,22 @@ bool holdPath(const std::string& path, HeldPath& out, int& reason, bool followLa
         Fd entry(openPath(folder.get(), name.c_str()));
         struct stat info{};
         if (entry.get() < 0 || ::fstat(entry.get(), &info) != 0) {
+            if (errno == ENOENT && makeMode) {
+                // Made in the folder held, and taken next from that folder; a name that is
+                // missing again once made is no folder to go on into.
+                if (missing != Missing::No) {
+                    reason = ENOENT;
+                    return false;
+                }
+                const bool madeHere = ::mkdirat(folder.get(), name.c_str(), *makeMode) == 0;
+                if (!madeHere && errno != EEXIST) {
+                    reason = errno;
+                    return false;
+                }
+                missing = madeHere ? Missing::Made : Missing::MadeMeanwhile;
+                rest.push_front(name);
+                continue;
+            }
             if (errno != ENOENT || !rest.empty()) {
                 reason = errno;
                 return false;
@@ -196,6 +206,10 @@ bool holdPath(const std::string& path, HeldPath& out, int& reason, bool followLa
             out.name_ = name;
             out.path_ = at;
             return true;
+        }
+        if (std::exchange(missing, Missing::No) == Missing::Made && !S_ISDIR(info.st_mode)) {
+            reason = FolderChangedMeanwhile;
+            return false;
         }
         if (S_ISLNK(info.st_mode) && (followLast || !rest.empty())) {
             if (!mayFollow(folder.get(), info)) {

@@ -42,6 +42,8 @@ public:
 
 private:
     friend bool holdPath(const std::string& path, HeldPath& out, int& reason, bool followLast);
+    friend bool holdMakingFolders(const std::string& path, HeldPath& out, int& reason, unsigned mode);
+    static bool walk(const std::string& path, HeldPath& out, int& reason, bool followLast, const unsigned* makeMode);
     void reset();
 
     int folder_ = -1;
@@ -56,6 +58,15 @@ private:
 // cannot be walked. A missing last name is no failure: `exists` is then false. With
 // `followLast` false a link at the last name is not followed: `file` is the link itself then.
 bool holdPath(const std::string& path, HeldPath& out, int& reason, bool followLast = true);
+
+// holdPath that makes each folder missing on the way, the last name's included, with `mode`
+// (less the umask), in the folder it holds there, and goes on into the folder it made: each
+// folder is made where the walk checked, never where the path leads once another program
+// changed it. A folder it made that is no longer a folder when it opens it (another user who
+// may write the folder above put his link there meanwhile) fails the walk with
+// FolderChangedMeanwhile. `file` is then the last folder; a last name that is no folder is no
+// failure of the walk.
+bool holdMakingFolders(const std::string& path, HeldPath& out, int& reason, unsigned mode);
 
 // The text of a walk's failure: the reason, and the link not followed when the rule refused one.
 std::string walkFailure(int reason, const HeldPath& walk);

@@ -1,6 +1,8 @@
 #include "OpenToRead.h"
 
+#include "FollowLinks.h"
 #include "Reasons.h"
+#include "SameFile.h"
 
 #include <cerrno>
 
@@ -19,6 +21,34 @@ int notRegular(const struct stat& info)
     return S_ISDIR(info.st_mode) ? EISDIR : NotARegularFile;
 }
 
+// Opens `name` in `folder` (AT_FDCWD: by path) as it was looked at in `looked`: a device is
+// never opened, as its open alone may act (a tape rewinds, a modem dials), and the open does not
+// wait, should the name have been given to a FIFO meanwhile. With `same`, only the very file
+// looked at is taken.
+int openLooked(int folder, const char* name, int flags, const struct stat& looked, bool same, int& reason)
+{
+    if ((reason = notRegular(looked)) != 0)
+        return -1;
+    const int fd = ::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
+    if (fd < 0) {
+        reason = errno;
+        return -1;
+    }
+    struct stat info{};
+    const int fileFlags = ::fstat(fd, &info) == 0 ? ::fcntl(fd, F_GETFL) : -1;
+    if (fileFlags < 0 || ::fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK) != 0)
+        reason = errno;
+    else if (same && !sameFile(info, looked))
+        reason = FileChangedMeanwhile;
+    else
+        reason = notRegular(info);
+    if (reason != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
 int openToRead(const std::string& path, int& reason)
@@ -28,25 +58,16 @@ int openToRead(const std::string& path, int& reason)
         reason = errno;
         return -1;
     }
-    // A device is never opened: its open alone may act (a tape rewinds, a modem dials).
-    if ((reason = notRegular(info)) != 0)
-        return -1;
-    // Without waiting, should the name have been given to a FIFO meanwhile.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        reason = errno;
-        return -1;
-    }
-    const int flags = ::fstat(fd, &info) == 0 ? ::fcntl(fd, F_GETFL) : -1;
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        reason = errno;
-    else
-        reason = notRegular(info);
-    if (reason != 0) {
-        ::close(fd);
+    return openLooked(AT_FDCWD, path.c_str(), 0, info, false, reason);
+}
+
+int openHeldToRead(const HeldPath& held, int& reason)
+{
+    if (!held.exists()) {
+        reason = ENOENT;
         return -1;
     }
-    return fd;
+    return openLooked(held.folder(), held.name().c_str(), O_NOFOLLOW, held.info(), true, reason);
 }
 
 } // namespace hfiles

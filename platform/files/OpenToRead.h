@@ -7,8 +7,14 @@
 
 namespace hfiles {
 
+class HeldPath;
+
 // The descriptor of the regular file `path`, open to read (blocking reads, closed on exec), or
 // -1 with `reason` set: the errno (EISDIR for a folder), or NotARegularFile (Reasons.h).
 int openToRead(const std::string& path, int& reason);
+
+// The same for the file a walk holds (FollowLinks.h): opened in the folder the walk holds, and
+// only while its name still gives the very file the walk found (else FileChangedMeanwhile).
+int openHeldToRead(const HeldPath& held, int& reason);
 
 } // namespace hfiles

@@ -10,9 +10,10 @@
 
 namespace hfiles {
 
-// Makes the folder `path`, and every missing folder above it, with `mode` (less the umask).
-// 0 when `path` is a folder then, held in `held` when given (its file() is the folder), else
-// why not (an errno, or a walk's reason).
+// Makes the folder `path`, and every missing folder above it, with `mode` (less the umask), in
+// one walk (holdMakingFolders): each folder is made in the folder the walk holds. 0 when `path`
+// is a folder then, held in `held` when given (its file() is the folder), else why not (an
+// errno, or a walk's reason: walkFailure(reason, *held) names the link not followed).
 int makeFolders(const std::string& path, unsigned mode = 0700, HeldPath* held = nullptr);
 
 // makeFolders with mode 0700, and then FolderOfAnotherUser unless the folder belongs to the

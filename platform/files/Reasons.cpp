@@ -11,9 +11,14 @@ constexpr struct {
     const char* text;
 } kReasons[] = {
     {NotARegularFile, "Not a regular file"},
-    {LinkNotFollowed, "A link of another user in a folder open to all is not followed"},
+    {LinkNotFollowed, "The name is a link of another user, which is not followed"},
+    {LinkAtTheName, "The name is a link, which is not followed"},
     {AttributesNotKept, "The access list and extended attributes of the older file cannot be kept"},
     {FolderOfAnotherUser, "The folder belongs to another user"},
+    {ProcNotMounted, "The older file's rights cannot be read without the system's /proc"},
+    {FileChangedMeanwhile, "The file was changed by another program during the save"},
+    {FolderChangedMeanwhile, "The folder was exchanged by another program as it was made"},
+    {SettingsLocked, "The settings are locked by another program"},
     {FileIsEmpty, "The file is empty"},
     {NotATraceFile, "Not a trace file (wrong magic)"},
     {TruncatedHeader, "Truncated header"},

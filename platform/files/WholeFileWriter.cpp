@@ -1,8 +1,11 @@
 #include "WholeFileWriter.h"
 
+#include "Access.h"
 #include "Attributes.h"
+#include "Fd.h"
 #include "OpenToRead.h"
 #include "Reasons.h"
+#include "SameFile.h"
 
 #include <cctype>
 #include <cerrno>
@@ -25,6 +28,16 @@ constexpr char kMarkPrefix[] = ".halvex4-";
 constexpr char kMarkSuffix[] = ".tmp";
 constexpr std::size_t kMarkDigits = 12;
 constexpr int kNameAttempts = 16;
+
+// Removes the name `held` walked to, in the folder the walk holds, while it still gives the
+// file open as `fd`.
+void removeIfStill(const HeldPath& held, int fd)
+{
+    struct stat open{}, named{};
+    if (::fstat(fd, &open) == 0 && ::fstatat(held.folder(), held.name().c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
+        && sameFile(open, named))
+        ::unlinkat(held.folder(), held.name().c_str(), 0);
+}
 
 std::string newTemporaryName()
 {
@@ -78,7 +91,7 @@ void removeStaleTemporaries(int folder)
         struct stat held{}, named{};
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0
             && ::fstatat(folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(held.st_mode)
-            && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            && sameFile(held, named))
             ::unlinkat(folder, entry->d_name, 0);
         ::close(fd);
     }
@@ -99,22 +112,18 @@ bool isTemporaryName(const std::string& name)
     return true;
 }
 
-bool savedFileOf(const std::string& path, std::string& target, bool& exists, std::string& reason)
+WholeFileWriter::WholeFileWriter(std::string path, NewFile newFile, LastLink lastLink)
+    : path_(std::move(path)), newFileMode_(newFile == NewFile::Private ? 0600 : 0666), lastLink_(lastLink)
 {
-    HeldPath held;
-    int why = 0;
-    if (!holdPath(path, held, why)) {
-        reason = walkFailure(why, held);
-        return false;
-    }
-    target = held.path();
-    exists = held.exists();
-    return true;
 }
 
-WholeFileWriter::WholeFileWriter(std::string path, unsigned newFileMode, LastLink lastLink)
-    : path_(std::move(path)), newFileMode_(newFileMode), lastLink_(lastLink)
+void WholeFileWriter::replaceOnly(const struct stat* older)
 {
+    expects_ = true;
+    expectsOlder_ = older != nullptr;
+    expected_ = {};
+    if (older)
+        expected_ = *older;
 }
 
 WholeFileWriter::~WholeFileWriter()
@@ -156,17 +165,27 @@ bool WholeFileWriter::prepare()
     if (held_.exists()) {
         const struct stat& older = held_.info();
         if (S_ISLNK(older.st_mode))
-            return fail(ELOOP);
+            return fail(LinkAtTheName, target_);
         if (S_ISDIR(older.st_mode))
             return fail(EISDIR);
         // What the user may not write is not replaced behind his back.
-        if (::faccessat(held_.file(), "", W_OK, AT_EACCESS | AT_EMPTY_PATH) != 0)
-            return fail(errno);
+        if (const int refused = accessRefusal(held_.folder(), held_.name().c_str(), W_OK, false); refused != 0)
+            return fail(refused);
         replaces_ = S_ISREG(older.st_mode);
         olderMode_ = older.st_mode & 07777;
     }
+    if (expects_ && (held_.exists() != expectsOlder_ || (expectsOlder_ && !sameState(held_.info(), expected_))))
+        return fail(FileChangedMeanwhile);
     removeStaleTemporaries(held_.folder());
     return true;
+}
+
+bool WholeFileWriter::stillExpected() const
+{
+    struct stat now{};
+    if (::fstatat(held_.folder(), held_.name().c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT && !expectsOlder_;
+    return expectsOlder_ && sameState(now, expected_);
 }
 
 bool WholeFileWriter::takeRightsOf(int file, unsigned mode)
@@ -175,9 +194,25 @@ bool WholeFileWriter::takeRightsOf(int file, unsigned mode)
         return fail(errno);
     // After the mode: an access list sets the mode's group bits to its mask.
     std::string attribute;
-    if (const int error = copyAttributes(file, fd_, attribute); error != 0)
+    if (const int error = copyAttributes(file, fd_, attribute); error != 0) {
+        if (error == ProcNotMounted)
+            return fail(error);
         return fail(AttributesNotKept, attribute.empty() ? std::strerror(error) : attribute + ": " + std::strerror(error));
+    }
     return true;
+}
+
+bool WholeFileWriter::takeOlderRights()
+{
+    // The walk's descriptor of the older file reaches its attributes through /proc; without
+    // /proc, the file opened to read does.
+    if (reachedThroughProc(held_.file()))
+        return takeRightsOf(held_.file(), olderMode_);
+    int why = 0;
+    const Fd older(openHeldToRead(held_, why));
+    if (older.get() < 0)
+        return fail(why == FileChangedMeanwhile ? why : ProcNotMounted);
+    return takeRightsOf(older.get(), olderMode_);
 }
 
 bool WholeFileWriter::createNamed()
@@ -197,7 +232,7 @@ bool WholeFileWriter::createNamed()
         struct stat mine{}, named{};
         const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
         if (taken || ::fstat(fd, &mine) != 0 || ::fstatat(held_.folder(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0
-            || mine.st_dev != named.st_dev || mine.st_ino != named.st_ino) {
+            || !sameFile(mine, named)) {
             ::close(fd);
             continue;
         }
@@ -212,6 +247,11 @@ bool WholeFileWriter::createTemporary()
 {
     // An unnamed file in the held folder: a crash before the commit leaves nothing behind.
     fd_ = ::openat(held_.folder(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, newFileMode_);
+    if (fd_ >= 0 && !reachedThroughProc(fd_)) {
+        // It could never be given a name (commit): a system without /proc.
+        ::close(std::exchange(fd_, -1));
+        return createNamed();
+    }
     if (fd_ >= 0)
         ::flock(fd_, LOCK_EX);   // held from before it has a name
     else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
@@ -226,7 +266,7 @@ bool WholeFileWriter::open()
     discard();
     if (!prepare() || !createTemporary())
         return false;
-    return !replaces_ || takeRightsOf(held_.file(), olderMode_);
+    return !replaces_ || takeOlderRights();
 }
 
 bool WholeFileWriter::write(const void* data, std::size_t size)
@@ -263,31 +303,57 @@ bool WholeFileWriter::commit()
 {
     if (!sync())
         return false;
-    const std::string proc = procPath(fd_);
+    if (expects_ && !stillExpected())
+        return fail(FileChangedMeanwhile);
+    // The lock stays held through the naming on a second descriptor, while the first one's
+    // close reports a late write error (network shares report them there).
+    const int kept = ::dup(fd_);
+    if (kept < 0)
+        return fail(errno);
+    if (::close(std::exchange(fd_, kept)) != 0)
+        return fail(errno);
+    if (!(expects_ && !expectsOlder_ ? nameWithoutReplacing() : name()))
+        return false;
+    ::close(std::exchange(fd_, -1));
+    syncFolder(held_.folder());
+    return true;
+}
+
+bool WholeFileWriter::name()
+{
     for (int attempt = 0; attempt < kNameAttempts && temporary_.empty(); ++attempt) {
         // The unnamed file gets a name beside the target first: a rename needs one.
         const std::string name = newTemporaryName();
-        if (::linkat(AT_FDCWD, proc.c_str(), held_.folder(), name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        if (::linkat(AT_FDCWD, procPath(fd_).c_str(), held_.folder(), name.c_str(), AT_SYMLINK_FOLLOW) == 0)
             temporary_ = name;
         else if (errno != EEXIST)
             return fail(errno);
     }
     if (temporary_.empty())
         return fail(EEXIST);
-    // The lock stays held through the rename on a second descriptor, while the first one's
-    // close reports a late write error (network shares report them there).
-    const int held = ::dup(fd_);
-    if (::close(std::exchange(fd_, -1)) != 0
-        || ::renameat(held_.folder(), temporary_.c_str(), held_.folder(), held_.name().c_str()) != 0) {
-        const int error = errno;
-        if (held >= 0)
-            ::close(held);
-        return fail(error);
+    if (::renameat(held_.folder(), temporary_.c_str(), held_.folder(), held_.name().c_str()) != 0)
+        return fail(errno);
+    temporary_.clear();
+    return true;
+}
+
+bool WholeFileWriter::nameWithoutReplacing()
+{
+    const char* target = held_.name().c_str();
+    if (temporary_.empty()) {
+        if (::linkat(AT_FDCWD, procPath(fd_).c_str(), held_.folder(), target, AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        return fail(errno == EEXIST ? FileChangedMeanwhile : errno);
+    }
+    if (::renameat2(held_.folder(), temporary_.c_str(), held_.folder(), target, RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS)
+            return fail(errno == EEXIST ? FileChangedMeanwhile : errno);
+        // A file system without that rename (NFS): a second name, which a file there refuses.
+        if (::linkat(held_.folder(), temporary_.c_str(), held_.folder(), target, 0) != 0)
+            return fail(errno == EEXIST ? FileChangedMeanwhile : errno);
+        ::unlinkat(held_.folder(), temporary_.c_str(), 0);
     }
     temporary_.clear();
-    if (held >= 0)
-        ::close(held);
-    syncFolder(held_.folder());
     return true;
 }
 
@@ -296,36 +362,41 @@ bool WholeFileWriter::moveIn(const std::string& from)
     discard();
     if (!prepare())
         return false;
+    // The file moved is the one `from` names, walked as the target is.
+    HeldPath source;
     int why = 0;
-    const int in = openToRead(from, why);
-    if (in < 0)
+    if (!holdPath(from, source, why))
+        return fail(why, source.refusedLink());
+    const Fd in(openHeldToRead(source, why));
+    if (in.get() < 0)
         return fail(why);
+    // Its bytes reach the disk before it has its new name: after a power loss, a rename alone
+    // could leave the name kept to an empty or cut file.
+    if (::fsync(in.get()) != 0)
+        return fail(errno);
     // The file moved in is changed only once it has its new name, so that a rename that fails
     // leaves it as it was. A rename would keep its own attributes and not take the older
     // file's: where either has some, a copy is given the older file's instead.
-    bool moved = false;
     const auto plain = [](int fd) { return !hasAttributes(fd) && errno == 0; };
-    if (!replaces_ || (plain(held_.file()) && plain(in))) {
-        moved = ::renameat(AT_FDCWD, from.c_str(), held_.folder(), held_.name().c_str()) == 0;
-        if (!moved && errno != EXDEV) {
-            why = errno;
-            ::close(in);
-            return fail(why);
+    if (!replaces_ || (plain(held_.file()) && plain(in.get()))) {
+        struct stat open{}, named{};
+        if (::fstat(in.get(), &open) != 0 || ::fstatat(source.folder(), source.name().c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0
+            || !sameFile(open, named))
+            return fail(FileChangedMeanwhile);
+        if (::renameat(source.folder(), source.name().c_str(), held_.folder(), held_.name().c_str()) == 0) {
+            // Should this fail, the file keeps its own rights: it is in place all the same.
+            if (replaces_)
+                ::fchmod(in.get(), olderMode_);
+            syncFolder(held_.folder());
+            return true;
         }
+        if (errno != EXDEV)
+            return fail(errno);
     }
-    if (moved) {
-        // Should this fail, the file keeps its own rights: it is in place all the same.
-        if (replaces_)
-            ::fchmod(in, olderMode_);
-        ::close(in);
-        syncFolder(held_.folder());
-        return true;
-    }
-    const bool copied = copyIn(in);
-    ::close(in);
-    if (copied)
-        ::unlink(from.c_str());
-    return copied;
+    if (!copyIn(in.get()))
+        return false;
+    removeIfStill(source, in.get());
+    return true;
 }
 
 bool WholeFileWriter::copyIn(int in)
@@ -334,7 +405,7 @@ bool WholeFileWriter::copyIn(int in)
     if (::fstat(in, &own) != 0)
         return fail(errno);
     // A file moved keeps its own rights where it replaces none, as a rename keeps them.
-    if (!createTemporary() || !(replaces_ ? takeRightsOf(held_.file(), olderMode_) : takeRightsOf(in, own.st_mode & 07777)))
+    if (!createTemporary() || !(replaces_ ? takeOlderRights() : takeRightsOf(in, own.st_mode & 07777)))
         return false;
     return copyBytes(in);
 }

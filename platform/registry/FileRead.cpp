@@ -28,6 +28,14 @@ ReadResult readWholeFile(const std::string& path, std::size_t maxSize, std::stri
         error = systemError("cannot open", path, reason);
         return ReadResult::Failed;
     }
+    const ReadResult result = readOpenFile(fd, path, maxSize, data, error);
+    ::close(fd);
+    return result;
+}
+
+ReadResult readOpenFile(int fd, const std::string& path, std::size_t maxSize, std::string& data, std::string& error)
+{
+    data.clear();
     char buf[65536];
     while (true) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -35,20 +43,16 @@ ReadResult readWholeFile(const std::string& path, std::size_t maxSize, std::stri
             if (errno == EINTR)
                 continue;
             error = systemError("cannot read", path, errno);
-            ::close(fd);
             return ReadResult::Failed;
         }
         if (n == 0)
-            break;
+            return ReadResult::Ok;
         if (data.size() + static_cast<std::size_t>(n) > maxSize) {
             error = "\"" + path + "\" is larger than " + std::to_string(maxSize) + " bytes";
-            ::close(fd);
             return ReadResult::Failed;
         }
         data.append(buf, static_cast<std::size_t>(n));
     }
-    ::close(fd);
-    return ReadResult::Ok;
 }
 
 } // namespace hregistry

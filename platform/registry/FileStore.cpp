@@ -1,44 +1,74 @@
 #include "FileStore.h"
 
 #include "FileRead.h"
+#include "SaveLock.h"
 
-#include "OpenToRead.h"
+#include "FollowLinks.h"
+#include "OwnFolder.h"
+#include "Reasons.h"
 #include "WholeFileWriter.h"
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <stdio.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <time.h>
 
 namespace hregistry {
 namespace {
 
 // A store file this big is not ours: refuse it rather than read it all.
 constexpr std::size_t kMaxFileSize = 64u << 20;
+// How long a save waits for a lock of the file that another program holds: far longer than
+// another instance's save takes, short enough to tell the user.
+constexpr std::int64_t kLockWaitMs = 5000;
+// The saves of one change, each made anew on the file another program changed meanwhile.
+constexpr int kMerges = 5;
 
-bool exists(const std::string& path)
+void sleepFor(std::int64_t ms)
 {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
+    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
 }
 
-// "<file>.bad-YYYYMMDD-HHMMSS", with "-2", "-3" ... when that name is taken.
-std::string asideName(const std::string& path)
+// Renames the file `path` names (its links followed, as a save follows them) aside, in the
+// folder where it is: "<name>.bad-YYYYMMDD-HHMMSS", with "-2", "-3" ... when that name is
+// taken, never over an earlier one. 0 with its new path in `aside`, else why not.
+int moveAside(const std::string& path, std::string& aside)
 {
+    hfiles::HeldPath held;
+    int why = 0;
+    if (!hfiles::holdPath(path, held, why))
+        return why;
+    if (!held.exists())
+        return ENOENT;
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     ::localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    const std::string base = path + ".bad-" + stamp;
-    std::string name = base;
-    for (int n = 2; exists(name); ++n)
-        name = base + "-" + std::to_string(n);
-    return name;
+    const std::string base = held.name() + ".bad-" + stamp;
+    for (int n = 1;; ++n) {
+        const std::string name = n == 1 ? base : base + "-" + std::to_string(n);
+        int renamed = ::renameat2(held.folder(), held.name().c_str(), held.folder(), name.c_str(), RENAME_NOREPLACE);
+        if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // A file system without that rename: the name looked at first.
+            struct stat taken{};
+            if (::fstatat(held.folder(), name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0)
+                errno = EEXIST;
+            else
+                renamed = ::renameat(held.folder(), held.name().c_str(), held.folder(), name.c_str());
+        }
+        if (renamed == 0) {
+            aside = held.path().substr(0, held.path().size() - held.name().size()) + name;
+            return 0;
+        }
+        if (errno != EEXIST)
+            return errno;
+    }
 }
 
 std::string notRegistryFile(const std::string& path, const ParseError& parseError)
@@ -51,128 +81,25 @@ std::string notRegistryFile(const std::string& path, const ParseError& parseErro
     return error;
 }
 
-std::string folderOf(const std::string& path)
+// Makes the folder of the store file and the folders above it (mode 0700 for new ones), walked
+// as a save walks; false with `why` when it cannot.
+bool makeFolderOf(const std::string& filePath, std::string& why)
 {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Makes `target` a file holding an empty store, in one step and only where there is none: an
-// unnamed file in its folder, written, flushed and then named, so that no instance ever reads
-// it half made and another instance's file of that name is never replaced. False where it
-// cannot be made (a file system without unnamed files, a folder the user may not write).
-bool makeEmptyStore(const std::string& target)
-{
-    const int fd = ::open(folderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0)
+    const std::size_t slash = filePath.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return true;
+    const std::string folder = filePath.substr(0, slash);
+    hfiles::HeldPath held;
+    if (const int error = hfiles::makeFolders(folder, 0700, &held); error != 0) {
+        why = "cannot create the folder \"" + folder + "\": " + hfiles::walkFailure(error, held);
         return false;
-    const std::string text = Store().saveText();
-    bool made = true;
-    for (std::size_t done = 0; made && done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        made = n > 0;
-        done += made ? static_cast<std::size_t>(n) : 0;
     }
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    made = made && ::fdatasync(fd) == 0
-           && (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0 || errno == EEXIST);
-    ::close(fd);
-    return made;
+    return true;
 }
-
-// An exclusive lock (flock) of the store file itself while it lives, so that the saves of every
-// instance on the file run one at a time. Only who may open the file can take it, and the file
-// is its user's alone (mode 0600) unless he gave it to others; a lock of its folder could be
-// taken by anyone who may read the folder, and held for as long as he liked while every save
-// waited on the window's thread. The file is the real one, links followed, so that instances
-// naming it by different paths share it. Each save replaces the file: a save that got the lock
-// of a file replaced meanwhile takes the lock of the new one. A missing file is first made,
-// holding an empty store, so that there is a file to lock. Where there is none to lock (it
-// cannot be made or opened, or its file system has no such locks), the save goes on unlocked
-// and its own read or write tells what stops it, if anything does.
-class SaveLock {
-public:
-    explicit SaveLock(const std::string& storePath) { take(storePath); }
-    ~SaveLock() { release(); }
-    SaveLock(const SaveLock&) = delete;
-    SaveLock& operator=(const SaveLock&) = delete;
-
-    // Empty when the save may go on.
-    const std::string& error() const { return error_; }
-
-private:
-    void take(const std::string& storePath)
-    {
-        for (;;) {
-            std::string target;
-            if (!fileSaved(storePath, target, true))
-                return;
-            int reason = 0;
-            fd_ = hfiles::openToRead(target, reason);
-            if (fd_ < 0) {
-                if (reason == ENOENT)   // removed meanwhile: made again
-                    continue;
-                return;
-            }
-            int got;
-            while ((got = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
-            }
-            if (got != 0) {
-                const int why = errno;
-                release();
-                if (why != EBADF && why != ENOLCK && why != EOPNOTSUPP && why != EINVAL)
-                    fail("cannot lock \"" + target + "\"", why);
-                return;
-            }
-            // Still the file a save of the path writes: no other save replaced it meanwhile and
-            // no link changed.
-            struct stat locked{}, now{};
-            std::string current;
-            if (!fileSaved(storePath, current, false))
-                return;
-            if (::fstat(fd_, &locked) == 0 && ::stat(current.c_str(), &now) == 0 && locked.st_dev == now.st_dev
-                && locked.st_ino == now.st_ino)
-                return;
-            release();
-        }
-    }
-    // The file a save of `storePath` writes, made when missing and `make` is set; false with
-    // error_ set when the links cannot be followed, or without (the save unlocked) when the
-    // missing file cannot be made.
-    bool fileSaved(const std::string& storePath, std::string& target, bool make)
-    {
-        std::string why;
-        bool exists = false;
-        if (!hfiles::savedFileOf(storePath, target, exists, why)) {
-            release();
-            error_ = "cannot follow the links of \"" + storePath + "\": " + why;
-            return false;
-        }
-        return exists || !make || makeEmptyStore(target);
-    }
-    void release()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-    void fail(const std::string& what, int why)
-    {
-        release();
-        error_ = what + ": " + std::strerror(why);
-    }
-
-    int fd_ = -1;
-    std::string error_;
-};
 
 } // namespace
 
-FileStore::FileStore(std::string filePath) : filePath_(std::move(filePath)) {}
+FileStore::FileStore(std::string filePath) : filePath_(std::move(filePath)), lockWait_{kLockWaitMs, sleepFor} {}
 
 LoadReport FileStore::load()
 {
@@ -215,15 +142,15 @@ LoadReport FileStore::loadLocked()
     }
 
     clear();
-    const std::string aside = asideName(filePath_);
-    if (::rename(filePath_.c_str(), aside.c_str()) == 0) {
+    std::string aside;
+    if (const int why = moveAside(filePath_, aside); why == 0) {
         report.outcome = LoadReport::Outcome::MovedAside;
         report.movedTo = aside;
         report.message = error + "; it was moved to \"" + aside + "\" and the defaults are used";
     } else {
         savingAllowed_ = false;
         report.outcome = LoadReport::Outcome::KeptInPlace;
-        report.message = error + "; it could not be moved aside (" + std::strerror(errno)
+        report.message = error + "; it could not be moved aside (" + hfiles::reasonText(why)
                          + "), the defaults are used and nothing will be saved";
     }
     return report;
@@ -232,21 +159,25 @@ LoadReport FileStore::loadLocked()
 Status FileStore::save(std::string* error)
 {
     std::lock_guard lock(mutex());
-    return saveLocked(error);
+    return saveLocked(error, true);
 }
 
-Status FileStore::saveLocked(std::string* error)
+Status FileStore::saveLocked(std::string* error, bool waitForLock)
 {
     std::string why;
     if (!savingAllowed_) {
         why = "saving is off: \"" + filePath_ + "\" could not be read and is kept as it is";
-    } else if (createParentFolders(filePath_, &why)) {
-        const SaveLock lock(filePath_);
-        std::string text;
-        if (!lock.error().empty()) {
-            why = lock.error();
-        } else if (mergedText(text, why)) {
-            hfiles::WholeFileWriter file(filePath_, 0600);
+    } else if (makeFolderOf(filePath_, why)) {
+        const LockWait wait{waitForLock ? lockWait_.boundMs : 0, lockWait_.pause};
+        for (int merge = 1;; ++merge) {
+            SaveLock lock;
+            const bool taken = lock.take(filePath_, wait, kMaxFileSize, why);
+            lockRefused_ = lock.lockedByAnother();
+            std::string text;
+            if (!taken || !mergedText(lock, text, why))
+                break;
+            hfiles::WholeFileWriter file(filePath_, hfiles::NewFile::Private);
+            file.replaceOnly(lock.exists() ? &lock.state() : nullptr);
             if (file.open() && file.write(text.data(), text.size()) && file.commit()) {
                 adopt(text);
                 changes_.clear();
@@ -255,7 +186,12 @@ Status FileStore::saveLocked(std::string* error)
                 failureTold_ = false;
                 return Status::Ok;
             }
+            // Another program changed the file since it was read, or made it where there was
+            // none: the changes are made again on the file as it is now.
+            if (file.error() == hfiles::FileChangedMeanwhile && merge < kMerges)
+                continue;
             why = "cannot write \"" + filePath_ + "\": " + file.reason();
+            break;
         }
     }
     lastSaveError_ = why;
@@ -264,27 +200,23 @@ Status FileStore::saveLocked(std::string* error)
     return Status::IoError;
 }
 
-bool FileStore::mergedText(std::string& text, std::string& why) const
+bool FileStore::mergedText(const SaveLock& file, std::string& text, std::string& why) const
 {
     if (replacesAll_) {
         text = saveTextLocked();
         return true;
     }
     Store merged;
-    std::string data;
-    switch (readWholeFile(filePath_, kMaxFileSize, data, why)) {
-    case ReadResult::Missing:
-        break;
-    case ReadResult::Failed:
-        return false;
-    case ReadResult::Ok: {
+    if (file.exists()) {
+        if (file.read() == ReadResult::Failed) {
+            why = file.readError();
+            return false;
+        }
         ParseError parseError;
-        if (!merged.loadText(data, &parseError)) {
+        if (!merged.loadText(file.content(), &parseError)) {
             why = notRegistryFile(filePath_, parseError);
             return false;
         }
-        break;
-    }
     }
     // A change the file no longer allows (a value of a key another instance deleted, a key it
     // gave subkeys) is made as far as it goes, as a registry call would be refused.
@@ -331,6 +263,12 @@ void FileStore::setAutoSave(bool on)
 {
     std::lock_guard lock(mutex());
     autoSave_ = on;
+}
+
+void FileStore::setLockWait(std::int64_t boundMs, std::function<void(std::int64_t ms)> pause)
+{
+    std::lock_guard lock(mutex());
+    lockWait_ = {boundMs, std::move(pause)};
 }
 
 void FileStore::setSaveFailureHandler(std::function<void(const std::string& error)> handler)
@@ -390,7 +328,9 @@ Status FileStore::changed()
 {
     if (fromFile_ || !autoSave_ || (changes_.empty() && !replacesAll_))
         return Status::Ok;
-    const Status status = saveLocked(nullptr);
+    // After a save the lock of another program refused, the next ones do not wait for it again:
+    // each change would hold the program up as long.
+    const Status status = saveLocked(nullptr, !lockRefused_);
     if (status != Status::Ok && !failureTold_ && onSaveFailure_) {
         failureTold_ = true;
         onSaveFailure_(lastSaveError_);
@@ -412,25 +352,6 @@ std::string defaultStorePath()
     if (std::string home = env("HOME"); !home.empty())
         return home + "/.config/halvex4/registry.reg";
     return {};
-}
-
-bool createParentFolders(const std::string& filePath, std::string* error)
-{
-    const std::size_t slash = filePath.rfind('/');
-    if (slash == std::string::npos || slash == 0)
-        return true;
-    const std::string folder = filePath.substr(0, slash);
-    for (std::size_t pos = 1; pos <= folder.size(); ++pos) {
-        if (pos != folder.size() && folder[pos] != '/')
-            continue;
-        const std::string part = folder.substr(0, pos);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            if (error)
-                *error = "cannot create the folder \"" + part + "\": " + std::strerror(errno);
-            return false;
-        }
-    }
-    return true;
 }
 
 } // namespace hregistry

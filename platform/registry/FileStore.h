@@ -3,28 +3,35 @@
 // (docs/registry-file.md).
 //
 // - load() reads the file. A missing file is an empty store. A file that cannot be read or
-//   parsed is renamed aside ("<file>.bad-<date>-<time>", never overwriting an earlier one), the
-//   store starts empty so that the program runs on its defaults, and the report says what
-//   happened. When the bad file cannot even be moved aside, saving is switched off so that it
-//   is never overwritten.
+//   parsed is renamed aside in its folder ("<file>.bad-<date>-<time>", never over an earlier
+//   one), the store starts empty so that the program runs on its defaults, and the report says
+//   what happened. When the bad file cannot even be moved aside, saving is switched off so that
+//   it is never overwritten.
 // - Every successful change is saved at once (or once per StoreBatch). A value written with the
 //   value this store already had (as loaded, read or last written) is no change, and a run of
 //   writes that changed nothing saves nothing. A save writes what this store changed since its
 //   last load or save into the file as it is now, as a registry's per-key writes would: under
-//   an exclusive lock (flock) of the file itself, which only who may open the file can take (a
-//   missing file is first made, holding an empty store), it reads the file again, makes this
-//   store's sets and deletes on it, writes the result through hfiles::WholeFileWriter and takes
-//   it as its own content. So two program instances on one file keep each other's settings:
-//   keys and values the other wrote stay, a value both wrote holds the later save's, and one
-//   that writes back all it holds undoes nothing of the other's. A clear() or loadText()
-//   replaces the file's content with this store's. The file on disk is always either the
-//   previous or the new complete store, a link to the file stays a link, a file the user may
+//   an exclusive lock (flock) of the file itself (SaveLock.h), it reads the file again, makes
+//   this store's sets and deletes on it, writes the result through hfiles::WholeFileWriter and
+//   takes it as its own content. So two program instances on one file keep each other's
+//   settings: keys and values the other wrote stay, a value both wrote holds the later save's,
+//   and one that writes back all it holds undoes nothing of the other's. A clear() or
+//   loadText() replaces the file's content with this store's. The file on disk is always either
+//   the previous or the new complete store, a link to the file stays a link, a file the user may
 //   not write is not replaced, and the temporaries of saves killed before their rename (and
-//   only those) are removed. A file that another program made unreadable or unparseable since
-//   the load is not overwritten: the save fails with the reason, and the changes wait for the
-//   next save.
+//   only those) are removed. The file's folders and a first file are made through the walk that
+//   holds their folders (hfiles::makeFolders, the writer).
+// - Another program: a lock of the file it holds is waited for a bounded time (5 s), and the
+//   save then fails with "The settings are locked by another program"; the automatic saves after
+//   such a failure try the lock once without waiting, until a save succeeds. A file it changed
+//   or replaced since the save read it (another device, inode, size or change time at the
+//   rename) is not overwritten: the changes are made again on the file as it is now. A file that
+//   another program made unreadable or unparseable since the load is not overwritten: the save
+//   fails with the reason. After a failed save the changes wait for the next one.
 #include "RegistryStore.h"
+#include "SaveLock.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -59,6 +66,9 @@ public:
 
     // Save after every change (the default). Off, the file is written only by save().
     void setAutoSave(bool on);
+    // How long a save waits for a lock of the file another program holds, and how: `pause` waits
+    // the milliseconds it is given (a real sleep unless set here).
+    void setLockWait(std::int64_t boundMs, std::function<void(std::int64_t ms)> pause);
     // Called with the reason when a save after a change fails, once for a run of failures (the
     // next failure after a save that succeeded is told again). It runs with the store locked:
     // it may not use the store.
@@ -78,12 +88,13 @@ private:
     };
 
     LoadReport loadLocked();
-    Status saveLocked(std::string* error);
+    // With `waitForLock` false, a lock another program holds is tried once.
+    Status saveLocked(std::string* error, bool waitForLock);
     // Takes `value` as the one this instance has seen; true when it differs from the one it
     // had seen before (or it had seen none).
     bool see(std::string_view path, std::string_view name, const Value& value) const;
-    // The text to save: the file as it is now with this store's changes made on it.
-    bool mergedText(std::string& text, std::string& why) const;
+    // The text to save: the file as the save read it with this store's changes made on it.
+    bool mergedText(const SaveLock& file, std::string& text, std::string& why) const;
     // Replaces the content with `text` without recording or saving it.
     void adopt(const std::string& text);
 
@@ -99,6 +110,8 @@ private:
     bool fromFile_ = false;
     bool autoSave_ = true;
     bool savingAllowed_ = true;
+    LockWait lockWait_;
+    bool lockRefused_ = false;   // the last save failed on another program's lock
     std::string lastSaveError_;
     std::function<void(const std::string&)> onSaveFailure_;
     bool failureTold_ = false;
@@ -108,8 +121,5 @@ private:
 // "$XDG_CONFIG_HOME/halvex4/registry.reg", else "$HOME/.config/halvex4/registry.reg".
 // Returns an empty text when none of these variables is set.
 std::string defaultStorePath();
-
-// Creates the folder of a file path and the folders above it (mode 0700 for new ones).
-bool createParentFolders(const std::string& filePath, std::string* error = nullptr);
 
 } // namespace hregistry

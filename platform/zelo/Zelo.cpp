@@ -112,7 +112,7 @@ std::int32_t convert(const char* source, const char* destination)
     if (const std::int32_t result = decode(in.get(), wave); result != ZeloOk)
         return result == ZeloSourceUnreadable ? failed(result, hfiles::reasonText(errno)) : result;
     const std::vector<unsigned char>& bytes = wave.finish();
-    hfiles::WholeFileWriter out(destination, 0600, hfiles::WholeFileWriter::LastLink::Refused);
+    hfiles::WholeFileWriter out(destination, hfiles::NewFile::Private, hfiles::WholeFileWriter::LastLink::Refused);
     if (!out.open() || !out.write(bytes.data(), bytes.size()) || !out.commit())
         return failed(ZeloDestinationUnwritable, out.reason());
     return ZeloOk;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -93,6 +94,28 @@ public:
 private:
     pid_t child_ = -1;
     bool running_ = false;
+};
+
+// In the sticky folder open to all `shared`, which it makes as a third user's: another user's
+// folder "work" and his link "swap" to `target`, which a process of his exchanges over and over
+// while the object lives, so that whatever goes into `shared`/work meets his folder or his link
+// at any moment. running() is false when it could not start.
+class ExchangedFolder {
+public:
+    ExchangedFolder(const std::string& shared, const std::string& target)
+        : made_(makeFolderOf(shared, kThirdUser, 01777) && makeFolderOf(shared + "/work", kOtherUser, 0777)
+                && makeLinkOf(target, shared + "/swap", kOtherUser)),
+          exchanges_(kOtherUser, [shared] {
+              static const int folder = ::open(shared.c_str(), O_PATH | O_DIRECTORY);
+              ::renameat2(folder, "work", folder, "swap", RENAME_EXCHANGE);
+          })
+    {
+    }
+    bool running() const { return made_ && exchanges_.running(); }
+
+private:
+    bool made_;
+    OthersLoop exchanges_;
 };
 
 } // namespace testsupport

@@ -1,54 +1,18 @@
 #pragma once
 // A small file system for the tests of what a full disk does to a save: `onSmallDisk` runs a
-// body in a child process that has a fresh tmpfs of a given size mounted on a folder, in a
-// private mount namespace (an unprivileged user gets one inside a user namespace). Where the
-// machine allows neither, it gives back nothing and the test is skipped.
-#include "ChildProcess.h"
+// body in a child process that has a fresh tmpfs of a given size mounted on a folder
+// (FreshFileSystem.h). Where the machine allows none, it gives back nothing and the test is
+// skipped.
+#include "FreshFileSystem.h"
 
 #include <QFile>
 #include <QString>
 
-#include <cstddef>
-#include <functional>
-#include <optional>
-#include <string>
-
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <unistd.h>
-
 namespace testsupport {
 
-// Runs `body` in a child process that has a fresh file system of `bytes` bytes mounted on
-// `folder`, and gives back the text the body returns; nothing where this machine cannot
-// mount one (no mount namespaces).
 inline std::optional<std::string> onSmallDisk(const QString& folder, std::size_t bytes, const std::function<std::string()>& body)
 {
-    // The child's answer is "+" and the body's text, or "-" where it could not mount the disk.
-    const std::optional<std::string> answer = inChild([&]() -> std::string {
-        const uid_t uid = ::geteuid();
-        const gid_t gid = ::getegid();
-        const auto writeFile = [](const char* path, const std::string& line) {
-            const int fd = ::open(path, O_WRONLY);
-            const bool ok = fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-            if (fd >= 0)
-                ::close(fd);
-            return ok;
-        };
-        const bool isolated = uid == 0 ? ::unshare(CLONE_NEWNS) == 0
-                                       : ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && writeFile("/proc/self/setgroups", "deny")
-                                             && writeFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1")
-                                             && writeFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
-        const std::string options = "size=" + std::to_string(bytes);
-        if (isolated && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
-            && ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, options.c_str()) == 0)
-            return "+" + body();
-        return "-";
-    });
-    if (!answer || answer->empty() || (*answer)[0] != '+')
-        return std::nullopt;
-    return answer->substr(1);
+    return onFreshFileSystem(QFile::encodeName(folder).toStdString(), bytes, body);
 }
 
 } // namespace testsupport

@@ -619,15 +619,16 @@ void FrmMapping::SaveMapping(const QString& path)
     const struct {
         const QString& name;
         const QString& source;
-        unsigned mode;
-    } copies[] = {{traceName_, tracePath_, 0600}, {planName_, planPath_, 0666}};
-    for (const auto& [name, source, mode] : copies) {
+        AtomicFileWriter::NewFile newFile;
+    } copies[] = {{traceName_, tracePath_, AtomicFileWriter::NewFile::Private},
+                  {planName_, planPath_, AtomicFileWriter::NewFile::UmaskDefault}};
+    for (const auto& [name, source, newFile] : copies) {
         if (name.isEmpty())
             continue;
         const QString target = beside(folder, name);
         if (QFileInfo::exists(target))
             continue;
-        AtomicFileWriter copy(target, mode);
+        AtomicFileWriter copy(target, newFile);
         if (!copy.copyFrom(source)) {
             MsgBox(QStringLiteral("The file ") + source + QStringLiteral(" cannot be copied to ") + folder
                        + QStringLiteral(" (") + copy.errorString() + QStringLiteral(") : the mapping is not saved."),

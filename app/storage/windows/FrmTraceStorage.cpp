@@ -425,7 +425,7 @@ void FrmTraceStorage::RetrievalFile(int input, std::int32_t objectId)
         markerNumber_ = objectId;
         const QString path =
             retrieval_->PathOf(markerFile_ ? RetrievalFolder::File::Marker : RetrievalFolder::File::Trace, objectId);
-        file_ = std::make_unique<AtomicFileWriter>(path, 0600, AtomicFileWriter::LastLink::Refused);
+        file_ = std::make_unique<AtomicFileWriter>(path, AtomicFileWriter::NewFile::Private, AtomicFileWriter::LastLink::Refused);
         if (!file_->open()) {
             const QString reason = file_->errorString();
             file_.reset();

@@ -5,7 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include <unistd.h>
 
@@ -21,8 +23,14 @@ void BM_ConvertOneMinute(benchmark::State& state)
         state.SkipWithError("libzelo.so not loaded");
         return;
     }
-    const fs::path folder = fs::temp_directory_path() / ("zelo-bench-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
+    // A folder of its own (mode 0700, a name nobody could take first): a name known in advance
+    // in the shared temporary folder could be another user's folder or link.
+    std::string made = (fs::temp_directory_path() / "zelo-bench-XXXXXX").string();
+    if (!::mkdtemp(made.data())) {
+        state.SkipWithError("no folder for the conversion");
+        return;
+    }
+    const fs::path folder = made;
     const std::string source = (folder / "Marker_001.vm2").string();
     const std::string destination = (folder / "Marker_001.wav").string();
     amrtone::writeFile(source, amrtone::encodeTone(1000, kFramesPerMinute));

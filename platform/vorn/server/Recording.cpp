@@ -3,7 +3,6 @@
 #include "VornError.h"
 
 #include "OwnFolder.h"
-#include "Reasons.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -24,7 +23,7 @@ void Recording::start(const QString& imei, std::int64_t phoneTimeSeconds)
     hfiles::HeldPath held;
     if (const int why = hfiles::makeOwnFolder(QFile::encodeName(QDir::cleanPath(folder_)).toStdString(), &held); why != 0)
         throw VornError(VornError::FileError, QStringLiteral("cannot use the record folder %1: %2")
-                                                  .arg(folder_, QString::fromLocal8Bit(hfiles::reasonText(why))));
+                                                  .arg(folder_, QString::fromLocal8Bit(hfiles::walkFailure(why, held))));
     const QDir folder(folder_);
     const QString stamp = QDateTime::fromSecsSinceEpoch(phoneTimeSeconds, Qt::UTC).toString(QStringLiteral("yyyyMMdd-HHmmss"));
     tracefile::Header header;

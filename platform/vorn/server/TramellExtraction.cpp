@@ -27,7 +27,7 @@ void extractTramell(const QString& tracePath, const QString& outputPath)
 
     const TraceFileReader reader(tracePath);
     // The extraction carries the trace's frames: a new one is the user's alone.
-    hfiles::WholeFileWriter out(QFile::encodeName(outputPath).toStdString(), 0600);
+    hfiles::WholeFileWriter out(QFile::encodeName(outputPath).toStdString(), hfiles::NewFile::Private);
     const auto failed = [&] {
         return VornError(VornError::FileError,
                          QStringLiteral("cannot write %1: %2").arg(outputPath, QString::fromLocal8Bit(out.reason())));

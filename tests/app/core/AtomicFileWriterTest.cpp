@@ -44,7 +44,7 @@ TEST_F(AtomicFileWriterTest, ReplacesTheOlderFileWholeAndKeepsItsPermissions)
     put(at("set.xml"), "older");
     ASSERT_EQ(::chmod(QFile::encodeName(at("set.xml")).constData(), 0640), 0);
     const QByteArray bytes(100000, 'n');
-    EXPECT_EQ(WriteFileAtomically(at("set.xml"), bytes), QString());
+    EXPECT_EQ(WriteFileAtomically(at("set.xml"), bytes, AtomicFileWriter::NewFile::UmaskDefault), QString());
     EXPECT_EQ(contents(at("set.xml")), bytes);
     struct stat info{};
     ASSERT_EQ(::stat(QFile::encodeName(at("set.xml")).constData(), &info), 0);
@@ -56,7 +56,7 @@ TEST_F(AtomicFileWriterTest, AStreamTakesItsNameOnlyAtTheCommit)
 {
     put(at("run.csv"), "older");
     {
-        AtomicFileWriter file(at("run.csv"));
+        AtomicFileWriter file(at("run.csv"), AtomicFileWriter::NewFile::UmaskDefault);
         ASSERT_TRUE(file.open());
         ASSERT_TRUE(file.write("new "));
         ASSERT_TRUE(file.write("rows"));
@@ -66,7 +66,7 @@ TEST_F(AtomicFileWriterTest, AStreamTakesItsNameOnlyAtTheCommit)
     EXPECT_EQ(contents(at("run.csv")), "older");
     EXPECT_EQ(names(dir.path()), QStringList{QStringLiteral("run.csv")});
 
-    AtomicFileWriter file(at("run.csv"));
+    AtomicFileWriter file(at("run.csv"), AtomicFileWriter::NewFile::UmaskDefault);
     ASSERT_TRUE(file.open());
     ASSERT_TRUE(file.write("new rows"));
     ASSERT_TRUE(file.commit());
@@ -92,7 +92,7 @@ TEST_F(AtomicFileWriterTest, AFolderThatCannotTakeTheFileGivesTheSystemsReason)
         SCOPED_TRACE(c.path);
         if (std::string(c.reason) == "Permission denied" && ::geteuid() == 0)
             continue;   // the superuser writes anyway
-        EXPECT_EQ(WriteFileAtomically(at(c.path), "bytes"), QString::fromLatin1(c.reason));
+        EXPECT_EQ(WriteFileAtomically(at(c.path), "bytes", AtomicFileWriter::NewFile::UmaskDefault), QString::fromLatin1(c.reason));
     }
     ::chmod(QFile::encodeName(at("locked")).constData(), 0700);
     EXPECT_TRUE(names(at("locked")).isEmpty());
@@ -109,7 +109,7 @@ TEST_F(AtomicFileWriterTest, AFullDiskLeavesTheOlderFileByteIdentical)
         if (!f.open(QIODevice::WriteOnly) || f.write(older) != older.size() || !f.flush())
             return std::string("cannot write the older file");
         f.close();
-        const QString reason = WriteFileAtomically(path, QByteArray(64 * 1024, 'n'));
+        const QString reason = WriteFileAtomically(path, QByteArray(64 * 1024, 'n'), AtomicFileWriter::NewFile::UmaskDefault);
         return reason.toStdString() + "|" + (contents(path) == older ? "same" : "changed") + "|"
             + names(folder).join(QLatin1Char(',')).toStdString();
     });

@@ -359,7 +359,7 @@ TEST_F(UserFileWriters, ASaveRemovesTheTemporariesThatKilledSavesLeftInItsFolder
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::close(progress[0]);
-            AtomicFileWriter killed(folder + QStringLiteral("/other.csv"));
+            AtomicFileWriter killed(folder + QStringLiteral("/other.csv"), AtomicFileWriter::NewFile::UmaskDefault);
             const char started = testsupport::refuseUnnamedFiles() && killed.open() && killed.write("half a file") ? 1 : 0;
             if (::write(progress[1], &started, 1) == 1 && started)
                 ::pause();

@@ -180,7 +180,7 @@ TEST_F(HeldFolderThread, ARelativeNameOfAThreadInTheHeldFolderNamesAFileOfThatFo
         {
             const hfiles::ThreadInFolder in(held.file());
             entered = in.error();
-            hfiles::WholeFileWriter file("Marker_001.wav", 0600);
+            hfiles::WholeFileWriter file("Marker_001.wav", hfiles::NewFile::Private);
             const std::string text = "sound";
             if (!file.open() || !file.write(text.data(), text.size()) || !file.commit())
                 entered = file.error();

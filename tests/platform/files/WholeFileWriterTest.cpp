@@ -10,18 +10,18 @@
 #include "FileRights.h"
 #include "NoUnnamedFiles.h"
 #include "OtherUsers.h"
+#include "OwnFolder.h"
 #include "Reasons.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <fcntl.h>
@@ -31,59 +31,14 @@
 
 namespace wholefilewritertest {
 
+using namespace filestest;
 namespace fs = std::filesystem;
-
-class Folder {
-public:
-    Folder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "hfiles-test-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        path_ = pattern;
-    }
-    ~Folder() { fs::remove_all(path_); }
-    std::string at(const std::string& name) const { return (path_ / name).string(); }
-    // The names in the folder (or a subfolder), sorted.
-    std::vector<std::string> names(const std::string& sub = {}) const
-    {
-        std::vector<std::string> out;
-        for (const auto& entry : fs::directory_iterator(sub.empty() ? path_ : path_ / sub))
-            out.push_back(entry.path().filename().string());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-
-private:
-    fs::path path_;
-};
-
-std::string read(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return "<missing>";
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void put(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // 0 when `text` was saved as the whole file `path`, else the errno.
 int save(const std::string& path, const std::string& text)
 {
-    hfiles::WholeFileWriter file(path);
+    hfiles::WholeFileWriter file(path, hfiles::NewFile::UmaskDefault);
     return file.open() && file.write(text.data(), text.size()) && file.commit() ? 0 : file.error();
-}
-
-unsigned modeOf(const std::string& path)
-{
-    struct stat info{};
-    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
 TEST(WholeFileWriter, ASaveWritesTheFileItsLinksNameAndTheLinksStay)
@@ -112,7 +67,7 @@ TEST(WholeFileWriter, ASaveWritesTheFileItsLinksNameAndTheLinksStay)
     // A whole file moved in goes where the link leads too, with the older file's permissions.
     put(dir.at("recording"), "recorded");
     ::chmod(dir.at("recording").c_str(), 0600);
-    hfiles::WholeFileWriter moved(dir.at("chain"));
+    hfiles::WholeFileWriter moved(dir.at("chain"), hfiles::NewFile::UmaskDefault);
     ASSERT_TRUE(moved.moveIn(dir.at("recording")));
     EXPECT_EQ(moved.target(), dir.at("real/map.xml"));
     EXPECT_TRUE(fs::is_symlink(dir.at("chain")));
@@ -159,7 +114,7 @@ TEST(WholeFileWriter, ALinkOfAnotherUserInAStickyFolderOpenToAllIsNotFollowed)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         put(victim, "kept");
-        hfiles::WholeFileWriter file(dir.at(c.path));
+        hfiles::WholeFileWriter file(dir.at(c.path), hfiles::NewFile::UmaskDefault);
         const bool saved = file.open() && file.write("saved", 5) && file.commit();
         if (!c.refused) {
             EXPECT_TRUE(saved) << file.reason();
@@ -190,19 +145,11 @@ TEST(WholeFileWriter, AFolderExchangedForALinkDuringTheSavesNeverSendsOneThrough
     ASSERT_EQ(::chmod(dir.at("").c_str(), 0711), 0);   // the other user reaches his folders
     fs::create_directory(dir.at("own"));
     put(dir.at("own/walk.csv"), "kept");
-    using testsupport::kOtherUser, testsupport::kThirdUser;
-    ASSERT_TRUE(testsupport::makeFolderOf(dir.at("tmp"), kThirdUser, 01777));
-    ASSERT_TRUE(testsupport::makeFolderOf(dir.at("tmp/work"), kOtherUser, 0777));
-    ASSERT_TRUE(testsupport::makeLinkOf(dir.at("own"), dir.at("tmp/swap"), kOtherUser));
-    const std::string shared = dir.at("tmp");
-    const testsupport::OthersLoop exchanges(kOtherUser, [&shared] {
-        static const int folder = ::open(shared.c_str(), O_PATH | O_DIRECTORY);
-        ::renameat2(folder, "work", folder, "swap", RENAME_EXCHANGE);
-    });
+    const testsupport::ExchangedFolder exchanges(dir.at("tmp"), dir.at("own"));
     ASSERT_TRUE(exchanges.running());
     const testsupport::WithoutRightsOverride ordinaryUser;
     for (int i = 0; i < 200; ++i) {
-        hfiles::WholeFileWriter file(dir.at("tmp/work/walk.csv"));
+        hfiles::WholeFileWriter file(dir.at("tmp/work/walk.csv"), hfiles::NewFile::UmaskDefault);
         if (i % 2 == 0) {
             file.open() && file.write("saved", 5) && file.commit();
         } else {
@@ -228,7 +175,7 @@ TEST(WholeFileWriter, TheNewFileKeepsTheOlderFilesAccessListAndAttributes)
         if (!testsupport::setAttribute(path, "system.posix_acl_access", access)
             || !testsupport::setAttribute(path, "user.survey", "floor 3"))
             GTEST_SKIP() << "no access lists or user attributes on this file system";
-        hfiles::WholeFileWriter file(path);
+        hfiles::WholeFileWriter file(path, hfiles::NewFile::UmaskDefault);
         if (moved) {
             put(dir.at("recording"), "recorded");
             ::chmod(dir.at("recording").c_str(), 0600);
@@ -244,31 +191,45 @@ TEST(WholeFileWriter, TheNewFileKeepsTheOlderFilesAccessListAndAttributes)
     }
 }
 
-// An attribute the user may not give a file (a security.* one, without the administrator's
-// rights): the save says so and changes nothing.
-TEST(WholeFileWriter, AnAttributeThatCannotBeKeptFailsTheSaveAndLeavesTheOlderFile)
+// The label a security module gives a file (a security.* attribute) is the system's: a save
+// over a labelled file, by a user without the administrator's rights, neither fails trying to
+// give the new file that label nor carries it over, and a recording kept over such a file is
+// renamed, not copied.
+TEST(WholeFileWriter, TheSystemsSecurityLabelsAreLeftToTheSystem)
 {
     if (!testsupport::canMakeOthersFiles())
         GTEST_SKIP() << "only root can give a file a security attribute";
     Folder dir;
     const std::string path = dir.at("night.xml");
-    put(path, "older");
-    ::chmod(path.c_str(), 0640);
-    if (!testsupport::setAttribute(path, "security.halvex-test", "label"))
-        GTEST_SKIP() << "no security attributes on this file system";
-    put(dir.at("recording"), "recorded");
-    const testsupport::WithoutRightsOverride ordinaryUser(true);
-    hfiles::WholeFileWriter file(path);
-    EXPECT_FALSE(file.open() && file.write("saved", 5) && file.commit());
-    EXPECT_EQ(file.error(), hfiles::AttributesNotKept);
-    EXPECT_EQ(file.reason(), hfiles::reasonText(hfiles::AttributesNotKept) + " (security.halvex-test: Operation not permitted)");
-    EXPECT_FALSE(file.moveIn(dir.at("recording")));
-    EXPECT_EQ(file.error(), hfiles::AttributesNotKept);
-    EXPECT_EQ(read(path), "older");
-    EXPECT_EQ(read(dir.at("recording")), "recorded");
-    EXPECT_EQ(modeOf(path), 0640u);
-    EXPECT_EQ(testsupport::attributeOf(path, "security.halvex-test"), "label");
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{"night.xml", "recording"}));
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "moved in" : "written");
+        put(path, "older");
+        ::chmod(path.c_str(), 0640);
+        if (!testsupport::setAttribute(path, "security.halvex-test", "label"))
+            GTEST_SKIP() << "no security attributes on this file system";
+        put(dir.at("recording"), "recorded");
+        struct stat recording{};
+        ASSERT_EQ(::stat(dir.at("recording").c_str(), &recording), 0);
+        const testsupport::WithoutRightsOverride ordinaryUser(true);
+        hfiles::WholeFileWriter file(path, hfiles::NewFile::UmaskDefault);
+        if (moved) {
+            ASSERT_TRUE(file.moveIn(dir.at("recording"))) << file.reason();
+        } else {
+            ASSERT_TRUE(file.open() && file.write("saved", 5) && file.commit()) << file.reason();
+        }
+        EXPECT_EQ(read(path), moved ? "recorded" : "saved");
+        EXPECT_EQ(testsupport::attributeOf(path, "security.halvex-test"), std::nullopt);
+        EXPECT_EQ(modeOf(path), 0640u);
+        struct stat kept{};
+        ASSERT_EQ(::stat(path.c_str(), &kept), 0);
+        if (moved) {
+            EXPECT_EQ(kept.st_ino, recording.st_ino) << "the recording was copied, not renamed";
+        }
+        const std::vector<std::string> left =
+            moved ? std::vector<std::string>{"night.xml"} : std::vector<std::string>{"night.xml", "recording"};
+        EXPECT_EQ(dir.names(), left);
+        ::unlink(dir.at("recording").c_str());
+    }
 }
 
 TEST(WholeFileWriter, ATargetThatMayNotBeReplacedIsRefusedBeforeAnythingIsWritten)
@@ -285,7 +246,7 @@ TEST(WholeFileWriter, ATargetThatMayNotBeReplacedIsRefusedBeforeAnythingIsWritte
     const Case cases[] = {{"kept.csv", EACCES}, {"folder.csv", EISDIR}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        hfiles::WholeFileWriter file(dir.at(c.name));
+        hfiles::WholeFileWriter file(dir.at(c.name), hfiles::NewFile::UmaskDefault);
         EXPECT_FALSE(file.open());
         EXPECT_EQ(file.error(), c.error);
         EXPECT_FALSE(file.moveIn(dir.at("nothing")));
@@ -336,7 +297,7 @@ TEST(WholeFileWriter, ASaveKilledAnywhereLeavesNothingTheNextSaveInTheFolderKeep
                 if (!unnamed && !testsupport::refuseUnnamedFiles())
                     ::_exit(1);
                 for (;;) {
-                    hfiles::WholeFileWriter file(dir.at("run.csv"));
+                    hfiles::WholeFileWriter file(dir.at("run.csv"), hfiles::NewFile::UmaskDefault);
                     if (!file.open() || !file.write(block.data(), block.size()))
                         ::_exit(1);
                     const char inside = 1;   // the kill comes from here on, in this save or a later one
@@ -380,7 +341,7 @@ TEST(WholeFileWriter, ASavesCleanUpLeavesALiveSaveAndOtherFilesAlone)
         for (const char* name : {".halvex4-0123456789ab.tmp", "x.csv.tmp-0123abcd", ".halvex4-0123456789zz.tmp",
                                  ".halvex4-0123456789a.tmp", "halvex4-0123456789ab.tmp"})
             put(dir.at(name), "left");
-        hfiles::WholeFileWriter live(dir.at("live.csv"));
+        hfiles::WholeFileWriter live(dir.at("live.csv"), hfiles::NewFile::UmaskDefault);
         if (!live.open() || !live.write("rows", 4))
             return std::string("the live save did not start");
         if (save(dir.at("map.xml"), "map") != 0)
@@ -403,6 +364,115 @@ TEST(WholeFileWriter, ASavesCleanUpLeavesALiveSaveAndOtherFilesAlone)
     EXPECT_EQ(dir.names(), (std::vector<std::string>{".halvex4-0123456789a.tmp", ".halvex4-0123456789zz.tmp",
                                                       "halvex4-0123456789ab.tmp", "live.csv", "map.xml",
                                                       "x.csv.tmp-0123abcd"}));
+}
+
+// Every writer says what a file it creates may be: there is no writer without that choice, and
+// a private one is the user's alone whatever the umask lets the other new files be.
+static_assert(!std::is_constructible_v<hfiles::WholeFileWriter, std::string>, "a writer without the new file's rights");
+
+TEST(WholeFileWriter, ANewFileHasTheRightsItsWriterChose)
+{
+    Folder dir;
+    const mode_t umask = ::umask(022);
+    struct Case {
+        hfiles::NewFile newFile;
+        unsigned mode;
+    };
+    for (const Case& c : {Case{hfiles::NewFile::Private, 0600}, Case{hfiles::NewFile::UmaskDefault, 0644}}) {
+        const std::string path = dir.at(std::to_string(c.mode));
+        hfiles::WholeFileWriter file(path, c.newFile);
+        EXPECT_TRUE(file.open() && file.write("rows", 4) && file.commit()) << file.reason();
+        EXPECT_EQ(modeOf(path), c.mode);
+    }
+    ::umask(umask);
+}
+
+// A save made to replace only the file it read (as the settings store does): a file another
+// program rewrote, put in its place or made where there was none since the read stays as that
+// program left it and the save says why; a file nobody touched is replaced, a missing one made.
+// With unnamed temporaries and without.
+TEST(WholeFileWriter, ASaveThatReplacesOnlyTheFileItReadLeavesWhatAnotherProgramWrote)
+{
+    enum class Meanwhile { Nothing, RewrittenInPlace, Replaced, Made };
+    struct Case {
+        const char* name;
+        bool older;   // a file was there when the save read it
+        Meanwhile meanwhile;
+        const char* expected;   // what the save gives: the reason, and the file then
+    };
+    const std::string changed = hfiles::reasonText(hfiles::FileChangedMeanwhile);
+    const Case cases[] = {
+        {"untouched", true, Meanwhile::Nothing, "|saved"},
+        {"rewritten", true, Meanwhile::RewrittenInPlace, "|rewritten by another program"},
+        {"replaced", true, Meanwhile::Replaced, "|put there by another program"},
+        {"first", false, Meanwhile::Nothing, "|saved"},
+        {"made", false, Meanwhile::Made, "|made by another program"},
+    };
+    for (const bool unnamed : {true, false}) {
+        Folder dir;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(unnamed ? "unnamed, " : "named, ") + c.name);
+            const std::string path = dir.at(c.name);
+            const std::optional<std::string> result = testsupport::inChild([&] {
+                if (!unnamed && !testsupport::refuseUnnamedFiles())
+                    return std::string("no filter");
+                struct stat looked{};
+                if (c.older) {
+                    put(path, "older");
+                    ::stat(path.c_str(), &looked);
+                }
+                hfiles::WholeFileWriter file(path, hfiles::NewFile::UmaskDefault);
+                file.replaceOnly(c.older ? &looked : nullptr);
+                const bool opened = file.open() && file.write("saved", 5);
+                if (c.meanwhile == Meanwhile::RewrittenInPlace) {
+                    put(path, "rewritten by another program");
+                } else if (c.meanwhile == Meanwhile::Replaced) {
+                    put(path + ".other", "put there by another program");
+                    ::rename((path + ".other").c_str(), path.c_str());
+                } else if (c.meanwhile == Meanwhile::Made) {
+                    put(path, "made by another program");
+                }
+                const bool committed = opened && file.commit();
+                return (committed ? std::string() : file.reason()) + "|" + read(path);
+            });
+            ASSERT_TRUE(result);
+            if (*result == "no filter")
+                GTEST_SKIP() << "no system-call filter for a file system without unnamed files";
+            const bool refused = c.meanwhile != Meanwhile::Nothing;
+            EXPECT_EQ(*result, (refused ? changed : std::string()) + c.expected);
+        }
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"first", "made", "replaced", "rewritten", "untouched"}));
+    }
+}
+
+// Each refusal of the walk and the writer says what happened in the user's words, with the name
+// it concerns.
+TEST(WholeFileWriter, EachRefusalSaysWhatHappenedInTheUsersWords)
+{
+    Folder dir;
+    put(dir.at("real.wav"), "older");
+    fs::create_symlink("real.wav", dir.at("sound.wav"));
+    hfiles::WholeFileWriter sound(dir.at("sound.wav"), hfiles::NewFile::Private, hfiles::WholeFileWriter::LastLink::Refused);
+    EXPECT_FALSE(sound.open());
+    EXPECT_EQ(sound.reason(), "The name is a link, which is not followed (" + dir.at("sound.wav") + ")");
+    EXPECT_EQ(read(dir.at("real.wav")), "older");
+    if (!testsupport::canMakeOthersFiles())
+        GTEST_SKIP() << "only root can make the files of other users";
+    ASSERT_TRUE(testsupport::makeFolderOf(dir.at("tmp"), testsupport::kThirdUser, 01777));
+    ASSERT_TRUE(testsupport::makeLinkOf(dir.at("real.wav"), dir.at("tmp/walk.csv"), testsupport::kOtherUser));
+    ASSERT_TRUE(testsupport::makeLinkOf(dir.at(""), dir.at("tmp/folder"), testsupport::kOtherUser));
+    ASSERT_TRUE(testsupport::makeFolderOf(dir.at("his"), testsupport::kOtherUser, 0700));
+    const testsupport::WithoutRightsOverride ordinaryUser;
+    hfiles::WholeFileWriter walk(dir.at("tmp/walk.csv"), hfiles::NewFile::Private);
+    EXPECT_FALSE(walk.open());
+    EXPECT_EQ(walk.reason(), "The name is a link of another user, which is not followed (" + dir.at("tmp/walk.csv") + ")");
+    hfiles::HeldPath held;
+    const int why = hfiles::makeFolders(dir.at("tmp/folder/Traces"), 0700, &held);
+    EXPECT_EQ(hfiles::walkFailure(why, held),
+              "The name is a link of another user, which is not followed (" + dir.at("tmp/folder") + ")");
+    EXPECT_EQ(hfiles::reasonText(hfiles::makeOwnFolder(dir.at("his"))), "The folder belongs to another user");
+    EXPECT_EQ(read(dir.at("real.wav")), "older");
+    EXPECT_FALSE(fs::exists(dir.at("Traces")));
 }
 
 } // namespace wholefilewritertest
