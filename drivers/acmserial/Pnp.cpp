@@ -125,6 +125,7 @@ NTSTATUS start(AcmPortExtension* port, PIRP irp)
     if (restarting)
         replayHeld(port);
     AcmUartState* uart = port->Uart;
+    AcmLiftBar(uart, ACM_BAR_STOPPED);
     if (uart->InterruptPipe.PipeHandle) {
         AcmStartNotifications(port);
     } else {
@@ -135,21 +136,27 @@ NTSTATUS start(AcmPortExtension* port, PIRP irp)
     return STATUS_SUCCESS;
 }
 
-// The notification transfer ends once its pipe is aborted; it gives its count back then.
-void abortNotifications(AcmPortExtension* port)
+// Bars the phone's transfers, then ends the notification transfer under the USB I/O mutex: a
+// power-up that began before the bar has started what the abort ends, and one after it starts
+// nothing. The transfer's end gives back the count that the stop's or the removal's drain waits
+// for.
+void endNotifications(AcmPortExtension* port, LONG reason)
 {
-    if (port->Uart->InterruptPipe.PipeHandle && port->Uart->NotificationIrp)
-        AcmAbortPipe(port, port->Uart->InterruptPipe);
+    AcmBarTransfers(port->Uart, reason);
+    AcmLockUsbIo(port->Uart);
+    AcmAbortNotifications(port);
+    AcmUnlockUsbIo(port->Uart);
 }
 
-// A surprise removal or a removal, from any state the port's USB I/O can run in, stops it; the
-// notification transfer's end gives back the count that the removal's drain waits for.
+// A surprise removal or a removal, from any state the port's USB I/O can run in, stops it; in
+// any state, no power-up starts a transfer any more.
 void stopForRemoval(AcmPortExtension* port)
 {
+    AcmBarTransfers(port->Uart, ACM_BAR_REMOVAL);
     if (port->PnpState == AcmPnpStarted || port->PnpState == AcmPnpStopPending ||
         port->PnpState == AcmPnpRemovePending) {
         AcmStopUsbIo(port);
-        abortNotifications(port);
+        endNotifications(port, ACM_BAR_REMOVAL);
     }
 }
 
@@ -197,7 +204,9 @@ NTSTATUS AcmDispatchPnp(PDEVICE_OBJECT device, PIRP irp)
         return passOn(port, irp, STATUS_SUCCESS);
     case IRP_MN_STOP_DEVICE: {
         if (port->PnpState == AcmPnpStopPending || port->PnpState == AcmPnpStarted)
-            abortNotifications(port);
+            endNotifications(port, ACM_BAR_STOPPED);
+        else
+            AcmBarTransfers(port->Uart, ACM_BAR_STOPPED);
         if (port->RemoteWakeup)
             AcmCancelWaitWake(port);
         AcmReleaseEngine(port);

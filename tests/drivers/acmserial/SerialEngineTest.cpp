@@ -432,12 +432,7 @@ TEST_F(AcmSerialTest, AnOpenRacingASurpriseRemovalLeavesNoThreadOrTimerBehind)
         }
         EXPECT_EQ(runningSystemThreads(), 0u) << "the removal stopped the threads the open started";
         hub_->unplug(pdo_);
-        if (file_.isOpen())
-            file_.close();
-        remove(pdo_);
-        pdo_ = nullptr;
-        settle();
-        EXPECT_EQ(hub_->pendingReport(), "");
+        closeAndRemove();
     }
 }
 
