@@ -477,6 +477,9 @@ NTSTATUS AcmAcceptRequest(PIRP irp, AcmPortExtension* port);
 void AcmReleaseRequest(AcmPortExtension* port);
 // Whether a surprise removal or a removal has begun (its flag is set before it stops anything).
 bool AcmRemovalBegun(AcmPortExtension* port);
+// Whether the port can be opened: started, and neither stopped nor between QUERY_STOP and the
+// end of the stop (flags read under their lock).
+bool AcmPortStarted(AcmPortExtension* port);
 // The oldest held request, taken out of the held queue with its cancel routine cleared; NULL
 // when none is left.
 PIRP AcmTakeHeldRequest(AcmPortExtension* port);

@@ -848,15 +848,23 @@ void AcmFailAllRequests(AcmPortExtension* port)
 
 // ---- Dispatch ----
 
+// The state tests are made under the open mutex, which QUERY_STOP and QUERY_REMOVE hold while
+// they test for an open port and change the state: an open after QUERY_STOP fails at once, as
+// on a device not started, instead of waiting in the gate for a restart.
 NTSTATUS AcmDispatchCreate(PDEVICE_OBJECT device, PIRP irp)
 {
     AcmPortExtension* port = AcmPortOf(device);
     AcmUartState* uart = port->Uart;
-    if (!uart || !(port->DeviceFlags & ACM_DEVICE_STARTED) || (port->DeviceFlags & ACM_DEVICE_STOPPED))
-        return AcmCompleteRequest(irp, STATUS_INSUFFICIENT_RESOURCES);
-    if (uart->InterruptPipe.PipeHandle && !AcmMark(&uart->NotificationActive))
-        return AcmCompleteRequest(irp, STATUS_PORT_DISCONNECTED);
     ExAcquireFastMutex(&port->OpenMutex);
+    NTSTATUS refused = STATUS_SUCCESS;
+    if (!uart || !AcmPortStarted(port))
+        refused = STATUS_INSUFFICIENT_RESOURCES;
+    else if (uart->InterruptPipe.PipeHandle && !AcmMark(&uart->NotificationActive))
+        refused = STATUS_PORT_DISCONNECTED;
+    if (refused != STATUS_SUCCESS) {
+        ExReleaseFastMutex(&port->OpenMutex);
+        return AcmCompleteRequest(irp, refused);
+    }
     const NTSTATUS gate = AcmAcceptRequest(irp, port);
     if (gate != STATUS_SUCCESS) {
         ExReleaseFastMutex(&port->OpenMutex);

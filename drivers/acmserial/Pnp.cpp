@@ -122,8 +122,8 @@ NTSTATUS start(AcmPortExtension* port, PIRP irp)
     const bool restarting = port->PnpState == AcmPnpRestarting;
     port->PnpState = AcmPnpStarted;
     setFlags(port, 0, ~0u, ACM_DEVICE_STARTED);
-    if (restarting)
-        replayHeld(port);
+    // The notification transfer runs before the held requests are replayed: an open among them
+    // would otherwise find the port disconnected.
     AcmUartState* uart = port->Uart;
     AcmLiftBar(uart, ACM_BAR_STOPPED);
     if (uart->InterruptPipe.PipeHandle) {
@@ -133,6 +133,8 @@ NTSTATUS start(AcmPortExtension* port, PIRP irp)
         AcmSetMark(&uart->NotificationActive, 1);
         uart->Msr = static_cast<UCHAR>(uart->Msr | 0x22);
     }
+    if (restarting)
+        replayHeld(port);
     return STATUS_SUCCESS;
 }
 

@@ -436,4 +436,38 @@ TEST_F(AcmSerialTest, AnOpenRacingASurpriseRemovalLeavesNoThreadOrTimerBehind)
     }
 }
 
+// Rounds of a program's opens racing the removal's query and its cancel, which change the
+// device's flags while each open tests them: an open is taken (the query then finds the port
+// busy) or refused while a removal is pending; the port opens afterwards (ThreadSanitizer
+// checks the flags are read under their lock).
+TEST_F(AcmSerialTest, OpensRacingRemovalQueriesTestTheStateUnderItsLock)
+{
+    openPort();
+    file_.close();
+    PnpHarness pnp(driver_, pdo_);
+    for (int round = 0; round < 16; ++round) {
+        SCOPED_TRACE(round);
+        hkernel::testing::race(
+            [&] {
+                for (int i = 0; i < 8; ++i) {
+                    const NTSTATUS query = pnp.queryRemove();
+                    EXPECT_TRUE(query == STATUS_SUCCESS || query == STATUS_DEVICE_BUSY) << std::hex << query;
+                    if (query == STATUS_SUCCESS) {
+                        EXPECT_EQ(pnp.cancelRemove(), STATUS_SUCCESS);
+                    }
+                }
+            },
+            [&] {
+                for (int i = 0; i < 8; ++i) {
+                    UserFile program;
+                    const NTSTATUS opened = UserFile::open("\\DosDevices\\COM7", program);
+                    EXPECT_TRUE(opened == STATUS_SUCCESS || opened == STATUS_DELETE_PENDING) << std::hex << opened;
+                    if (program.isOpen())
+                        program.close();
+                }
+            });
+    }
+    EXPECT_EQ(UserFile::open("\\DosDevices\\COM7", file_), STATUS_SUCCESS);
+}
+
 } // namespace
