@@ -183,7 +183,7 @@ struct AcmPortExtension {
     LONG PendingRequests; // 1 = the device's own hold
     KEVENT PendingDrained;
     LONG PendingWork;
-    LONG OpenCount;
+    LONG OpenCount; // 0 or 1, changed and read under the open mutex
     FAST_MUTEX OpenMutex;
     FAST_MUTEX CloseMutex;
     LIST_ENTRY HeldRequests; // under the cancel spin lock

@@ -111,7 +111,9 @@ NTSTATUS start(AcmPortExtension* port, PIRP irp)
         port->PnpState = AcmPnpRestarting;
         setFlags(port, 0, 0, 0, ACM_DEVICE_STOPPED);
     }
+    ExAcquireFastMutex(&port->OpenMutex);
     port->OpenCount = 0;
+    ExReleaseFastMutex(&port->OpenMutex);
     AcmEngineDefaults(port);
     // The emulated UART starts as a fresh one: every output line off, then the port reset reads
     // the phone's line coding and gives it the default one.

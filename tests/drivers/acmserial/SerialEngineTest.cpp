@@ -470,4 +470,23 @@ TEST_F(AcmSerialTest, OpensRacingRemovalQueriesTestTheStateUnderItsLock)
     EXPECT_EQ(UserFile::open("\\DosDevices\\COM7", file_), STATUS_SUCCESS);
 }
 
+// Rounds of a program closing the port while a second program's open, refused because the port
+// is open, raises and lowers the open count: the close ends with success and closes the port,
+// which the next open then gets.
+TEST_F(AcmSerialTest, ACloseMeetingARefusedOpenStillClosesThePort)
+{
+    openPort();
+    for (int round = 0; round < 16; ++round) {
+        SCOPED_TRACE(round);
+        UserFile second;
+        NTSTATUS refused = STATUS_PENDING;
+        hkernel::testing::race([&] { refused = UserFile::open("\\DosDevices\\COM7", second); },
+                               [&] { file_.close(); });
+        EXPECT_TRUE(refused == STATUS_ACCESS_DENIED || refused == STATUS_SUCCESS) << refused;
+        if (second.isOpen())
+            second.close();
+        ASSERT_EQ(UserFile::open("\\DosDevices\\COM7", file_), STATUS_SUCCESS) << "the port was closed";
+    }
+}
+
 } // namespace
