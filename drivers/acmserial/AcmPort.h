@@ -16,6 +16,17 @@
 // Marks that threads, completion routines and DPCs share, read and written whole.
 FORCEINLINE UCHAR AcmMark(const volatile UCHAR* mark) { return __atomic_load_n(mark, __ATOMIC_ACQUIRE); }
 FORCEINLINE void AcmSetMark(volatile UCHAR* mark, UCHAR value) { __atomic_store_n(mark, value, __ATOMIC_RELEASE); }
+// Takes a mark from 0 to 1; false when it was set already.
+FORCEINLINE bool AcmClaimMark(volatile UCHAR* mark)
+{
+    UCHAR expected = 0;
+    return __atomic_compare_exchange_n(mark, &expected, 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+}
+
+// Reasons the phone's transfers are barred from starting again.
+#define ACM_BAR_REMOVAL 0x1 // surprise removal or removal: for good
+#define ACM_BAR_STOPPED 0x2 // STOP, until the next START
+#define ACM_BAR_POWER 0x4   // a device power state below D0, until D0 is asked for
 
 // A ring of bytes: every byte of it usable; put and get copy what fits or what is there.
 struct AcmByteRing {
@@ -54,9 +65,15 @@ struct AcmUartState {
     PIRP NotificationIrp;
     PURB NotificationUrb;
     volatile UCHAR UsbIoStopped;
-    // Held while an open starts the threads and timers and while a stop ends them, so that a
-    // removal's stop and an open's start never interleave.
+    // Held while an open starts the threads and timers and while a stop ends them, while a
+    // power-up restarts the transfers and while a power-down, a stop or a removal aborts them: a
+    // removal's stop and an open's start never interleave, power-ups run one at a time, and an
+    // abort always comes after what a power-up started.
     KMUTEX UsbIoMutex;
+    // Why the phone's transfers must not start again (ACM_BAR_*, changed atomically): set before a
+    // removal, a stop or a power-down aborts them, so that neither a power-up nor a notification
+    // completion re-sending its request starts one that nothing would end.
+    volatile LONG TransfersBarred;
 
     // Rings, the bulk-in reader and the bulk-out sender.
     AcmByteRing ReceiveRing;  // filled from bulk-in, read by the receive buffer register
@@ -166,7 +183,7 @@ struct AcmPortExtension {
     LONG PendingRequests; // 1 = the device's own hold
     KEVENT PendingDrained;
     LONG PendingWork;
-    LONG OpenCount;
+    LONG OpenCount; // 0 or 1, changed and read under the open mutex
     FAST_MUTEX OpenMutex;
     FAST_MUTEX CloseMutex;
     LIST_ENTRY HeldRequests; // under the cancel spin lock
@@ -177,7 +194,7 @@ struct AcmPortExtension {
 
     ULONG PowerManaged;
     ULONG PowerPolicyOwner;
-    DEVICE_POWER_STATE DevicePower;
+    DEVICE_POWER_STATE DevicePower; // read and written whole (AcmDevicePower)
     SYSTEM_POWER_STATE SystemPower;
     ULONG TxFifoAmount;
     UCHAR RemoteWakeup;
@@ -259,6 +276,17 @@ inline AcmPortExtension* AcmPortOf(PDEVICE_OBJECT device)
 // The holders of `irp` while it is a current request.
 inline AcmHolders AcmHoldersOf(PIRP irp) { return AcmHolders{irp}; }
 
+// The current device power state, which power requests set while completions and the reader's
+// DPCs read it.
+inline DEVICE_POWER_STATE AcmDevicePower(const AcmPortExtension* port)
+{
+    return __atomic_load_n(&port->DevicePower, __ATOMIC_ACQUIRE);
+}
+inline void AcmSetDevicePower(AcmPortExtension* port, DEVICE_POWER_STATE state)
+{
+    __atomic_store_n(&port->DevicePower, state, __ATOMIC_RELEASE);
+}
+
 // Completes a request of the serial engine with its status and byte count; returns the status.
 inline NTSTATUS AcmCompleteRequest(PIRP irp, NTSTATUS status, ULONG_PTR information = 0)
 {
@@ -291,6 +319,22 @@ NTSTATUS AcmSendBulkOut(AcmPortExtension* port, UCHAR* bytes, ULONG count);
 // At open: both threads, then CTS, the transmit timer and the reader's first start in 100 ms.
 // STATUS_DELETE_PENDING, with nothing started, once a removal has begun.
 NTSTATUS AcmOpenUart(AcmPortExtension* port);
+// The mutex that serialises starting and stopping the phone's transfers (UsbIoMutex).
+void AcmLockUsbIo(AcmUartState* uart);
+void AcmUnlockUsbIo(AcmUartState* uart);
+// Bars the transfers for a reason, or lifts it; whether any reason bars them.
+inline void AcmBarTransfers(AcmUartState* uart, LONG reason)
+{
+    __atomic_fetch_or(&uart->TransfersBarred, reason, __ATOMIC_ACQ_REL);
+}
+inline void AcmLiftBar(AcmUartState* uart, LONG reason)
+{
+    __atomic_fetch_and(&uart->TransfersBarred, ~reason, __ATOMIC_ACQ_REL);
+}
+inline bool AcmTransfersBarred(const AcmUartState* uart)
+{
+    return __atomic_load_n(&uart->TransfersBarred, __ATOMIC_ACQUIRE) != 0;
+}
 // At close, removal and surprise removal: stops USB I/O and both threads (once until the next
 // open); close also empties the rings.
 void AcmStopUsbIo(AcmPortExtension* port);
@@ -319,7 +363,11 @@ NTSTATUS AcmApplyLineControl(AcmPortExtension* port);
 // reports the rate the phone has. A refusal is a success; a line coding the phone did not answer
 // gives STATUS_IO_TIMEOUT, one lost because the phone left the bus STATUS_DEVICE_NOT_CONNECTED.
 NTSTATUS AcmSetBaudRate(AcmPortExtension* port, ULONG rate);
+// Starts the notification transfer unless it runs: whoever takes the active mark from 0 owns
+// the transfer, and its completion gives it up by clearing the mark last.
 NTSTATUS AcmStartNotifications(AcmPortExtension* port);
+// Aborts the interrupt pipe while the notification transfer is active (below DISPATCH_LEVEL).
+void AcmAbortNotifications(AcmPortExtension* port);
 // Selects an alternate setting of an interface and takes the pipes it brings.
 NTSTATUS AcmSelectAlternateSetting(AcmPortExtension* port, UCHAR interfaceNumber, UCHAR alternateSetting);
 // Writes the modem control register: a DTR or RTS change goes out as SET_CONTROL_LINE_STATE.
@@ -335,7 +383,8 @@ void AcmApplySerialState(AcmUartState* uart, USHORT state);
 UCHAR AcmReadIir(AcmUartState* uart);
 void AcmFreeUsb(AcmPortExtension* port);
 // Back in D0: a work item restarts the notifications and, on an open port, the reader, then
-// sends the control line state cleared and again as it was.
+// sends the control line state cleared and again as the program has it. Power-ups run one at a
+// time under the USB I/O mutex and do nothing while the transfers are barred.
 NTSTATUS AcmQueuePowerUpWork(AcmPortExtension* port);
 
 // ---- Serial engine ----
@@ -428,6 +477,9 @@ NTSTATUS AcmAcceptRequest(PIRP irp, AcmPortExtension* port);
 void AcmReleaseRequest(AcmPortExtension* port);
 // Whether a surprise removal or a removal has begun (its flag is set before it stops anything).
 bool AcmRemovalBegun(AcmPortExtension* port);
+// Whether the port can be opened: started, and neither stopped nor between QUERY_STOP and the
+// end of the stop (flags read under their lock).
+bool AcmPortStarted(AcmPortExtension* port);
 // The oldest held request, taken out of the held queue with its cancel routine cleared; NULL
 // when none is left.
 PIRP AcmTakeHeldRequest(AcmPortExtension* port);

@@ -848,15 +848,36 @@ void AcmFailAllRequests(AcmPortExtension* port)
 
 // ---- Dispatch ----
 
+namespace {
+
+// Gives an open's count back, under the open mutex that guards it.
+void giveBackOpen(AcmPortExtension* port)
+{
+    ExAcquireFastMutex(&port->OpenMutex);
+    if (port->OpenCount > 0)
+        --port->OpenCount;
+    ExReleaseFastMutex(&port->OpenMutex);
+}
+
+} // namespace
+
+// The state tests are made under the open mutex, which QUERY_STOP and QUERY_REMOVE hold while
+// they test for an open port and change the state: an open after QUERY_STOP fails at once, as
+// on a device not started, instead of waiting in the gate for a restart.
 NTSTATUS AcmDispatchCreate(PDEVICE_OBJECT device, PIRP irp)
 {
     AcmPortExtension* port = AcmPortOf(device);
     AcmUartState* uart = port->Uart;
-    if (!uart || !(port->DeviceFlags & ACM_DEVICE_STARTED) || (port->DeviceFlags & ACM_DEVICE_STOPPED))
-        return AcmCompleteRequest(irp, STATUS_INSUFFICIENT_RESOURCES);
-    if (uart->InterruptPipe.PipeHandle && !AcmMark(&uart->NotificationActive))
-        return AcmCompleteRequest(irp, STATUS_PORT_DISCONNECTED);
     ExAcquireFastMutex(&port->OpenMutex);
+    NTSTATUS refused = STATUS_SUCCESS;
+    if (!uart || !AcmPortStarted(port))
+        refused = STATUS_INSUFFICIENT_RESOURCES;
+    else if (uart->InterruptPipe.PipeHandle && !AcmMark(&uart->NotificationActive))
+        refused = STATUS_PORT_DISCONNECTED;
+    if (refused != STATUS_SUCCESS) {
+        ExReleaseFastMutex(&port->OpenMutex);
+        return AcmCompleteRequest(irp, refused);
+    }
     const NTSTATUS gate = AcmAcceptRequest(irp, port);
     if (gate != STATUS_SUCCESS) {
         ExReleaseFastMutex(&port->OpenMutex);
@@ -866,7 +887,7 @@ NTSTATUS AcmDispatchCreate(PDEVICE_OBJECT device, PIRP irp)
         return AcmCompleteRequest(irp, gate);
     }
     NTSTATUS status = STATUS_SUCCESS;
-    if (InterlockedIncrement(&port->OpenCount) != 1)
+    if (++port->OpenCount != 1)
         status = STATUS_ACCESS_DENIED;
     else if (IoGetCurrentIrpStackLocation(irp)->Parameters.Create.Options & FILE_DIRECTORY_FILE)
         status = STATUS_NOT_A_DIRECTORY;
@@ -882,7 +903,7 @@ NTSTATUS AcmDispatchCreate(PDEVICE_OBJECT device, PIRP irp)
             status = STATUS_INSUFFICIENT_RESOURCES;
     }
     if (!NT_SUCCESS(status)) {
-        InterlockedDecrement(&port->OpenCount);
+        --port->OpenCount;
         ExReleaseFastMutex(&port->OpenMutex);
         AcmReleaseRequest(port);
         return AcmCompleteRequest(irp, status);
@@ -930,7 +951,7 @@ NTSTATUS AcmDispatchCreate(PDEVICE_OBJECT device, PIRP irp)
         port->RxSize = 0;
         KeReleaseSpinLock(&uart->DeviceLock, irql);
         ExFreePoolWithTag(buffer, ACM_POOL_TAG);
-        InterlockedDecrement(&port->OpenCount);
+        giveBackOpen(port);
     }
     AcmReleaseRequest(port);
     return AcmCompleteRequest(irp, status);
@@ -967,8 +988,7 @@ NTSTATUS AcmDispatchClose(PDEVICE_OBJECT device, PIRP irp)
                 ExFreePoolWithTag(buffer, ACM_POOL_TAG);
             status = STATUS_SUCCESS;
         }
-        if (port->OpenCount > 0)
-            InterlockedDecrement(&port->OpenCount);
+        giveBackOpen(port);
         port->WriteLeft = 0;
         AcmReleaseRequest(port);
         return AcmCompleteRequest(irp, status);
@@ -977,7 +997,12 @@ NTSTATUS AcmDispatchClose(PDEVICE_OBJECT device, PIRP irp)
         ExReleaseFastMutex(&port->CloseMutex);
         return STATUS_PENDING;
     }
-    if (port->OpenCount != 1) {
+    // Read under the open mutex: a second program's refused open raises and lowers the count
+    // under it, and a close that looked in between would leave the port open for good.
+    ExAcquireFastMutex(&port->OpenMutex);
+    const LONG opens = port->OpenCount;
+    ExReleaseFastMutex(&port->OpenMutex);
+    if (opens != 1) {
         ExReleaseFastMutex(&port->CloseMutex);
         AcmReleaseRequest(port);
         return AcmCompleteRequest(irp, STATUS_INVALID_DEVICE_REQUEST);
@@ -1015,7 +1040,7 @@ NTSTATUS AcmDispatchClose(PDEVICE_OBJECT device, PIRP irp)
     AcmReleaseEngine(port);
     if (buffer)
         ExFreePoolWithTag(buffer, ACM_POOL_TAG);
-    InterlockedDecrement(&port->OpenCount);
+    giveBackOpen(port);
     port->WriteLeft = 0;
     NTSTATUS status = STATUS_SUCCESS;
     if (uart->AlternateMark)

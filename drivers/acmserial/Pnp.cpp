@@ -111,7 +111,9 @@ NTSTATUS start(AcmPortExtension* port, PIRP irp)
         port->PnpState = AcmPnpRestarting;
         setFlags(port, 0, 0, 0, ACM_DEVICE_STOPPED);
     }
+    ExAcquireFastMutex(&port->OpenMutex);
     port->OpenCount = 0;
+    ExReleaseFastMutex(&port->OpenMutex);
     AcmEngineDefaults(port);
     // The emulated UART starts as a fresh one: every output line off, then the port reset reads
     // the phone's line coding and gives it the default one.
@@ -122,9 +124,10 @@ NTSTATUS start(AcmPortExtension* port, PIRP irp)
     const bool restarting = port->PnpState == AcmPnpRestarting;
     port->PnpState = AcmPnpStarted;
     setFlags(port, 0, ~0u, ACM_DEVICE_STARTED);
-    if (restarting)
-        replayHeld(port);
+    // The notification transfer runs before the held requests are replayed: an open among them
+    // would otherwise find the port disconnected.
     AcmUartState* uart = port->Uart;
+    AcmLiftBar(uart, ACM_BAR_STOPPED);
     if (uart->InterruptPipe.PipeHandle) {
         AcmStartNotifications(port);
     } else {
@@ -132,24 +135,32 @@ NTSTATUS start(AcmPortExtension* port, PIRP irp)
         AcmSetMark(&uart->NotificationActive, 1);
         uart->Msr = static_cast<UCHAR>(uart->Msr | 0x22);
     }
+    if (restarting)
+        replayHeld(port);
     return STATUS_SUCCESS;
 }
 
-// The notification transfer ends once its pipe is aborted; it gives its count back then.
-void abortNotifications(AcmPortExtension* port)
+// Bars the phone's transfers, then ends the notification transfer under the USB I/O mutex: a
+// power-up that began before the bar has started what the abort ends, and one after it starts
+// nothing. The transfer's end gives back the count that the stop's or the removal's drain waits
+// for.
+void endNotifications(AcmPortExtension* port, LONG reason)
 {
-    if (port->Uart->InterruptPipe.PipeHandle && port->Uart->NotificationIrp)
-        AcmAbortPipe(port, port->Uart->InterruptPipe);
+    AcmBarTransfers(port->Uart, reason);
+    AcmLockUsbIo(port->Uart);
+    AcmAbortNotifications(port);
+    AcmUnlockUsbIo(port->Uart);
 }
 
-// A surprise removal or a removal, from any state the port's USB I/O can run in, stops it; the
-// notification transfer's end gives back the count that the removal's drain waits for.
+// A surprise removal or a removal, from any state the port's USB I/O can run in, stops it; in
+// any state, no power-up starts a transfer any more.
 void stopForRemoval(AcmPortExtension* port)
 {
+    AcmBarTransfers(port->Uart, ACM_BAR_REMOVAL);
     if (port->PnpState == AcmPnpStarted || port->PnpState == AcmPnpStopPending ||
         port->PnpState == AcmPnpRemovePending) {
         AcmStopUsbIo(port);
-        abortNotifications(port);
+        endNotifications(port, ACM_BAR_REMOVAL);
     }
 }
 
@@ -197,7 +208,9 @@ NTSTATUS AcmDispatchPnp(PDEVICE_OBJECT device, PIRP irp)
         return passOn(port, irp, STATUS_SUCCESS);
     case IRP_MN_STOP_DEVICE: {
         if (port->PnpState == AcmPnpStopPending || port->PnpState == AcmPnpStarted)
-            abortNotifications(port);
+            endNotifications(port, ACM_BAR_STOPPED);
+        else
+            AcmBarTransfers(port->Uart, ACM_BAR_STOPPED);
         if (port->RemoteWakeup)
             AcmCancelWaitWake(port);
         AcmReleaseEngine(port);

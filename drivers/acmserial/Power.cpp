@@ -27,7 +27,7 @@ NTSTATUS deviceD0Done(PDEVICE_OBJECT device, PIRP irp, PVOID)
     AcmPortExtension* port = AcmPortOf(device);
     if (irp->PendingReturned)
         IoMarkIrpPending(irp);
-    port->DevicePower = PowerDeviceD0;
+    AcmSetDevicePower(port, PowerDeviceD0);
     POWER_STATE state;
     state.DeviceState = PowerDeviceD0;
     PoSetPowerState(device, DevicePowerState, state);
@@ -47,7 +47,7 @@ void ownWaitWakeDone(PDEVICE_OBJECT, UCHAR, POWER_STATE, PVOID context, PIO_STAT
     auto* port = static_cast<AcmPortExtension*>(context);
     InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&port->OwnWaitWake), NULL);
     InterlockedExchange(&port->WaitWakeRequested, 0);
-    if (!NT_SUCCESS(status->Status) || port->DevicePower == PowerDeviceD0)
+    if (!NT_SUCCESS(status->Status) || AcmDevicePower(port) == PowerDeviceD0)
         return;
     InterlockedIncrement(&port->PendingRequests);
     POWER_STATE state;
@@ -126,6 +126,7 @@ NTSTATUS AcmDispatchPower(PDEVICE_OBJECT device, PIRP irp)
         if (stack->Parameters.Power.Type == DevicePowerState) {
             const DEVICE_POWER_STATE d = stack->Parameters.Power.State.DeviceState;
             if (d == PowerDeviceD0) {
+                AcmLiftBar(uart, ACM_BAR_POWER); // the power-up this queues may start them again
                 IoCopyCurrentIrpStackLocationToNext(irp);
                 IoSetCompletionRoutine(irp, &deviceD0Done, NULL, TRUE, TRUE, TRUE);
                 IoMarkIrpPending(irp);
@@ -134,11 +135,15 @@ NTSTATUS AcmDispatchPower(PDEVICE_OBJECT device, PIRP irp)
                 AcmReleaseRequest(port);
                 return STATUS_PENDING;
             }
-            if (uart->InterruptPipe.PipeHandle && uart->NotificationIrp)
-                AcmAbortPipe(port, uart->InterruptPipe);
-            port->DevicePower = d; // the reader does not restart below D0
-            if (port->OpenCount && uart->BulkInPipe.PipeHandle && AcmMark(&uart->ReadPosted))
+            // Barred first, then aborted under the mutex power-ups hold: a power-up still to run
+            // starts nothing, one running has started what the aborts end.
+            AcmBarTransfers(uart, ACM_BAR_POWER);
+            AcmLockUsbIo(uart);
+            AcmAbortNotifications(port);
+            AcmSetDevicePower(port, d); // the reader does not restart below D0
+            if (!AcmMark(&uart->UsbIoStopped) && uart->BulkInPipe.PipeHandle && AcmMark(&uart->ReadPosted))
                 AcmAbortPipe(port, uart->BulkInPipe);
+            AcmUnlockUsbIo(uart);
             PoSetPowerState(device, DevicePowerState, stack->Parameters.Power.State);
             return passDown(port, irp);
         }
@@ -160,7 +165,7 @@ NTSTATUS AcmDispatchPower(PDEVICE_OBJECT device, PIRP irp)
         port->SystemPower = s;
         PoSetPowerState(device, SystemPowerState, stack->Parameters.Power.State);
         // A device already in the state wanted is left alone.
-        if (wanted.DeviceState != PowerDeviceUnspecified && wanted.DeviceState != port->DevicePower)
+        if (wanted.DeviceState != PowerDeviceUnspecified && wanted.DeviceState != AcmDevicePower(port))
             PoRequestPowerIrp(port->Pdo, IRP_MN_SET_POWER, wanted, NULL, NULL, NULL);
         return passDown(port, irp);
     }

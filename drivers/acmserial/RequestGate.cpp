@@ -74,6 +74,16 @@ bool AcmRemovalBegun(AcmPortExtension* port)
     return begun;
 }
 
+bool AcmPortStarted(AcmPortExtension* port)
+{
+    KIRQL irql;
+    KeAcquireSpinLock(&port->FlagLock, &irql);
+    const bool started = (port->DeviceFlags & (ACM_DEVICE_STARTED | ACM_DEVICE_STOPPED)) == ACM_DEVICE_STARTED &&
+                         !(port->AcceptFlags & (ACM_ACCEPT_STOPPING | ACM_ACCEPT_STOPPED));
+    KeReleaseSpinLock(&port->FlagLock, irql);
+    return started;
+}
+
 PIRP AcmTakeHeldRequest(AcmPortExtension* port)
 {
     KIRQL irql;

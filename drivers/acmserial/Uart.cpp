@@ -66,7 +66,7 @@ ULONG nextLengthOrThrottle(AcmPortExtension* port)
     KIRQL irql;
     KeAcquireSpinLock(&uart->DeviceLock, &irql);
     ULONG length = 0;
-    if (port->DevicePower == PowerDeviceD0) {
+    if (AcmDevicePower(port) == PowerDeviceD0) {
         length = (port->ReceiveHoldReasons & ACM_RX_RTS) ? 0 : AcmReadLength(uart);
         if (length == 0)
             AcmSetMark(&uart->ReceiveThrottled, 1);
@@ -122,7 +122,7 @@ NTSTATUS readDone(PDEVICE_OBJECT, PIRP irp, PVOID context)
         // The restart timer is armed while the read still counts as in flight, so that a stop
         // waiting for the read cancels the timer after it.
         if ((usbd == USBD_STATUS_CANCELED || usbd == USBD_STATUS_DEVICE_GONE) && !AcmMark(&uart->UsbIoStopped) &&
-            port->DevicePower == PowerDeviceD0) {
+            AcmDevicePower(port) == PowerDeviceD0) {
             AcmSetMark(&uart->RestartWanted, 1);
             LARGE_INTEGER due = relativeMs(3);
             KeSetTimer(&uart->RestartTimer, due, &uart->RestartDpc);
@@ -431,15 +431,15 @@ NTSTATUS AcmSendBulkOut(AcmPortExtension* port, UCHAR* bytes, ULONG count)
     return AcmPhoneLeft(status, urb.UrbHeader.Status) ? STATUS_DEVICE_NOT_CONNECTED : status;
 }
 
-namespace {
-
-void lockUsbIo(AcmUartState* uart)
+void AcmLockUsbIo(AcmUartState* uart)
 {
     HX_WAIT_LABEL("AcmUsbIoMutex");
     KeWaitForSingleObject(&uart->UsbIoMutex, Executive, KernelMode, FALSE, NULL);
 }
 
-void unlockUsbIo(AcmUartState* uart) { KeReleaseMutex(&uart->UsbIoMutex, FALSE); }
+void AcmUnlockUsbIo(AcmUartState* uart) { KeReleaseMutex(&uart->UsbIoMutex, FALSE); }
+
+namespace {
 
 NTSTATUS startUart(AcmPortExtension* port)
 {
@@ -530,17 +530,17 @@ void stopUsbIo(AcmPortExtension* port)
 
 NTSTATUS AcmOpenUart(AcmPortExtension* port)
 {
-    lockUsbIo(port->Uart);
+    AcmLockUsbIo(port->Uart);
     const NTSTATUS status = startUart(port);
-    unlockUsbIo(port->Uart);
+    AcmUnlockUsbIo(port->Uart);
     return status;
 }
 
 void AcmStopUsbIo(AcmPortExtension* port)
 {
-    lockUsbIo(port->Uart);
+    AcmLockUsbIo(port->Uart);
     stopUsbIo(port);
-    unlockUsbIo(port->Uart);
+    AcmUnlockUsbIo(port->Uart);
 }
 
 void AcmCloseUart(AcmPortExtension* port)

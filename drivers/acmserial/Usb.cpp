@@ -123,31 +123,44 @@ void buildNotificationUrb(AcmUartState* uart)
     t.TransferBufferLength = sizeof(uart->Notification);
 }
 
+// The transfer's owner gives it up: its request and URB are freed and the active mark is
+// cleared last, after which a power-up or a start may begin a new transfer.
 void stopNotifications(AcmPortExtension* port)
 {
     AcmUartState* uart = port->Uart;
-    IoFreeIrp(uart->NotificationIrp);
-    ExFreePoolWithTag(uart->NotificationUrb, ACM_POOL_TAG);
+    PIRP irp = uart->NotificationIrp;
+    PURB urb = uart->NotificationUrb;
     uart->NotificationIrp = NULL;
     uart->NotificationUrb = NULL;
+    IoFreeIrp(irp);
+    ExFreePoolWithTag(urb, ACM_POOL_TAG);
     AcmSetMark(&uart->NotificationActive, 0);
     AcmReleaseRequest(port);
 }
 
 NTSTATUS sendNotification(AcmPortExtension* port);
 
+// A completion re-sends the transfer unless a removal, a stop or a power-down has barred it. A
+// bar set while the request was on its way down may have come with an abort that found nothing
+// pending: the request just sent is then aborted here, without waiting.
 NTSTATUS notificationDone(PDEVICE_OBJECT, PIRP irp, PVOID context)
 {
     auto* port = static_cast<AcmPortExtension*>(context);
     AcmUartState* uart = port->Uart;
     const USBD_STATUS usbd = uart->NotificationUrb->UrbHeader.Status;
-    if (irp->IoStatus.Status != STATUS_DEVICE_NOT_CONNECTED && USBD_SUCCESS(usbd)) {
+    if (irp->IoStatus.Status != STATUS_DEVICE_NOT_CONNECTED && USBD_SUCCESS(usbd) && !AcmTransfersBarred(uart)) {
         if (uart->NotificationUrb->UrbBulkOrInterruptTransfer.TransferBufferLength >= sizeof(uart->Notification)) {
             const USHORT state = static_cast<USHORT>(uart->Notification[8] | uart->Notification[9] << 8);
             uart->LastSerialState = state;
             AcmApplySerialState(uart, state);
         }
         sendNotification(port);
+        if (AcmTransfersBarred(uart)) {
+            KIRQL irql;
+            KeRaiseIrql(DISPATCH_LEVEL, &irql);
+            AcmAbortPipe(port, uart->InterruptPipe);
+            KeLowerIrql(irql);
+        }
         return STATUS_MORE_PROCESSING_REQUIRED;
     }
     stopNotifications(port);
@@ -289,9 +302,27 @@ NTSTATUS AcmGetLineCoding(AcmPortExtension* port)
     return status;
 }
 
+namespace {
+
+NTSTATUS sendControlLineState(AcmPortExtension* port, USHORT lines)
+{
+    return classRequest(port, 0x22, USBD_TRANSFER_DIRECTION_OUT, lines, NULL, 0);
+}
+
+USHORT controlLineState(AcmUartState* uart)
+{
+    KIRQL irql;
+    KeAcquireSpinLock(&uart->DeviceLock, &irql);
+    const USHORT lines = uart->ControlLineState;
+    KeReleaseSpinLock(&uart->DeviceLock, irql);
+    return lines;
+}
+
+} // namespace
+
 NTSTATUS AcmSetControlLineState(AcmPortExtension* port)
 {
-    return classRequest(port, 0x22, USBD_TRANSFER_DIRECTION_OUT, port->Uart->ControlLineState, NULL, 0);
+    return sendControlLineState(port, controlLineState(port->Uart));
 }
 
 void AcmLineControlFromCoding(AcmUartState* uart)
@@ -437,23 +468,29 @@ UCHAR AcmReadIir(AcmUartState* uart)
 NTSTATUS AcmStartNotifications(AcmPortExtension* port)
 {
     AcmUartState* uart = port->Uart;
-    if (!uart->InterruptPipe.PipeHandle || AcmMark(&uart->NotificationActive))
-        return STATUS_SUCCESS;
-    uart->NotificationIrp = IoAllocateIrp(static_cast<CCHAR>(port->Lower->StackSize + 1), FALSE);
-    uart->NotificationUrb = static_cast<PURB>(ExAllocatePoolWithTag(NonPagedPool, sizeof(URB), ACM_POOL_TAG));
-    if (!uart->NotificationIrp || !uart->NotificationUrb) {
-        if (uart->NotificationIrp)
-            IoFreeIrp(uart->NotificationIrp);
-        if (uart->NotificationUrb)
-            ExFreePoolWithTag(uart->NotificationUrb, ACM_POOL_TAG);
-        uart->NotificationIrp = NULL;
-        uart->NotificationUrb = NULL;
+    if (!uart->InterruptPipe.PipeHandle || !AcmClaimMark(&uart->NotificationActive))
+        return STATUS_SUCCESS; // none, or one runs and has its owner
+    PIRP irp = IoAllocateIrp(static_cast<CCHAR>(port->Lower->StackSize + 1), FALSE);
+    auto* urb = static_cast<PURB>(ExAllocatePoolWithTag(NonPagedPool, sizeof(URB), ACM_POOL_TAG));
+    if (!irp || !urb) {
+        if (irp)
+            IoFreeIrp(irp);
+        if (urb)
+            ExFreePoolWithTag(urb, ACM_POOL_TAG);
+        AcmSetMark(&uart->NotificationActive, 0);
         return STATUS_INSUFFICIENT_RESOURCES;
     }
+    uart->NotificationIrp = irp;
+    uart->NotificationUrb = urb;
     InterlockedIncrement(&port->PendingRequests); // the transfer holds a count while it runs
-    AcmSetMark(&uart->NotificationActive, 1);
     const NTSTATUS status = sendNotification(port);
     return status == STATUS_PENDING ? STATUS_SUCCESS : status;
+}
+
+void AcmAbortNotifications(AcmPortExtension* port)
+{
+    if (port->Uart->InterruptPipe.PipeHandle && AcmMark(&port->Uart->NotificationActive))
+        AcmAbortPipe(port, port->Uart->InterruptPipe);
 }
 
 // The endpoints of a setting are the endpoint descriptors after its interface descriptor, up to
@@ -528,10 +565,11 @@ void AcmApplyModemControl(AcmPortExtension* port, UCHAR value)
     uart->Mcr = value;
     if (changed)
         uart->ControlLineState = static_cast<USHORT>((uart->ControlLineState & ~0x03) | (value & 0x03));
+    const USHORT lines = uart->ControlLineState;
     KeReleaseSpinLock(&uart->DeviceLock, irql);
     if (!changed)
         return;
-    AcmSetControlLineState(port);
+    sendControlLineState(port, lines);
     KeAcquireSpinLock(&uart->DeviceLock, &irql);
     if ((uart->ControlLineState & 0x02) && uart->ReceiveRing.Count) {
         uart->Lsr |= 0x01;
@@ -547,20 +585,39 @@ struct PowerUpWork {
     AcmPortExtension* port;
 };
 
+// The phone gets its lines cleared, then the lines the program has. A line change the program
+// makes meanwhile sends its own request, which may reach the phone before this one: the lines
+// are sent again until what was sent is what the port holds.
+void resendLines(AcmPortExtension* port)
+{
+    sendControlLineState(port, 0);
+    USHORT lines = controlLineState(port->Uart);
+    for (;;) {
+        sendControlLineState(port, lines);
+        const USHORT now = controlLineState(port->Uart);
+        if (now == lines)
+            return;
+        lines = now;
+    }
+}
+
+// Under the USB I/O mutex, so that two power-ups never start the same transfer, an open or a
+// close never meets a half-started reader, and a power-down, a stop or a removal, which bar the
+// transfers before they take the mutex to abort them, either find what this started or keep it
+// from starting.
 void powerUp(PDEVICE_OBJECT, PVOID context)
 {
     auto* work = static_cast<PowerUpWork*>(context);
     AcmPortExtension* port = work->port;
     AcmUartState* uart = port->Uart;
-    if (uart->InterruptPipe.PipeHandle)
+    AcmLockUsbIo(uart);
+    if (!AcmTransfersBarred(uart)) {
         AcmStartNotifications(port);
-    if (port->OpenCount && uart->BulkInPipe.PipeHandle)
-        AcmStartReceive(port);
-    const USHORT lines = uart->ControlLineState;
-    uart->ControlLineState = 0;
-    AcmSetControlLineState(port);
-    uart->ControlLineState = lines;
-    AcmSetControlLineState(port);
+        if (!AcmMark(&uart->UsbIoStopped) && uart->BulkInPipe.PipeHandle)
+            AcmStartReceive(port);
+        resendLines(port);
+    }
+    AcmUnlockUsbIo(uart);
     IoFreeWorkItem(work->item);
     ExFreePoolWithTag(work, ACM_POOL_TAG);
     AcmReleaseRequest(port);
@@ -580,7 +637,7 @@ NTSTATUS AcmQueuePowerUpWork(AcmPortExtension* port)
     }
     work->port = port;
     InterlockedIncrement(&port->PendingRequests); // removal waits for the work to have run
-    IoQueueWorkItem(work->item, &powerUp, DelayedWorkQueue, work);
+    IoQueueWorkItem(work->item, &powerUp, CriticalWorkQueue, work);
     return STATUS_SUCCESS;
 }
 

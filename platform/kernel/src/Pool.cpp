@@ -39,9 +39,11 @@ struct PoolState {
     std::size_t failAt = 0;        // allocation number that fails, 0 none
     std::map<ULONG, std::size_t> failTags;
     std::size_t injected = 0;
-    // atNextAllocation: the tag, the thread that asked and what runs.
+    // atNextAllocation and atNextWorkerAllocation: the tag, the thread that asked (or any system
+    // worker thread) and what runs.
     ULONG atTag = 0;
     std::thread::id atThread;
+    bool atWorker = false;
     std::function<void()> atRun;
     // The site sweep outlives sessions.
     enum class Sweep { None, Learn, Fail } sweep = Sweep::None;
@@ -193,6 +195,15 @@ void atNextAllocation(ULONG tag, std::function<void()> run)
     std::lock_guard lock(state().mutex);
     state().atTag = tag;
     state().atThread = std::this_thread::get_id();
+    state().atWorker = false;
+    state().atRun = std::move(run);
+}
+
+void atNextWorkerAllocation(ULONG tag, std::function<void()> run)
+{
+    std::lock_guard lock(state().mutex);
+    state().atTag = tag;
+    state().atWorker = true;
     state().atRun = std::move(run);
 }
 
@@ -240,10 +251,12 @@ namespace {
 void runAllocationHook(ULONG tag)
 {
     std::function<void()> run;
+    const detail::ThreadRecord* thread = detail::knownThread();
+    const bool onWorker = thread && thread->role == detail::Role::Worker;
     {
         std::lock_guard lock(state().mutex);
         PoolState& s = state();
-        if (!s.atRun || s.atTag != tag || s.atThread != std::this_thread::get_id())
+        if (!s.atRun || s.atTag != tag || (s.atWorker ? !onWorker : s.atThread != std::this_thread::get_id()))
             return;
         run = std::move(s.atRun);
         s.atRun = nullptr;

@@ -21,7 +21,8 @@ using namespace hkernel;
 using hkernel::testing::KernelTest;
 using usbsim::PnpHarness;
 
-// A power request sent without waiting for it.
+// A power request sent without waiting for it: a system SET_POWER for the working state, or a
+// device SET_POWER for `device`.
 struct PowerRequest {
     PIRP irp = nullptr;
     NTSTATUS status = STATUS_PENDING;
@@ -30,15 +31,20 @@ struct PowerRequest {
         static_cast<PowerRequest*>(context)->status = irp->IoStatus.Status;
         return STATUS_MORE_PROCESSING_REQUIRED;
     }
-    explicit PowerRequest(PDEVICE_OBJECT top)
+    explicit PowerRequest(PDEVICE_OBJECT top, DEVICE_POWER_STATE device = PowerDeviceUnspecified)
     {
         irp = IoAllocateIrp(top->StackSize, FALSE);
         irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
         PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
         next->MajorFunction = IRP_MJ_POWER;
         next->MinorFunction = IRP_MN_SET_POWER;
-        next->Parameters.Power.Type = SystemPowerState;
-        next->Parameters.Power.State.SystemState = PowerSystemWorking;
+        if (device == PowerDeviceUnspecified) {
+            next->Parameters.Power.Type = SystemPowerState;
+            next->Parameters.Power.State.SystemState = PowerSystemWorking;
+        } else {
+            next->Parameters.Power.Type = DevicePowerState;
+            next->Parameters.Power.State.DeviceState = device;
+        }
         IoSetCompletionRoutine(irp, &done, this, TRUE, TRUE, TRUE);
         PoCallDriver(top, irp);
     }

@@ -7,6 +7,7 @@
 #include "hkernel/ComPorts.h"
 #include "hkernel/Namespace.h"
 #include "hkernel/Pool.h"
+#include "hkernel/UserClient.h"
 
 namespace {
 
@@ -158,6 +159,64 @@ TEST_F(AcmDeviceTest, RequestsBetweenQueryStopAndStopAreHeldAndReplayedAfterTheR
     EXPECT_EQ(again.status, STATUS_PENDING);
     ASSERT_EQ(pnp.cancelStop(), STATUS_SUCCESS);
     EXPECT_EQ(again.status, STATUS_SUCCESS);
+    remove(pdo);
+}
+
+// A program opens the port after QUERY_STOP (on a thread of its own, so that an open left
+// waiting shows as not ended): the open fails at once with STATUS_INSUFFICIENT_RESOURCES, as on
+// a device not started, whether the stop is then cancelled or carried out, and the port opens
+// again once it is back.
+TEST_F(AcmDeviceTest, AnOpenAfterQueryStopFailsAtOnce)
+{
+    for (const bool cancelled : {true, false}) {
+        SCOPED_TRACE(cancelled ? "stop cancelled" : "stopped and started again");
+        PDEVICE_OBJECT pdo = phone("COM7");
+        ASSERT_NE(started(pdo), nullptr);
+        PnpHarness pnp(driver_, pdo);
+        ASSERT_EQ(pnp.queryStop(), STATUS_SUCCESS);
+        UserFile early;
+        NTSTATUS opened = STATUS_PENDING;
+        {
+            hkernel::testing::Aside program([&] { opened = UserFile::open("\\DosDevices\\COM7", early); });
+            EXPECT_EQ(opened, STATUS_INSUFFICIENT_RESOURCES) << "ended at once";
+            if (cancelled) {
+                EXPECT_EQ(pnp.cancelStop(), STATUS_SUCCESS);
+            } else {
+                EXPECT_EQ(pnp.stop(), STATUS_SUCCESS);
+                EXPECT_EQ(pnp.start(), STATUS_SUCCESS);
+            }
+        }
+        EXPECT_EQ(opened, STATUS_INSUFFICIENT_RESOURCES);
+        if (early.isOpen())
+            early.close();
+        UserFile later;
+        EXPECT_EQ(UserFile::open("\\DosDevices\\COM7", later), STATUS_SUCCESS) << "the port is back";
+        later.close();
+        remove(pdo);
+    }
+}
+
+// A device power-down held between QUERY_STOP and STOP is replayed after START has restarted the
+// notification transfer, and ends it: the phone, powered down, has nothing pending, and back in
+// D0 the transfer runs again.
+TEST_F(AcmDeviceTest, AReplayedPowerDownFindsTheRestartedNotificationTransfer)
+{
+    PDEVICE_OBJECT pdo = phone("COM7");
+    ASSERT_NE(started(pdo), nullptr);
+    PnpHarness pnp(driver_, pdo);
+    ASSERT_EQ(pnp.queryStop(), STATUS_SUCCESS);
+    PowerRequest down(pdo->AttachedDevice, PowerDeviceD3);
+    ASSERT_EQ(down.status, STATUS_PENDING);
+    ASSERT_EQ(pnp.stop(), STATUS_SUCCESS);
+    ASSERT_EQ(pnp.start(), STATUS_SUCCESS);
+    settle();
+    EXPECT_EQ(down.status, STATUS_SUCCESS);
+    EXPECT_EQ(hub_->pendingCount(pdo), 0u) << hub_->pendingReport();
+    POWER_STATE d0;
+    d0.DeviceState = PowerDeviceD0;
+    ASSERT_EQ(pnp.sendPower(IRP_MN_SET_POWER, DevicePowerState, d0, PowerActionSleep), STATUS_SUCCESS);
+    settle();
+    EXPECT_EQ(hub_->pendingCount(pdo), 1u) << "the notification transfer";
     remove(pdo);
 }
 

@@ -432,12 +432,60 @@ TEST_F(AcmSerialTest, AnOpenRacingASurpriseRemovalLeavesNoThreadOrTimerBehind)
         }
         EXPECT_EQ(runningSystemThreads(), 0u) << "the removal stopped the threads the open started";
         hub_->unplug(pdo_);
-        if (file_.isOpen())
-            file_.close();
-        remove(pdo_);
-        pdo_ = nullptr;
-        settle();
-        EXPECT_EQ(hub_->pendingReport(), "");
+        closeAndRemove();
+    }
+}
+
+// Rounds of a program's opens racing the removal's query and its cancel, which change the
+// device's flags while each open tests them: an open is taken (the query then finds the port
+// busy) or refused while a removal is pending; the port opens afterwards (ThreadSanitizer
+// checks the flags are read under their lock).
+TEST_F(AcmSerialTest, OpensRacingRemovalQueriesTestTheStateUnderItsLock)
+{
+    openPort();
+    file_.close();
+    PnpHarness pnp(driver_, pdo_);
+    for (int round = 0; round < 16; ++round) {
+        SCOPED_TRACE(round);
+        hkernel::testing::race(
+            [&] {
+                for (int i = 0; i < 8; ++i) {
+                    const NTSTATUS query = pnp.queryRemove();
+                    EXPECT_TRUE(query == STATUS_SUCCESS || query == STATUS_DEVICE_BUSY) << std::hex << query;
+                    if (query == STATUS_SUCCESS) {
+                        EXPECT_EQ(pnp.cancelRemove(), STATUS_SUCCESS);
+                    }
+                }
+            },
+            [&] {
+                for (int i = 0; i < 8; ++i) {
+                    UserFile program;
+                    const NTSTATUS opened = UserFile::open("\\DosDevices\\COM7", program);
+                    EXPECT_TRUE(opened == STATUS_SUCCESS || opened == STATUS_DELETE_PENDING) << std::hex << opened;
+                    if (program.isOpen())
+                        program.close();
+                }
+            });
+    }
+    EXPECT_EQ(UserFile::open("\\DosDevices\\COM7", file_), STATUS_SUCCESS);
+}
+
+// Rounds of a program closing the port while a second program's open, refused because the port
+// is open, raises and lowers the open count: the close ends with success and closes the port,
+// which the next open then gets.
+TEST_F(AcmSerialTest, ACloseMeetingARefusedOpenStillClosesThePort)
+{
+    openPort();
+    for (int round = 0; round < 16; ++round) {
+        SCOPED_TRACE(round);
+        UserFile second;
+        NTSTATUS refused = STATUS_PENDING;
+        hkernel::testing::race([&] { refused = UserFile::open("\\DosDevices\\COM7", second); },
+                               [&] { file_.close(); });
+        EXPECT_TRUE(refused == STATUS_ACCESS_DENIED || refused == STATUS_SUCCESS) << refused;
+        if (second.isOpen())
+            second.close();
+        ASSERT_EQ(UserFile::open("\\DosDevices\\COM7", file_), STATUS_SUCCESS) << "the port was closed";
     }
 }
 

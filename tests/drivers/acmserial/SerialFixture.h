@@ -41,6 +41,16 @@ public:
         ASSERT_EQ(UserFile::open("\\DosDevices\\COM7", file_), STATUS_SUCCESS);
         advanceMs(100);
     }
+    // The program closes what it holds and the removal follows; nothing stays pending at the hub.
+    void closeAndRemove()
+    {
+        if (file_.isOpen())
+            file_.close();
+        remove(pdo_);
+        pdo_ = nullptr;
+        settle();
+        EXPECT_EQ(hub_->pendingReport(), "");
+    }
     usbsim::SimPhone& sim() { return *phones_[0]; }
     IoResult control(ULONG code, const Bytes& in = {}, ULONG out = 0) { return file_.deviceControl(code, in, out); }
     NTSTATUS setTimeouts(ULONG interval, ULONG multiplier, ULONG constant, ULONG writeMultiplier = 0,

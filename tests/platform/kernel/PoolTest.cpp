@@ -93,6 +93,43 @@ TEST_F(PoolTest, WorkPlacedAtTheNextAllocationOfATagRunsThereOnce)
         ExFreePool(block);
 }
 
+// Work placed at a worker's allocation runs once, on the system worker that next allocates a
+// block of the tag, before the block is given; the placing thread's own blocks go by.
+TEST_F(PoolTest, WorkPlacedAtAWorkersNextAllocationRunsOnThatWorkerOnce)
+{
+    struct Shared {
+        int runs = 0;
+        std::size_t blocksSeen = 99;
+        std::thread::id ranOn, allocatedOn;
+        void* blocks[2] = {};
+        WORK_QUEUE_ITEM item;
+    } shared;
+    atNextWorkerAllocation(kTagZ, [&] {
+        ++shared.runs;
+        shared.ranOn = std::this_thread::get_id();
+        shared.blocksSeen = poolBlocks(kTagZ);
+    });
+    void* mine = ExAllocatePoolWithTag(NonPagedPool, 8, kTagZ);
+    EXPECT_EQ(shared.runs, 0) << "the placing thread is no worker";
+    ExInitializeWorkItem(
+        &shared.item,
+        [](PVOID p) {
+            auto* s = static_cast<Shared*>(p);
+            s->allocatedOn = std::this_thread::get_id();
+            for (void*& block : s->blocks)
+                block = ExAllocatePoolWithTag(NonPagedPool, 8, kTagZ);
+        },
+        &shared);
+    ExQueueWorkItem(&shared.item, DelayedWorkQueue);
+    settle();
+    EXPECT_EQ(shared.runs, 1);
+    EXPECT_EQ(shared.ranOn, shared.allocatedOn);
+    EXPECT_NE(shared.ranOn, std::this_thread::get_id());
+    EXPECT_EQ(shared.blocksSeen, 1u) << "only the placing thread's block";
+    for (void* block : {mine, shared.blocks[0], shared.blocks[1]})
+        ExFreePool(block);
+}
+
 TEST_F(PoolTest, BadFreesAreFaults)
 {
     FaultCapture faults;

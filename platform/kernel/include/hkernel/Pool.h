@@ -42,6 +42,10 @@ void clearPoolFaults();
 // thread does at that point of a driver's path, such as a removal between a request's test of a
 // pointer and its use. Once; a new session forgets it.
 void atNextAllocation(ULONG tag, std::function<void()> run);
+// The same on whichever system worker thread next allocates a block of this tag: what a test
+// places at a point of a work item's path (a removal as a power-up work item allocates its
+// transfer). Once; a new session forgets it, as does a later atNextAllocation.
+void atNextWorkerAllocation(ULONG tag, std::function<void()> run);
 // How many allocations failed on purpose in this session.
 std::size_t injectedFailures();
 
