@@ -6,6 +6,7 @@
 #include "OwnFolder.h"
 #include "OwnRoute.h"
 #include "Reasons.h"
+#include "SameFile.h"
 #include "ThreadInFolder.h"
 #include "Zelo.h"
 
@@ -54,12 +55,6 @@ QString resultText(const Converter& converter, std::int32_t result)
 bool isSoundName(const std::string& name)
 {
     return name.starts_with("Marker_") && name.ends_with(".wav");
-}
-
-bool sameRecording(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_ctim.tv_sec == b.st_ctim.tv_sec
-           && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
 bool superseded(const Request& request)
@@ -118,7 +113,7 @@ QString makeSounds(const Request& request)
         // A sound is named after the recording it was made from: one made while the recording
         // changed stands for neither.
         struct stat after{};
-        if (::stat(source.constData(), &after) != 0 || !sameRecording(recording, after)) {
+        if (::stat(source.constData(), &after) != 0 || !hfiles::sameState(recording, after)) {
             hfiles::removeEntryAt(held.file(), name.toStdString());
             problems << cannot.arg(QStringLiteral("its recording changed while its sound was made"));
         }

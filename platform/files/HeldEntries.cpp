@@ -1,5 +1,7 @@
 #include "HeldEntries.h"
 
+#include "Reasons.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -24,7 +26,7 @@ int removeAt(int folder, const std::string& name, const FileIdentity* expected, 
         if (!identityAt(folder, name, now))
             return errno;
         if (!(now == *expected))
-            return ENOENT;
+            return FileChangedMeanwhile;
     }
     return ::unlinkat(folder, name.c_str(), flags) == 0 ? 0 : errno;
 }

@@ -27,7 +27,7 @@ bool identityAt(int folder, const std::string& name, FileIdentity& out);
 
 // Removes the entry `name` of the folder held as `folder`: a file, a link or a device, never a
 // folder (EISDIR). With `expected`, only while the entry is still that file (ENOENT when it is
-// not there, or stands for another file). 0 once removed, else why not.
+// not there, FileChangedMeanwhile when it stands for another file). 0 once removed, else why not.
 int removeEntryAt(int folder, const std::string& name, const FileIdentity* expected = nullptr);
 // Removes each entry of the folder held as `folder` whose name `wanted` takes, as removeEntryAt
 // (folders stay). 0, or why the first that could not be removed did not go (the others still go).

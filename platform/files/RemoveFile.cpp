@@ -1,14 +1,11 @@
 #include "RemoveFile.h"
 
 #include "FollowLinks.h"
-#include "Reasons.h"
-#include "SameFile.h"
+#include "HeldEntries.h"
 
 #include <cerrno>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace hfiles {
 
@@ -22,12 +19,8 @@ int removeFile(const std::string& path)
         return ENOENT;
     if (S_ISDIR(held.info().st_mode))
         return EISDIR;
-    struct stat named{};
-    if (::fstatat(held.folder(), held.name().c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno;
-    if (!sameFile(named, held.info()))
-        return FileChangedMeanwhile;
-    return ::unlinkat(held.folder(), held.name().c_str(), 0) == 0 ? 0 : errno;
+    const FileIdentity found{held.info().st_dev, held.info().st_ino};
+    return removeEntryAt(held.folder(), held.name(), &found);
 }
 
 } // namespace hfiles

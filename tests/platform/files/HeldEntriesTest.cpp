@@ -5,6 +5,7 @@
 #include "HeldEntries.h"
 
 #include "FollowLinks.h"
+#include "Reasons.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +93,7 @@ TEST_F(HeldEntries, OnlyTheFileExpectedGoes)
     // Another file took the name: it stays.
     fs::rename(at("held/file"), at("held/older"));
     put("held/file", "another");
-    EXPECT_EQ(hfiles::removeEntryAt(folder(), "file", &file), ENOENT);
+    EXPECT_EQ(hfiles::removeEntryAt(folder(), "file", &file), hfiles::FileChangedMeanwhile);
     EXPECT_TRUE(fs::exists(at("held/file")));
     EXPECT_EQ(hfiles::removeEntryAt(folder(), "older", &file), 0);
     EXPECT_FALSE(fs::exists(at("held/older")));
@@ -108,7 +109,7 @@ TEST_F(HeldEntries, AFolderGoesOnlyEmptyAndOnlyTheOneExpected)
     fs::remove(at("held/sub/inside"));
     fs::rename(at("held/sub"), at("held/old"));
     fs::create_directory(at("held/sub"));
-    EXPECT_EQ(hfiles::removeFolderAt(folder(), "sub", &sub), ENOENT);
+    EXPECT_EQ(hfiles::removeFolderAt(folder(), "sub", &sub), hfiles::FileChangedMeanwhile);
     EXPECT_TRUE(fs::is_directory(at("held/sub")));
     EXPECT_EQ(hfiles::removeFolderAt(folder(), "old", &sub), 0);
     EXPECT_FALSE(fs::exists(at("held/old")));
