@@ -93,11 +93,13 @@ bool PtyBridge::create(const std::string& linkPath, const std::string& controlPa
 {
     if (!waiting_.create(error) || !spare_.create(error))
         return false;
+    if (!waiting_.threads())
+        error = "without CAP_SYS_ADMIN, two threads of one program opening the terminal at the same moment count as one; ";
     // Only a link is ever replaced: a file of that name stays, and a link of our own is used.
     struct stat st {};
     link_ = linkPath;
     if (!link_.empty() && ::lstat(link_.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
-        error = link_ + " exists and is no link: not replaced, the terminal's link is in a private folder; ";
+        error += link_ + " exists and is no link: not replaced, the terminal's link is in a private folder; ";
         link_.clear();
     }
     if (link_.empty()) {
@@ -164,8 +166,13 @@ Terminal PtyBridge::takeWaiting()
 {
     Terminal taken = std::move(waiting_);
     waiting_ = std::move(spare_);
+    // Locked right after the link's move, so that an open that found it by the link just before
+    // has the least time to find it locked; let go of only then, so that no program opens it
+    // any more once a program's bytes may enter it.
     if (!pointLinkAt(waiting_.slave()))
         report_("cannot move " + link_ + " on: " + std::strerror(errno));
+    taken.lock();
+    taken.release();
     std::string error;
     if (!spare_.create(error)) {
         report_(error);
@@ -187,16 +194,14 @@ void PtyBridge::followTerminals()
     if (!opened)
         return;
     // A program opened the waiting terminal (and may have closed it again): the terminal is
-    // taken, and locked, so that the programs on it are those that opened it by now.
+    // taken, and locked, so that the programs on it are those that opened it by now. Their
+    // bytes reach the port only in a session of one program alone.
     Terminal taken = takeWaiting();
-    taken.lock();
     taken.follow();
     const int programs = taken.programs();
     if (programs == 1 && !open_) {
         session_ = std::move(taken);
         openPort();
-        if (open_)
-            session_.startOutput();
     } else if (programs > 0) {
         // A second program while a session runs, or two programs at once on one terminal:
         // the terminal is hung up, none of their bytes having reached the port.

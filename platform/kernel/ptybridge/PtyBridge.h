@@ -76,7 +76,7 @@ private:
     // Whether the session's program alone has its terminal open, as far as the notices tell.
     bool sessionAlone();
     // The waiting terminal goes to the next program's use (a session's, or a refused one's):
-    // the link names a fresh one from now on.
+    // the link names a fresh one from now on, and the taken one is locked and let go of.
     Terminal takeWaiting();
     bool pointLinkAt(const std::string& slave);
     void openPort();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/fanotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -34,6 +35,9 @@ Terminal& Terminal::operator=(Terminal&& other) noexcept
         notices_ = std::exchange(other.notices_, -1);
         slave_ = std::move(other.slave_);
         device_ = std::exchange(other.device_, 0);
+        threads_ = std::exchange(other.threads_, false);
+        self_ = std::exchange(other.self_, 0);
+        openers_ = std::exchange(other.openers_, {});
         opened_ = std::exchange(other.opened_, 0);
         closed_ = std::exchange(other.closed_, 0);
         lost_ = std::exchange(other.lost_, false);
@@ -69,7 +73,13 @@ bool Terminal::create(std::string& error)
         return false;
     }
     device_ = node.st_rdev;
-    notices_ = ::fanotify_init(FAN_CLASS_NOTIF | FAN_REPORT_FID | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY | O_CLOEXEC);
+    // Notices that name threads keep two threads' opens apart; the kernel gives them only to a
+    // watcher with CAP_SYS_ADMIN, and a process's to any other.
+    constexpr unsigned kNotices = FAN_CLASS_NOTIF | FAN_REPORT_FID | FAN_CLOEXEC | FAN_NONBLOCK;
+    notices_ = ::fanotify_init(kNotices | FAN_REPORT_TID, O_RDONLY | O_CLOEXEC);
+    threads_ = notices_ >= 0;
+    if (!threads_ && errno == EPERM)
+        notices_ = ::fanotify_init(kNotices, O_RDONLY | O_CLOEXEC);
     if (notices_ < 0 || ::fanotify_mark(notices_, FAN_MARK_ADD, FAN_OPEN | FAN_CLOSE, AT_FDCWD, name) != 0) {
         error = std::string("cannot watch the opens of ") + name + ": " + std::strerror(errno);
         close();
@@ -86,8 +96,21 @@ void Terminal::close()
     closeFd(held_);
     slave_.clear();
     device_ = 0;
+    threads_ = false;
+    self_ = 0;
+    openers_.clear();
     opened_ = closed_ = 0;
     lost_ = false;
+}
+
+void Terminal::release()
+{
+    if (held_ < 0)
+        return;
+    ::tcflow(held_, TCOON);
+    // The bridge's close is noticed too, as made by this thread (or process).
+    self_ = threads_ ? ::gettid() : ::getpid();
+    closeFd(held_);
 }
 
 bool Terminal::follow()
@@ -100,13 +123,30 @@ bool Terminal::follow()
             any = true;
             if (event->fd >= 0)
                 ::close(event->fd);
-            // One notice a process: its opens and closes since the last read are one notice's.
-            if (event->vers != FANOTIFY_METADATA_VERSION || (event->mask & FAN_Q_OVERFLOW))
+            if (event->vers != FANOTIFY_METADATA_VERSION || (event->mask & FAN_Q_OVERFLOW)) {
                 lost_ = true;
-            if (event->mask & FAN_OPEN)
-                ++opened_;
-            if (event->mask & FAN_CLOSE)
-                ++closed_;
+                continue;
+            }
+            if (self_ != 0 && event->pid == self_)
+                continue;
+            // One notice a thread: its opens and closes since the last read are one notice's,
+            // in an order it does not tell. A thread's first notice holding both is a program
+            // that left, or one that closed and opened again at once: it counts as a program
+            // while the terminal is open to any, and the thread's next open is taken for the
+            // one after it left.
+            const bool opened = (event->mask & FAN_OPEN) != 0, closed = (event->mask & FAN_CLOSE) != 0;
+            auto opener = std::find_if(openers_.begin(), openers_.end(),
+                                       [&](const Opener& o) { return o.thread == event->pid; });
+            if (opener == openers_.end()) {
+                if (opened)
+                    openers_.push_back({event->pid, closed});
+                opened_ += opened;
+                closed_ += closed && !opened;
+                continue;
+            }
+            const bool reopened = std::exchange(opener->mayHaveLeft, false) && opened && !closed;
+            opened_ += opened && !reopened;
+            closed_ += closed;
         }
     }
     return any;
@@ -114,18 +154,26 @@ bool Terminal::follow()
 
 int Terminal::programs() const
 {
-    return lost_ ? 2 : std::max(opened_ - closed_, 0);
+    if (lost_)
+        return 2;
+    if (!openToPrograms())
+        return 0;
+    return std::max(opened_ - closed_, 0);
+}
+
+bool Terminal::openToPrograms() const
+{
+    // While the bridge holds the slave itself, the master does not tell.
+    if (held_ >= 0 || master_ < 0)
+        return master_ >= 0;
+    pollfd p{master_, 0, 0};
+    return ::poll(&p, 1, 0) == 0 || !(p.revents & POLLHUP);
 }
 
 void Terminal::lock()
 {
     const int locked = 1;
     ::ioctl(master_, TIOCSPTLCK, &locked);
-}
-
-void Terminal::startOutput()
-{
-    ::tcflow(held_, TCOON);
 }
 
 } // namespace ptybridge

@@ -30,6 +30,8 @@ LIMIT = 60  # seconds any one program may run
 # the terminal's node as any user does run without it (and, where it matters, once more with it).
 WITHOUT_OVERRIDE = (["setpriv", "--bounding-set=-dac_override,-dac_read_search", "--inh-caps=-dac_override,-dac_read_search"]
                     if os.geteuid() == 0 else [])
+# The bridge as a user without CAP_SYS_ADMIN, whose notices of opens name processes, not threads.
+WITHOUT_ADMIN = (["setpriv", "--bounding-set=-sys_admin", "--inh-caps=-sys_admin"] if os.geteuid() == 0 else [])
 # What a break makes each driver send the phone: the CDC ACM serial driver asks for the line
 # coding, the modem driver sends SEND_BREAK on and off.
 BREAK_SEEN = {"UsbKwtCom_x64.so": ["phone line coding asked"],
@@ -39,11 +41,11 @@ BREAK_SEEN = {"UsbKwtCom_x64.so": ["phone line coding asked"],
 class Bridge:
     """The bridge program with its event lines."""
 
-    def __init__(self, driver, personality, phone="at", extra=()):
+    def __init__(self, driver, personality, phone="at", extra=(), user=()):
         self.folder = tempfile.TemporaryDirectory()
         self.control = os.path.join(self.folder.name, "control")
         self.proc = subprocess.Popen(
-            [PROGRAM, "--driver", driver, "--personality", personality, "--phone", phone,
+            [*user, PROGRAM, "--driver", driver, "--personality", personality, "--phone", phone,
              "--control", self.control, *extra],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.driver = driver
@@ -90,10 +92,10 @@ class Bridge:
 
 
 class BridgeTest(unittest.TestCase):
-    def each(self, test, phone="at"):
+    def each(self, test, phone="at", user=()):
         for driver, personality in DRIVERS:
-            with self.subTest(driver=os.path.basename(driver)):
-                bridge = Bridge(driver, personality, phone)
+            with self.subTest(driver=os.path.basename(driver), bridge_user=user):
+                bridge = Bridge(driver, personality, phone, user=user)
                 try:
                     test(bridge)
                 finally:
@@ -404,6 +406,106 @@ class BridgeTest(unittest.TestCase):
                 for mark in set(said) - set(served):
                     self.assertTrue(said[mark].startswith("hung up"), f"round {attempt}: {said}")
         self.each(run, phone="loopback")
+
+    def test_two_threads_of_one_program_opening_at_the_same_moment_never_share_a_session(self):
+        # Twenty times, two threads of one program open the terminal at the same moment, write
+        # their marks to the loopback phone, read until their own mark is back, and keep the
+        # terminal until both have had what they get: a second open is a second program's, so
+        # at most one of them gets the port, and back only its own mark; the other is hung up
+        # (its open fails, its write fails or its read ends), every time. Each thread stops
+        # reading at the first byte that is not of its own mark.
+        program = ("import errno, os, select, sys, termios, threading, time, tty\n"
+                   "def run(mark, start, leave, said):\n"
+                   "    start.wait()\n"
+                   "    fd = None\n"
+                   "    try:\n"
+                   "        fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)\n"
+                   "        tty.setraw(fd)\n"
+                   "        os.write(fd, mark)\n"
+                   "        os.set_blocking(fd, False)  # were the terminal shared, the other thread may read first\n"
+                   "        got, deadline = b'', time.monotonic() + 10\n"
+                   "        while got != mark and mark.startswith(got):\n"
+                   "            if not select.select([fd], [], [], max(0, deadline - time.monotonic()))[0]:\n"
+                   "                said[mark] = 'no answer ' + got.hex(); return\n"
+                   "            try:\n"
+                   "                chunk = os.read(fd, 4096)\n"
+                   "            except BlockingIOError:\n"
+                   "                continue\n"
+                   "            if not chunk:\n"
+                   "                break\n"
+                   "            got += chunk\n"
+                   "        said[mark] = ('got ' if got == mark else 'hung up ' if mark.startswith(got) else 'foreign ') + got.hex()\n"
+                   "    except (OSError, termios.error) as e:\n"
+                   "        said[mark] = 'hung up ' + errno.errorcode[e.args[0]]\n"
+                   "    finally:\n"
+                   "        leave.wait()\n"
+                   "        if fd is not None:\n"
+                   "            os.close(fd)\n"
+                   "marks = (b'<first>', b'<second>')\n"
+                   "for k in range(int(sys.argv[2])):\n"
+                   "    start, leave, said = threading.Barrier(2), threading.Barrier(2), {}\n"
+                   "    threads = [threading.Thread(target=run, args=(mark, start, leave, said)) for mark in marks]\n"
+                   "    for t in threads:\n"
+                   "        t.start()\n"
+                   "    for t in threads:\n"
+                   "        t.join()\n"
+                   "    print(' | '.join(said[mark] for mark in marks), flush=True)\n"
+                   "    if not all(word.startswith(('got ', 'hung up')) for word in said.values()):\n"
+                   "        break  # the other thread may have read this one's mark: no more rounds\n")
+        rounds = 20
+
+        def run(bridge):
+            done = subprocess.run([sys.executable, "-c", program, bridge.terminal, str(rounds)], capture_output=True,
+                                  timeout=LIMIT * 2)
+            self.assertEqual(done.returncode, 0, done.stderr.decode())
+            said = [line.split(" | ") for line in done.stdout.decode().splitlines()]
+            for attempt, both in enumerate(said):
+                self.assertLessEqual(sum(word.startswith("got ") for word in both), 1,
+                                     f"round {attempt}: both threads got the port: {both}")
+                for word in both:
+                    self.assertTrue(word.startswith(("got ", "hung up")), f"round {attempt}: {both}")
+            self.assertEqual(len(said), rounds)
+        self.each(run, phone="loopback")
+
+    def test_a_program_that_opens_closes_and_reopens_at_once_is_let_in(self):
+        # Ten times, a program opens the terminal, closes it and opens it again at once, before
+        # the bridge has had a look, then sends a command on the second open: the second open is
+        # the next program's, never refused, and its command is answered; so too with a bridge
+        # that sees processes, not threads, in its notices (run without CAP_SYS_ADMIN).
+        script = ("import errno, os, select, sys, termios, time, tty\n"
+                  "def opened():\n"
+                  "    return os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)\n"
+                  "for k in range(int(sys.argv[2])):\n"
+                  "    os.close(opened())\n"
+                  "    got = b''\n"
+                  "    try:\n"
+                  "        fd = opened()\n"
+                  "        tty.setraw(fd)\n"
+                  "        os.write(fd, b'AT\\r')\n"
+                  "        deadline = time.monotonic() + 20\n"
+                  "        while not got.endswith(b'OK\\r\\n') and select.select([fd], [], [], max(0, deadline - time.monotonic()))[0]:\n"
+                  "            chunk = os.read(fd, 4096)\n"
+                  "            if not chunk:\n"
+                  "                break\n"
+                  "            got += chunk\n"
+                  "        os.close(fd)\n"
+                  "        print(got.hex(), flush=True)\n"
+                  "    except (OSError, termios.error) as e:\n"
+                  "        print('failed', errno.errorcode[e.args[0]], got.hex(), flush=True)\n")
+        rounds = 10
+
+        def run(bridge):
+            done = subprocess.run([*WITHOUT_OVERRIDE, sys.executable, "-c", script, bridge.terminal, str(rounds)],
+                                  capture_output=True, timeout=LIMIT * 2)
+            self.assertEqual(done.returncode, 0, done.stderr.decode())
+            answers = done.stdout.decode().splitlines()
+            self.assertEqual(len(answers), rounds)
+            for attempt, line in enumerate(answers):
+                self.assertFalse(line.startswith("failed"), f"reopen {attempt}: {line}")
+                got = bytes.fromhex(line)
+                self.assertTrue(got.startswith(b"AT\r") and got.endswith(b"\r\nOK\r\n"), f"reopen {attempt}: {got!r}")
+        for user in ([], WITHOUT_ADMIN):
+            self.each(run, user=user)
 
     def test_chat_right_after_chat_as_an_ordinary_user_gets_ok(self):
         # As with a COM port, the port opens again as soon as the last program has closed it:
