@@ -35,6 +35,8 @@ namespace {
 
 constexpr char kOpeningSize[] = "UsableSizeOpening";
 constexpr char kOwnLeast[] = "UsableSizeOwnLeast";
+constexpr char kHeadingRows[] = "UsableSizeHeadingRows";
+constexpr char kReadUpTo[] = "UsableSizeReadUpTo";
 // The room kept right of and below the first row, at most.
 constexpr int kMostMargin = 12;
 
@@ -93,15 +95,19 @@ QSize ListPart(const QAbstractItemView* view, bool followsWidth, bool followsHei
     if (const auto* table = qobject_cast<const QTableView*>(view)) {
         width += HeaderLength(table->verticalHeader(), false);
         height += HeaderLength(table->horizontalHeader(), true);
+        // Its first shown column, or those up to the one it is read by.
         const int columns = view->model() ? view->model()->columnCount() : 0;
-        for (int c = 0; c < columns; ++c)
+        const QVariant readUpTo = view->property(kReadUpTo);
+        const int last = readUpTo.isValid() ? std::min(readUpTo.toInt(), columns - 1) : columns - 1;
+        int shown = 0;
+        for (int c = 0; c <= last && (readUpTo.isValid() || shown == 0); ++c)
             if (!table->isColumnHidden(c) && table->columnWidth(c) > 0) {
                 width += table->columnWidth(c);
-                break;
+                ++shown;
             }
         const int rows = view->model() ? view->model()->rowCount() : 0;
         // Rows of their default height at least, so that a list gets no smaller as rows come.
-        for (int r = 0; r < kListRows; ++r)
+        for (int r = 0; r < HeadingRows(view) + kListRows; ++r)
             height += std::max(r < rows ? table->rowHeight(r) : 0, table->verticalHeader()->defaultSectionSize());
     } else if (const auto* tree = qobject_cast<const QTreeView*>(view)) {
         height += HeaderLength(tree->header(), true);
@@ -204,14 +210,16 @@ std::vector<Part> FirstRow(std::vector<Part> parts)
     return taken;
 }
 
-QSize ClientLeast(const QWidget* window)
+// The client size that shows the window's first row, and (`lists`) the lists below it that
+// grow with the window's height.
+QSize ClientLeast(const QWidget* window, bool lists = true)
 {
     if (const QVariant own = window->property(kOwnLeast); own.isValid())
         return own.toSize();
     std::vector<Part> parts;
     std::vector<ScrollingArea> areas;
     Collect(window, window, QPoint(0, 0), false, parts, areas);
-    const std::vector<Part> taken = FirstRow(std::move(parts));
+    const std::vector<Part> taken = FirstRow(parts);
     QRect row;
     for (const Part& p : taken)
         row |= p.rect;
@@ -222,6 +230,10 @@ QSize ClientLeast(const QWidget* window)
     // A list that follows the window keeps the room the window leaves beside it.
     for (const Part& p : taken)
         least = least.expandedTo(QSize(p.rect.right() + 1 + p.edge.width(), p.rect.bottom() + 1 + p.edge.height()));
+    // A list below it that grows with the window's height shows its headings and rows too.
+    for (const Part& p : parts)
+        if (lists && p.edge.height() >= 0)
+            least.setHeight(std::max(least.height(), p.rect.bottom() + 1 + p.edge.height()));
     // A scroll area cut by it shows its scroll bars, which take their room from it.
     for (const ScrollingArea& a : areas) {
         const int extent = a.area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, a.area);
@@ -378,8 +390,23 @@ QSize Shown(const QWidget* window)
     if (least != FctStd::LargestSize(window))
         return least;
     // As wide as the frame, which its title bar spans.
-    const QSize client = ClientLeast(window);
+    const QSize client = ClientLeast(window, false);
     return client.isEmpty() ? least : QSize(least.width(), std::min(least.height(), client.height() + Margins(window).height()));
+}
+
+void SetHeadingRows(QAbstractItemView* list, int rows)
+{
+    list->setProperty(kHeadingRows, rows);
+}
+
+int HeadingRows(const QAbstractItemView* list)
+{
+    return list->property(kHeadingRows).toInt();
+}
+
+void SetReadUpTo(QAbstractItemView* list, int column)
+{
+    list->setProperty(kReadUpTo, column);
 }
 
 void SetOpeningSize(QWidget* window, const QSize& frameSize)

@@ -5,7 +5,9 @@
 //  - a window of fixed size (in one dimension or both) keeps that size;
 //  - any other window its first row of controls: the topmost line of its controls, below the
 //    bars above it (toolbars and tab strips, at the width their buttons and tabs take), where
-//    a list (a grid or a tree) shows its column headings, kListRows rows and its first column;
+//    a list (a grid or a tree) shows its column headings (or its heading rows), kListRows rows
+//    and its first column (or the columns it is read by, SetReadUpTo), and a list below it
+//    that grows with the window's height its headings and kListRows rows too;
 //  - and never less than its layout holds its controls at (a form whose fields scroll,
 //    ScrollWhenSmaller, asks for none) or than the window's own least size.
 // Its frame never gets smaller (Apply), Window > Tile makes it no smaller, and a stored size
@@ -20,6 +22,7 @@
 // never larger than the largest size the window takes (FctStd::LargestSize).
 #include <QSize>
 
+class QAbstractItemView;
 class QWidget;
 
 namespace UsableSize {
@@ -35,6 +38,15 @@ void ScrollWhenSmaller(QWidget* form);
 // in a wide window and below it in a narrow one), the client size at which it is usable, which
 // replaces its first row.
 void SetOwnLeast(QWidget* window, const QSize& clientSize);
+
+// For a grid whose first rows are its column headings (it has no heading bar of its own), how
+// many they are: a least size shows them besides its kListRows rows.
+void SetHeadingRows(QAbstractItemView* list, int rows);
+int HeadingRows(const QAbstractItemView* list);
+
+// For a grid whose rows are read by more than their first column (a message list by its
+// message's name): a least size shows its columns up to `column` (those of them shown).
+void SetReadUpTo(QAbstractItemView* list, int column);
 
 QSize Least(const QWidget* window);
 QSize Whole(const QWidget* window);
