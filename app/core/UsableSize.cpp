@@ -387,11 +387,33 @@ QSize Whole(const QWidget* window)
 QSize Shown(const QWidget* window)
 {
     const QSize least = Least(window);
-    if (least != FctStd::LargestSize(window))
-        return least;
     // As wide as the frame, which its title bar spans.
     const QSize client = ClientLeast(window, false);
     return client.isEmpty() ? least : QSize(least.width(), std::min(least.height(), client.height() + Margins(window).height()));
+}
+
+bool ListFollows(const QWidget* window)
+{
+    for (const QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
+        if (qobject_cast<const QHeaderView*>(view) || !view->isVisibleTo(window))
+            continue;
+        // The page it lies on follows the window: the window itself, or the page of a scroll
+        // area that fits its page to its view.
+        const QWidget* page = window;
+        for (const QWidget* w = view->parentWidget(); w && w != window; w = w->parentWidget()) {
+            const auto* area = qobject_cast<const QScrollArea*>(w->parentWidget() ? w->parentWidget()->parentWidget() : nullptr);
+            if (area && area->widget() == w) {
+                page = area->widgetResizable() ? w : nullptr;
+                break;
+            }
+        }
+        if (!page)
+            continue;
+        const QSize edge = EdgeRoom(page, QRect(view->mapTo(page, QPoint(0, 0)), view->size()));
+        if (edge.width() >= 0 || edge.height() >= 0)
+            return true;
+    }
+    return false;
 }
 
 void SetHeadingRows(QAbstractItemView* list, int rows)

@@ -50,10 +50,11 @@ void SetReadUpTo(QAbstractItemView* list, int column);
 
 QSize Least(const QWidget* window);
 QSize Whole(const QWidget* window);
-// What Window > Tile keeps in view of a window that lies partly under others: for a window of
-// fixed size, the top of its frame that shows its title bar and its first row; for any other,
-// its least usable size.
+// What Window > Tile keeps in view of a window that lies partly under others: the top of its
+// frame (as wide as its least usable size) that shows its title bar and its first row.
 QSize Shown(const QWidget* window);
+// Whether a list of the window grows with it (it reaches the window's right or bottom edge).
+bool ListFollows(const QWidget* window);
 
 // Notes the size the window opens at without a stored layout (its default or design size):
 // the start of its whole size. The first size noted counts.
