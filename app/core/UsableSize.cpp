@@ -37,6 +37,7 @@ constexpr char kOpeningSize[] = "UsableSizeOpening";
 constexpr char kOwnLeast[] = "UsableSizeOwnLeast";
 constexpr char kHeadingRows[] = "UsableSizeHeadingRows";
 constexpr char kReadUpTo[] = "UsableSizeReadUpTo";
+constexpr char kShownWhole[] = "UsableSizeShownWhole";
 // The room kept right of and below the first row, at most.
 constexpr int kMostMargin = 12;
 
@@ -445,6 +446,17 @@ void Apply(QWidget* window)
     const QSize room = FctStd::RoomFor(window);
     const QSize least = Least(window);
     frame->setMinimumSize(room.isEmpty() ? least : least.boundedTo(room));
+}
+
+void NoteShownWhole(QWidget* window)
+{
+    window->setProperty(kShownWhole, FrameOf(window)->size());
+}
+
+bool ShownWhole(const QWidget* window)
+{
+    const QVariant whole = window->property(kShownWhole);
+    return whole.isValid() && whole.toSize() == FrameOf(window)->size();
 }
 
 } // namespace UsableSize

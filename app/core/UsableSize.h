@@ -64,4 +64,9 @@ void SetOpeningSize(QWidget* window, const QSize& frameSize);
 // area holds it.
 void Apply(QWidget* window);
 
+// Notes that the window was just laid out at its whole size (Window > Cascade); ShownWhole
+// then tells whether it still has that size, so that it may grow as what it holds grows.
+void NoteShownWhole(QWidget* window);
+bool ShownWhole(const QWidget* window);
+
 } // namespace UsableSize

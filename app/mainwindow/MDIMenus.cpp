@@ -88,6 +88,11 @@ void ArrangeWindows(QMdiArea* area, QMdiArea::WindowOrder order, Need need, Arra
     if (overlap)
         for (const std::size_t i : tiled.stack)
             shown[static_cast<qsizetype>(i)]->raise();
+    // Laid out whole, each window keeps showing all it holds as that grows.
+    if (need == Need::Whole)
+        for (QMdiSubWindow* child : shown)
+            if (child->widget())
+                UsableSize::NoteShownWhole(child->widget());
 }
 
 } // namespace
