@@ -35,6 +35,9 @@ namespace {
 
 constexpr char kOpeningSize[] = "UsableSizeOpening";
 constexpr char kOwnLeast[] = "UsableSizeOwnLeast";
+constexpr char kHeadingRows[] = "UsableSizeHeadingRows";
+constexpr char kReadUpTo[] = "UsableSizeReadUpTo";
+constexpr char kShownWhole[] = "UsableSizeShownWhole";
 // The room kept right of and below the first row, at most.
 constexpr int kMostMargin = 12;
 
@@ -93,15 +96,19 @@ QSize ListPart(const QAbstractItemView* view, bool followsWidth, bool followsHei
     if (const auto* table = qobject_cast<const QTableView*>(view)) {
         width += HeaderLength(table->verticalHeader(), false);
         height += HeaderLength(table->horizontalHeader(), true);
+        // Its first shown column, or those up to the one it is read by.
         const int columns = view->model() ? view->model()->columnCount() : 0;
-        for (int c = 0; c < columns; ++c)
+        const QVariant readUpTo = view->property(kReadUpTo);
+        const int last = readUpTo.isValid() ? std::min(readUpTo.toInt(), columns - 1) : columns - 1;
+        int shown = 0;
+        for (int c = 0; c <= last && (readUpTo.isValid() || shown == 0); ++c)
             if (!table->isColumnHidden(c) && table->columnWidth(c) > 0) {
                 width += table->columnWidth(c);
-                break;
+                ++shown;
             }
         const int rows = view->model() ? view->model()->rowCount() : 0;
         // Rows of their default height at least, so that a list gets no smaller as rows come.
-        for (int r = 0; r < kListRows; ++r)
+        for (int r = 0; r < HeadingRows(view) + kListRows; ++r)
             height += std::max(r < rows ? table->rowHeight(r) : 0, table->verticalHeader()->defaultSectionSize());
     } else if (const auto* tree = qobject_cast<const QTreeView*>(view)) {
         height += HeaderLength(tree->header(), true);
@@ -204,14 +211,16 @@ std::vector<Part> FirstRow(std::vector<Part> parts)
     return taken;
 }
 
-QSize ClientLeast(const QWidget* window)
+// The client size that shows the window's first row, and (`lists`) the lists below it that
+// grow with the window's height.
+QSize ClientLeast(const QWidget* window, bool lists = true)
 {
     if (const QVariant own = window->property(kOwnLeast); own.isValid())
         return own.toSize();
     std::vector<Part> parts;
     std::vector<ScrollingArea> areas;
     Collect(window, window, QPoint(0, 0), false, parts, areas);
-    const std::vector<Part> taken = FirstRow(std::move(parts));
+    const std::vector<Part> taken = FirstRow(parts);
     QRect row;
     for (const Part& p : taken)
         row |= p.rect;
@@ -222,6 +231,10 @@ QSize ClientLeast(const QWidget* window)
     // A list that follows the window keeps the room the window leaves beside it.
     for (const Part& p : taken)
         least = least.expandedTo(QSize(p.rect.right() + 1 + p.edge.width(), p.rect.bottom() + 1 + p.edge.height()));
+    // A list below it that grows with the window's height shows its headings and rows too.
+    for (const Part& p : parts)
+        if (lists && p.edge.height() >= 0)
+            least.setHeight(std::max(least.height(), p.rect.bottom() + 1 + p.edge.height()));
     // A scroll area cut by it shows its scroll bars, which take their room from it.
     for (const ScrollingArea& a : areas) {
         const int extent = a.area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, a.area);
@@ -375,11 +388,48 @@ QSize Whole(const QWidget* window)
 QSize Shown(const QWidget* window)
 {
     const QSize least = Least(window);
-    if (least != FctStd::LargestSize(window))
-        return least;
     // As wide as the frame, which its title bar spans.
-    const QSize client = ClientLeast(window);
+    const QSize client = ClientLeast(window, false);
     return client.isEmpty() ? least : QSize(least.width(), std::min(least.height(), client.height() + Margins(window).height()));
+}
+
+bool ListFollows(const QWidget* window)
+{
+    for (const QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
+        if (qobject_cast<const QHeaderView*>(view) || !view->isVisibleTo(window))
+            continue;
+        // The page it lies on follows the window: the window itself, or the page of a scroll
+        // area that fits its page to its view.
+        const QWidget* page = window;
+        for (const QWidget* w = view->parentWidget(); w && w != window; w = w->parentWidget()) {
+            const auto* area = qobject_cast<const QScrollArea*>(w->parentWidget() ? w->parentWidget()->parentWidget() : nullptr);
+            if (area && area->widget() == w) {
+                page = area->widgetResizable() ? w : nullptr;
+                break;
+            }
+        }
+        if (!page)
+            continue;
+        const QSize edge = EdgeRoom(page, QRect(view->mapTo(page, QPoint(0, 0)), view->size()));
+        if (edge.width() >= 0 || edge.height() >= 0)
+            return true;
+    }
+    return false;
+}
+
+void SetHeadingRows(QAbstractItemView* list, int rows)
+{
+    list->setProperty(kHeadingRows, rows);
+}
+
+int HeadingRows(const QAbstractItemView* list)
+{
+    return list->property(kHeadingRows).toInt();
+}
+
+void SetReadUpTo(QAbstractItemView* list, int column)
+{
+    list->setProperty(kReadUpTo, column);
 }
 
 void SetOpeningSize(QWidget* window, const QSize& frameSize)
@@ -396,6 +446,17 @@ void Apply(QWidget* window)
     const QSize room = FctStd::RoomFor(window);
     const QSize least = Least(window);
     frame->setMinimumSize(room.isEmpty() ? least : least.boundedTo(room));
+}
+
+void NoteShownWhole(QWidget* window)
+{
+    window->setProperty(kShownWhole, FrameOf(window)->size());
+}
+
+bool ShownWhole(const QWidget* window)
+{
+    const QVariant whole = window->property(kShownWhole);
+    return whole.isValid() && whole.toSize() == FrameOf(window)->size();
 }
 
 } // namespace UsableSize

@@ -49,7 +49,8 @@ int TitleHeight(const QMdiArea* area)
 enum class Need { Least, Whole };
 
 // Lays out the shown windows of the MDI area that are not minimised, taken in `order`, where
-// `arrangement` places them (WindowArrangement): each at least at the size it needs.
+// `arrangement` places them (WindowArrangement): each at least at the size it needs, and
+// where they overlap, stacked as the arrangement says.
 template <class Arrangement>
 void ArrangeWindows(QMdiArea* area, QMdiArea::WindowOrder order, Need need, Arrangement arrangement)
 {
@@ -68,28 +69,30 @@ void ArrangeWindows(QMdiArea* area, QMdiArea::WindowOrder order, Need need, Arra
             // Its least size as it stands now (its fields may have grown since it opened).
             UsableSize::Apply(form);
             const QSize least = UsableSize::Least(form);
+            const QSize whole = UsableSize::Whole(form).boundedTo(room).expandedTo(least);
             if (need == Need::Least)
-                frames.push_back({least, FctStd::LargestSize(form), UsableSize::Shown(form)});
+                frames.push_back({least, FctStd::LargestSize(form), UsableSize::Shown(form), whole, UsableSize::ListFollows(form)});
             else
-                frames.push_back({UsableSize::Whole(form).boundedTo(room).expandedTo(least), FctStd::LargestSize(form)});
+                frames.push_back({whole, FctStd::LargestSize(form)});
         }
     if (shown.isEmpty())
         return;
-    const std::vector<QRect> places = arrangement(frames, room);
-    for (qsizetype i = 0; i < shown.size(); ++i)
-        shown[i]->setGeometry(places[static_cast<std::size_t>(i)]);
-    // A window laid out partly under others (it keeps only its first row in view) goes under
-    // those that lie over it.
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        const WindowArrangement::Frame& f = frames[i];
-        if (!f.kept.isValid() || f.kept == f.need)
-            continue;
-        for (std::size_t j = 0; j < places.size(); ++j)
-            if (j != i && places[j].intersects(places[i])) {
-                shown[static_cast<qsizetype>(i)]->lower();
-                break;
-            }
+    const WindowArrangement::Tiled tiled = arrangement(frames, room);
+    bool overlap = false;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const QRect& place = tiled.places[static_cast<std::size_t>(i)];
+        shown[i]->setGeometry(place);
+        for (qsizetype j = 0; j < i; ++j)
+            overlap = overlap || place.intersects(tiled.places[static_cast<std::size_t>(j)]);
     }
+    if (overlap)
+        for (const std::size_t i : tiled.stack)
+            shown[static_cast<qsizetype>(i)]->raise();
+    // Laid out whole, each window keeps showing all it holds as that grows.
+    if (need == Need::Whole)
+        for (QMdiSubWindow* child : shown)
+            if (child->widget())
+                UsableSize::NoteShownWhole(child->widget());
 }
 
 } // namespace
@@ -583,7 +586,10 @@ void MDI::MnuWindowCascade_Click()
     // From the window at the back to the one in front, so that each title bar shows.
     const int step = TitleHeight(mdiArea_);
     ArrangeWindows(mdiArea_, QMdiArea::StackingOrder, Need::Whole, [step](const std::vector<WindowArrangement::Frame>& frames, const QSize& area) {
-        return WindowArrangement::Cascade(frames, area, step);
+        WindowArrangement::Tiled cascaded{WindowArrangement::Cascade(frames, area, step), {}};
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            cascaded.stack.push_back(i);
+        return cascaded;
     });
 }
 

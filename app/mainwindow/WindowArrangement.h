@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QSize>
 
+#include <cstddef>
 #include <vector>
 
 namespace WindowArrangement {
@@ -14,9 +15,13 @@ struct Frame {
     QSize need;   // its least size
     QSize most;   // its largest size
     // The part of it from its top left corner that a tiling keeps in view when the windows do
-    // not fit side by side (for a window of fixed size, its title bar and first row); when not
-    // valid, all of `need`.
+    // not fit side by side (its title bar and first row); when not valid, all of `need`.
     QSize kept = QSize();
+    // The size at which it shows all it holds, which a tiling gives it where the area has the
+    // room; when not valid, `need`.
+    QSize want = QSize();
+    // A tiling gives it room before the others (a window whose list grows with it).
+    bool first = false;
 };
 
 // Each window at the size it needs, one step (its title bar's height) right of and below the
@@ -29,20 +34,25 @@ enum class Tiling {
     Vertical,     // windows side by side, in rows from top to bottom
 };
 
-// The windows side by side, each in a place of its own and none over another, each at least at
-// the size it needs: packed into the free room of the area (filled by columns for a horizontal
-// tiling, by rows for a vertical one, else by the best fit of a few rules and orders), then
-// each grows into the room left beside it (first upwards and downwards for a horizontal
-// tiling, first sideways for a vertical one). Where they do not fit so, the windows whose kept
-// part is smaller than they are get places of that part's size: each still lies whole in the
-// area, covers no kept part of another of them and shows its own, under the other windows (the
-// caller puts it there). Where even that does not fit, the windows go into columns (a horizontal tiling; rows
-// for a vertical one): the widest head the columns, and each goes into the first column where
-// it fits, beside the windows of a shelf or on a shelf of its own below them, a window that
-// fits nowhere starting a column; of a few orders of the windows (by width, by height, by
-// area) the packing that takes the least breadth is kept, the room left is shared out between
-// the columns, shelves and windows, and columns that do not fit the area side by side overlap
-// by equal steps, each window still at the size it needs, inside the area.
-std::vector<QRect> Tile(const std::vector<Frame>& frames, const QSize& area, Tiling tiling);
+struct Tiled {
+    std::vector<QRect> places;         // in the order of the frames
+    std::vector<std::size_t> stack;    // the frames from the one at the back to the one in front
+};
+
+// The windows side by side, sharing the whole area: of a few orders of the windows and ways
+// of packing them (cutting the free room for each window in turn, or keeping the largest free
+// rectangles), the packings that fit the area are laid out over it, the room left given out
+// along the bands the windows form: first to the windows that take room first up to the size
+// they want, then to every window up to the size it wants, then as far as each takes it. Of
+// those the one that covers the most of the area is kept, the first where several cover
+// nearly as much (a horizontal tiling tries the windows' columns first, a vertical one their
+// rows); the same windows thus always get the same places.
+// Where the windows do not fit so, the fewest of those whose kept part is smaller than they are
+// that let the others cover nearly all the area get places of that part's size (those of fixed
+// size first, those that take room first last): such a window runs on to the right and below
+// its place, under the windows in front of it in the stack, and each window shows its place.
+// Where even that does not fit, the windows are packed in columns at the sizes they need, the
+// columns overlapping by equal steps, each window inside the area.
+Tiled Tile(const std::vector<Frame>& frames, const QSize& area, Tiling tiling);
 
 } // namespace WindowArrangement

@@ -17,6 +17,7 @@
 #include "NewestOnTop.h"
 #include "OleColor.h"
 #include "Twips.h"
+#include "UsableSize.h"
 #include "WindowFactories.h"
 #include "c2G5Storage.h"
 #include "c2G5TRC.h"
@@ -140,6 +141,8 @@ FrmLM::FrmLM(WindowHost& host, QWidget* parent) : QWidget(parent), host_(host)
     };
     for (int c = 0; c < LayerMessageModel::ColumnCount; ++c)
         naturalWidth_[c] = LayerMessageWindowParts::CellWidth(*grid_, samples[c], c == kMessageTypeColumn);
+    // A message is read by its name: the window stays as wide as the columns up to it.
+    UsableSize::SetReadUpTo(grid_, kMessageTypeColumn);
     Update();
 
     filter_.setBackcolor(OleColor::Rgb(255, 0, 0));

@@ -23,6 +23,8 @@ using namespace MdlLayerMessageSvc;
 namespace {
 
 constexpr int kMargin = 60;   // the tree's left margin, in twips
+// The tree and the hex box follow the window's width above this width, in twips.
+constexpr int kFollowingWidth = 5400;
 
 // The library's failure codes and their texts.
 struct FailureText {
@@ -151,6 +153,8 @@ FrmLMDecoder::FrmLMDecoder(QWidget* parent, hclock::Clock& clock) : QWidget(pare
     tvwMessage_->header()->setStretchLastSection(false);
     tvwMessage_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     Twips::setGeometry(tvwMessage_, 60, 2190, 6015, 2715);
+    // Narrower, the tree and the hex box would keep a width wider than the window.
+    setMinimumWidth(Twips::toPixelsX(kFollowingWidth) + 1);
     connect(tvwMessage_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* node) { TvwMessage_NodeClick(node); });
     const auto showImage = [this](QTreeWidgetItem* node, bool expanded) {
         const QString key = node->data(0, expanded ? ExpandedImageRole : ImageRole).toString();
@@ -391,7 +395,7 @@ void FrmLMDecoder::Form_Resize()
     const int innerWidth = Twips::toTwipsX(width());
     const int innerHeight = Twips::toTwipsY(height());
     const int treeTop = Twips::top(tvwMessage_);
-    if (innerWidth > 5400) {
+    if (innerWidth > kFollowingWidth) {
         const int w = innerWidth - 2 * kMargin;
         Twips::setGeometry(tvwMessage_, Twips::left(tvwMessage_), treeTop, w, Twips::height(tvwMessage_));
         Twips::setGeometry(hvbMessage_, Twips::left(hvbMessage_), Twips::top(hvbMessage_), w, Twips::height(hvbMessage_));

@@ -2,6 +2,7 @@
 
 #include "ReportFields.h"
 #include "Twips.h"
+#include "UsableSize.h"
 #include "cLOCCoordinates.h"
 #include "cLOCNmeaMessage.h"
 #include "cLOCQos.h"
@@ -12,9 +13,14 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QResizeEvent>
+#include <QEvent>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace ReportFields;
 
@@ -41,6 +47,8 @@ constexpr int kTimestampWidth = 1800;
 constexpr int kRowHeight = 255;
 // What column 1 leaves of the grid's width at load, besides column 0.
 constexpr int kContentSlack = 4000;
+// Column 1 at the design size, which it keeps when the grid is narrower at load.
+constexpr int kDesignContentWidth = kDesignWidth - 2 * kGridLeft - kTimestampWidth - kContentSlack;
 
 } // namespace
 
@@ -48,8 +56,20 @@ FrmLocation::FrmLocation(WindowHost& host, QWidget* parent)
     : ReportWindow(host, {"FrmLocation", "Location", kLocationType, 0, CloseRule::UserClose, FrozenTest::None}, parent)
 {
     resize(Twips::toPixelsX(kDesignWidth), Twips::toPixelsY(kDesignHeight));
+    // The areas stand on a page that fills the window and scrolls where the window is smaller
+    // than the areas shown.
+    area_ = new QScrollArea(this);
+    area_->setObjectName(QStringLiteral("PicLocation"));
+    area_->setFrameShape(QFrame::NoFrame);
+    area_->setWidgetResizable(true);
+    page_ = new QWidget;
+    page_->setObjectName(QStringLiteral("PicLocationPage"));
+    area_->setWidget(page_);
+    auto* fill = new QVBoxLayout(this);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(area_);
 
-    fraCoordinates_ = Group(this, QStringLiteral("Coordinates"), QStringLiteral("FraCoordinates"));
+    fraCoordinates_ = Group(page_, QStringLiteral("Coordinates"), QStringLiteral("FraCoordinates"));
     auto* coordinates = new QGridLayout(fraCoordinates_);
     const Qt::Alignment right = Qt::AlignRight;
     txtDateTime_ = AddRow(coordinates, 0, QStringLiteral("Date/time UTC"), QStringLiteral("TxtDateTime"), right);
@@ -58,7 +78,7 @@ FrmLocation::FrmLocation(WindowHost& host, QWidget* parent)
     txtSpeed_ = AddRow(coordinates, 3, QStringLiteral("Speed (km/h) . . ."), QStringLiteral("TxtSpeed"), right);
     txtAltitude_ = AddRow(coordinates, 4, QStringLiteral("Altitude (meters)"), QStringLiteral("TxtAltitude"), right);
 
-    fraQos_ = Group(this, QStringLiteral("QoS"), QStringLiteral("FraQos"));
+    fraQos_ = Group(page_, QStringLiteral("QoS"), QStringLiteral("FraQos"));
     auto* qos = new QGridLayout(fraQos_);
     txtFixMode_ = AddRow(qos, 0, QStringLiteral("Fix mode . . . . . ."), QStringLiteral("TxtFixMode"), Qt::AlignHCenter);
     txtFixMode_->setText(QStringLiteral("not available"));
@@ -72,9 +92,9 @@ FrmLocation::FrmLocation(WindowHost& host, QWidget* parent)
     Twips::setGeometry(fraCoordinates_, kMargin, kFramesTop, kCoordinatesWidth, kFramesHeight);
     Twips::setGeometry(fraQos_, 2 * kMargin + kCoordinatesWidth, kFramesTop, kQosWidth, kFramesHeight);
 
-    lblNmea_ = Label(this, QStringLiteral("NMEA messages"), QStringLiteral("LblNmea"));
+    lblNmea_ = Label(page_, QStringLiteral("NMEA messages"), QStringLiteral("LblNmea"));
     Twips::setGeometry(lblNmea_, kMargin, kNmeaLabelTop, 2400, 240);
-    grdNmea_ = new QTableWidget(0, 2, this);
+    grdNmea_ = new QTableWidget(0, 2, page_);
     grdNmea_->setObjectName(QStringLiteral("GrdNmea"));
     grdNmea_->setHorizontalHeaderLabels({QStringLiteral("Timestamp "), QStringLiteral("Content")});
     grdNmea_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -86,10 +106,12 @@ FrmLocation::FrmLocation(WindowHost& host, QWidget* parent)
     courier.setStyleHint(QFont::Monospace);
     grdNmea_->setFont(courier);
     grdNmea_->setColumnWidth(0, Twips::toPixelsX(kTimestampWidth));
+    grdNmea_->setColumnWidth(1, Twips::toPixelsX(kDesignContentWidth));
     // Each sentence moves the scroll bar while the list fills; the bar paints all of itself, so
     // the window and its frames behind it are not redrawn with it.
     grdNmea_->verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
     Twips::setGeometry(grdNmea_, kGridLeft, kGridTop, kDesignWidth - 2 * kGridLeft, kDesignHeight - kGridTop - kGridLeft);
+    page_->installEventFilter(this);
 
     if (c2G5TRC* trace = oTrace2G5()) {
         connect(trace, &c2G5TRC::ConfigChange, this, &FrmLocation::oTrace2G5_ConfigChange);
@@ -101,6 +123,7 @@ FrmLocation::FrmLocation(WindowHost& host, QWidget* parent)
                 [this](const std::shared_ptr<cLOCNmeaMessage>& m) { if (m) oTrace2G5_NMEAFrameReceived(*m); });
         ApplySubtypes(trace->Config(kLocationType));
     }
+    FitPage();
 }
 
 QSize FrmLocation::sizeHint() const
@@ -123,15 +146,39 @@ void FrmLocation::SwitchOff()
         oTrace2G5()->Activate(kLocationType, 0);
 }
 
-void FrmLocation::resizeEvent(QResizeEvent* event)
+bool FrmLocation::eventFilter(QObject* watched, QEvent* event)
 {
-    ReportWindow::resizeEvent(event);
-    const int width = Twips::toTwipsX(event->size().width()) - 2 * kGridLeft;
+    if (watched == page_ && event->type() == QEvent::Resize)
+        Form_Resize(page_->size());
+    return ReportWindow::eventFilter(watched, event);
+}
+
+void FrmLocation::Form_Resize(const QSize& inner)
+{
+    const int width = Twips::toTwipsX(inner.width()) - 2 * kGridLeft;
     if (width > 0)
         Twips::setWidth(grdNmea_, width);
-    const int height = Twips::toTwipsY(event->size().height()) - Twips::top(grdNmea_) - kGridLeft;
+    const int height = Twips::toTwipsY(inner.height()) - Twips::top(grdNmea_) - kGridLeft;
     if (height > 0)
         Twips::setHeight(grdNmea_, height);
+}
+
+void FrmLocation::FitPage()
+{
+    // The page holds the frames shown, and the sentence list's headings, its first column and
+    // a few rows, with the margins around them.
+    QRect held;
+    for (const QWidget* area : {static_cast<QWidget*>(fraCoordinates_), static_cast<QWidget*>(fraQos_), static_cast<QWidget*>(lblNmea_)})
+        if (area->isVisibleTo(page_))
+            held |= area->geometry();
+    if (grdNmea_->isVisibleTo(page_)) {
+        const int bar = grdNmea_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grdNmea_);
+        const int rows = grdNmea_->horizontalHeader()->sizeHint().height()
+            + UsableSize::kListRows * grdNmea_->verticalHeader()->defaultSectionSize();
+        held |= QRect(grdNmea_->pos(), QSize(grdNmea_->columnWidth(0) + bar, rows + bar) + QSize(2, 2) * grdNmea_->frameWidth());
+    }
+    const int margin = Twips::toPixelsX(kMargin);
+    page_->setMinimumSize(held.isEmpty() ? QSize() : QSize(held.right() + 1 + margin, held.bottom() + 1 + Twips::toPixelsY(kGridLeft)));
 }
 
 void FrmLocation::ApplySubtypes(std::int32_t bitmap)
@@ -140,6 +187,7 @@ void FrmLocation::ApplySubtypes(std::int32_t bitmap)
     fraCoordinates_->setVisible((bitmap & kCoordinatesBit) != 0);
     ShowQos((bitmap & kQualityBit) != 0);
     ShowNmeaMessages((bitmap & kNmeaBit) != 0);
+    FitPage();
 }
 
 void FrmLocation::ShowNmeaMessages(bool visible)
@@ -189,4 +237,9 @@ void FrmLocation::oTrace2G5_NMEAFrameReceived(const cLOCNmeaMessage& sentence)
     grdNmea_->setItem(0, 1, new QTableWidgetItem(sentence.Message()));
     if (grdNmea_->rowCount() + 1 == MaxGridRows)
         grdNmea_->removeRow(grdNmea_->rowCount() - 1);
+    // The content column reads every sentence whole (the grid line takes a pixel of the
+    // column); the grid scrolls sideways to it.
+    const int content = grdNmea_->sizeHintForIndex(grdNmea_->model()->index(0, 1)).width() + (grdNmea_->showGrid() ? 1 : 0);
+    if (content > grdNmea_->columnWidth(1))
+        grdNmea_->setColumnWidth(1, content);
 }

@@ -9,6 +9,7 @@
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QTableWidget;
 class cLOCCoordinates;
 class cLOCNmeaMessage;
@@ -27,9 +28,12 @@ public:
 protected:
     void LayoutRestored() override;
     void SwitchOff() override;
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The areas' page follows the window's size, down to the size that holds the areas shown.
+    void Form_Resize(const QSize& inner);
+    void FitPage();
     void ApplySubtypes(std::int32_t bitmap);
     void ShowNmeaMessages(bool visible);
     void ShowQos(bool visible);
@@ -38,6 +42,8 @@ private:
     void oTrace2G5_LocationQOSChange(const cLOCQos& quality);
     void oTrace2G5_NMEAFrameReceived(const cLOCNmeaMessage& sentence);
 
+    QScrollArea* area_;
+    QWidget* page_;
     QGroupBox* fraCoordinates_;
     QLineEdit* txtDateTime_;
     QLineEdit* txtLatitude_;

@@ -3,15 +3,19 @@
 #include "ReportFields.h"
 #include "Twips.h"
 #include "UctlGraph.h"
+#include "UsableSize.h"
 #include "c2G5QoSAMR.h"
 #include "cAMRConfiguration.h"
 #include "cAMRFrameDescriptor.h"
 
 #include <QAction>
 #include <QLabel>
+#include <QScrollArea>
 #include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -52,9 +56,14 @@ FrmAMR::FrmAMR(WindowHost& host, QWidget* parent) : ReportWindow(host, {"FrmAMR"
     connect(clear, &QAction::triggered, this, &FrmAMR::CLear);
     reBar_->adjustSize();
 
-    const int top = reBar_->height();
     const int chartHeight = Twips::toPixelsY(3600);
-    graphCodec_ = new UctlGraph(this);
+    // The charts below the toolbar keep their heights: a window lower than both scrolls them.
+    charts_ = new QScrollArea(this);
+    charts_->setObjectName(QStringLiteral("PicCharts"));
+    charts_->setFrameShape(QFrame::NoFrame);
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("PicChartsPage"));
+    graphCodec_ = new UctlGraph(page);
     graphCodec_->setObjectName(QStringLiteral("UctlGraphCodec"));
     graphCodec_->setTitle(QStringLiteral("Codec (kbs)"));
     graphCodec_->setMaxWidth(1000);
@@ -66,13 +75,13 @@ FrmAMR::FrmAMR(WindowHost& host, QWidget* parent) : ReportWindow(host, {"FrmAMR"
     graphCodec_->setLabelUnitY(QString());
     graphCodec_->setGuideLinesDisplayed(false);
     graphCodec_->setShowRightScale(false);
-    graphCodec_->setGeometry(0, top, width(), chartHeight);
+    graphCodec_->setGeometry(0, 0, width(), chartHeight);
     // The left scale names the AMR codec modes by their rates.
     graphCodec_->setYAxisLabel({QStringLiteral("4.75"), QStringLiteral("5.15"), QStringLiteral("5.90"),
                                 QStringLiteral("6.70"), QStringLiteral("7.4"), QStringLiteral("7.95"),
                                 QStringLiteral("10.20"), QStringLiteral("12.20")});
 
-    graphSNR_ = new UctlGraph(this);
+    graphSNR_ = new UctlGraph(page);
     graphSNR_->setObjectName(QStringLiteral("uCtlGraphSNR"));
     graphSNR_->setTitle(QStringLiteral("C/I"));
     graphSNR_->setMaxWidth(1000);
@@ -83,13 +92,25 @@ FrmAMR::FrmAMR(WindowHost& host, QWidget* parent) : ReportWindow(host, {"FrmAMR"
     graphSNR_->setLabelUnitY(QStringLiteral("(dB)"));
     graphSNR_->setGuideLinesDisplayed(true);
     graphSNR_->setShowRightScale(false);
-    graphSNR_->setGeometry(0, top + chartHeight, width(), chartHeight);
+    graphSNR_->setGeometry(0, chartHeight, width(), chartHeight);
 
     Legend(graphCodec_, QStringLiteral("Downlink codec"), qRgb(0, 0, 255), 600);
     Legend(graphCodec_, QStringLiteral("Uplink codec"), qRgb(255, 0, 0), 2400);
     Legend(graphCodec_, QStringLiteral("Active codec set"), qRgb(128, 128, 128), 4200);
     Legend(graphSNR_, QStringLiteral("C/I"), qRgb(128, 0, 128), 600);
     Legend(graphSNR_, QStringLiteral("Threshold"), qRgb(0, 192, 192), 2400);
+    // Each chart at the width its scales and its legend need; the window is usable where the
+    // first shows whole.
+    for (const UctlGraph* chart : {graphCodec_, graphSNR_}) {
+        chartsWidth_ = std::max(chartsWidth_, chart->minimumSizeHint().width());
+        for (const QLabel* legend : chart->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+            chartsWidth_ = std::max(chartsWidth_, legend->x() + legend->sizeHint().width());
+    }
+    page->resize(width(), graphSNR_->geometry().bottom() + 1);
+    charts_->setWidget(page);
+    const int bar = charts_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, charts_);
+    UsableSize::SetOwnLeast(this, QSize(chartsWidth_ + bar, reBar_->height() + chartHeight));
+    layOut();
 
     // Every descriptor is a step of its own, joined to the one before.
     followEach<c2G5QoSAMR>(&c2G5TRC::QOSAMRChange, [this](const c2G5QoSAMR& report) { Draw(report); });
@@ -151,7 +172,20 @@ void FrmAMR::resizeEvent(QResizeEvent* event)
     const QWidget* outer = frame();
     if ((outer && outer->isMinimized()) || window()->isMinimized())
         return;
+    layOut();
+}
+
+void FrmAMR::layOut()
+{
     reBar_->resize(width(), reBar_->height());
+    const int top = reBar_->height();
+    charts_->setGeometry(0, top, width(), std::max(0, height() - top));
+    // The charts span the area beside its vertical scroll bar, as wide as they need at least.
+    QWidget* page = charts_->widget();
+    const int bar = charts_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, charts_);
+    const bool sideways = width() < chartsWidth_;
+    const int across = charts_->height() - (sideways ? bar : 0) < page->height() ? width() - bar : width();
+    page->resize(std::max(across, chartsWidth_), page->height());
     for (UctlGraph* chart : {graphCodec_, graphSNR_})
-        chart->resize(std::max(0, width() - chart->x()), chart->height());
+        chart->resize(page->width(), chart->height());
 }

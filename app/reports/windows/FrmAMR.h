@@ -6,6 +6,7 @@
 #include "ReportWindow.h"
 
 class UctlGraph;
+class QScrollArea;
 class QToolBar;
 
 class FrmAMR final : public ReportWindow {
@@ -21,11 +22,15 @@ protected:
 
 private:
     void Draw(const class c2G5QoSAMR& report);
+    // Places the toolbar and the charts' scroll area in the window, the charts across it.
+    void layOut();
 
     QWidget* reBar_ = nullptr;
     QToolBar* tbr_ = nullptr;
     UctlGraph* graphCodec_ = nullptr;
     UctlGraph* graphSNR_ = nullptr;
+    QScrollArea* charts_ = nullptr;
+    int chartsWidth_ = 0;   // the width the charts need at least
     float prevCI_ = -1;
     int prevDL_ = -1;
     int prevUL_ = -1;

@@ -5,6 +5,7 @@
 #include "Twips.h"
 
 #include <QAction>
+#include <QHeaderView>
 #include <QStyle>
 #include <QTableWidget>
 #include <QToolBar>
@@ -48,6 +49,10 @@ FrmBAList::FrmBAList(WindowHost& host, QWidget* parent)
         grdBAList_->setColumnWidth(column, metrics.horizontalAdvance(titles[column]) + 8);
         width += grdBAList_->columnWidth(column);
     }
+    // As wide as its columns and the scroll bar that reaches its other rows, which would else
+    // cut the last column; the last column takes that room while there is no bar.
+    width += grdBAList_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grdBAList_);
+    grdBAList_->horizontalHeader()->setStretchLastSection(true);
     grdBAList_->move(Twips::toPixelsX(kGridLeftTwips), reBar_->height());
     grdBAList_->resize(width + 2 * grdBAList_->frameWidth(), grdBAList_->height());
     reBar_->resize(grdBAList_->x() * 2 + grdBAList_->width(), reBar_->height());

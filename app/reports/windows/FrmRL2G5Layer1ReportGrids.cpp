@@ -9,6 +9,7 @@
 #include "ReportFields.h"
 #include "ReportGrid.h"
 #include "Twips.h"
+#include "UsableSize.h"
 #include "UctlPanel.h"
 #include "cOptionsMAnager.h"
 
@@ -271,9 +272,9 @@ void FrmRL2G5Layer1Report::GrowToPanel(QWidget* panel)
     picData_->setMinimumSize(page);
     if (!isNormalState())
         return;
-    if (frame()->size() != ownSize_) {
-        // A size from elsewhere stays; a window that an area grown smaller left beyond its edge
-        // comes back inside it.
+    if (frame()->size() != ownSize_ && !UsableSize::ShownWhole(this)) {
+        // A size from elsewhere stays (but the size a cascade gave it to show it whole); a
+        // window that an area grown smaller left beyond its edge comes back inside it.
         FctStd::KeepInside(this);
         return;
     }

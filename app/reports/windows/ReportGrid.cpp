@@ -1,6 +1,7 @@
 #include "ReportGrid.h"
 
 #include "Twips.h"
+#include "UsableSize.h"
 
 #include <QHeaderView>
 #include <QTableWidget>
@@ -35,11 +36,16 @@ void AddRow(QTableWidget* grid, const QStringList& texts, int heightTwips, bool 
     }
     if (heightTwips > 0)
         grid->setRowHeight(row, Twips::toPixelsY(heightTwips));
+    // Fixed rows on top are the grid's column headings.
+    if (fixed && row == UsableSize::HeadingRows(grid))
+        UsableSize::SetHeadingRows(grid, row + 1);
 }
 
 void Truncate(QTableWidget* grid, int keep)
 {
     grid->setRowCount(std::min(grid->rowCount(), keep));
+    if (UsableSize::HeadingRows(grid) > grid->rowCount())
+        UsableSize::SetHeadingRows(grid, grid->rowCount());
 }
 
 namespace {

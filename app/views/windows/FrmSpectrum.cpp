@@ -285,6 +285,10 @@ FrmSpectrum::FrmSpectrum(WindowHost& host, QWidget* parent)
     const int endLabelsTop = Twips::toPixelsY(kNameTop) + labelSize(font(), QStringLiteral("E-GSM")).height()
         + labelSize(serif, QStringLiteral("974")).height();
     captionRoom_ = std::max(0, Twips::toTwipsY(endLabelsTop) - kStripTop);
+    // A pane reads its bars' levels when its axis shows every level label, one clear of the
+    // next (ten dB apart; the rounding of the ticks to pixels kept in hand).
+    const int levelLabel = Twips::toTwipsY(labelSize(serif, levels.last()).height() + 1);
+    readablePane_ = std::max(kMinPaneHeight, 30 + (LevelSpan * levelLabel + 9) / 10);
     zoomLabelWidth_ = std::max(Zoom::LabelWidth, Twips::toTwipsX(widest(serif, numbers(4))));
     buildWindow();
     for (int b = 0; b < BandCount; ++b)
@@ -308,9 +312,9 @@ FrmSpectrum::FrmSpectrum(WindowHost& host, QWidget* parent)
     resize(Twips::toPixelsX(kDefaultWidth), Twips::toPixelsY(kDefaultHeight));
     // Narrower than its toolbar and info line side by side, the window puts the info line below
     // the toolbar: it is usable down to the width of the info line, with each of its rows at the
-    // least height of a band pane, the scroll bar below them.
+    // height where a pane reads its levels, the scroll bar below them.
     const int width = kToolbarLeft + std::max(Twips::toTwipsX(toolbar_->width()), infoWidth_) + kInfoRightGap;
-    const int row = kPaneTop + captionRoom_ + kMinPaneHeight + kPaneBottomMargin;
+    const int row = kPaneTop + captionRoom_ + readablePane_ + kPaneBottomMargin;
     const int height = kToolbarTop + toolbarHeight() + kStripGap + kInfoHeight + kRowGap * (kRows + 1) + kRows * row;
     UsableSize::SetOwnLeast(this, QSize(Twips::toPixelsX(width),
                                         Twips::toPixelsY(height) + bandArea_->horizontalScrollBar()->sizeHint().height()));

@@ -186,6 +186,7 @@ private:
     int axisRoom_ = 0;
     int zoomAxisRoom_ = 0;
     int captionRoom_ = 0;
+    int readablePane_ = 0;   // the least height of a pane that reads its levels, in twips
     // The width of a zoom channel label (twips): the design's, or its widest number's.
     int zoomLabelWidth_ = 0;
 

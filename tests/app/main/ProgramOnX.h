@@ -117,12 +117,13 @@ inline const std::vector<Window>& Windows()
 }
 
 // Texts whose values have no bound and whose grids scroll them: a fault of theirs is no
-// fault. The NMEA sentences run past the column of the location window's grid, the decoded
-// fields of a message past the decoder window's tree. (The boxes of the user's folders and
-// files are marked open-ended by their windows.)
+// fault. The decoded fields of a message run past the decoder window's tree, the contents of
+// the layer messages past the last columns of their lists. (The boxes of the user's folders
+// and files are marked open-ended by their windows.)
 inline const char* const kOpenEndedTexts[][2] = {
-    {"FrmLocation", "GrdNmea"},
     {"FrmLMDecoder", "TvwMessage"},
+    {"FrmLM", "list GrdMess at"},
+    {"FrmLM2G5RLCBlockHeaders", "list GrdMess at"},
 };
 
 inline bool openEnded(const std::string& fault)

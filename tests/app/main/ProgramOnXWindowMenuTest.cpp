@@ -1,9 +1,11 @@
-// The program on X: the Window menu's Tile shares the MDI area among the windows a drive tester
-// keeps open, each showing its first row, and Cascade lays them out each whole; after Exit and
-// a restart on the stored layout each comes back where and as big as the user left it; a list
-// window shrinks as the user drags its frame, down to its headings and some rows; the windows
-// that open over the main window take the keyboard focus, fit under its menus (the media
-// window inside the MDI area, the filter centred) and close on Escape.
+// The program on X: the Window menu's Tile shares the whole MDI area among the windows a drive
+// tester keeps open, each showing its first row, the same way each time, and Cascade lays them
+// out each whole; after Exit and a restart on the stored layout each comes back where and as
+// big as the user left it; every window at its least size still reaches all it holds and its
+// lists show their headings and some rows; a list window shrinks as the user drags its frame,
+// down to its headings and some rows; the windows that open over the main window take the
+// keyboard focus, fit under its menus (the media window inside the MDI area, the filter
+// centred) and close on Escape.
 #include "ProgramOnX.h"
 
 #include "UsableSize.h"
@@ -11,6 +13,7 @@
 #include <QHeaderView>
 #include <QMdiArea>
 #include <QMenuBar>
+#include <QRegion>
 #include <QTableView>
 
 #include <algorithm>
@@ -66,12 +69,70 @@ protected:
         return lm;
     }
 
-    // Window > Tile shares the MDI area among the windows: each lies in the area and shows its
-    // title bar and its first row, none of it under another window.
+    // Where the windows lie, and what a tiling reads of each: its least, whole and shown sizes.
+    struct Laid {
+        std::map<QString, QRect> at;
+        std::map<QString, std::vector<QSize>> reads;
+    };
+    Laid laidOut(const std::vector<QString>& names)
+    {
+        Laid laid;
+        for (const QString& name : names)
+            if (QWidget* form = shownWindow(name)) {
+                laid.at[name] = frameOf(form)->geometry();
+                laid.reads[name] = {UsableSize::Least(form), UsableSize::Whole(form), UsableSize::Shown(form)};
+            }
+        return laid;
+    }
+
+    // Window > Tile, twice: the second lays the windows out as the first did. The phone's
+    // reports may change what a window holds, and so its sizes, between the two or after them:
+    // the two are compared, and the windows looked at, where the windows' sizes stayed the same.
+    void tileTwice(const std::vector<QString>& names, const char* command)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            note(QStringLiteral("Window > %1, twice").arg(QString::fromLatin1(command)));
+            const Laid before = laidOut(names);
+            click(command);
+            settle();
+            const Laid first = laidOut(names);
+            click(command);
+            settle();
+            const Laid second = laidOut(names);
+            settle();
+            const Laid after = laidOut(names);
+            // A window that resizes itself to what it shows now (a new layout of a report, a
+            // page grown) leaves the tiling behind.
+            if (before.reads != first.reads || first.reads != second.reads || second.reads != after.reads || after.at != second.at) {
+                note(QStringLiteral("a window's sizes changed while it was tiled: again"));
+                continue;
+            }
+            for (const auto& [name, at] : first.at)
+                if (second.at.at(name) != at)
+                    faults_.push_back(QStringLiteral("%1 (%2): the first tiling put it at %3, the second at %4")
+                                          .arg(name, QString::fromLatin1(command), text(at), text(second.at.at(name)))
+                                          .toStdString());
+            return;
+        }
+        faults_.push_back(std::string(command) + ": the windows' sizes changed at every tiling");
+    }
+
+    // Window > Tile shares the whole MDI area among the windows: each lies in the area and
+    // shows its title bar and its first row, none of it under another window, and reaches all
+    // it holds; together they cover nearly all the area; the layer-message window shows its
+    // message column whole.
     void lookTiled(const std::vector<QString>& names, const QString& command)
     {
         const QRect area(QPoint(0, 0), mdi()->mdiArea()->viewport()->size());
         const QList<QMdiSubWindow*> stack = mdi()->mdiArea()->subWindowList(QMdiArea::StackingOrder);
+        const auto over = [&](QWidget* form) {
+            std::vector<QRect> above;
+            for (qsizetype k = stack.indexOf(frameOf(form)) + 1; k > 0 && k < stack.size(); ++k)
+                if (stack[k]->isVisible())
+                    above.push_back(stack[k]->geometry());
+            return above;
+        };
+        QRegion covered;
         for (const QString& name : names) {
             QWidget* form = shownWindow(name);
             if (!form) {
@@ -79,25 +140,66 @@ protected:
                 continue;
             }
             const QRect frame = frameOf(form)->geometry();
+            covered += frame & area;
             if (!area.contains(frame))
                 faults_.push_back(QStringLiteral("%1 (%2): %3 lies outside the MDI area %4").arg(name, command, text(frame), text(area)).toStdString());
-            std::vector<QRect> over;
-            for (qsizetype k = stack.indexOf(frameOf(form)) + 1; k > 0 && k < stack.size(); ++k)
-                if (stack[k]->isVisible())
-                    over.push_back(stack[k]->geometry());
-            WindowFaults::CollectShown(QStringLiteral("%1 (%2)").arg(name, command), form, over, faults_);
+            const QString title = QStringLiteral("%1 (%2)").arg(name, command);
+            WindowFaults::CollectShown(title, form, over(form), faults_);
+            WindowFaults::CollectUnreachable(title, form, UsableSize::kListRows, [] { settle(); }, faults_);
         }
+        long long empty = static_cast<long long>(area.width()) * area.height();
+        for (const QRect& r : covered)
+            empty -= static_cast<long long>(r.width()) * r.height();
+        if (empty * 100 > static_cast<long long>(area.width()) * area.height() * 3)
+            faults_.push_back(QStringLiteral("%1: %2 px of the MDI area %3 stay empty").arg(command).arg(empty).arg(text(area)).toStdString());
+        lookAtTheMessageColumn(command, over);
         mdi()->grab().save(QStringLiteral("%1/%2.png").arg(pictures(), command));
     }
 
-    // Window > Cascade, and a look at each window as it lays them out.
+    // The layer-message window's list shows the column of the messages' names whole, heading
+    // and cells, none of it under another window.
+    template <class Over>
+    void lookAtTheMessageColumn(const QString& command, const Over& over)
+    {
+        constexpr int kMessageColumn = 2;
+        QWidget* lm = shownWindow(QStringLiteral("FrmLM"));
+        auto* list = lm ? lm->findChild<QTableView*>(QStringLiteral("GrdMess")) : nullptr;
+        if (!list) {
+            faults_.push_back("FrmLM: no message list");
+            return;
+        }
+        const QHeaderView* headings = list->horizontalHeader();
+        const int left = headings->sectionViewportPosition(kMessageColumn);
+        const int width = headings->sectionSize(kMessageColumn);
+        const QRect column(list->viewport()->mapTo(lm, QPoint(left, 0)) - QPoint(0, headings->height()),
+                           QSize(width, headings->height() + std::min(list->viewport()->height(), UsableSize::kListRows * list->rowHeight(0))));
+        const QPoint origin = lm->mapTo(frameOf(lm)->parentWidget(), QPoint(0, 0));
+        const std::vector<QRect> above = over(lm);
+        const bool covered = std::any_of(above.begin(), above.end(), [&](const QRect& r) { return r.intersects(column.translated(origin)); });
+        if (left < 0 || left + width > list->viewport()->width() || covered)
+            faults_.push_back(QStringLiteral("FrmLM (%1): its message column at %2 (%3 px from %4) %5 in the list's %6 px")
+                                  .arg(command, text(column))
+                                  .arg(width)
+                                  .arg(left)
+                                  .arg(covered ? QStringLiteral("lies under another window") : QStringLiteral("does not show whole"))
+                                  .arg(list->viewport()->width())
+                                  .toStdString());
+    }
+
+    // Window > Cascade, and a look at each window as it lays them out: each whole, none of it
+    // behind scroll bars.
     void cascadeAndLook(const std::vector<QString>& names, const QString& layout)
     {
         note(QStringLiteral("Window > Cascade"));
         click("MnuWindowCascade");
         settle();
-        for (const QString& name : names)
+        for (const QString& name : names) {
             look(name, layout);
+            std::vector<std::string> faults;
+            WindowFaults::CollectScrolled(QStringLiteral("%1 (%2)").arg(name, layout), shownWindow(name),
+                                          mdi()->mdiArea()->viewport()->size(), faults);
+            std::copy_if(faults.begin(), faults.end(), std::back_inserter(faults_), [](const std::string& f) { return !openEnded(f); });
+        }
     }
 
     std::map<QString, QRect> frames(const std::vector<QString>& names)
@@ -112,17 +214,45 @@ protected:
 
 } // namespace
 
-TEST_F(WindowMenuOnX, TileSharesTheAreaAmongTheDriveTestersWindowsEachShowingItsFirstRowUncovered)
+TEST_F(WindowMenuOnX, TileSharesTheWholeAreaAmongTheDriveTestersWindowsEachShowingItsFirstRowUncovered)
 {
     connectAndTraceEverything();
     if (HasFatalFailure())
         return;
     const std::vector<QString> names = openTheDriveTestersWindows();
     for (const char* command : {"MnuWindowTileV", "MnuWindowTileH"}) {
-        note(QStringLiteral("Window > %1").arg(QString::fromLatin1(command)));
-        click(command);
-        settle();
+        tileTwice(names, command);
         lookTiled(names, QString::fromLatin1(command));
+    }
+    expectNoFaults();
+}
+
+// Each window shrunk as far as its frame goes (as the user drags its corner): what it holds
+// stays in reach, by its scroll bars where it is smaller, and its lists show their headings
+// and three whole rows.
+TEST_F(WindowMenuOnX, AtItsLeastSizeEveryWindowReachesAllItHoldsAndItsListsShowHeadingsAndThreeRows)
+{
+    connectAndTraceEverything();
+    if (HasFatalFailure())
+        return;
+    const std::vector<QString> names = openTheDriveTestersWindows();
+    // The lists' rows arrive with the phone's reports.
+    for (const char* list : {"FrmSnr", "FrmBAList", "FrmLM", "FrmLocation"})
+        if (QWidget* form = shownWindow(QString::fromLatin1(list)))
+            if (auto* view = form->findChild<QAbstractItemView*>();
+                view && !QTest::qWaitFor([&] { return view->model()->rowCount() > WindowFaults::HeadingRows(view) + UsableSize::kListRows; }, 10000))
+                faults_.push_back(std::string(list) + ": its list got too few rows to look at");
+    for (const QString& name : names) {
+        QWidget* form = shownWindow(name);
+        if (!form)
+            continue;
+        QWidget* frame = frameOf(form);
+        mdi()->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(frame));
+        frame->resize(1, 1);
+        settle();
+        frame->grab().save(QStringLiteral("%1/%2-least.png").arg(pictures(), name));
+        WindowFaults::CollectUnreachable(QStringLiteral("%1 at %2").arg(name, text(frame->geometry())), form, UsableSize::kListRows,
+                                         [] { settle(); }, faults_);
     }
     expectNoFaults();
 }

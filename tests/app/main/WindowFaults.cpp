@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QBrush>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -16,6 +17,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QScreen>
 #include <QTabBar>
 #include <QTableView>
@@ -360,6 +363,127 @@ void CollectShown(const QString& name, QWidget* form, const std::vector<QRect>& 
     }
     if (!whole)
         add(QStringLiteral("the list %1 shows none of its rows whole").arg(pathTo(list, form)));
+}
+
+int HeadingRows(const QAbstractItemView* list)
+{
+    const QAbstractItemModel* model = list->model();
+    const QColor heading = list->palette().color(QPalette::Button);
+    // A row each of whose cells is so painted (a column of row headings is painted so too).
+    const auto headingRow = [&](int row) {
+        for (int column = 0; column < model->columnCount(); ++column) {
+            const QVariant brush = model->index(row, column).data(Qt::BackgroundRole);
+            if (!brush.canConvert<QBrush>() || brush.value<QBrush>().color() != heading)
+                return false;
+        }
+        return model->columnCount() > 0;
+    };
+    int rows = 0;
+    while (model && rows < model->rowCount() && headingRow(rows))
+        ++rows;
+    return rows;
+}
+
+void CollectUnreachable(const QString& name, QWidget* form, int rows, const std::function<void()>& settle,
+                        std::vector<std::string>& faults)
+{
+    const auto add = [&](const QString& fault) { faults.push_back((name + QStringLiteral(": ") + fault).toStdString()); };
+    if (!form) {
+        add(QStringLiteral("did not open"));
+        return;
+    }
+    const auto onBar = [&](const QWidget* w) {
+        for (; w && w != form; w = w->parentWidget())
+            if (qobject_cast<const QToolBar*>(w) || qobject_cast<const QTabBar*>(w))
+                return true;
+        return false;
+    };
+    const auto scrolledBy = [&](const QWidget* w) -> QScrollArea* {
+        for (QWidget* holder = w->parentWidget(); holder && holder != form; holder = holder->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(holder))
+                return area;
+        return nullptr;
+    };
+    for (QWidget* w : form->findChildren<QWidget*>()) {
+        const bool list = qobject_cast<QAbstractItemView*>(w) && !qobject_cast<QHeaderView*>(w);
+        // A list's own cells and editors scroll with the list.
+        const QWidget* holder = w->parentWidget() ? w->parentWidget()->parentWidget() : nullptr;
+        if (!w->isVisibleTo(form) || onBar(w) || (!list && !showsText(w)) || qobject_cast<const QAbstractItemView*>(holder))
+            continue;
+        // As much of it as the client area, or the scroll area it lies in, can show.
+        QScrollArea* area = scrolledBy(w);
+        const QSize room = area ? area->viewport()->size() : form->size();
+        const QSize wanted = w->size().boundedTo(room);
+        const auto seen = [&] {
+            const QRect r = inView(w, form);
+            return r.width() >= wanted.width() && r.height() >= wanted.height();
+        };
+        if (seen())
+            continue;
+        // Scrolled to as a whole (a text box alone would scroll to its text cursor).
+        if (area) {
+            const QRect r(w->mapTo(area->widget(), QPoint(0, 0)), w->size());
+            const QPoint c = r.center();
+            area->ensureVisible(c.x(), c.y(), r.right() + 1 - c.x(), r.bottom() + 1 - c.y());
+            settle();
+        }
+        if (!seen())
+            add(QStringLiteral("%1 at %2 shows as %3 in its client area %4, and no scroll bar brings it into view")
+                    .arg(pathTo(w, form), rectText(QRect(w->mapTo(form, QPoint(0, 0)), w->size())), rectText(inView(w, form)),
+                         sizeText(form->size())));
+        if (area) {
+            area->horizontalScrollBar()->setValue(0);
+            area->verticalScrollBar()->setValue(0);
+            settle();
+        }
+    }
+    // The lists that stand in the window itself: their headings and some rows whole.
+    for (QAbstractItemView* view : form->findChildren<QAbstractItemView*>()) {
+        if (qobject_cast<QHeaderView*>(view) || !view->isVisibleTo(form) || scrolledBy(view) || !view->model())
+            continue;
+        const int headingRows = HeadingRows(view);
+        const auto [count, whole] = shownRows(view, form);
+        const auto* table = qobject_cast<QTableView*>(view);
+        const auto* tree = qobject_cast<QTreeView*>(view);
+        const QHeaderView* headings = table ? table->horizontalHeader() : tree ? tree->header() : nullptr;
+        if (headings && headings->isVisible() && !inView(headings, form).contains(QRect(headings->mapTo(form, QPoint(0, 0)),
+                                                                                   QSize(1, headings->height()))))
+            add(QStringLiteral("the headings of %1 do not show").arg(pathTo(view, form)));
+        const int expected = std::min(count, headingRows + rows);
+        if (whole < expected)
+            add(QStringLiteral("%1 shows %2 whole rows of its %3 (its %4 heading rows and %5 rows)")
+                    .arg(pathTo(view, form))
+                    .arg(whole)
+                    .arg(count)
+                    .arg(headingRows)
+                    .arg(rows));
+    }
+}
+
+void CollectScrolled(const QString& name, QWidget* form, const QSize& room, std::vector<std::string>& faults)
+{
+    if (!form) {
+        faults.push_back((name + QStringLiteral(": did not open")).toStdString());
+        return;
+    }
+    for (QAbstractScrollArea* area : form->findChildren<QAbstractScrollArea*>()) {
+        const bool list = qobject_cast<QAbstractItemView*>(area) != nullptr;
+        if (!area->isVisibleTo(form) || qobject_cast<QHeaderView*>(area) || (!list && !qobject_cast<QScrollArea*>(area)))
+            continue;
+        // A window as large as the MDI area cannot grow to show more.
+        const QSize frame = form->parentWidget() ? form->parentWidget()->size() : form->size();
+        const int across = frame.width() >= room.width() ? 0 : area->horizontalScrollBar()->maximum();
+        const int down = list || frame.height() >= room.height() ? 0 : area->verticalScrollBar()->maximum();
+        const QString at = rectText(QRect(area->mapTo(form, QPoint(0, 0)), area->size()));
+        if (list && across > 0)
+            faults.push_back(QStringLiteral("%1: the list %2 at %3 cuts its columns by %4 px").arg(name, pathTo(area, form), at).arg(across).toStdString());
+        else if (across > 0 || down > 0)
+            faults.push_back(QStringLiteral("%1: the page %2 at %3 hides %4 x %5 px behind its scroll bars")
+                                 .arg(name, pathTo(area, form), at)
+                                 .arg(across)
+                                 .arg(down)
+                                 .toStdString());
+    }
 }
 
 void Collect(const QString& name, QWidget* form, const std::function<void()>& settle, std::vector<std::string>& faults)

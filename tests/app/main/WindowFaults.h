@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+class QAbstractItemView;
 class QWidget;
 
 namespace WindowFaults {
@@ -35,5 +36,22 @@ void Collect(const QString& name, QWidget* form, const std::function<void()>& se
 // bars (toolbars, tab strips) does not show: its top left text (a label, box or button) in
 // view whole, or its top list's first column heading and a row of it whole.
 void CollectShown(const QString& name, QWidget* form, const std::vector<QRect>& over, std::vector<std::string>& faults);
+
+// How many rows on top of a list read as its column headings (all their cells painted in the
+// colour of buttons), for a grid that has no heading bar of its own.
+int HeadingRows(const QAbstractItemView* list);
+
+// What a user cannot reach of a window smaller than what it holds: a control (a text, box,
+// button or list) that lies beyond its client area where no scroll bar brings it into view
+// (each is scrolled to as the user would, then the scroll bars go back), and a list standing
+// in the window (not on a page that scrolls) that shows fewer than its headings and `rows`
+// whole rows (of those it has).
+void CollectUnreachable(const QString& name, QWidget* form, int rows, const std::function<void()>& settle,
+                        std::vector<std::string>& faults);
+
+// What a window laid out at the size that shows it whole hides behind scroll bars: a page
+// that scrolls either way, or a list that scrolls sideways (a column out of view; its rows may
+// outgrow any size), where its frame is smaller than `room` (the MDI area) that way.
+void CollectScrolled(const QString& name, QWidget* form, const QSize& room, std::vector<std::string>& faults);
 
 } // namespace WindowFaults

@@ -300,7 +300,7 @@ TEST_F(WindowMenu, AStoredSizeComesBackDownToTheSizeAtWhichTheListShowsItsHeadin
         QSize stored;
         QSize back;
     } cases[] = {
-        {QSize(300, 200), QSize(300, 200)},
+        {QSize(least.width() + 40, 200), QSize(least.width() + 40, 200)},
         // What a cascade of the list once left: its header and toolbar, no row.
         {QSize(least.width() + 1, 105), QSize(least.width() + 1, least.height())},
     };

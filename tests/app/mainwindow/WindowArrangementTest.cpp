@@ -50,12 +50,12 @@ void ExpectEachWhole(const std::vector<Frame>& frames, const std::vector<QRect>&
     }
 }
 
-// Area covered by the windows, each pixel counted once.
-long long Covered(const std::vector<QRect>& places)
+// Area covered by the windows, each pixel counted once (in steps of 4 pixels).
+long long Covered(const std::vector<QRect>& places, const QSize& area = kArea)
 {
     long long covered = 0;
-    for (int y = 0; y < kArea.height(); y += 4)
-        for (int x = 0; x < kArea.width(); x += 4)
+    for (int y = 0; y < area.height(); y += 4)
+        for (int x = 0; x < area.width(); x += 4)
             for (const QRect& r : places)
                 if (r.contains(x, y)) {
                     covered += 16;
@@ -79,7 +79,7 @@ TEST(WindowArrangement, ATilingWhoseWindowsFitGivesEachItsOwnPlaceAndFillsTheAre
          {Resizable(600, 430), Resizable(500, 220), Resizable(250, 300), Resizable(330, 300), Resizable(150, 150)}},
     };
     for (const auto& c : cases) {
-        const std::vector<QRect> places = WindowArrangement::Tile(c.frames, kArea, c.tiling);
+        const std::vector<QRect> places = WindowArrangement::Tile(c.frames, kArea, c.tiling).places;
         ExpectEachWhole(c.frames, places, c.what);
         for (std::size_t i = 0; i < places.size(); ++i)
             for (std::size_t j = i + 1; j < places.size(); ++j)
@@ -92,7 +92,7 @@ TEST(WindowArrangement, ATilingKeepsAWindowOfFixedSizeAtItsSize)
 {
     const std::vector<Frame> frames = {Resizable(300, 200), Fixed(230, 220), Resizable(300, 200)};
     for (const Tiling tiling : {Tiling::Horizontal, Tiling::Vertical}) {
-        const std::vector<QRect> places = WindowArrangement::Tile(frames, kArea, tiling);
+        const std::vector<QRect> places = WindowArrangement::Tile(frames, kArea, tiling).places;
         ExpectEachWhole(frames, places, tiling == Tiling::Horizontal ? "horizontal" : "vertical");
         EXPECT_EQ(places[1].size(), QSize(230, 220));
     }
@@ -106,40 +106,73 @@ TEST(WindowArrangement, WindowsThatDoNotFitTheAreaStayWholeInsideIt)
         frames.push_back(Resizable(500 + 20 * i, 350));
     frames.push_back(Fixed(1200, 800));
     for (const Tiling tiling : {Tiling::Horizontal, Tiling::Vertical})
-        ExpectEachWhole(frames, WindowArrangement::Tile(frames, kArea, tiling), tiling == Tiling::Horizontal ? "horizontal" : "vertical");
+        ExpectEachWhole(frames, WindowArrangement::Tile(frames, kArea, tiling).places, tiling == Tiling::Horizontal ? "horizontal" : "vertical");
 }
 
 // The windows a drive tester keeps open with every trace on, at their least usable sizes, in the
-// MDI area of a screen of 1600 x 1000: more than the area holds side by side. The four of fixed
-// size lie under the others, each showing its title bar and first row; no other window lies
-// over another.
+// MDI area of a screen of 1600 x 1000: more than the area holds side by side. Those of fixed
+// size that free the most room lie under the others, each showing its title bar and first row
+// (its place); no window lies over the place of one before it in the stack, and the windows
+// cover nearly all the area.
 TEST(WindowArrangement, WindowsOfFixedSizeThatDoNotFitBesideTheOthersLieUnderThemShowingTheirFirstRow)
 {
     const QSize area(1211, 832);
     const auto fixedShowing = [](int width, int height, int shownHeight) {
         return Frame{QSize(width, height), QSize(width, height), QSize(width, shownHeight)};
     };
+    // At least `need`, showing all at `want`; the lists take room first.
+    const auto wanting = [](int width, int height, int wantWidth, int wantHeight, bool first = false) {
+        return Frame{QSize(width, height), kAny, QSize(), QSize(wantWidth, wantHeight), first};
+    };
     const std::vector<Frame> frames = {
-        Resizable(220, 147), Resizable(136, 147), Resizable(222, 96), Resizable(176, 174), Resizable(394, 299),
-        Resizable(283, 113), fixedShowing(228, 224, 99), fixedShowing(235, 365, 54), Resizable(316, 96),
-        Resizable(397, 96), fixedShowing(386, 391, 68), fixedShowing(476, 461, 108), Resizable(192, 96),
-        Resizable(162, 149), Resizable(186, 124), {QSize(146, 155), QSize(146, QWIDGETSIZE_MAX)}, Resizable(296, 98),
-        Resizable(331, 55),
+        wanting(562, 145, 608, 428, true), wanting(120, 145, 487, 464, true), wanting(222, 96, 222, 228),
+        wanting(176, 174, 705, 625), wanting(394, 539, 610, 541), wanting(283, 113, 472, 760), fixedShowing(228, 224, 99),
+        fixedShowing(235, 365, 54), wanting(316, 96, 316, 128), wanting(471, 96, 471, 384), fixedShowing(386, 391, 68),
+        fixedShowing(476, 461, 108), wanting(192, 96, 192, 100), wanting(162, 149, 848, 241), wanting(186, 168, 186, 451, true),
+        {QSize(160, 199), QSize(160, QWIDGETSIZE_MAX), QSize(), QSize(160, 328), true}, wanting(310, 112, 619, 603, true),
+        wanting(369, 248, 418, 430, true),
     };
     for (const Tiling tiling : {Tiling::Horizontal, Tiling::Vertical}) {
         const std::string what = tiling == Tiling::Horizontal ? "horizontal" : "vertical";
-        const std::vector<QRect> places = WindowArrangement::Tile(frames, area, tiling);
+        const WindowArrangement::Tiled tiled = WindowArrangement::Tile(frames, area, tiling);
+        const std::vector<QRect>& places = tiled.places;
         ExpectEachWhole(frames, places, what, area);
-        const auto under = [&](std::size_t i) { return frames[i].kept.isValid() && frames[i].kept != frames[i].need; };
+        ASSERT_EQ(tiled.stack.size(), frames.size()) << what;
+        std::vector<std::size_t> depth(frames.size());
+        for (std::size_t k = 0; k < tiled.stack.size(); ++k)
+            depth[tiled.stack[k]] = k;
         for (std::size_t i = 0; i < places.size(); ++i) {
-            const QRect shown = under(i) ? QRect(places[i].topLeft(), frames[i].kept) : places[i];
-            for (std::size_t j = 0; j < places.size(); ++j) {
-                if (j != i && places[j].intersects(shown)) {
-                    EXPECT_TRUE(under(j) && !under(i)) << what << ": window " << j << " at " << Text(places[j])
-                                                       << " covers what window " << i << " shows at " << Text(shown);
-                }
-            }
+            const QRect shown(places[i].topLeft(), frames[i].kept.isValid() ? frames[i].kept : frames[i].need);
+            for (std::size_t j = 0; j < places.size(); ++j)
+                EXPECT_FALSE(j != i && depth[j] > depth[i] && places[j].intersects(shown))
+                    << what << ": window " << j << " at " << Text(places[j]) << " covers what window " << i << " shows at " << Text(shown);
         }
+        EXPECT_GE(Covered(places, area), static_cast<long long>(area.width()) * area.height() * 97 / 100) << what;
+    }
+}
+
+// The room the windows leave goes first to those that take it first, up to the size at which
+// each shows whole, then to the others up to theirs, then to every window that takes more.
+TEST(WindowArrangement, TheRoomLeftGoesFirstToTheWindowsThatTakeItFirstUpToTheSizeTheyWant)
+{
+    const auto wanting = [](QSize need, QSize want, bool first) { return Frame{need, kAny, QSize(), want, first}; };
+    const struct {
+        const char* what;
+        Tiling tiling;
+    } cases[] = {{"horizontal", Tiling::Horizontal}, {"vertical", Tiling::Vertical}};
+    for (const auto& c : cases) {
+        // One above the other (side by side), the report and the list each want more than the
+        // area holds: the list takes the room left, the report keeps what it needs.
+        const std::vector<Frame> frames = {
+            wanting(QSize(300, 300), QSize(900, 700), false),
+            wanting(QSize(300, 300), QSize(900, 700), true),
+        };
+        const std::vector<QRect> places = WindowArrangement::Tile(frames, kArea, c.tiling).places;
+        ExpectEachWhole(frames, places, c.what);
+        EXPECT_EQ(Covered(places), static_cast<long long>(kArea.width()) * kArea.height()) << c.what;
+        const bool across = c.tiling == Tiling::Vertical;
+        EXPECT_EQ(across ? places[1].width() : places[1].height(), across ? 900 : 500) << c.what << ": " << Text(places[1]);
+        EXPECT_EQ(across ? places[0].width() : places[0].height(), 300) << c.what << ": " << Text(places[0]);
     }
 }
 

@@ -1,10 +1,12 @@
 // The BA list window against the simulated phone: each report replaces the list, "Clear"
-// empties it, frozen views keep the last list, and the window is as wide as its grid.
+// empties it, frozen views keep the last list, and the window is as wide as its grid, whose
+// scroll bar leaves its columns whole.
 #include "ReportWindowFixture.h"
 
 #include "MDI.h"
 
 #include <QAction>
+#include <QScrollBar>
 #include <QTableWidget>
 
 using namespace reportwindowtest;
@@ -80,6 +82,21 @@ TEST_F(BAListWindow, TheWindowIsAsWideAsItsGridWithEqualMargins)
     EXPECT_EQ(f->width(), 2 * grid->x() + grid->width());
     EXPECT_GT(grid->height(), 0);
     EXPECT_LE(grid->y() + grid->height(), f->height());
+}
+
+// A list longer than the grid shows: the scroll bar that reaches its other rows leaves every
+// column whole beside it.
+TEST_F(BAListWindow, ALongListKeepsEveryColumnWholeBesideItsScrollBar)
+{
+    std::vector<std::uint8_t> entries = {0x03, 32};
+    for (std::uint8_t n = 1; n <= 32; ++n)
+        entries.insert(entries.end(), {0x00, n, static_cast<std::uint8_t>(0x80 | n)});
+    report(7, 2, entries);
+    settle();
+    auto* grid = form("FrmBAList")->findChild<QTableWidget*>(QStringLiteral("GrdBAList"));
+    ASSERT_TRUE(grid->verticalScrollBar()->isVisible());
+    for (int column = 0; column < grid->columnCount(); ++column)
+        EXPECT_LE(grid->columnViewportPosition(column) + grid->columnWidth(column), grid->viewport()->width()) << "column " << column;
 }
 
 } // namespace

@@ -238,6 +238,24 @@ TEST_F(Layer1WindowAtItsOwnSize, APacketIdleReportGrowsTheWindowToShowEveryRowWh
     EXPECT_TRUE(frameOf(kName)->parentWidget()->rect().contains(frameOf(kName)->geometry()));
 }
 
+// Window > Cascade lays the window out whole; a later report of a panel with more rows grows
+// it again, so that the sixth neighbour stays in view.
+TEST_F(Layer1Window, AfterCascadeAPanelWithMoreRowsGrowsTheWindowToShowThemAll)
+{
+    window->resize(1400, 1000);
+    settle();
+    l1Report(Idle());
+    window->item(QStringLiteral("MnuWindowCascade"))->trigger();
+    settle();
+    l1Report(PacketContent());
+    auto* area = qobject_cast<QScrollArea*>(control(QStringLiteral("PicDataGridL1"))->parentWidget()->parentWidget());
+    ASSERT_NE(area, nullptr);
+    const QTableWidget* neighbours = grid("GrdPBCCHNeighbour");
+    const int last = neighbours->rowViewportPosition(5) + neighbours->rowHeight(5);
+    EXPECT_LE(neighbours->viewport()->mapTo(area->viewport(), QPoint(0, last)).y(), area->viewport()->height()) << "\"Neighbour 6\" is cut";
+    EXPECT_EQ(area->verticalScrollBar()->maximum(), 0) << "nothing to scroll down to";
+}
+
 // The user leaves the window smaller than its panels ask for, closes it and opens it again:
 // it comes back where and as big as it was left, whichever panel the reports show then.
 TEST_F(Layer1Window, ASizeTheUserLeftComesBackAndStaysWhicheverPanelTheReportsShow)

@@ -347,6 +347,34 @@ TEST_F(SpectrumWindow, TheWindowNarrowsFarEnoughForItsLayoutOfANarrowWindow)
     EXPECT_THAT(misfits(&window), IsEmpty());
 }
 
+// The user shrinks the window as far as its frame goes: each band pane still reads its bars'
+// levels, its axis showing every level label, whole and clear of the next, beside bars drawn
+// at their levels.
+TEST_F(SpectrumWindow, AtItsLeastSizeEveryPaneShowsAllItsLevelLabelsBesideItsBars)
+{
+    FrmSpectrum& window = startScan(c2G5SCN::RFScan, 0x1F);
+    this->window->resize(1600, 1000);
+    settle();
+    frameOf("FrmSpectrum")->resize(1, 1);
+    settle();
+    static const char* const kPanels[Spectrum::BandCount] = {"PicSupport850", "PicSupportGSM", "PicDCS", "PicPCS", "PicSupportBandR"};
+    for (int b = 0; b < Spectrum::BandCount; ++b) {
+        const QString suffix = QString::fromLatin1(Spectrum::Band(b).suffix);
+        const QWidget* panel = control(kPanels[b]);
+        std::vector<QRect> shown;
+        for (const QLabel* l : panel->findChildren<QLabel*>(QStringLiteral("LblRxLev") + suffix))
+            if (!l->isHidden())
+                shown.push_back(l->geometry());
+        std::sort(shown.begin(), shown.end(), [](const QRect& l, const QRect& r) { return l.y() < r.y(); });
+        EXPECT_EQ(shown.size(), static_cast<std::size_t>(Spectrum::AxisLevels))
+            << Spectrum::Band(b).name << " at a pane of " << paneWidget(b)->height() << " px";
+        for (std::size_t i = 1; i < shown.size(); ++i)
+            EXPECT_LT(shown[i - 1].bottom(), shown[i].top()) << Spectrum::Band(b).name << " label " << i;
+        EXPECT_GE(paneWidget(b)->height(), Twips::toPixelsY(151)) << Spectrum::Band(b).name << ": the pane holds no bars";
+    }
+    EXPECT_THAT(misfits(&window), IsEmpty());
+}
+
 // The cursor's read-out shows every value whole in the info line's font: the widest band
 // name, the sweep mark's -125 with its minus sign, a BSIC; fitting the window's texts again
 // (as each showing of the window does) changes none of them.
