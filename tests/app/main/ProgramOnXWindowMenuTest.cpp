@@ -85,10 +85,13 @@ protected:
         return laid;
     }
 
-    // Window > Tile, twice: the second lays the windows out as the first did. The phone's
-    // reports may change what a window holds, and so its sizes, between the two or after them:
-    // the two are compared, and the windows looked at, where the windows' sizes stayed the same.
-    void tileTwice(const std::vector<QString>& names, const char* command)
+    // Window > Tile, twice: the second lays the windows out as the first did; then the windows
+    // are looked at as tiled (lookTiled). The phone's reports may change what a window holds,
+    // and so its sizes (a report's new layout, a page grown), between the two tilings, after
+    // them or while the windows are looked at, and such a window leaves the tiling behind: the
+    // two are compared, and what the look found is kept, where the windows stayed as tiled
+    // from the first tiling to the end of the look.
+    void tileTwiceAndLook(const std::vector<QString>& names, const char* command)
     {
         for (int attempt = 0; attempt < 5; ++attempt) {
             note(QStringLiteral("Window > %1, twice").arg(QString::fromLatin1(command)));
@@ -101,18 +104,20 @@ protected:
             const Laid second = laidOut(names);
             settle();
             const Laid after = laidOut(names);
-            // A window that resizes itself to what it shows now (a new layout of a report, a
-            // page grown) leaves the tiling behind.
-            if (before.reads != first.reads || first.reads != second.reads || second.reads != after.reads || after.at != second.at) {
-                note(QStringLiteral("a window's sizes changed while it was tiled: again"));
-                continue;
+            const std::size_t known = faults_.size();
+            if (before.reads == first.reads && first.reads == second.reads && second.reads == after.reads && after.at == second.at) {
+                for (const auto& [name, at] : first.at)
+                    if (second.at.at(name) != at)
+                        faults_.push_back(QStringLiteral("%1 (%2): the first tiling put it at %3, the second at %4")
+                                              .arg(name, QString::fromLatin1(command), text(at), text(second.at.at(name)))
+                                              .toStdString());
+                lookTiled(names, QString::fromLatin1(command));
+                const Laid looked = laidOut(names);
+                if (looked.reads == after.reads && looked.at == after.at)
+                    return;
+                faults_.resize(known);
             }
-            for (const auto& [name, at] : first.at)
-                if (second.at.at(name) != at)
-                    faults_.push_back(QStringLiteral("%1 (%2): the first tiling put it at %3, the second at %4")
-                                          .arg(name, QString::fromLatin1(command), text(at), text(second.at.at(name)))
-                                          .toStdString());
-            return;
+            note(QStringLiteral("a window's sizes changed while it was tiled: again"));
         }
         faults_.push_back(std::string(command) + ": the windows' sizes changed at every tiling");
     }
@@ -221,8 +226,7 @@ TEST_F(WindowMenuOnX, TileSharesTheWholeAreaAmongTheDriveTestersWindowsEachShowi
         return;
     const std::vector<QString> names = openTheDriveTestersWindows();
     for (const char* command : {"MnuWindowTileV", "MnuWindowTileH"}) {
-        tileTwice(names, command);
-        lookTiled(names, QString::fromLatin1(command));
+        tileTwiceAndLook(names, command);
     }
     expectNoFaults();
 }
