@@ -92,11 +92,28 @@ QRect Clamped(QRect wanted, const QRect& bounds, const QSize& needed)
     return {left, top, width, height};
 }
 
+// Moves a frame. Qt moves a shown child that paints its whole background by copying its
+// pixels to the new place; when that place is already waiting to be repainted (windows opened
+// or moved earlier in the same pass of the event loop, as a replay at "Max" opens them) it
+// notes the child as moved without queuing its repaint, and the child's next repaint of its
+// own, its title bar's as another window comes to the front, is then drawn over the windows
+// in front of it. A child moved with its updates held gets no such note and is repainted
+// whole where it lands.
+void MoveFrame(QWidget* frame, const QPoint& to)
+{
+    const bool hold = frame->pos() != to && frame->isVisible() && !frame->isWindow() && frame->updatesEnabled();
+    if (hold)
+        frame->setUpdatesEnabled(false);
+    frame->move(to);
+    if (hold)
+        frame->setUpdatesEnabled(true);
+}
+
 void Place(QWidget* frame, const QRect& wanted, const QSize& needed)
 {
     const QRect placed = Clamped(wanted, Bounds(frame), needed);
     frame->resize(placed.size());
-    frame->move(placed.topLeft());
+    MoveFrame(frame, placed.topLeft());
 }
 
 } // namespace

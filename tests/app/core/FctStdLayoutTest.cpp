@@ -5,9 +5,12 @@
 #include "MdlRegistry.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPixmap>
+#include <QRegion>
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
@@ -206,6 +209,55 @@ TEST_F(LayoutTest, AWindowInsideAnMdiAreaIsLaidOutThroughItsFrame)
     Store("FrmLSMM", "Left", 99999);
     FctStd::RestoreFormLayout(content, true);
     EXPECT_TRUE(sub->parentWidget()->rect().contains(sub->geometry()));
+}
+
+// Windows opened in one pass of the event loop, as a replay at "Max" opens them: one of them,
+// placed by its stored layout inside a window grown before it, then lies behind the next one;
+// a repaint of its own title bar stays behind that window on the screen.
+TEST_F(LayoutTest, AWindowPlacedWhereTheAreaWaitsForARepaintStaysBehindTheWindowsInFrontOfIt)
+{
+    QMdiArea area;
+    area.resize(700, 500);
+    area.show();
+    const auto open = [&area](const char* name, const QRect& at) {
+        auto* form = new QLabel(QString::fromLatin1(name));
+        form->setObjectName(QString::fromLatin1(name));
+        form->setAutoFillBackground(true);
+        QMdiSubWindow* sub = area.addSubWindow(form);
+        sub->setGeometry(at);
+        sub->show();
+        return sub;
+    };
+    const auto settle = [] {
+        for (int pass = 0; pass < 3; ++pass)
+            QApplication::processEvents();
+    };
+    settle();
+    // The first window grows to its size once shown; the next opens inside it and is placed.
+    open("FrmOpenedFirst", QRect(0, 0, 100, 100))->resize(400, 400);
+    QMdiSubWindow* placed = open("FrmPlaced", QRect(200, 250, 200, 120));
+    const QPoint stored(100, 100);
+    Store("FrmPlaced", "Left", stored.x() * 15);
+    Store("FrmPlaced", "Top", stored.y() * 15);
+    FctStd::RestoreFormLayout(placed->widget(), false);
+    ASSERT_EQ(placed->pos(), stored);
+    open("FrmInFront", QRect(50, 50, 400, 300));
+    // The last window opened is the active one.
+    open("FrmOpenedLast", QRect(450, 0, 200, 120));
+    settle();
+    placed->widget()->setWindowTitle(QStringLiteral("renamed"));
+    settle();
+    const QImage shown = area.screen()->grabWindow(area.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage painted = area.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), painted.size());
+    QRegion differs;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (shown.pixel(x, y) != painted.pixel(x, y))
+                differs += QRect(x, y, 1, 1);
+    EXPECT_TRUE(differs.isEmpty()) << "the screen differs from the windows' painting within " << differs.boundingRect().x() << ","
+                                   << differs.boundingRect().y() << " " << differs.boundingRect().width() << "x"
+                                   << differs.boundingRect().height();
 }
 
 TEST_F(LayoutTest, TheSelectedTabIsCountedFromZeroInATabWidgetAndFromOneInATabBar)

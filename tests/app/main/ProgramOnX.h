@@ -30,6 +30,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
@@ -64,6 +65,12 @@ struct Window {
     const char* menuItem;  // the main window's item that opens it; null: a trace item opens it
     std::vector<Layout> layouts;
 };
+
+// "x,y wxh", as the faults give a place.
+inline QString text(const QRect& r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
 
 inline bool visibleChild(QWidget* form, const char* name)
 {
@@ -371,22 +378,59 @@ protected:
         QTest::mouseClick(send, Qt::LeftButton);
     }
 
+    // The scanning panel, shown; null when the main window has none.
+    Uctl2G5SCN* scanningPanel()
+    {
+        auto* panel = qobject_cast<Uctl2G5SCN*>(mdi()->PanelContents(2));
+        if (panel && !panel->isVisible())
+            click("MnuScanningGeneral");
+        return panel;
+    }
+
+    // Starts a scan of the kind (0 an RF sweep, 1 a BCCH sweep) on the scanning panel: the
+    // kind's option, then "Send", as the user clicks them.
+    static void scan(Uctl2G5SCN* panel, int kind)
+    {
+        for (QWidget* option : panel->findChildren<QWidget*>(QStringLiteral("UctlOptSCN")))
+            if (option->property("Index").toInt() == kind)
+                QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(5, option->height() / 2));
+        QTest::mouseClick(panel->findChild<QWidget*>(QStringLiteral("SnbScnSend")), Qt::LeftButton);
+    }
+
+    // The key goes where the keyboard is, as a key the user presses; nowhere when nobody has it.
+    static bool press(int key, Qt::KeyboardModifiers modifiers)
+    {
+        QWidget* to = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+        if (!to)
+            return false;
+        QTest::keyClick(to, static_cast<Qt::Key>(key), modifiers);
+        return true;
+    }
+
+    QMenu* windowMenu() const { return mdi()->findChild<QMenu*>(QStringLiteral("MnuWindow")); }
+
+    // The Window menu's entry of the window captioned `title`, clicked in the menu Alt+W opens.
+    bool bringToTheFront(const QString& title)
+    {
+        if (!press(Qt::Key_W, Qt::AltModifier) || !QTest::qWaitFor([&] { return windowMenu()->isVisible(); }, 2000))
+            return false;
+        for (QAction* entry : windowMenu()->actions())
+            if (entry->property("childWindow").toBool() && entry->text() == title) {
+                QTest::mouseClick(windowMenu(), Qt::LeftButton, {}, windowMenu()->actionGeometry(entry).center());
+                settle();
+                return true;
+            }
+        windowMenu()->close();
+        return false;
+    }
+
     // The scans of the spectrum window: an RF sweep of every band, the zoom view on a range of
     // it, and a BCCH sweep.
     void lookAtSpectrum()
     {
-        auto* panel = qobject_cast<Uctl2G5SCN*>(mdi()->PanelContents(2));
+        Uctl2G5SCN* panel = scanningPanel();
         ASSERT_NE(panel, nullptr);
-        if (!panel->isVisible())
-            click("MnuScanningGeneral");
-        // The scan kind's option, then "Send", as the user clicks them.
-        const auto scan = [panel](int kind) {
-            for (QWidget* option : panel->findChildren<QWidget*>(QStringLiteral("UctlOptSCN")))
-                if (option->property("Index").toInt() == kind)
-                    QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(5, option->height() / 2));
-            QTest::mouseClick(panel->findChild<QWidget*>(QStringLiteral("SnbScnSend")), Qt::LeftButton);
-        };
-        scan(0);
+        scan(panel, 0);
         const auto spectrum = [] { return qobject_cast<FrmSpectrum*>(shownWindow(QStringLiteral("FrmSpectrum"))); };
         const bool swept = QTest::qWaitFor(
             [&] { return spectrum() && spectrum()->Pane(1).count() > 0 && spectrum()->Pane(1).bar(spectrum()->Pane(1).count() - 1).level > -115; },
@@ -448,7 +492,7 @@ protected:
         const QWidget* send = panel->findChild<QWidget*>(QStringLiteral("SnbScnSend"));
         if (!QTest::qWaitFor([&] { return scanning->Mode() == c2G5SCN::NoScan && send->isEnabled(); }, 5000))
             faults_.push_back("FrmSpectrum: the sweep did not stop");
-        scan(1);
+        scan(panel, 1);
         const auto bcchSweep = [&] {
             int decoded = 0;
             for (int b = 0; b < 5; ++b)

@@ -7,24 +7,11 @@
 #include <QMenu>
 #include <QMessageBox>
 
-
 namespace programonx {
 namespace {
 
 class KeyboardOnX : public ProgramOnX {
 protected:
-    // The key goes where the keyboard is, as a key the user presses; nowhere when nobody has it.
-    static bool press(int key, Qt::KeyboardModifiers modifiers)
-    {
-        QWidget* to = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
-        if (!to)
-            return false;
-        QTest::keyClick(to, static_cast<Qt::Key>(key), modifiers);
-        return true;
-    }
-
-    QMenu* windowMenu() const { return mdi()->findChild<QMenu*>(QStringLiteral("MnuWindow")); }
-
     // Once `what` has closed, the main window has the keyboard and Alt+W opens its Window menu.
     void altWOpensTheWindowMenuAfter(const QString& what)
     {
@@ -34,21 +21,6 @@ protected:
             faults_.push_back(what.toStdString() + ": once closed, Alt+W does not open the Window menu");
         windowMenu()->close();
         settle();
-    }
-
-    // The Window menu's entry of the window captioned `title`, clicked in the open menu.
-    bool bringToTheFront(const QString& title)
-    {
-        if (!press(Qt::Key_W, Qt::AltModifier) || !QTest::qWaitFor([&] { return windowMenu()->isVisible(); }, 2000))
-            return false;
-        for (QAction* entry : windowMenu()->actions())
-            if (entry->property("childWindow").toBool() && entry->text() == title) {
-                QTest::mouseClick(windowMenu(), Qt::LeftButton, {}, windowMenu()->actionGeometry(entry).center());
-                settle();
-                return true;
-            }
-        windowMenu()->close();
-        return false;
     }
 };
 

@@ -28,11 +28,6 @@ namespace {
 // at its new size.
 const QString kSizedByItsPane = QStringLiteral("FrmLS2G5RR");
 
-QString text(const QRect& r)
-{
-    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-}
-
 class WindowMenuOnX : public ProgramOnX {
 protected:
     // The windows the trace items open, and the decoder window the user opens on a message of
