@@ -1,5 +1,7 @@
 #include "Access.h"
 
+#include "Fd.h"
+
 #include <cerrno>
 #include <vector>
 
@@ -40,16 +42,13 @@ bool inGroup(gid_t group)
 // ids, and a file system mounted read-only refusing every write.
 int workedOut(int folder, const char* name, int mode, bool followLast)
 {
-    const int fd = ::openat(folder, name, O_PATH | O_CLOEXEC | (followLast ? 0 : O_NOFOLLOW));
-    if (fd < 0)
+    const Fd fd(::openat(folder, name, O_PATH | O_CLOEXEC | (followLast ? 0 : O_NOFOLLOW)));
+    if (fd.get() < 0)
         return errno;
     struct stat info{};
     struct statvfs system{};
-    const bool known = ::fstat(fd, &info) == 0 && ::fstatvfs(fd, &system) == 0;
-    const int error = errno;
-    ::close(fd);
-    if (!known)
-        return error;
+    if (::fstat(fd.get(), &info) != 0 || ::fstatvfs(fd.get(), &system) != 0)
+        return errno;
     if ((mode & W_OK) != 0 && (system.f_flag & ST_RDONLY) != 0 && !S_ISLNK(info.st_mode))
         return EROFS;
     // The administrator may read and write anything, and run what anyone may run.

@@ -3,6 +3,7 @@
 #include "Reasons.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <dirent.h>
@@ -72,6 +73,18 @@ int removeEntriesAt(int folder, const std::function<bool(const std::string&)>& w
 int removeFolderAt(int folder, const std::string& name, const FileIdentity* expected)
 {
     return removeAt(folder, name, expected, AT_REMOVEDIR);
+}
+
+int renameWithoutReplacing(int folder, const std::string& from, const std::string& to)
+{
+    if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0)
+        return errno;
+    ::unlinkat(folder, from.c_str(), 0);
+    return 0;
 }
 
 bool namesIn(int folder, std::vector<std::string>& names)

@@ -36,6 +36,11 @@ int removeEntriesAt(int folder, const std::function<bool(const std::string&)>& w
 // otherwise), with `expected` as removeEntryAt. 0 once removed, else why not.
 int removeFolderAt(int folder, const std::string& name, const FileIdentity* expected = nullptr);
 
+// Renames the entry `from` of the folder held as `folder` to `to` there, never over an entry of
+// that name (EEXIST). Where the file system has no such rename (NFS), the file gets its second
+// name first, which an entry of that name refuses, and then loses its first. 0, else why not.
+int renameWithoutReplacing(int folder, const std::string& from, const std::string& to);
+
 // The names of the entries of the folder held as `folder`, "." and ".." left out, in the order
 // the file system gives them; false with errno.
 bool namesIn(int folder, std::vector<std::string>& names);

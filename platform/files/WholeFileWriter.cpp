@@ -3,6 +3,7 @@
 #include "Access.h"
 #include "Attributes.h"
 #include "Fd.h"
+#include "HeldEntries.h"
 #include "OpenToRead.h"
 #include "Reasons.h"
 #include "SameFile.h"
@@ -28,16 +29,6 @@ constexpr char kMarkPrefix[] = ".halvex4-";
 constexpr char kMarkSuffix[] = ".tmp";
 constexpr std::size_t kMarkDigits = 12;
 constexpr int kNameAttempts = 16;
-
-// Removes the name `held` walked to, in the folder the walk holds, while it still gives the
-// file open as `fd`.
-void removeIfStill(const HeldPath& held, int fd)
-{
-    struct stat open{}, named{};
-    if (::fstat(fd, &open) == 0 && ::fstatat(held.folder(), held.name().c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
-        && sameFile(open, named))
-        ::unlinkat(held.folder(), held.name().c_str(), 0);
-}
 
 std::string newTemporaryName()
 {
@@ -339,20 +330,13 @@ bool WholeFileWriter::name()
 
 bool WholeFileWriter::nameWithoutReplacing()
 {
-    const char* target = held_.name().c_str();
     if (temporary_.empty()) {
-        if (::linkat(AT_FDCWD, procPath(fd_).c_str(), held_.folder(), target, AT_SYMLINK_FOLLOW) == 0)
+        if (::linkat(AT_FDCWD, procPath(fd_).c_str(), held_.folder(), held_.name().c_str(), AT_SYMLINK_FOLLOW) == 0)
             return true;
         return fail(errno == EEXIST ? FileChangedMeanwhile : errno);
     }
-    if (::renameat2(held_.folder(), temporary_.c_str(), held_.folder(), target, RENAME_NOREPLACE) != 0) {
-        if (errno != EINVAL && errno != ENOSYS)
-            return fail(errno == EEXIST ? FileChangedMeanwhile : errno);
-        // A file system without that rename (NFS): a second name, which a file there refuses.
-        if (::linkat(held_.folder(), temporary_.c_str(), held_.folder(), target, 0) != 0)
-            return fail(errno == EEXIST ? FileChangedMeanwhile : errno);
-        ::unlinkat(held_.folder(), temporary_.c_str(), 0);
-    }
+    if (const int why = renameWithoutReplacing(held_.folder(), temporary_, held_.name()); why != 0)
+        return fail(why == EEXIST ? FileChangedMeanwhile : why);
     temporary_.clear();
     return true;
 }
@@ -370,6 +354,9 @@ bool WholeFileWriter::moveIn(const std::string& from)
     const Fd in(openHeldToRead(source, why));
     if (in.get() < 0)
         return fail(why);
+    FileIdentity moving;
+    if (!identityOf(in.get(), moving))
+        return fail(FileChangedMeanwhile);
     // Its bytes reach the disk before it has its new name: after a power loss, a rename alone
     // could leave the name kept to an empty or cut file.
     if (::fsync(in.get()) != 0)
@@ -379,9 +366,8 @@ bool WholeFileWriter::moveIn(const std::string& from)
     // file's: where either has some, a copy is given the older file's instead.
     const auto plain = [](int fd) { return !hasAttributes(fd) && errno == 0; };
     if (!replaces_ || (plain(held_.file()) && plain(in.get()))) {
-        struct stat open{}, named{};
-        if (::fstat(in.get(), &open) != 0 || ::fstatat(source.folder(), source.name().c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0
-            || !sameFile(open, named))
+        FileIdentity named;
+        if (!identityAt(source.folder(), source.name(), named) || !(named == moving))
             return fail(FileChangedMeanwhile);
         if (::renameat(source.folder(), source.name().c_str(), held_.folder(), held_.name().c_str()) == 0) {
             // Should this fail, the file keeps its own rights: it is in place all the same.
@@ -395,7 +381,7 @@ bool WholeFileWriter::moveIn(const std::string& from)
     }
     if (!copyIn(in.get()))
         return false;
-    removeIfStill(source, in.get());
+    removeEntryAt(source.folder(), source.name(), &moving);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "SaveLock.h"
 
 #include "FollowLinks.h"
+#include "HeldEntries.h"
 #include "OwnFolder.h"
 #include "Reasons.h"
 #include "WholeFileWriter.h"
@@ -11,9 +12,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
 #include <time.h>
 
 namespace hregistry {
@@ -53,21 +51,13 @@ int moveAside(const std::string& path, std::string& aside)
     const std::string base = held.name() + ".bad-" + stamp;
     for (int n = 1;; ++n) {
         const std::string name = n == 1 ? base : base + "-" + std::to_string(n);
-        int renamed = ::renameat2(held.folder(), held.name().c_str(), held.folder(), name.c_str(), RENAME_NOREPLACE);
-        if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            // A file system without that rename: the name looked at first.
-            struct stat taken{};
-            if (::fstatat(held.folder(), name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0)
-                errno = EEXIST;
-            else
-                renamed = ::renameat(held.folder(), held.name().c_str(), held.folder(), name.c_str());
-        }
+        const int renamed = hfiles::renameWithoutReplacing(held.folder(), held.name(), name);
         if (renamed == 0) {
             aside = held.path().substr(0, held.path().size() - held.name().size()) + name;
             return 0;
         }
-        if (errno != EEXIST)
-            return errno;
+        if (renamed != EEXIST)
+            return renamed;
     }
 }
 
