@@ -83,16 +83,6 @@ void MakeSounds(QWidget* window, const QString& folder, const std::vector<std::i
         {convert, folder, FctStd::MarkerSoundFolder(folder), markers, watcher->superseded()}));
 }
 
-void WaitForSounds()
-{
-    VocalMarkerSounds::WaitForSounds();
-}
-
-QThreadPool& Workers()
-{
-    return VocalMarkerSounds::Workers();
-}
-
 void setLibraryPath(const QString& path)
 {
     chosenPath() = path;

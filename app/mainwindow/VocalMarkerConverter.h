@@ -16,7 +16,6 @@
 #include <functional>
 #include <vector>
 
-class QThreadPool;
 class QWidget;
 
 namespace VocalMarkerConverter {
@@ -30,14 +29,6 @@ namespace VocalMarkerConverter {
 // window goes.
 void MakeSounds(QWidget* window, const QString& folder, const std::vector<std::int32_t>& markers,
                 std::function<bool()> current);
-
-// Waits until every conversion asked for so far has run; their outcomes are then waiting in
-// the event queue of the thread that asked.
-void WaitForSounds();
-
-// The worker thread's pool (one thread): a test can keep it busy to see that a window does not
-// wait for a conversion.
-QThreadPool& Workers();
 
 // The library file used from the next conversion on; empty: libzelo.so in the program's folder.
 void setLibraryPath(const QString& path);

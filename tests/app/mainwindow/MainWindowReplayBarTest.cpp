@@ -12,6 +12,7 @@
 #include "MarkerSound.h"
 #include "OtherUsers.h"
 #include "VocalMarkerConverter.h"
+#include "VocalMarkerSounds.h"
 
 #include <QApplication>
 #include <QDir>
@@ -84,7 +85,7 @@ protected:
     }
     void TearDown() override
     {
-        VocalMarkerConverter::WaitForSounds();
+        VocalMarkerSounds::WaitForSounds();
         MainWindowFixture::TearDown();
         markersound::setSink(nullptr);
         VocalMarkerConverter::setLibraryPath({});
@@ -94,7 +95,7 @@ protected:
     // Lets the sounds asked for be made, and their outcome come back to the window.
     void makeSounds()
     {
-        VocalMarkerConverter::WaitForSounds();
+        VocalMarkerSounds::WaitForSounds();
         settle();
     }
 
@@ -687,7 +688,7 @@ TEST_F(ReplayBar, SoundsAreMadeWhileTheReplayGoesOnAndThoseThatCannotBeAreToldOn
     amrtone::writeFile(native(markers + QStringLiteral("/Marker_009.vm2")), amrtone::encodeTone(440, 25));
     amrtone::writeFile(native(markers + QStringLiteral("/Marker_012.vm2")), {'R', 'I', 'F', 'F'});
     QSemaphore busy;
-    VocalMarkerConverter::Workers().start([&busy] { busy.acquire(); });
+    VocalMarkerSounds::Workers().start([&busy] { busy.acquire(); });
     MDI& mdi = openOnWideBar(path);
     EXPECT_EQ(mdi.ImgMarkerCount(), 3);
     click("SNBPlay");
@@ -717,7 +718,7 @@ TEST_F(ReplayBar, TheSoundsOfAReplayClosedMeanwhileAreNotTold)
     MakeFolder(QStringLiteral("drive/VocalMarker"));
     amrtone::writeFile(TempPath(QStringLiteral("drive/VocalMarker/Marker_012.vm2")).toStdString(), {'R', 'I', 'F', 'F'});
     QSemaphore busy;
-    VocalMarkerConverter::Workers().start([&busy] { busy.acquire(); });
+    VocalMarkerSounds::Workers().start([&busy] { busy.acquire(); });
     MDI& mdi = openOnWideBar(path);
     mdi.MnuFileDisconnect_Click();
     runFor(20);
@@ -823,7 +824,7 @@ TEST_F(ReplayBar, ATraceFolderRenamedAndANewTraceAtItsPathNeverPlaysTheOldTraces
     MakeFolder(QStringLiteral("drive/VocalMarker"));
     amrtone::writeFile(native(recordingOf(drive, 7)), amrtone::encodeTone(1000, 10));
     QSemaphore busy;
-    VocalMarkerConverter::Workers().start([&busy] { busy.acquire(); });
+    VocalMarkerSounds::Workers().start([&busy] { busy.acquire(); });
     dialogs.answerFileDialog(path);
     mdi.MnuFileOpenReplay_Click();
     runFor(20);
@@ -856,7 +857,7 @@ TEST_F(ReplayBar, ANewerReplayTakesThePlaceOfTheSoundsOfTheEarlierStillToBeMade)
         amrtone::writeFile(native(recordingOf(TempPath(folder), marker)), amrtone::encodeTone(440, 5));
     }
     QSemaphore busy;
-    VocalMarkerConverter::Workers().start([&busy] { busy.acquire(); });
+    VocalMarkerSounds::Workers().start([&busy] { busy.acquire(); });
     MDI& mdi = openOnWideBar(first);
     dialogs.answerFileDialog(newer);
     mdi.MnuFileOpenReplay_Click();
